@@ -1,0 +1,123 @@
+#include "test_env.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+temp_dir::temp_dir() {
+  const fs::path base = fs::temp_directory_path();
+  m_path = base / fs::unique_path("zubal-test-%%%%-%%%%-%%%%");
+  fs::create_directories(m_path);
+}
+
+temp_dir::~temp_dir() {
+  boost::system::error_code ignored;
+  fs::remove_all(m_path, ignored);
+}
+
+void temp_env_test::SetUp() {
+  root = fs::temp_directory_path() / fs::unique_path("zubal-test-%%%%-%%%%-%%%%");
+  home = root / "home";
+  programdata = root / "programdata";
+  tmpdir = root / "tmp";
+  for (const auto& dir : {home, programdata, tmpdir}) fs::create_directories(dir);
+  set_env("ZUBAL_HOME_PATH", home.c_str());
+  set_env("PROGRAMDATA", programdata.c_str());
+  set_env("TMPDIR", tmpdir.c_str());
+}
+
+void temp_env_test::TearDown() {
+  for (const auto& [name, value] : m_saved) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+  m_saved.clear();
+  boost::system::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+void temp_env_test::set_env(const std::string& name, const char* value) {
+  if (!m_saved.count(name)) {
+    const char* old = std::getenv(name.c_str());
+    m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  if (value) setenv(name.c_str(), value, 1);
+  else unsetenv(name.c_str());
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file.string(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+namespace {
+
+void drain(int fd, std::string& into) {
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+process_result run_program(const fs::path& bin_dir, const std::string& name, const std::vector<std::string>& arguments,
+                           int timeout_seconds) {
+  fs::create_directories(bin_dir);
+  const fs::path link = bin_dir / name;
+  if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(ZUBAL_PROGRAM_PATH, link);
+
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    std::vector<std::string> args{link.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  process_result result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  bool out_open = true;
+  bool err_open = true;
+  while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    if (poll(fds, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      std::string& into = i == 0 ? result.out : result.err;
+      const std::size_t before = into.size();
+      drain(fds[i].fd, into);
+      if (into.size() == before) (i == 0 ? out_open : err_open) = false;
+    }
+  }
+  if (out_open || err_open) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
