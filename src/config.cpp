@@ -2,6 +2,7 @@
 
 #include "config_models.h"
 #include "debug.h"
+#include "identity.h"
 #include "model.h"
 #include "paths.h"
 #include "utils.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -30,15 +30,7 @@ constexpr const char* white_space = " \t\n\v\f\r";
 
 // ---- built-in values -------------------------------------------------------------------------------
 
-std::string local_uri(int port, const char* path = "") {
-  return fmt::format("http://127.0.0.1:{}{}", port, path);
-}
-
-std::string host_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "UNKNOWN";
-  return name;
-}
+std::string local_uri(int port, const char* path = "") { return fmt::format("http://127.0.0.1:{}{}", port, path); }
 
 std::string addon_dir() { return (path_system() / "addon").string(); }
 std::string addon_exe() { return (path_system() / "addon" / "inner_addon.exe").string(); }
@@ -70,8 +62,8 @@ std::string clamp_frame(int contact, int value) { return fmt::format("%01#WCSY{:
 
 section_tables builtin_sections() {
   section_tables tables;
-  for (const char* scenario : {"socket_cell", "footprint", "output_cell", "input_cell", "identity", "bare_nozzle",
-                               "cpk_mark"})
+  for (const char* scenario :
+       {"socket_cell", "footprint", "output_cell", "input_cell", "identity", "bare_nozzle", "cpk_mark"})
     tables.scenario_gains[scenario] = 12.0;
   for (const char* scenario : {"ng_corner", "rally_point", "ref_point"}) tables.scenario_gains[scenario] = 6.0;
   const char* clamps[] = {"Clamp_A1", "Clamp_A2", "Clamp_B1", "Clamp_B2",
@@ -139,8 +131,7 @@ yaml_entry find_entry(const YAML::Node& map, const std::string& key) {
 // The value of a section that must be a map; absent or null counts as empty.
 yaml_entry find_map_section(const YAML::Node& root, const std::string& key) {
   yaml_entry section = find_entry(root, key);
-  if (section.found && !section.value.IsNull() && !section.value.IsMap())
-    throw_value_error(key, section.mark, "a map");
+  if (section.found && !section.value.IsNull() && !section.value.IsMap()) throw_value_error(key, section.mark, "a map");
   return section;
 }
 
@@ -315,7 +306,8 @@ void comizoa_init_limit(const YAML::Node& root, std::vector<axis_limit_t>& limit
   for (std::size_t n = 0; n < axis_count; ++n) {
     const std::string key = fmt::format("AXIS_{}", n);
     const yaml_entry axis = find_map_section(root, key);
-    const velocity_acceleration fallback = n < defaults->first_axes.size() ? defaults->first_axes[n] : other_axes_defaults;
+    const velocity_acceleration fallback =
+        n < defaults->first_axes.size() ? defaults->first_axes[n] : other_axes_defaults;
     axis_limit_t entry;
     entry.veloc_limit = axis_limit(axis, key, "VELOC_LIMIT", fallback.velocity);
     entry.accel_limit = axis_limit(axis, key, "ACCEL_LIMIT", fallback.acceleration);
@@ -437,11 +429,13 @@ YAML::Node load_document(const boost::filesystem::path& file) {
   try {
     root = YAML::LoadFile(file.string());
   } catch (const YAML::ParserException& e) {
-    BOT_THROW(BE_GENERIC, fmt::format("{} line {}, column {}: {}", file_name(), e.mark.line + 1, e.mark.column + 1, e.msg));
+    BOT_THROW(BE_GENERIC,
+              fmt::format("{} line {}, column {}: {}", file_name(), e.mark.line + 1, e.mark.column + 1, e.msg));
   } catch (const YAML::Exception& e) {
     BOT_THROW(BE_GENERIC, fmt::format("{}: {}", file_name(), e.msg));
   }
-  if (!root.IsNull() && !root.IsMap()) BOT_THROW(BE_GENERIC, fmt::format("{}: the document is not a map.", file_name()));
+  if (!root.IsNull() && !root.IsMap())
+    BOT_THROW(BE_GENERIC, fmt::format("{}: the document is not a map.", file_name()));
   return root;
 }
 
@@ -476,12 +470,12 @@ std::map<int, machine_conf_t> conf_base_records() {
   const machine_conf_t common = common_record();
   std::map<int, machine_conf_t> records;
   for (int id : model_ids) records.emplace(id, common);
-#define CONF_SET_MODEL_VALUES(key, ...)                                                          \
-  {                                                                                              \
-    using value_type = decltype(machine_conf_t::key);                                            \
-    const value_type values[] = {__VA_ARGS__};                                                   \
+#define CONF_SET_MODEL_VALUES(key, ...)                                                           \
+  {                                                                                               \
+    using value_type = decltype(machine_conf_t::key);                                             \
+    const value_type values[] = {__VA_ARGS__};                                                    \
     static_assert(sizeof values / sizeof values[0] == model_count, #key ": one value per model"); \
-    for (std::size_t i = 0; i < model_count; ++i) records[model_ids[i]].key = values[i];        \
+    for (std::size_t i = 0; i < model_count; ++i) records[model_ids[i]].key = values[i];          \
   }
   CONF_MODEL_VALUES(CONF_SET_MODEL_VALUES)
 #undef CONF_SET_MODEL_VALUES

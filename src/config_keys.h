@@ -148,7 +148,7 @@
   X(text, reelout_rs232_uri, local_uri(9359, "/"), with_accessor)       \
   X(text, reelin_rs232_uri, local_uri(9359, "/"), with_accessor)        \
   X(int, max_vj_ng, 10, with_accessor)                                  \
-  X(text, machine_name, host_name(), with_accessor)                     \
+  X(text, machine_name, machine_host_name(), with_accessor)             \
   X(bool, machine_door_ensure, true, with_accessor)                     \
   X(text, user_copy_device_z, "always", with_accessor)                  \
   X(text, cv_save, "all_stripped", with_accessor)                       \

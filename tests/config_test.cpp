@@ -76,7 +76,7 @@ Json::Value strings(std::initializer_list<const char*> items) {
 }
 
 class config_test : public temp_env_test {
-protected:
+ protected:
   void select(const std::string& model) {
     machine_set_executable("/x/" + model);
     machine_code_init();
@@ -113,8 +113,10 @@ TEST_F(config_test, fresh_work_directory_gets_the_models_default_file) {
     bool head;
   };
   const file_case cases[] = {
-      {"tx50a", "machine50a.yaml", 450, false}, {"tx20", "machine20.yaml", 522, true},
-      {"tx20m", "machine20m.yaml", 522, true},  {"tx70", "machine70.yaml", 450, false},
+      {"tx50a", "machine50a.yaml", 450, false},
+      {"tx20", "machine20.yaml", 522, true},
+      {"tx20m", "machine20m.yaml", 522, true},
+      {"tx70", "machine70.yaml", 450, false},
   };
   for (const auto& c : cases) {
     select(c.model);
@@ -199,10 +201,12 @@ TEST_F(config_test, base_records_of_the_eleven_models) {
   for (const auto& [id, r] : records) {
     if (id != 23 && id != 24) {
       EXPECT_EQ((std::vector<int>{r.clamp_a1_clamp_o, r.clamp_a2_clamp_o, r.clamp_b1_clamp_o, r.clamp_b2_clamp_o}),
-                (std::vector<int>(4, -1))) << id;
+                (std::vector<int>(4, -1)))
+          << id;
     }
     EXPECT_EQ((std::vector<int>{r.clamp_c1_clamp_o, r.clamp_c2_clamp_o, r.clamp_d1_clamp_o, r.clamp_d2_clamp_o}),
-              (std::vector<int>(4, -1))) << id;
+              (std::vector<int>(4, -1)))
+        << id;
     EXPECT_EQ(r.head_axis_r_ppt, 12800) << id;
     EXPECT_EQ(r.nozzle1_suck_o, 0) << id;
     EXPECT_EQ(r.physical_limit, "1000 1000 50") << id;
@@ -402,13 +406,16 @@ TEST_F(config_test, sections_without_file_sections_hold_the_built_in_rows) {
             (std::vector<int>{250000, 2500000, 2500000}));
   for (std::size_t n = 3; n < 8; ++n)
     EXPECT_EQ((std::vector<int>{axes[n].veloc_limit, axes[n].accel_limit, axes[n].decel_limit}),
-              (std::vector<int>{20000, 200000, 200000})) << n;
+              (std::vector<int>{20000, 200000, 200000}))
+        << n;
   EXPECT_EQ(conf_mercurius_senario_gain().size(), 10u);
   EXPECT_EQ(conf_mercurius_senario_gain().at("footprint"), 12.0);
   EXPECT_EQ(conf_mercurius_senario_gain().at("ref_point"), 6.0);
   ASSERT_EQ(conf_clamp_plc_cmds().size(), 8u);
-  EXPECT_EQ(conf_clamp_plc_cmds().at("Clamp_A1"), std::make_pair(std::string("%01#WCSY00000**\r"), std::string("%01#WCSY00001**\r")));
-  EXPECT_EQ(conf_clamp_plc_cmds().at("Clamp_D2"), std::make_pair(std::string("%01#WCSY00070**\r"), std::string("%01#WCSY00071**\r")));
+  EXPECT_EQ(conf_clamp_plc_cmds().at("Clamp_A1"),
+            std::make_pair(std::string("%01#WCSY00000**\r"), std::string("%01#WCSY00001**\r")));
+  EXPECT_EQ(conf_clamp_plc_cmds().at("Clamp_D2"),
+            std::make_pair(std::string("%01#WCSY00070**\r"), std::string("%01#WCSY00071**\r")));
   EXPECT_TRUE(conf_status_code_map().empty());
 }
 
@@ -454,7 +461,8 @@ TEST_F(config_test, gain_clamp_and_status_sections_replace_their_rows) {
       "mercurius_senario_gain :\n  footprint : 3.5\n  unknown_scenario : 1\n"
       "status_code_map :\n  7 : Ready\n  8 : Busy\n  7 : Again\n"
       "clamp_plc_cmd :\n";
-  for (const char* clamp : all_clamps) text += std::string("  ") + clamp + " : [\"on " + clamp + "\", \"off " + clamp + "\"]\n";
+  for (const char* clamp : all_clamps)
+    text += std::string("  ") + clamp + " : [\"on " + clamp + "\", \"off " + clamp + "\"]\n";
   write_config(text);
   conf_load();
   EXPECT_EQ(conf_mercurius_senario_gain().at("footprint"), 3.5);
@@ -597,11 +605,16 @@ TEST_F(config_test, json_view_of_other_wiring_groups) {
     const char* model;
     member_case member;
   } cases[] = {
-      {"tx20", {"norm_z", 8.0}},           {"tx20", {"nozzle1_clamp_o", 2}},
-      {"tx20", {"door_sensor_i", 10}},     {"tx20", {"head_axis_z_pitch", 4}},
-      {"tx20", {"ng_tray_ord", "-30 0 0"}}, {"tx50e", {"nozzle3_air_sensor_i", -1}},
-      {"tx50e", {"clamp_b1_clamp_o", 16}}, {"tx50e", {"reelin2_air_step_o", 25}},
-      {"tx30", {"head_axis_y_pitch", 20}}, {"tx30", {"maintenance_position", "400 300 0"}},
+      {"tx20", {"norm_z", 8.0}},
+      {"tx20", {"nozzle1_clamp_o", 2}},
+      {"tx20", {"door_sensor_i", 10}},
+      {"tx20", {"head_axis_z_pitch", 4}},
+      {"tx20", {"ng_tray_ord", "-30 0 0"}},
+      {"tx50e", {"nozzle3_air_sensor_i", -1}},
+      {"tx50e", {"clamp_b1_clamp_o", 16}},
+      {"tx50e", {"reelin2_air_step_o", 25}},
+      {"tx30", {"head_axis_y_pitch", 20}},
+      {"tx30", {"maintenance_position", "400 300 0"}},
   };
   for (const auto& c : cases) {
     select(c.model);
