@@ -489,6 +489,7 @@ TEST_F(config_test, load_traces_file_and_environment_values_in_key_order) {
   set_env("vendor", "Env");
   set_env("fp0r_idle", "400");
   conf_load();
+  EXPECT_NE(load_failure("\nam_enable :\n"), "");
   const std::string log_file = log_file_path();
   log_shutdown();
   const std::string log = read_file(log_file);
@@ -505,6 +506,7 @@ TEST_F(config_test, load_traces_file_and_environment_values_in_key_order) {
   EXPECT_NE(log.find("Entered into:comizoa_init_limit"), std::string::npos);
   EXPECT_NE(log.find("Exited from:status_code_map_init"), std::string::npos);
   EXPECT_NE(log.find("status code7 - Ready"), std::string::npos);
+  EXPECT_NE(log.find("YAML: am_enable = ~\n"), std::string::npos) << "a key without value is present";
 }
 
 // ---- JSON view -----------------------------------------------------------------------------------------------
