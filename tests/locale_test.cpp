@@ -1,5 +1,5 @@
-#include "debug.h"
 #include "json_utils.h"
+#include "log_capture.h"
 #include "locale.h"
 #include "model.h"
 #include "paths.h"
@@ -75,7 +75,7 @@ TEST_F(locale_test, english_before_the_install_and_no_description) {
 TEST_F(locale_test, the_catalogue_of_the_operators_language_translates) {
   write_german_catalogue();
   set_env("LANG", "de_DE.UTF-8");
-  log_init();
+  const log_capture log;
   locale_set_std_locale();
   EXPECT_EQ(translate_str("Machine halted."), "Maschine angehalten.");
   EXPECT_EQ(translate_str("Machine exception found."), "Machine exception found.");
@@ -86,12 +86,9 @@ TEST_F(locale_test, the_catalogue_of_the_operators_language_translates) {
   EXPECT_EQ(info.encoding, "utf8");
   EXPECT_EQ(info.name, "de_DE.utf8");
   EXPECT_EQ(info.variant, "");
-  const std::string log_path = log_file_path();
-  log_shutdown();
-  const std::string log = read_file(log_path);
   for (const char* record : {"Entered into:locale_set_std_locale", "- locale: de_DE\n", "- language: de\n",
                              "- country: DE\n", "- encoding: utf8\n", "- name: de_DE.utf8\n", "- variant: \n"})
-    EXPECT_NE(log.find(record), std::string::npos) << record;
+    EXPECT_NE(log.text().find(record), std::string::npos) << record;
 
   // Stored data keep the classic number format under the installed locale.
   EXPECT_EQ(format_position_conf(std::make_shared<zu_point_t>(1.5, -2.25, 1000.0)), "1.500 -2.250 1000.000");
