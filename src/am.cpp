@@ -266,10 +266,7 @@ public:
     }
     m_queued_bytes += message->size();
     m_queue.push_back({std::move(message), text});
-    if (!m_writing) {
-      m_writing = true;
-      asio::co_spawn(m_server.loop(), write_queue(shared_from_this()), asio::detached);
-    }
+    start_writing();
   }
 
   // Ends the connection without a closing handshake.
@@ -283,6 +280,12 @@ private:
     std::shared_ptr<const std::string> message;
     bool text;
   };
+
+  void start_writing() {
+    if (!m_open || m_writing || m_queue.empty()) return;
+    m_writing = true;
+    asio::co_spawn(m_server.loop(), write_queue(shared_from_this()), asio::detached);
+  }
 
   static asio::awaitable<void> write_queue(std::shared_ptr<ws_session> self) {
     try {
@@ -304,6 +307,7 @@ private:
   server& m_server;
   std::deque<outgoing> m_queue;
   std::size_t m_queued_bytes = 0;
+  bool m_open = false;
   bool m_writing = false;
 };
 
@@ -319,9 +323,13 @@ asio::awaitable<void> ws_session::run(http::request<http::empty_body> upgrade) {
     if (kind == websocket::frame_type::ping) BOT_LOG(trace) << "ping";
     if (kind == websocket::frame_type::pong) BOT_LOG(trace) << "pong";
   });
+  // Subscribed before the handshake is answered, so whatever is published after the client has
+  // seen the answer reaches it; it is sent once the handshake is done.
+  m_server.subscribe(self);
   try {
     co_await m_ws.async_accept(upgrade, asio::use_awaitable);
-    m_server.subscribe(self);
+    m_open = true;
+    start_writing();
     for (;;) {
       beast::flat_buffer buffer;
       co_await m_ws.async_read(buffer, asio::use_awaitable);
@@ -500,9 +508,14 @@ asio::awaitable<bool> http_connection::serve(http::request_parser<http::empty_bo
       keep_alive = false;
     }
   } else if (has_body && m_response.ended()) {
-    // An answer that did not need the body: a client waiting for "100 Continue" never sends it,
-    // any other client's body is read and dropped so the connection can go on.
-    if (expects_continue || !co_await read_body(head, [](std::string_view, bool) {})) keep_alive = false;
+    // An answer that did not need the body goes out at once. A client waiting for "100 Continue"
+    // never sends the body, so its connection ends; any other client's body is read and dropped.
+    if (expects_continue) {
+      co_await write_answer(version, false);
+      co_return false;
+    }
+    co_await write_answer(version, keep_alive);
+    co_return keep_alive && co_await read_body(head, [](std::string_view, bool) {});
   }
   if (!m_response.ended()) {
     BOT_LOG(error) << "request to " << request.url() << " left without answer; connection closed.";
