@@ -1,0 +1,3 @@
+#include "Parcel.h"
+
+void parcel_id_init() {}
