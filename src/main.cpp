@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <iostream>
@@ -35,26 +36,30 @@ std::string caught_caption(const char* kind, int line, const char* function, con
                      line, function, source_file_name(file));
 }
 
-// Runs a start-up hook on a worker thread and waits for it, as the wait dialogs do; a failure is
-// shown and ends the process.
-std::optional<int> run_on_worker(void (*hook)()) {
-  std::optional<int> failure;
-  std::thread worker([&] {
+// Shows a failure of the machine initialisation or the homing and ends the process at once, as the
+// wait dialogs do: no stop step runs, the system releases the lock and the files.
+[[noreturn]] void fail_and_exit(const std::string& caption, const std::string& message) {
+  notify_message(message_kind::error, caption, message);
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(k_failure_status);
+}
+
+// Runs a start-up hook on a worker thread and waits for it, as the wait dialogs do.
+void run_on_worker(void (*hook)()) {
+  std::thread worker([hook] {
     try {
       hook();
     } catch (const botex& e) {
       const std::string message = botex_message(e);
       BOT_LOG(error) << message;
-      notify_message(message_kind::error, caught_caption("Bot", __LINE__, __func__, __FILE__), message);
-      failure = k_failure_status;
+      fail_and_exit(caught_caption("Bot", __LINE__, __func__, __FILE__), message);
     } catch (const std::exception& e) {
       BOT_LOG(error) << e.what();
-      notify_message(message_kind::error, caught_caption("Std", __LINE__, __func__, __FILE__), e.what());
-      failure = k_failure_status;
+      fail_and_exit(caught_caption("Std", __LINE__, __func__, __FILE__), e.what());
     }
   });
   worker.join();
-  return failure;
 }
 
 // Waits until a handler posted to the I/O service has raised the signal.
@@ -103,9 +108,9 @@ int main(int argc, char** argv) {
     return k_failure_status;
   }
   raise_on_io_service_and_wait(sig_machine_init);
-  if (const auto failure = run_on_worker(zubal_init)) return *failure;
+  run_on_worker(zubal_init);
   raise_on_io_service_and_wait(sig_probe_home);
-  if (const auto failure = run_on_worker(zubal_probe_home)) return *failure;
+  run_on_worker(zubal_probe_home);
   std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
 
   wait_for_close();

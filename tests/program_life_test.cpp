@@ -14,8 +14,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const char* const k_ready = "is ready; SIGINT or SIGTERM stops it.";
-
 class program_life_test : public temp_env_test {
 protected:
   void SetUp() override {
@@ -27,13 +25,7 @@ protected:
   fs::path work() const { return programdata / "progent-tx50a"; }
   fs::path output() const { return tmpdir / "progent-tx50a"; }
 
-  // Starts tx50a, waits until it is ready, closes it with the signal.
-  process_result start_and_close(int signal = SIGTERM) {
-    program_child child(bin(), "tx50a");
-    EXPECT_TRUE(child.wait_for_output(k_ready)) << child.output().out << child.output().err;
-    child.send_signal(signal);
-    return child.wait();
-  }
+  process_result start_and_close(int signal = SIGTERM) { return run_program_and_close(bin(), "tx50a", signal); }
 
   std::string log_text() const {
     std::string text;

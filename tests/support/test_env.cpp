@@ -161,3 +161,11 @@ process_result run_program(const fs::path& bin_dir, const std::string& name, con
                            int timeout_seconds) {
   return program_child(bin_dir, name, arguments).wait(timeout_seconds);
 }
+
+const char* const program_ready_text = "is ready; SIGINT or SIGTERM stops it.\n";
+
+process_result run_program_and_close(const fs::path& bin_dir, const std::string& name, int signal) {
+  program_child child(bin_dir, name);
+  if (child.wait_for_output(program_ready_text)) child.send_signal(signal ? signal : SIGTERM);
+  return child.wait();
+}

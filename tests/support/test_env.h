@@ -73,6 +73,13 @@ private:
   process_result m_result;
 };
 
+// What the program writes on stdout once the machine is initialised and it serves.
+extern const char* const program_ready_text;
+
+// Starts the program under the name, waits until it is ready, sends the signal (SIGTERM when 0: the
+// close of the main window) and waits for its end; the output up to the end.
+process_result run_program_and_close(const boost::filesystem::path& bin_dir, const std::string& name, int signal = 0);
+
 // A temporary directory, removed when the object goes.
 class temp_dir {
 public:
