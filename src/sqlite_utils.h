@@ -1,0 +1,90 @@
+// The one way the program runs SQL: a prepared statement that finalizes itself, a one-shot script
+// runner and a transaction that rolls back unless committed.
+//
+// Every failure is reported the same way: an error record holding sqlite_sql_info of the statement,
+// then BOT_THROW of BE_SQLITE with sqlite_error_info of the connection. The records carry the source
+// file and line of the caller (the place that built the statement), not of this file.
+//
+// Used by every database of the program (settings, sessions, journals). An object is used on one
+// thread at a time; the connection itself may be shared (SQLite's serialized threading mode).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+// Writes the error record of a failed call on the statement and throws BE_SQLITE for the connection.
+[[noreturn]] void sqlite_fail(sqlite3* db, sqlite3_stmt* statement,
+                              const std::source_location& where = std::source_location::current());
+
+class sqlite_statement {
+public:
+  // Prepares the text (one statement) on the connection; a null connection fails like any other.
+  sqlite_statement(sqlite3* db, std::string_view sql,
+                   const std::source_location& where = std::source_location::current());
+  ~sqlite_statement();
+  sqlite_statement(const sqlite_statement&) = delete;
+  sqlite_statement& operator=(const sqlite_statement&) = delete;
+
+  // Positions count from 1. Texts are copied by SQLite with their byte length; a null C text binds
+  // NULL.
+  sqlite_statement& bind(int position, std::string_view text);
+  sqlite_statement& bind(int position, const char* text) {
+    return text ? bind(position, std::string_view(text)) : bind_null(position);
+  }
+  sqlite_statement& bind(int position, std::int64_t value);
+  sqlite_statement& bind(int position, int value) { return bind(position, static_cast<std::int64_t>(value)); }
+  sqlite_statement& bind(int position, double value);
+  sqlite_statement& bind_null(int position);
+
+  // One step: true for a row, false when the statement is done; any other result fails.
+  bool step();
+  // Ready to step again with new bindings (the bindings are kept until rebound).
+  void reset();
+
+  bool column_is_null(int column) const;
+  std::int64_t column_int64(int column) const;
+  double column_double(int column) const;
+  // The text of a NULL column is empty.
+  std::string column_text(int column) const;
+
+  // Finalizes now and fails when SQLite reports an error; the destructor finalizes quietly.
+  void finish();
+
+  sqlite3_stmt* handle() const { return m_statement; }
+
+private:
+  [[noreturn]] void fail() const;
+
+  sqlite3* m_db;
+  sqlite3_stmt* m_statement = nullptr;
+  std::source_location m_where;
+};
+
+// Runs a script of one or more statements with SQLite's one-shot call and no row callback. Returns
+// SQLite's result code and, on failure, its error text; the caller reports it as its records require.
+struct sqlite_exec_result {
+  int code = SQLITE_OK;
+  std::string error;
+  explicit operator bool() const { return code == SQLITE_OK; }
+};
+sqlite_exec_result sqlite_exec(sqlite3* db, const std::string& script);
+
+// BEGIN at construction, ROLLBACK at destruction unless commit() succeeded. Failures are reported
+// like those of a statement.
+class sqlite_transaction {
+public:
+  explicit sqlite_transaction(sqlite3* db, const std::source_location& where = std::source_location::current());
+  ~sqlite_transaction();
+  sqlite_transaction(const sqlite_transaction&) = delete;
+  sqlite_transaction& operator=(const sqlite_transaction&) = delete;
+  void commit();
+
+private:
+  sqlite3* m_db;
+  std::source_location m_where;
+  bool m_open = true;
+};

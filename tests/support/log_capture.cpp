@@ -1,0 +1,18 @@
+#include "log_capture.h"
+
+#include "debug.h"
+#include "paths.h"
+#include "test_env.h"
+
+log_capture::log_capture() {
+  paths_setup();
+  log_init();
+  log_set_severity(0);
+}
+
+log_capture::~log_capture() { log_shutdown(); }
+
+std::string log_capture::text() const {
+  const std::string file = log_file_path();
+  return file.empty() ? std::string() : read_file(file);
+}

@@ -1,0 +1,19 @@
+// The program's log, written into the test's temporary output directory, for tests that check the
+// records a component writes. Create it inside a temp_env_test once a model is selected (it runs
+// paths_setup first).
+#pragma once
+
+#include <string>
+
+class log_capture {
+public:
+  // Starts the log at trace level.
+  log_capture();
+  // Stops the log.
+  ~log_capture();
+  log_capture(const log_capture&) = delete;
+  log_capture& operator=(const log_capture&) = delete;
+
+  // Everything written so far (the sink flushes every record).
+  std::string text() const;
+};
