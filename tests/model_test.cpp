@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -157,8 +158,11 @@ TEST_F(model_test, program_refuses_an_unknown_name_and_creates_nothing) {
     EXPECT_EQ(result.status, 255) << name;
     EXPECT_EQ(result.err, "bad key " + name + ";\n");
   }
+  // Only the single-instance lock, taken before the model is known, is left in the temporary folder.
   EXPECT_TRUE(boost::filesystem::is_empty(programdata));
-  EXPECT_TRUE(boost::filesystem::is_empty(tmpdir));
+  std::vector<std::string> left;
+  for (const auto& entry : boost::filesystem::directory_iterator(tmpdir)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"any.lock"});
 }
 
 TEST_F(model_test, program_started_as_txany_takes_its_model_from_txany) {
