@@ -18,6 +18,7 @@
 #include "job.h"
 #include "json_utils.h"
 #include "locale.h"
+#include "Parcel.h"
 #include "model.h"
 #include "paths.h"
 #include "project.h"
@@ -119,17 +120,18 @@ void release_procqueue() {
   BOT_LOG(debug) << "releasing vision proc queue";
   if (const std::shared_ptr<CProcQueue> queue = zu_procqueue()) {
     queue->stop_threads();
-    zu_procqueue().reset();
+    zu_procqueue_set(nullptr);
   }
 }
 
-// The running values are otherwise written only at the end of a run: what changed since (taught
-// cursors, head travel) would be lost. A failure here must not keep the settings from closing.
-void persist_running_values() {
+// The running values and the parts are otherwise written only at the end of a run: what changed
+// since (cursors, head travel, parts moved by hand) would be lost. A failure here must not keep the
+// other databases from closing.
+void persist_at_shutdown(const char* what, void (*persist)()) {
   try {
-    running_persist();
+    persist();
   } catch (const botex& e) {
-    BOT_LOG(error) << "running values not persisted at shutdown: " << botex_message(e);
+    BOT_LOG(error) << what << " not persisted at shutdown: " << botex_message(e);
   }
 }
 
@@ -194,6 +196,8 @@ void vardex_bootstrap() {
   db_settings_init();
   zup_boot();
   db_s_init();
+  // Before anything can make a part: ids continue after the stored ones.
+  parcel_id_init();
   db_cv_init();
   lua_init();
   job_open();
@@ -205,8 +209,9 @@ void vardex_bootstrap() {
   auto_probe_init();
   mileage::mileage_init();
   if (camera_on_back_end()) cam_dll_table.probe_cameras();
-  zu_procqueue() = std::make_shared<CProcQueue>(1, 100);
-  zu_procqueue()->start_threads();
+  const auto queue = std::make_shared<CProcQueue>(1, 100);
+  zu_procqueue_set(queue);
+  queue->start_threads();
   if (machine_code() == k_tx30_model) fp0r_create_for_tx30();
   else if (model_in(k_clamp_server_models)) fp0r_start_srv_for_tx50();
 }
@@ -214,8 +219,8 @@ void vardex_bootstrap() {
 void vardex_init() {
   scope_tracer tracer("vardex_init");
   BOT_LOG(debug) << "New Avatar";
-  if (model_in(k_vardex_avatar_models)) zu_avatar() = std::make_shared<CZuAvatar_vardex>();
-  else zu_avatar() = std::make_shared<CZuAvatar>();
+  if (model_in(k_vardex_avatar_models)) zu_avatar_set(std::make_shared<CZuAvatar_vardex>());
+  else zu_avatar_set(std::make_shared<CZuAvatar>());
   open_avatar();
   BOT_LOG(debug) << "bnw_visiton_init";
   bnw_visiton_init();
@@ -244,6 +249,8 @@ void vardex_ready() {
 
 void vardex_reload() {
   scope_tracer tracer("vardex_reload");
+  // Refused while a job runs; no job starts until the machine is back.
+  const zu_registry_reload reload;
   vardex_uninit();
   vardex_init();
   lua_set_machine_globals();
@@ -259,7 +266,7 @@ void vardex_uninit() {
     avatar->Uninit();
     BOT_LOG(debug) << "destroying avatar.";
     avatar->Destroy();
-    zu_avatar().reset();
+    zu_avatar_set(nullptr);
   }
   BOT_LOG(trace) << site_timing_report();
 }
@@ -274,7 +281,8 @@ void vardex_shutdown() {
   comizoa_uninit();
   lua_release();
   db_cv_close();
-  persist_running_values();
+  persist_at_shutdown("running values", running_persist);
+  persist_at_shutdown("parcels", parcels_persist);
   db_s_close();
   db_settings_close();
   if (camera_on_back_end() && cam_dll_table.uninit) cam_dll_table.uninit();

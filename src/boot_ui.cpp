@@ -1,6 +1,5 @@
 #include "boot_ui.h"
 
-#include "Parcel.h"
 #include "bnw.h"
 #include "boot.h"
 #include "config.h"
@@ -30,7 +29,6 @@ void zubal_init() {
     lua_slurp(script.string());
   }
   vardex_ready();
-  parcel_id_init();
   boost::asio::post(io_service_get(), [] { sig_init_done(); });
 }
 

@@ -4,8 +4,9 @@
 #pragma once
 
 // Posts sig_init_begin, then bootstrap, add-on, machine initialisation, Lua globals, ready lamps,
-// the model's start-up script "machine<key>_init.lua" of the work directory when it exists, the
-// ready step and the next parcel id; posts sig_init_done at the end. Failures leave as exceptions.
+// the model's start-up script "machine<key>_init.lua" of the work directory when it exists and the
+// ready step (the next parcel id is set by the bootstrap as soon as the session database is open,
+// before a script can make a part); posts sig_init_done at the end. Failures leave as exceptions.
 void zubal_init();
 // Joins the last job, uninitialises the machine, stops the add-on, shuts the machine services down
 // and cleans up the HTTP client library.
