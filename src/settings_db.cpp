@@ -28,6 +28,7 @@ namespace {
 // ---- the connection and its users ------------------------------------------------------------------
 
 std::atomic<sqlite3*> the_db{nullptr};
+constexpr int busy_timeout_ms = 5000;
 // Shared by statements of readers and of the writer's drains; unique for VACUUM, backup, rollback,
 // opening and closing, which must not meet another statement on the connection.
 std::shared_mutex connection_mutex;
@@ -514,6 +515,9 @@ void db_settings_open(const fs::path& file) {
     sqlite3_close_v2(db);
     BOT_THROW(BE_SQLITE, info);
   }
+  // Another connection reading the file (a tool, a copy being taken) holds its lock only for a
+  // moment; wait for it rather than lose the writes of a drain.
+  sqlite3_busy_timeout(db, busy_timeout_ms);
   sqlite3_close_v2(the_db.exchange(db));
   db_settings_defaults();
 }
