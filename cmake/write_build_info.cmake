@@ -11,8 +11,12 @@ execute_process(COMMAND git -C ${SOURCE_DIR} symbolic-ref -q --short HEAD
 if(ref STREQUAL "")
   set(ref "HEAD")
 endif()
-set(text "// Generated at build time.\n#include <string>\n\n")
+set(text "// Generated at build time.\n\n")
 string(APPEND text "namespace zubal_build {\n")
+# Declared extern first, so the constants are visible to the accessors in build_info.cpp.
+foreach(name IN ITEMS date time revision git_ref git_commit)
+  string(APPEND text "extern const char* const ${name};\n")
+endforeach()
 string(APPEND text "const char* const date = \"${build_date}\";\n")
 string(APPEND text "const char* const time = \"${build_time}\";\n")
 string(APPEND text "const char* const revision = \"${VERSION}\";\n")

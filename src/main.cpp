@@ -1,5 +1,6 @@
 // The program: txany, and one link per model key. The model comes from the name it was started under.
 #include "debug.h"
+#include "instance_lock.h"
 #include "model.h"
 #include "paths.h"
 
@@ -7,6 +8,10 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+  if (const int locked = instance_lock(); locked != INSTANCE_LOCKED) {
+    std::cerr << instance_refusal_message(locked);
+    return 255;
+  }
   machine_set_executable(argc > 0 ? argv[0] : "txany");
   try {
     machine_code_init();

@@ -1,0 +1,28 @@
+// The running-values store: small pieces of machine state that survive a restart (what each holder
+// holds, media cursors and counts, site states, head travel totals, the last run times). Three
+// process-wide caches (int64, double, text) in front of table `running` of the session database.
+//
+// Any thread may get and set at any time; each cache has its own mutex, held by a getter while it
+// reads a key the cache does not have yet (that needs the session database open). Values reach
+// the table only through running_persist, at the end of every automatic run (job thread) and at
+// the machine shutdown; between those the caches are the only truth.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The cached value, else the stored one, else the default; the result is cached either way, so a
+// default is written by the next persist. BE_SQLITE when the table cannot be read.
+std::int64_t running_get_int64(const std::string& key, const std::int64_t& value_default);
+double running_get_double(const std::string& key, const double& value_default);
+std::string running_get_string(const std::string& key, const std::string& value_default);
+
+// Changes the cached value only; nothing is written to the database.
+void running_set_int64(const std::string& key, const std::int64_t& value);
+void running_set_double(const std::string& key, const double& value);
+void running_set_string(const std::string& key, const std::string& value);
+
+// Writes every cached entry (int64, then double, then text, each in key order) with a fresh ts,
+// all or nothing. Doubles keep 17 significant digits, so they read back exactly. Does nothing when
+// every cache is empty. BE_SQLITE on failure, with the caches and the table unchanged.
+void running_persist();
