@@ -2,6 +2,7 @@
 // sets per second from 1 and 8 threads counted until they are all in the file, and the time from
 // one set until another connection reads the new value from the file.
 #include "debug.h"
+#include "ios.h"
 #include "model.h"
 #include "paths.h"
 #include "settings.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   paths_setup();
   log_init();
   log_set_severity(2);  // info: the per-row debug records are not part of the cost measured
+  io_service_start();
   db_settings_init();
 
   benchmark::Initialize(&argc, argv);
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   db_settings_close();
+  io_service_stop();
+  io_service_thread_join();
   log_shutdown();
   fs::remove_all(root);
   return 0;

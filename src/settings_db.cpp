@@ -1,13 +1,12 @@
 #include "settings_db.h"
 
 #include "debug.h"
+#include "ios.h"
 #include "model.h"
 #include "paths.h"
 #include "sqlite_utils.h"
 #include "utils.h"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
@@ -17,7 +16,6 @@
 #include <condition_variable>
 #include <ctime>
 #include <stdexcept>
-#include <thread>
 
 namespace fs = boost::filesystem;
 
@@ -32,22 +30,6 @@ constexpr int busy_timeout_ms = 5000;
 // Shared by statements of readers and of the writer's drains; unique for VACUUM, backup, rollback,
 // opening and closing, which must not meet another statement on the connection.
 std::shared_mutex connection_mutex;
-
-// The executor the drains run on.
-boost::asio::io_context::executor_type writer_executor() {
-  struct writer_thread {
-    boost::asio::io_context context;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
-    ~writer_thread() {
-      guard.reset();
-      context.stop();
-      thread.join();
-    }
-  };
-  static writer_thread writer;
-  return writer.context.get_executor();
-}
 
 // ---- ordered writer ---------------------------------------------------------------------------------
 
@@ -95,9 +77,10 @@ void write_batch(const std::vector<queued_write>& batch) {
   }
 }
 
-// One queue drained by one drainer at a time, so rows land in the order they were queued. The
-// drainer is a handler on the writer's executor, or a thread that holds the writer (flush, backup,
-// close, rollback) and drains what is left itself, which works whether or not the executor runs.
+// One queue drained by one drainer at a time, so rows land in the order they were queued, although
+// the shared I/O service runs its handlers on several threads in no order. The drainer is a handler
+// posted to the service, or a thread that holds the writer (flush, backup, close, rollback) and
+// drains what is left itself, which works whether or not the service runs.
 class ordered_writer {
 public:
   void push(queued_write write) {
@@ -126,7 +109,7 @@ private:
   void post_drain() {
     if (m_busy || m_posted || m_queue.empty()) return;
     m_posted = true;
-    boost::asio::post(writer_executor(), [this] { drain_posted(); });
+    boost::asio::post(io_service_get(), [this] { drain_posted(); });
   }
 
   void drain_posted() {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -66,6 +67,16 @@ TEST_F(settings_test, n_sets_give_n_journal_rows_in_order_and_the_last_value_win
   const auto journal = sqlite_query(settings_file(), "SELECT value FROM history WHERE name = 'taught' ORDER BY rowid;");
   ASSERT_EQ(journal.size(), static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) ASSERT_EQ(journal[i][0], std::to_string(i + 1));
+}
+
+TEST_F(settings_test, a_set_reaches_the_file_on_its_own) {
+  settings_set_string("alone", "written");
+  std::string value;
+  for (int attempt = 0; attempt < 10000 && value != "written"; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    value = sqlite_scalar(settings_file(), "SELECT value FROM settings WHERE name = 'alone';");
+  }
+  EXPECT_EQ(value, "written");
 }
 
 TEST_F(settings_test, sets_from_many_threads_all_reach_the_file) {

@@ -1,10 +1,27 @@
 #include "settings_fixture.h"
 
+#include "ios.h"
 #include "model.h"
 #include "paths.h"
 #include "settings.h"
 #include "settings_db.h"
 #include "sqlite_file.h"
+
+namespace {
+
+// The settings writer drains on the shared I/O service: it runs for the whole test program.
+class io_service_environment : public ::testing::Environment {
+public:
+  void SetUp() override { io_service_start(); }
+  void TearDown() override {
+    io_service_stop();
+    io_service_thread_join();
+  }
+};
+
+const auto* const io_service_for_settings = ::testing::AddGlobalTestEnvironment(new io_service_environment);
+
+}  // namespace
 
 void settings_file_test::SetUp() { temp_env_test::SetUp(); }
 
