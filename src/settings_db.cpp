@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace fs = boost::filesystem;
 
@@ -30,6 +32,9 @@ constexpr int busy_timeout_ms = 5000;
 // Shared by statements of readers and of the writer's drains; unique for VACUUM, backup, rollback,
 // opening and closing, which must not meet another statement on the connection.
 std::shared_mutex connection_mutex;
+// Taken by a sole user while it waits for the shared users to leave, so that a steady stream of
+// readers cannot keep it waiting for ever (the shared mutex lets new readers pass a waiting writer).
+std::mutex connection_gate;
 
 // ---- ordered writer ---------------------------------------------------------------------------------
 
@@ -63,9 +68,13 @@ void write_batch(const std::vector<queued_write>& batch) {
     sqlite_statement value_row(lease.get(), "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?);");
     sqlite_statement journal_row(lease.get(),
                                  "INSERT INTO history (name, value, ts) VALUES (?, ?, datetime('now'));");
-    for (const auto& write : batch) {
-      write_row(value_row, write);
-      write_row(journal_row, write);
+    // Every set gets its journal row; the current row of a key set several times in the batch is
+    // written once, with the last value.
+    std::unordered_map<std::string_view, std::size_t> last_write_of_key;
+    for (std::size_t i = 0; i < batch.size(); ++i) last_write_of_key[batch[i].key] = i;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (last_write_of_key[batch[i].key] == i) write_row(value_row, batch[i]);
+      write_row(journal_row, batch[i]);
     }
     value_row.finish();
     journal_row.finish();
@@ -384,10 +393,20 @@ int check_integrity(sqlite3* db) {
 
 sqlite3* settings_db() { return the_db; }
 
-settings_db_lease::settings_db_lease() : m_lock(connection_mutex), m_db(the_db) {}
+namespace {
+
+std::shared_lock<std::shared_mutex> lease_connection() {
+  std::lock_guard wait_for_sole_users(connection_gate);
+  return std::shared_lock(connection_mutex);
+}
+
+}  // namespace
+
+settings_db_lease::settings_db_lease() : m_lock(lease_connection()), m_db(the_db) {}
 
 settings_db_exclusive::settings_db_exclusive() {
   writer().hold();
+  std::lock_guard keep_new_readers_out(connection_gate);
   m_lock = std::unique_lock(connection_mutex);
 }
 

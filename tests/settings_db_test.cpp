@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace fs = boost::filesystem;
 
@@ -219,6 +221,20 @@ TEST_F(settings_db_test, a_backup_holds_every_set_made_before_it) {
   EXPECT_TRUE(db_settings_backup());
   EXPECT_EQ(sqlite_scalar(copy(0), "SELECT value FROM settings WHERE name = 'burst';"), "499");
   EXPECT_EQ(sqlite_scalar(copy(0), "SELECT count(*) FROM history WHERE name = 'burst';"), "500");
+}
+
+TEST_F(settings_db_test, backups_succeed_while_other_threads_read_and_write) {
+  open_settings();
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    for (int i = 0; i < 5000 && !done; ++i) {
+      settings_set_int64(fmt::format("busy.{}", i % 300), i);
+      settings_get_string(fmt::format("read.{}", i), "");
+    }
+  });
+  for (int backup = 0; backup < 5; ++backup) EXPECT_TRUE(db_settings_backup());
+  done = true;
+  user.join();
 }
 
 TEST_F(settings_db_test, a_failed_backup_reports_false_and_raises_nothing) {
