@@ -1,3 +1,4 @@
+#include "config.h"
 #include "debug.h"
 #include "log_capture.h"
 #include "settings.h"
@@ -203,6 +204,7 @@ TEST_F(settings_test, text_keys_matching_log_options_with_are_logged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     set_env("log_options_with", c.pattern);
+    conf_init();
     log_capture log;
     settings_get_string(c.key, "");
     settings_set_string(c.key, "525 233 0");
@@ -214,6 +216,7 @@ TEST_F(settings_test, text_keys_matching_log_options_with_are_logged) {
 
 TEST_F(settings_test, an_invalid_log_options_with_is_reported_once_and_logs_nothing) {
   set_env("log_options_with", "(unclosed");
+  conf_init();
   log_capture log;
   EXPECT_EQ(settings_get_string("Ref.ord", ""), "525 233 0");
   settings_set_string("Ref.ord", "1 2 3");
