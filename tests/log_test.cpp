@@ -205,7 +205,9 @@ TEST_F(log_test, shutdown_closes_the_file_and_keeps_it) {
   const std::string file = log_file_path();
   log_shutdown();
   EXPECT_EQ(log_file_path(), "");
-  BOT_LOG(info) << "after";
+  int evaluated = 0;
+  BOT_LOG(info) << "after" << ++evaluated;
+  EXPECT_EQ(evaluated, 0);
   const std::string text = read_file(file);
   EXPECT_THAT(text, HasSubstr("before"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("after")));
