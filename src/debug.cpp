@@ -201,6 +201,7 @@ void log_init() {
   core->add_sink(sink);
   logging::add_common_attributes();
   core->reset_filter();
+  core->set_logging_enabled(true);
   std::lock_guard lock(sink_mutex);
   the_sink = sink;
 }
@@ -213,6 +214,9 @@ void log_shutdown() {
   auto core = logging::core::get();
   core->flush();
   core->remove_all_sinks();
+  // Records made after the log is closed (late destructors, the last threads) are dropped, not
+  // sent to the console by the logging library's default sink.
+  core->set_logging_enabled(false);
   std::lock_guard lock(sink_mutex);
   if (the_sink) the_sink->locked_backend()->rotate_file();
   the_sink.reset();

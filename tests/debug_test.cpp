@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <ctime>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -162,6 +163,20 @@ TEST(botex, json_forms) {
   const botex e = make(BE_NETWORK, object({{"info", "é"}, {"peer", "p"}}));
   EXPECT_EQ(json_to_string(botex_to_json(e)), "{\"code\":6,\"error\":{\"info\":\"\\u00e9\",\"peer\":\"p\"}}");
   EXPECT_EQ(botex_to_json_string(e), "{\n\t\"code\" : 6,\n\t\"error\" : \n\t{\n\t\t\"info\" : \"é\",\n\t\t\"peer\" : \"p\"\n\t}\n}");
+}
+
+TEST(log_head, quoted_file_name_and_line) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"/work/src/boot.cpp", "\"boot.cpp\":12 - "},
+      {"C:\\src\\boot.cpp", "\"boot.cpp\":12 - "},
+      {"plain.cpp", "\"plain.cpp\":12 - "},
+      {"src/we\"ird&.cpp", "\"we&\"ird&&.cpp\":12 - "},
+  };
+  for (const auto& [path, head] : rows) {
+    std::ostringstream out;
+    write_log_head(out, source_file_name(path), 12);
+    EXPECT_EQ(out.str(), head) << path;
+  }
 }
 
 }  // namespace

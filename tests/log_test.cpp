@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -205,11 +206,35 @@ TEST_F(log_test, shutdown_closes_the_file_and_keeps_it) {
   const std::string file = log_file_path();
   log_shutdown();
   EXPECT_EQ(log_file_path(), "");
-  BOT_LOG(info) << "after";
+  int evaluated = 0;
+  BOT_LOG(info) << "after" << ++evaluated;
+  EXPECT_EQ(evaluated, 0);
   const std::string text = read_file(file);
   EXPECT_THAT(text, HasSubstr("before"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("after")));
   log_init();
+}
+
+TEST_F(log_test, records_from_many_threads_stay_whole) {
+  constexpr int threads = 8;
+  constexpr int records = 200;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t)
+    writers.emplace_back([t] {
+      for (int r = 0; r < records; ++r) BOT_LOG(info) << "thread " << t << " record " << r << " end";
+    });
+  for (auto& writer : writers) writer.join();
+
+  const std::regex record(std::string(time_stamp) + R"(: <info> - "log_test\.cpp":\d+ - thread (\d) record (\d+) end)");
+  std::vector<int> next(threads, 0);
+  const auto lines = lines_of(log_text());
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(threads * records));
+  for (const auto& line : lines) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, record)) << line;
+    const int t = std::stoi(parts[3]);
+    EXPECT_EQ(std::stoi(parts[4]), next[static_cast<std::size_t>(t)]++) << "thread " << t << " out of order";
+  }
 }
 
 TEST_F(log_test, json_helpers_report_strings_and_bad_texts) {

@@ -5,6 +5,7 @@
 #include "test_env.h"
 #include "utils.h"
 
+#include <boost/locale/generator.hpp>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <locale>
@@ -120,6 +122,17 @@ TEST_F(comma_locale_test, stored_numbers_stay_classic) {
   EXPECT_EQ(json_to_string(Json::Value(1.5)), "1.5");
 }
 
+// The program's own global locale (boost.locale, as the translations install it) for a German user.
+TEST(generated_locale, stored_numbers_and_json_stay_classic) {
+  const std::locale saved = std::locale::global(boost::locale::generator()("de_DE.UTF-8"));
+  EXPECT_EQ(format_position_conf(std::make_shared<zu_point_t>(1.5, 2, 3)), "1.500 2.000 3.000");
+  EXPECT_EQ(parse_position_conf("1.5 2 3")->x, 1.5);
+  const Json::Value read = string_to_json("{\"a\":1.5,\"b\":12345}");
+  EXPECT_EQ(read["a"].asDouble(), 1.5);
+  EXPECT_EQ(json_to_string(read), "{\"a\":1.5,\"b\":12345}");
+  std::locale::global(saved);
+}
+
 // ---- time texts ---------------------------------------------------------------------------------
 
 // Runs in a zone five hours east of UTC, so a local-time reading would be off by 18000 s.
@@ -147,11 +160,13 @@ TEST_F(time_test, utc_texts_of_calendar_times) {
   EXPECT_EQ(utc_time_string(0), "1970-01-01 00:00:00");
   EXPECT_EQ(utc_time_string(1732804642), "2024-11-28 14:37:22");
   EXPECT_EQ(utc_time_string(253402300799), "9999-12-31 23:59:59");
-  try {
-    utc_time_string(-1);
-    FAIL() << "a negative time was converted";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "could not convert calendar time to UTC time");
+  for (const std::int64_t t : {std::int64_t{-1}, std::numeric_limits<std::int64_t>::max()}) {
+    try {
+      utc_time_string(t);
+      ADD_FAILURE() << t << " was converted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "could not convert calendar time to UTC time");
+    }
   }
   EXPECT_TRUE(std::regex_match(utc_now_string(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }
