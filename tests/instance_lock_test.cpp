@@ -96,7 +96,7 @@ TEST_F(instance_lock_test, a_second_program_quits_while_the_first_keeps_the_lock
 
 TEST_F(instance_lock_test, a_lock_file_left_behind_blocks_no_start) {
   for (int start = 0; start < 2; ++start) {
-    const process_result run = run_program(bin(), "tx50a");
+    const process_result run = run_program_and_close(bin(), "tx50a");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
