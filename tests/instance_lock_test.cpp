@@ -66,9 +66,9 @@ TEST_F(instance_lock_test, a_link_or_a_directory_in_its_place_is_an_error) {
   EXPECT_EQ(instance_lock(), INSTANCE_LOCK_ERROR);
 }
 
-TEST_F(instance_lock_test, no_temporary_directory_is_an_exception) {
+TEST_F(instance_lock_test, missing_temporary_directory_cannot_be_locked) {
   set_env("TMPDIR", (root / "missing").c_str());
-  EXPECT_EQ(instance_lock(), INSTANCE_EXCEPTION);
+  EXPECT_EQ(instance_lock(), INSTANCE_LOCK_ERROR);
 }
 
 TEST_F(instance_lock_test, refusal_message) {
