@@ -11,6 +11,7 @@
 #include "utils.h"
 
 #include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/string.hpp>
 #include <fmt/format.h>
 #include <json/reader.h>
 

@@ -77,7 +77,7 @@ public:
   void update_status() { raise(SLOT_SIG_STATUS); }
 
   // Raises the height signal with (0, this); the last subscriber's answer, empty without any.
-  std::optional<int> update_height() { return m_height_signal(0, this); }
+  boost::optional<int> update_height() { return m_height_signal(0, this); }
   height_signal_t& get_slot_height_update_signal() { return m_height_signal; }
   // From now on this slot takes the z of the watched one whenever that one's height is updated.
   void height_watch(const std::shared_ptr<CSlot>& watched);
