@@ -11,17 +11,23 @@
 #include <boost/algorithm/string/erase.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/lexical_cast.hpp>
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <boost/regex.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include <locale.h>
 
 boost::signals2::signal<void(std::vector<std::string>)> sig_options_update;
 
@@ -209,7 +215,13 @@ std::string current_label() { return option_machine_io_label_value(); }
 
 // ---- the medium flow --------------------------------------------------------------------------------
 
+std::mutex project_source_mutex;
 project_info_source project_source;
+
+project_info_source current_project_source() {
+  std::lock_guard lock(project_source_mutex);
+  return project_source;
+}
 
 struct project_keys {
   std::string device;
@@ -217,8 +229,9 @@ struct project_keys {
 };
 
 std::optional<project_keys> current_project_keys() {
-  if (!project_source) return std::nullopt;
-  const auto info = project_source();
+  const auto source = current_project_source();
+  if (!source) return std::nullopt;
+  const auto info = source();
   if (!info) return std::nullopt;
   return project_keys{info->get("device", "").asString(), info->get("sid", "").asString()};
 }
@@ -416,18 +429,37 @@ std::string axis_ratio_to_text(const axis_ratio_t& ratio) {
   return fmt::format("{:.3f} {:.3f} {:.3f}", ratio.spd, ratio.acc, ratio.dec);
 }
 
+namespace {
+
+// One number as a whole, as a strict lexical cast takes it, but always read in the classic locale:
+// the stored triples have a decimal point whatever the locale the translations install.
+double triple_factor(const std::string& field) {
+  static const boost::regex number(R"([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?|inf|infinity|nan(?:\(\w*\))?))",
+                                   boost::regex::perl | boost::regex::icase);
+  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (!boost::regex_match(field, number)) throw boost::bad_lexical_cast();
+  errno = 0;
+  const double value = strtod_l(field.c_str(), nullptr, classic);
+  if (errno == ERANGE && std::isinf(value)) throw boost::bad_lexical_cast();
+  return value;
+}
+
+}  // namespace
+
 axis_ratio_t axis_ratio_from_text(const std::string& text) {
   std::vector<std::string> fields;
   boost::split(fields, text, boost::is_any_of(" \t"), boost::token_compress_on);
   if (fields.size() != 3) BOT_LOG_FROM(boost::log::trivial::fatal, "utils.cpp", 41) << "check vs.size() == 3 failed. ";
   if (fields.size() < 3) throw boost::bad_lexical_cast();
-  return {boost::lexical_cast<double>(fields[0]), boost::lexical_cast<double>(fields[1]),
-          boost::lexical_cast<double>(fields[2])};
+  return {triple_factor(fields[0]), triple_factor(fields[1]), triple_factor(fields[2])};
 }
 
 // ---- the medium flow --------------------------------------------------------------------------------
 
-void machine_io_set_project_source(project_info_source source) { project_source = std::move(source); }
+void machine_io_set_project_source(project_info_source source) {
+  std::lock_guard lock(project_source_mutex);
+  project_source = std::move(source);
+}
 
 // ---- JSON views -----------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <locale>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -427,7 +428,32 @@ TEST_F(options_test, speed_triples_parse_three_whole_numbers) {
     EXPECT_EQ(count_size_records(log.text()) - records_before, c.size_record ? 1u : 0u) << '"' << c.text << '"';
   }
   option_motion_move_cfg_axis_z_set("0.25 0.5 2");
+
   EXPECT_EQ(option_motion_move_cfg_axis_z_value(), axis_ratio_t(0.25, 0.5, 2.0));
+}
+
+struct decimal_comma : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+
+TEST_F(options_test, triple_fields_read_as_whole_numbers_in_any_locale) {
+  const auto previous = std::locale::global(std::locale(std::locale::classic(), new decimal_comma));
+  struct field_case {
+    const char* text;
+    axis_ratio_t ratio;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const field_case numbers[] = {
+      {"0.5 0.25 2", {0.5, 0.25, 2.0}},  {"5. .5 +.5", {5.0, 0.5, 0.5}},   {"1E2 1e+1 -1.e1", {100.0, 10.0, -10.0}},
+      {"inf -Infinity 1", {inf, -inf, 1}}, {"1e-400 00012 1", {0.0, 12.0, 1.0}},
+  };
+  for (const auto& c : numbers) EXPECT_EQ(axis_ratio_from_text(c.text), c.ratio) << c.text;
+  EXPECT_TRUE(std::isnan(axis_ratio_from_text("nan 1 1").spd));
+  for (const char* text : {"0,5 1 1", "0x10 1 1", "1 1e999 1", "1 + 1", "1 . 1", "1 infx 1", "1 1..2 1", "\n1 1 1"})
+    EXPECT_THROW(axis_ratio_from_text(text), boost::bad_lexical_cast) << text;
+  option_motion_cfg_axis_r_set("0.5 0.5 0.5");
+  EXPECT_EQ(option_motion_cfg_axis_r_get(), "0.500 0.500 0.500");
+  std::locale::global(previous);
 }
 
 }  // namespace
