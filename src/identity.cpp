@@ -1,5 +1,6 @@
 #include "identity.h"
 
+#include "config.h"
 #include "json_utils.h"
 #include "model.h"
 
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdlib>
 #include <pwd.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -23,13 +23,6 @@ const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
 // Microseconds since 1970 UTC; atomic because a script may move it while other threads read it.
 constexpr std::int64_t no_start = INT64_MIN;
 std::atomic<std::int64_t> start_microseconds{no_start};
-
-// The configuration value vendor as the configuration resolves a text key: the environment
-// variable of the key's name, else the built-in "Korvane".
-std::string configured_vendor() {
-  const char* value = std::getenv("vendor");
-  return value ? value : "Korvane";
-}
 
 const std::pair<std::string, std::string>& agent_row() {
   const std::int32_t code = machine_agent_code();
@@ -79,7 +72,7 @@ boost::posix_time::ptime machine_start_time() {
   return epoch + boost::posix_time::microseconds(microseconds);
 }
 
-std::string machine_vendor() { return configured_vendor(); }
+std::string machine_vendor() { return conf_vendor(); }
 std::string machine_produced_by() { return not_recorded; }
 std::string machine_produced_at() { return not_recorded; }
 std::string machine_serial_number() { return not_recorded; }

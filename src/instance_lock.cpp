@@ -34,7 +34,7 @@ bool transient_open_error(int error) { return error == EINTR || error == EAGAIN 
 // Read and write, created when missing, never truncated, never through a symbolic link.
 int open_lock_file(const std::string& path) {
   for (int attempt = 1;; ++attempt) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || !transient_open_error(errno) || attempt == open_attempts) return fd;
     std::this_thread::sleep_for(open_retry_delay);
   }

@@ -1,5 +1,7 @@
+#include "config.h"
 #include "identity.h"
 #include "model.h"
+#include "paths.h"
 #include "test_env.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -16,14 +18,17 @@ protected:
     temp_env_test::SetUp();
     machine_set_executable("/opt/zubal/bin/tx50a");
     machine_code_init();
+    paths_setup();
   }
 };
 
 TEST_F(identity_test, info_object_in_name_order) {
   set_env("vendor", "");
+  conf_init();
   EXPECT_EQ(machine_info_s(),
             R"({"by":"D/C","date":"D/C","distributor":"D/C","manufacturer":"","model":"progent-tx50a"})");
   set_env("vendor", nullptr);
+  conf_init();
   EXPECT_EQ(machine_info()["manufacturer"].asString(), "Korvane");
   EXPECT_EQ(machine_vendor(), "Korvane");
 }

@@ -1,0 +1,40 @@
+// A named holder of at most one part: a cell, a socket, a nozzle, the head. What it holds is not a
+// member: it is the parcel id under "<name>.payload" in the running store (and the id loaded last
+// under "<name>.last_payload"), so holders of one name share one content and a restart finds it.
+//
+// No lock of its own: the read-then-write of Load and Unload is not atomic, so one holder is loaded
+// and unloaded by one thread at a time (the job thread, or a window, script or API command while
+// no job runs).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CParcel;
+
+class CHolder {
+public:
+  explicit CHolder(std::string name);
+  virtual ~CHolder() = default;
+
+  // BE_GENERIC when the holder is not empty; nothing is written then.
+  virtual void Load(std::int64_t id);
+  // Empties the holder and returns what it held; BE_GENERIC when it is empty.
+  virtual std::int64_t Unload();
+
+  // A handle of the held parcel, empty when the holder is empty.
+  std::shared_ptr<CParcel> GetPayload() const;
+  std::int64_t GetPayloadId() const;
+  std::int64_t GetLastPayload() const;
+
+  const std::string& GetHolderName() const { return name; }
+
+protected:
+  std::string payload_key() const { return name + ".payload"; }
+  std::string last_payload_key() const { return name + ".last_payload"; }
+
+  std::string name;
+};
+
+inline constexpr std::int64_t k_no_parcel = -1;

@@ -1,0 +1,36 @@
+#include "machine_env.h"
+
+#include "db_s.h"
+#include "model.h"
+#include "paths.h"
+#include "sqlite_utils.h"
+
+void machine_env_test::SetUp() {
+  temp_env_test::SetUp();
+  machine_set_executable("/opt/zubal/bin/tx50a");
+  machine_code_init();
+  paths_setup();
+  db_s_init();
+}
+
+void machine_env_test::TearDown() {
+  db_s_close();
+  temp_env_test::TearDown();
+}
+
+void machine_env_test::exec(const std::string& sql) { ASSERT_TRUE(sqlite_exec(db_s_handle(), sql)) << sql; }
+
+std::vector<std::string> machine_env_test::rows(const std::string& sql) {
+  std::vector<std::string> result;
+  sqlite_statement query(db_s_handle(), sql);
+  const int columns = sqlite3_column_count(query.handle());
+  while (query.step()) {
+    std::string row;
+    for (int column = 0; column < columns; ++column) {
+      if (column) row += "|";
+      row += query.column_is_null(column) ? "<null>" : query.column_text(column);
+    }
+    result.push_back(row);
+  }
+  return result;
+}
