@@ -10,6 +10,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/io/quoted.hpp>
+#include <boost/locale/format.hpp>
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
@@ -20,9 +21,11 @@
 #include <boost/make_shared.hpp>
 
 #include <array>
+#include <locale>
 #include <ctime>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace logging = boost::log;
 namespace sinks = boost::log::sinks;
@@ -73,12 +76,12 @@ std::vector<std::string> message_arguments(BOT_ERROR code, const Json::Value& in
     case BE_NETWORK: return {member_text(info, "info"), member_text(info, "peer")};
     case BE_SENSOR: {
       const Json::Value nozzle = info.isObject() ? info["nozzle"] : Json::Value();
-      const int number = nozzle.isConvertibleTo(Json::intValue) ? nozzle.asInt() : 0;
+      // 64-bit, so the largest nozzle index still shows its successor.
+      const std::int64_t number = nozzle.isConvertibleTo(Json::intValue) ? nozzle.asInt() : 0;
       std::ostringstream io;
+      io.imbue(std::locale::classic());
       io << (info.isObject() ? info["io"] : Json::Value());
-      std::string io_text = io.str();
-      while (!io_text.empty() && io_text.back() == '\n') io_text.pop_back();
-      return {std::to_string(number + 1), io_text, member_text(info, "slot")};
+      return {std::to_string(number + 1), io.str(), member_text(info, "slot")};
     }
     case BE_DEVICE: return {member_text(info, "device"), member_text(info, "info")};
     case BE_NEXT: return {member_text(info, "why")};
@@ -86,20 +89,11 @@ std::vector<std::string> message_arguments(BOT_ERROR code, const Json::Value& in
   }
 }
 
-// Fills {1}, {2} and {3}; the arguments themselves are never translated or re-read.
-std::string fill_placeholders(const std::string& format, const std::vector<std::string>& arguments) {
-  std::string text;
-  for (std::size_t at = 0; at < format.size(); ++at) {
-    if (format[at] == '{' && at + 2 < format.size() && format[at + 2] == '}' && format[at + 1] >= '1' &&
-        format[at + 1] <= '9') {
-      const auto index = static_cast<std::size_t>(format[at + 1] - '1');
-      if (index < arguments.size()) text += arguments[index];
-      at += 2;
-    } else {
-      text += format[at];
-    }
-  }
-  return text;
+// Fills {1}, {2} and {3} of the (translated) format; the arguments themselves are not translated.
+std::string format_message(const std::string& format, const std::vector<std::string>& arguments) {
+  boost::locale::format message(format);
+  for (const auto& argument : arguments) message % argument;
+  return message.str(std::locale());
 }
 
 }  // namespace
@@ -111,7 +105,7 @@ std::string bot_error_string(BOT_ERROR code) {
 
 std::string bot_error_category(BOT_ERROR code) {
   const code_texts* texts = texts_of(code);
-  return texts ? translate_str(texts->category) : "N/A";
+  return translate_str(texts ? texts->category : "N/A");
 }
 
 // ---- the exception --------------------------------------------------------------------------------
@@ -140,7 +134,7 @@ std::string botex_message(const botex& e) {
     const auto& [code, info, time, file, line] = *record;
     const code_texts* texts = texts_of(code);
     if (!texts || !texts->format) return json_to_string(info);
-    return fill_placeholders(translate_str(texts->format), message_arguments(code, info));
+    return format_message(translate_str(texts->format), message_arguments(code, info));
   } catch (...) {
     // The message is shown from error handlers; it must not raise a second failure there.
     return "Unknown exception";
@@ -202,11 +196,12 @@ void log_init() {
       logging::keywords::max_size = 134217728,
       logging::keywords::min_free_space = 1073741824));
   auto sink = boost::make_shared<file_sink>(backend);
-  sink->set_formatter(expr::stream << expr::attr<boost::posix_time::ptime>("TimeStamp") << ": <"
-                                   << expr::attr<bot_severity>("Severity") << "> - " << expr::smessage);
+  sink->set_formatter(expr::format("%1%: <%2%> - %3%") % expr::attr<boost::posix_time::ptime>("TimeStamp") %
+                      expr::attr<bot_severity>("Severity") % expr::smessage);
   core->add_sink(sink);
   logging::add_common_attributes();
   core->reset_filter();
+  core->set_logging_enabled(true);
   std::lock_guard lock(sink_mutex);
   the_sink = sink;
 }
@@ -219,6 +214,9 @@ void log_shutdown() {
   auto core = logging::core::get();
   core->flush();
   core->remove_all_sinks();
+  // Records made after the log is closed (late destructors, the last threads) are dropped, not
+  // sent to the console by the logging library's default sink.
+  core->set_logging_enabled(false);
   std::lock_guard lock(sink_mutex);
   if (the_sink) the_sink->locked_backend()->rotate_file();
   the_sink.reset();

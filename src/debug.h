@@ -61,6 +61,7 @@ struct botex : public boost::exception {
 
 // The record of a botex, or null for one without record.
 const botex_tuple* botex_record(const botex& e);
+// The code of the record (BE_UNKNOWN when there is none).
 BOT_ERROR botex_code(const botex& e);
 // The information object of the record (null JSON value when there is none).
 Json::Value botex_info_of(const botex& e);
@@ -114,7 +115,8 @@ inline std::ostream& operator<<(std::ostream& out, const log_head& head) {
 void log_init();
 // Passes only records of at least this level (0 trace ... 5 fatal).
 void log_set_severity(int level);
-// Flushes and removes every sink; the file is closed and handed to the collector.
+// Flushes and removes every sink; the file is closed and handed to the collector. Later records
+// are dropped until the next log_init.
 void log_shutdown();
 // The file the sink writes to, empty before log_init and after log_shutdown.
 std::string log_file_path();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+// The distributor the build is made for, fixed by the build (cmake -DZUBAL_AGENT_CODE=5).
 #ifndef ZUBAL_AGENT_CODE
 #define ZUBAL_AGENT_CODE 0
 #endif
@@ -92,13 +93,16 @@ const std::map<int, std::string>& model_long_keys() {
 void machine_set_executable(const std::string& argv0) { executable_name = argv0; }
 
 std::string machine_executable_path() {
-  // The name as started, so that a link named after a model selects that model; resolved against
-  // the search path the way the shell found it when it carries no directory.
-  if (executable_name.empty() || executable_name.find('/') != std::string::npos) return executable_name;
+  // The name as started, so that a link named after a model selects that model. A bare name (found
+  // through the search path) is placed in the directory of the running image; without a name
+  // (a test program, a library user) the running image itself stands in.
+  if (executable_name.find('/') != std::string::npos) return executable_name;
   char buffer[4096];
   const ssize_t size = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (size <= 0) return executable_name;
-  return (boost::filesystem::path(std::string(buffer, static_cast<std::size_t>(size))).parent_path() / executable_name).string();
+  const boost::filesystem::path image(std::string(buffer, static_cast<std::size_t>(size)));
+  if (executable_name.empty()) return image.string();
+  return (image.parent_path() / executable_name).string();
 }
 
 std::string machine_exec() { return boost::filesystem::path(machine_executable_path()).stem().string(); }
@@ -131,11 +135,13 @@ std::string machine_model_s() {
   return key.substr(key.find('-'));
 }
 
-std::string machine_model_norm() {
-  const model_row* row = find_model(machine_code());
+std::string model_display_name(int id, int agent_code) {
+  const model_row* row = find_model(id);
   if (!row) return "n/a";
-  if (row->display_agent5 && machine_agent_code() == 5) return row->display_agent5;
+  if (row->display_agent5 && agent_code == 5) return row->display_agent5;
   return std::string("progent-") + row->key;
 }
+
+std::string machine_model_norm() { return model_display_name(machine_code(), machine_agent_code()); }
 
 int machine_agent_code() { return ZUBAL_AGENT_CODE; }

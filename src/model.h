@@ -17,7 +17,7 @@ const std::map<int, std::string>& model_long_keys();
 // The name the program was started under, as main received it (argv[0]); the stem of its file
 // name is the model key. Set by main before machine_code_init.
 void machine_set_executable(const std::string& argv0);
-// The full path of the running executable.
+// The full path of the running executable (the running image when no name was set).
 std::string machine_executable_path();
 
 // Selects the model from the executable's stem; std::runtime_error "bad key <key>;" when unknown.
@@ -29,3 +29,8 @@ std::string machine_model_s();       // "-tx50a"
 std::string machine_exec();          // "tx50a"
 std::string machine_model_norm();    // the display name, "n/a" when there is none
 int machine_agent_code();            // the distributor of this build; 0 in the standard build
+
+// The display name of a model id for a distributor: agent code 5 shows its own names for tx30 and
+// the tx50 family; every other model, and every other agent code, shows the long key; "n/a" for an
+// id without a model. machine_model_norm is this for the selected model and the build's agent code.
+std::string model_display_name(int id, int agent_code);

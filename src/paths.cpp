@@ -29,13 +29,6 @@ installation_paths current() {
   return paths;
 }
 
-fs::path machine_data_folder() {
-  if (const char* programdata = std::getenv("PROGRAMDATA"); programdata && *programdata) return programdata;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/") / ".local" / "share";
-}
-
 void create_directory_or_fail(const fs::path& directory) {
   boost::system::error_code error;
   fs::create_directories(directory, error);
@@ -44,12 +37,24 @@ void create_directory_or_fail(const fs::path& directory) {
 
 }  // namespace
 
+fs::path machine_data_folder() {
+  if (const char* programdata = std::getenv("PROGRAMDATA"); programdata && *programdata) return programdata;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "/") / ".local" / "share";
+}
+
+fs::path system_temp_folder() {
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) return tmpdir;
+  return "/tmp";
+}
+
 void paths_setup() {
   installation_paths next;
   if (const char* home = std::getenv("ZUBAL_HOME_PATH")) next.home = home;
   else next.home = path_bin().parent_path();
   const std::string model = machine_model();
-  next.temp = fs::absolute(fs::temp_directory_path() / model);
+  next.temp = fs::absolute(system_temp_folder() / model);
   next.work = fs::absolute(machine_data_folder() / model);
   next.output = next.temp;
   create_directory_or_fail(next.work);

@@ -26,3 +26,8 @@ boost::filesystem::path path_bin();     // the directory of the running executab
 //  "path_system()": ..., "path_temp()": ..., "path_work()": ...}
 Json::Value paths_to_json();
 std::string paths_info();
+
+// The two system folders the per-model paths lie below, read from the environment on every call:
+// the machine-wide data folder and the temporary folder ($TMPDIR, else /tmp). Neither is created.
+boost::filesystem::path machine_data_folder();
+boost::filesystem::path system_temp_folder();

@@ -52,9 +52,7 @@ bool sqlite_statement::step() {
   }
 }
 
-void sqlite_statement::reset() {
-  if (sqlite3_reset(m_statement) != SQLITE_OK) fail();
-}
+void sqlite_statement::reset() { sqlite3_reset(m_statement); }
 
 bool sqlite_statement::column_is_null(int column) const {
   return sqlite3_column_type(m_statement, column) == SQLITE_NULL;

@@ -42,7 +42,8 @@ public:
 
   // One step: true for a row, false when the statement is done; any other result fails.
   bool step();
-  // Ready to step again with new bindings (the bindings are kept until rebound).
+  // Ready to step again (the bindings are kept until rebound). Never fails: a failed step has been
+  // reported by step already.
   void reset();
 
   bool column_is_null(int column) const;

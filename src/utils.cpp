@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <locale.h>
@@ -49,9 +48,10 @@ std::int64_t time_from_string(const std::string& text) {
   std::istringstream in(text);
   in.imbue(std::locale::classic());
   in >> std::get_time(&broken, "%Y-%m-%d %H:%M:%S");
-  const std::tm nothing{};
-  if (in.fail() && std::memcmp(&broken, &nothing, sizeof broken) == 0) return -1;
-  return static_cast<std::int64_t>(timegm(&broken));
+  // A text that stops early leaves the fields it did not reach at zero. Like the original platform's
+  // conversion, a result before 1970 (the all-zero time among them) reads as -1.
+  const std::int64_t seconds = timegm(&broken);
+  return seconds < 0 ? -1 : seconds;
 }
 
 std::string utc_now_string() { return utc_time_string(static_cast<std::int64_t>(std::time(nullptr))); }

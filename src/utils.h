@@ -1,5 +1,9 @@
 // Small shared helpers: user-text translation, time texts, SQLite failure texts, position texts and
 // the text-to-number conversions. Stateless; callable from any thread.
+//
+// Times in stored data are UTC whatever the process's time zone, and numbers are written and read
+// in the classic "C" form whatever global locale is installed (fmt and the conversions below, never
+// printf or streams, which follow the locale).
 #pragma once
 
 #include "zu_point.h"
@@ -23,7 +27,8 @@ std::string utf8_to_ansi(const std::string& text);
 // "%F %T" of a time in seconds since 1970 UTC; std::runtime_error
 // "could not convert calendar time to UTC time" when it cannot be broken down.
 std::string utc_time_string(std::int64_t seconds);
-// Reads "%Y-%m-%d %H:%M:%S" as UTC (the texts the program writes are UTC); -1 when nothing matches.
+// Reads "%Y-%m-%d %H:%M:%S" as UTC (the texts the program writes are UTC); -1 when nothing matches
+// or the time lies before 1970.
 std::int64_t time_from_string(const std::string& text);
 // The current time as "%F %T" UTC.
 std::string utc_now_string();
@@ -49,6 +54,3 @@ std::int32_t stol(const std::string& text, std::size_t* index = nullptr, int bas
 std::int64_t stoll(const std::string& text, std::size_t* index = nullptr, int base = 10);
 double stod(const std::string& text, std::size_t* index = nullptr);
 }  // namespace conv
-
-// Numbers written into stored data go through fmt (locale-independent unless asked), never through
-// printf or streams, which follow the global locale.

@@ -1,0 +1,44 @@
+// The settings store: the program's persistent key-value memory for what is taught or chosen on
+// the machine (positions, option values, used flags, row ids, vision scales, current ids), kept in
+// the settings database (settings_db.h) with a journal of every change.
+//
+// Three process-wide caches, one per value type (double, signed 64-bit integer, text), each with
+// its own mutex, sit in front of the table `settings`; the caches are independent of each other.
+// A get answers from its type's cache and reads the database, on the caller's thread, only the
+// first time a key is asked for (an absent row caches the get's default). A set that changes the
+// value updates the cache at once and queues the current row and a journal row for the ordered
+// writer; the caller never waits for the disk, and the file ends with the last value set.
+//
+// Called from any thread, without an outer lock. Each operation holds its type's cache mutex for its
+// whole run. Database failures of a get, a set or settings_has raise BE_SQLITE to the caller; a
+// failing queued write is logged and the program goes on.
+//
+// Text keys that fully match the configuration's `log_options_with` expression get a debug record
+// on every get and set; an invalid expression is reported once and logs nothing.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+
+// True when the key has a text cache entry or a row in `settings`.
+bool settings_has(const std::string& key);
+
+double settings_get_double(const std::string& key, const double& default_value);
+std::int64_t settings_get_int64(const std::string& key, const std::int64_t& default_value);
+std::string settings_get_string(const std::string& key, const std::string& default_value);
+
+// A NaN is refused with BE_GENERIC and changes nothing: it has no text form in the file.
+void settings_set_double(const std::string& key, const double& value);
+void settings_set_int64(const std::string& key, const std::int64_t& value);
+void settings_set_string(const std::string& key, const std::string& value);
+
+// Every cached key: text entries, then int64 entries (all 64 bits), then doubles, a key in several
+// caches taking the value of the last; JSON null when nothing is cached.
+Json::Value settings_to_json();
+
+// Throws away the changes of the last `seconds` seconds: waits until every queued write is in the
+// file, empties the caches and rolls the database back, then writes the default rows again. Every
+// other get and set waits until it is done. BE_SQLITE on a database failure.
+void settings_rollback(std::uint32_t seconds);

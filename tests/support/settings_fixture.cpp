@@ -1,0 +1,49 @@
+#include "settings_fixture.h"
+
+#include "ios.h"
+#include "model.h"
+#include "paths.h"
+#include "settings.h"
+#include "settings_db.h"
+#include "sqlite_file.h"
+
+namespace {
+
+// The settings writer drains on the shared I/O service: it runs for the whole test program.
+class io_service_environment : public ::testing::Environment {
+public:
+  void SetUp() override { io_service_start(); }
+  void TearDown() override {
+    io_service_stop();
+    io_service_thread_join();
+  }
+};
+
+const auto* const io_service_for_settings = ::testing::AddGlobalTestEnvironment(new io_service_environment);
+
+}  // namespace
+
+void settings_file_test::SetUp() { temp_env_test::SetUp(); }
+
+void settings_file_test::TearDown() {
+  db_settings_close();
+  temp_env_test::TearDown();
+}
+
+void settings_file_test::select_model(const std::string& executable) {
+  machine_set_executable(executable);
+  machine_code_init();
+  paths_setup();
+}
+
+void settings_file_test::open_settings(const std::string& executable) {
+  select_model(executable);
+  db_settings_init();
+}
+
+boost::filesystem::path settings_file_test::settings_file() const { return path_work() / db_settings_file_name(); }
+
+long long settings_file_test::rows_in(const std::string& table, const std::string& where) {
+  settings_db_flush();
+  return std::stoll(sqlite_scalar(settings_file(), "SELECT count(*) FROM " + table + " WHERE " + where + ";"));
+}
