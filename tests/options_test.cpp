@@ -4,7 +4,9 @@
 #include "model.h"
 #include "options.h"
 #include "settings.h"
-#include "test_env.h"
+#include "settings_db.h"
+#include "settings_fixture.h"
+#include "sqlite_file.h"
 
 #include <boost/lexical_cast.hpp>
 #include <fmt/format.h>
@@ -20,23 +22,19 @@
 
 namespace {
 
-// Each test runs in a process of its own (ctest), so the settings store starts empty.
-class options_test : public temp_env_test {
+// A fresh settings file of model tx50 with empty caches.
+class options_test : public settings_file_test {
 protected:
   void SetUp() override {
-    temp_env_test::SetUp();
-    select_model("tx50");
+    settings_file_test::SetUp();
+    open_settings("tx50");
+    settings_rollback(0);
     m_listening = sig_options_update.connect([this](std::vector<std::string> names) { signals.push_back(names); });
   }
   void TearDown() override {
     m_listening.disconnect();
     machine_io_set_project_source(nullptr);
-    temp_env_test::TearDown();
-  }
-
-  static void select_model(const std::string& key) {
-    machine_set_executable("/opt/zubal/bin/" + key);
-    machine_code_init();
+    settings_file_test::TearDown();
   }
 
   static const option_descriptor& row(const char* name) {
@@ -762,6 +760,37 @@ TEST_F(options_test, the_requested_options_view_answers_known_names_only) {
   Json::Value nested(Json::arrayValue);
   nested.append(Json::Value(Json::objectValue));
   EXPECT_EQ(standard_error_of([&] { options_with_to_json(nested); }), "Type is not convertible to string");
+}
+
+TEST_F(options_test, the_settings_file_holds_the_keys_of_each_scope_and_type) {
+  option_machine_io_label_set("S&2");
+  option_machine_speed_set("2");
+  EXPECT_EQ(refusal_of([] { option_machine_speed_set("3"); }), bad_arguments);
+  option_io_pick_angle_set("-90");
+  option_motion_move_cfg_axis_x_set("2 2 2");
+  option_motion_auto_height_cfg_axis_z_set("0.1 0.2 0.3");
+  option_tray_inf_io_set("0");
+  option_tray_inf_io_set("0");
+  option_machine_io_set("TubeIn-to-TapeOut");
+  options_to_json();
+  settings_db_flush();
+  const auto rows = sqlite_query(settings_file(),
+                                 "SELECT name, value FROM settings WHERE name GLOB 'machine*' OR name GLOB 'io*' OR "
+                                 "name GLOB 'motion*' OR name GLOB 'tray*' ORDER BY name;");
+  const sqlite_rows expected = {
+      {"io.S&2.io", "TubeIn-to-TapeOut"},
+      {"io_pick_angle&*", "-90.0"},
+      {"io_pick_angle&S2", "-90.0"},
+      {"machine_io_label", "S&2"},
+      {"machine_speed&*", "2"},
+      {"machine_speed&S2", "2"},
+      {"motion_auto_height_cfg_axis_z", "0.100 0.200 0.300"},
+      {"motion_move_cfg_axis_x&*", "2.000 2.000 2.000"},
+      {"motion_move_cfg_axis_x&S2", "2.000 2.000 2.000"},
+      {"tray_inf_io", "0"},
+  };
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(rows_in("history", "name = 'tray_inf_io'"), 1);
 }
 
 TEST_F(options_test, marker_hooks_hold_one_handle_between_start_and_shutdown) {
