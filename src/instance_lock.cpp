@@ -1,5 +1,6 @@
 #include "instance_lock.h"
 
+#include "paths.h"
 #include "utils.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -49,7 +50,7 @@ bool is_plain_file(int fd) {
 
 int instance_lock() {
   try {
-    const std::string path = (boost::filesystem::temp_directory_path() / "any.lock").string();
+    const std::string path = (system_temp_folder() / "any.lock").string();
     const int fd = open_lock_file(path);
     if (fd < 0) return INSTANCE_LOCK_ERROR;
     if (!is_plain_file(fd)) {

@@ -13,7 +13,7 @@ enum instance_lock_result : int {
   INSTANCE_LOCKED = 0,      // the lock is taken
   INSTANCE_HELD = 2,        // another process holds the lock
   INSTANCE_LOCK_ERROR = 3,  // the file could not be opened as a plain file, or the lock failed
-  INSTANCE_EXCEPTION = 4,   // any other failure, such as no usable temporary directory
+  INSTANCE_EXCEPTION = 4,   // any other failure
 };
 
 // Opens <temporary directory>/any.lock without following a link and without truncating it, and

@@ -72,3 +72,11 @@ void zubal_busy_unlock() {
   state.owns = false;
   state.lock.unlock();
 }
+
+int CZuAvatar::Create() { return 0; }
+int CZuAvatar::Conf_Load() { return 0; }
+int CZuAvatar::Open() { return 0; }
+void CZuAvatar::Uninit() {}
+void CZuAvatar::Destroy() {}
+
+int CZuAvatar_vardex::Create() { return 0; }

@@ -109,3 +109,25 @@ bool zubal_busy_p();
 // and releases it when its job has ended.
 void zubal_busy_lock();
 void zubal_busy_unlock();
+
+// ---- the machine aggregate -------------------------------------------------------------------------
+
+// The machine of the model: made, configured and opened by the machine initialisation, ended and
+// destroyed when the machine is uninitialised. The aggregate is not built into this program yet:
+// its operations succeed without making anything.
+class CZuAvatar {
+public:
+  virtual ~CZuAvatar() = default;
+  // 0 on success.
+  virtual int Create();
+  virtual int Conf_Load();
+  virtual int Open();
+  virtual void Uninit();
+  virtual void Destroy();
+};
+
+// The variant of the models tx10, tx10p, tx20 and tx20m.
+class CZuAvatar_vardex : public CZuAvatar {
+public:
+  int Create() override;
+};

@@ -66,9 +66,9 @@ TEST_F(instance_lock_test, a_link_or_a_directory_in_its_place_is_an_error) {
   EXPECT_EQ(instance_lock(), INSTANCE_LOCK_ERROR);
 }
 
-TEST_F(instance_lock_test, no_temporary_directory_is_an_exception) {
+TEST_F(instance_lock_test, missing_temporary_directory_cannot_be_locked) {
   set_env("TMPDIR", (root / "missing").c_str());
-  EXPECT_EQ(instance_lock(), INSTANCE_EXCEPTION);
+  EXPECT_EQ(instance_lock(), INSTANCE_LOCK_ERROR);
 }
 
 TEST_F(instance_lock_test, refusal_message) {
@@ -96,7 +96,7 @@ TEST_F(instance_lock_test, a_second_program_quits_while_the_first_keeps_the_lock
 
 TEST_F(instance_lock_test, a_lock_file_left_behind_blocks_no_start) {
   for (int start = 0; start < 2; ++start) {
-    const process_result run = run_program(bin(), "tx50a");
+    const process_result run = run_program_and_close(bin(), "tx50a");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }

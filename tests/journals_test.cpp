@@ -3,6 +3,7 @@
 #include "db_s.h"
 #include "debug.h"
 #include "events.h"
+#include "log_capture.h"
 #include "model.h"
 #include "paths.h"
 #include "running.h"
@@ -63,6 +64,7 @@ protected:
 // ---- events ---------------------------------------------------------------------------------------
 
 TEST_F(journals_test, events_store_compact_json_and_utc_times) {
+  const log_capture log;
   const std::time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
   set_env("TZ", "Asia/Tokyo");
   tzset();
@@ -84,6 +86,7 @@ TEST_F(journals_test, events_store_compact_json_and_utc_times) {
                 "sink|session|2023-11-14 22:13:20|B1|null|null",
             }));
   EXPECT_EQ(rows("SELECT count(*) FROM event WHERE ts IS NULL OR info IS NULL;"), std::vector<std::string>{"0"});
+  EXPECT_NE(log.text().find("Trying to convert a string to json: Nozzle1"), std::string::npos);
 }
 
 TEST_F(journals_test, an_event_without_database_is_a_sqlite_failure) {
@@ -96,9 +99,11 @@ TEST_F(journals_test, an_event_without_database_is_a_sqlite_failure) {
 // ---- exception journal ----------------------------------------------------------------------------
 
 TEST_F(journals_test, a_journalled_exception_becomes_the_last_and_job_starts_close_it) {
+  const log_capture log;
   BNW_EXCEPTION_LAST();
   EXPECT_FALSE(last_exception());
-  botex_log_close_last();  // only warns
+  botex_log_close_last();
+  EXPECT_NE(log.text().find("no last error."), std::string::npos);
   EXPECT_EQ(rows("SELECT count(*) FROM exception;"), std::vector<std::string>{"0"});
 
   Json::Value info(Json::objectValue);

@@ -167,7 +167,7 @@ TEST_F(model_test, program_refuses_an_unknown_name_and_creates_nothing) {
 
 TEST_F(model_test, program_started_as_txany_takes_its_model_from_txany) {
   set_env("TXANY", "tx20");
-  EXPECT_EQ(run_program(root / "bin", "txany").status, 0);
+  EXPECT_EQ(run_program_and_close(root / "bin", "txany").status, 0);
   EXPECT_TRUE(boost::filesystem::is_directory(tmpdir / "progent-tx20" / "logs"));
   EXPECT_TRUE(boost::filesystem::is_directory(programdata / "progent-tx20"));
 }

@@ -42,11 +42,12 @@ TEST_F(program_test, the_start_name_selects_the_model_and_its_directories) {
       {"txany", nullptr, "progent-tx50a"},
       {"txany", "tx30", "progent-tx30"},
   };
+  set_env("logger_severity", "1");  // the banner with the model is a debug record
   for (const auto& c : cases) {
     set_env("TXANY", c.txany);
-    const process_result run = run_program(bin(), c.name);
+    const process_result run = run_program_and_close(bin(), c.name);
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-    EXPECT_NE(run.out.find(std::string("Model: ") + c.model + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("Machine ") + c.model + " is ready"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::is_directory(programdata / c.model)) << c.name;
     const auto logs = log_files(c.model);
     ASSERT_FALSE(logs.empty()) << c.name;

@@ -11,6 +11,8 @@ sqlite_rows sqlite_query(const boost::filesystem::path& file, const std::string&
     sqlite3_close(db);
     return rows;
   }
+  // The program may be committing to the file at this moment.
+  sqlite3_busy_timeout(db, 5000);
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);

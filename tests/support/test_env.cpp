@@ -73,15 +73,20 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
-process_result run_program(const fs::path& bin_dir, const std::string& name, const std::vector<std::string>& arguments,
-                           int timeout_seconds) {
+program_child::program_child(const fs::path& bin_dir, const std::string& name,
+                             const std::vector<std::string>& arguments) {
   fs::create_directories(bin_dir);
   const fs::path link = bin_dir / name;
   if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(ZUBAL_PROGRAM_PATH, link);
 
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  if (pipe(out_pipe) != 0) return;
+  if (pipe(err_pipe) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return;
+  }
   const pid_t child = fork();
   if (child == 0) {
     dup2(out_pipe[1], 1);
@@ -98,26 +103,69 @@ process_result run_program(const fs::path& bin_dir, const std::string& name, con
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  process_result result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  bool out_open = true;
-  bool err_open = true;
-  while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    if (poll(fds, 2, 100) <= 0) continue;
+  m_out = out_pipe[0];
+  m_err = err_pipe[0];
+  m_pid = child;
+}
+
+program_child::~program_child() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  if (m_out >= 0) close(m_out);
+  if (m_err >= 0) close(m_err);
+}
+
+bool program_child::pump(int poll_ms) {
+  if (m_out < 0) return false;
+  pollfd fds[2] = {{m_out_open ? m_out : -1, POLLIN, 0}, {m_err_open ? m_err : -1, POLLIN, 0}};
+  if (poll(fds, 2, poll_ms) > 0) {
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      std::string& into = i == 0 ? result.out : result.err;
+      std::string& into = i == 0 ? m_result.out : m_result.err;
       const std::size_t before = into.size();
       drain(fds[i].fd, into);
-      if (into.size() == before) (i == 0 ? out_open : err_open) = false;
+      if (into.size() == before) (i == 0 ? m_out_open : m_err_open) = false;
     }
   }
-  if (out_open || err_open) kill(child, SIGKILL);
+  return m_out_open || m_err_open;
+}
+
+bool program_child::wait_for_output(const std::string& text, int timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (m_result.out.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline || !pump(100)) return m_result.out.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+void program_child::send_signal(int signal) {
+  if (m_pid > 0) kill(m_pid, signal);
+}
+
+process_result program_child::wait(int timeout_seconds) {
+  if (m_pid <= 0) return m_result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (std::chrono::steady_clock::now() < deadline && pump(100)) {
+  }
+  if (m_out_open || m_err_open) kill(m_pid, SIGKILL);
   int status = 0;
-  waitpid(child, &status, 0);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  waitpid(m_pid, &status, 0);
+  m_pid = -1;
+  m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return m_result;
+}
+
+process_result run_program(const fs::path& bin_dir, const std::string& name, const std::vector<std::string>& arguments,
+                           int timeout_seconds) {
+  return program_child(bin_dir, name, arguments).wait(timeout_seconds);
+}
+
+const char* const program_ready_text = "is ready; SIGINT or SIGTERM stops it.\n";
+
+process_result run_program_and_close(const fs::path& bin_dir, const std::string& name, int signal) {
+  program_child child(bin_dir, name);
+  if (child.wait_for_output(program_ready_text)) child.send_signal(signal ? signal : SIGTERM);
+  return child.wait();
 }

@@ -41,6 +41,45 @@ struct process_result {
 process_result run_program(const boost::filesystem::path& bin_dir, const std::string& name,
                            const std::vector<std::string>& arguments = {}, int timeout_seconds = 60);
 
+// The program running as a child process (started as run_program starts it), for tests that talk
+// to it while it runs. A child still running when the object goes is killed.
+class program_child {
+public:
+  program_child(const boost::filesystem::path& bin_dir, const std::string& name,
+                const std::vector<std::string>& arguments = {});
+  ~program_child();
+  program_child(const program_child&) = delete;
+  program_child& operator=(const program_child&) = delete;
+
+  // Collects the output until stdout holds the text; false when the program closed its output or
+  // the time ran out first.
+  bool wait_for_output(const std::string& text, int timeout_seconds = 60);
+  void send_signal(int signal);
+  // Collects the output until the program ends, killing it after timeout_seconds; the status and
+  // everything it wrote.
+  process_result wait(int timeout_seconds = 60);
+  // What it wrote so far.
+  const process_result& output() const { return m_result; }
+
+private:
+  // Reads what is there, waiting at most poll_ms; false once both outputs are closed.
+  bool pump(int poll_ms);
+
+  int m_pid = -1;
+  int m_out = -1;
+  int m_err = -1;
+  bool m_out_open = true;
+  bool m_err_open = true;
+  process_result m_result;
+};
+
+// What the program writes on stdout once the machine is initialised and it serves.
+extern const char* const program_ready_text;
+
+// Starts the program under the name, waits until it is ready, sends the signal (SIGTERM when 0: the
+// close of the main window) and waits for its end; the output up to the end.
+process_result run_program_and_close(const boost::filesystem::path& bin_dir, const std::string& name, int signal = 0);
+
 // A temporary directory, removed when the object goes.
 class temp_dir {
 public:

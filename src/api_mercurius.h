@@ -1,0 +1,21 @@
+// The Mercurius camera library's entry points, bound into the camera back-end table by the boot for
+// the models that use Mercurius cameras; the camera layer calls them through that table.
+// The camera library is not built into this program yet: init and uninit report success, the probe
+// finds no camera and no camera object is made.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct IAdvCam;
+
+namespace mer {
+int mer_init();
+int mer_uninit();
+void probe_cameras();
+IAdvCam* new_camera(int index, unsigned width, unsigned height);
+std::optional<int> fixed_index();
+std::optional<int> carried_index();
+std::optional<std::string> fixed_sn();
+std::optional<std::string> carried_sn();
+}  // namespace mer

@@ -1,0 +1,10 @@
+// The job thread and its run lists: the initialisation builds the run lists and lights the ready
+// lamps, the shutdown joins the last job thread.
+// Run control is not built into this program yet: the entry points do nothing.
+#pragma once
+
+namespace bnw {
+void bnw_setup();
+void bnw_release();
+void alarm_status_ready();
+}  // namespace bnw

@@ -1,0 +1,3 @@
+#include "bnw_timer.h"
+
+void auto_probe_init() {}

@@ -1,0 +1,18 @@
+// The start-up hooks the main window calls at fixed moments of the program's life: the machine
+// initialisation (on the initialisation worker thread), the homing (on the homing worker thread)
+// and the machine shutdown (on the main thread at exit), each in its own trace scope.
+#pragma once
+
+// Posts sig_init_begin, then bootstrap, add-on, machine initialisation, Lua globals, ready lamps,
+// the model's start-up script "machine<key>_init.lua" of the work directory when it exists and the
+// ready step (the next parcel id is set by the bootstrap as soon as the session database is open,
+// before a script can make a part); posts sig_init_done at the end. Failures leave as exceptions.
+void zubal_init();
+// Joins the last job, uninitialises the machine, stops the add-on, shuts the machine services down
+// and cleans up the HTTP client library.
+void zubal_uninit();
+// The homing of the head and nozzles. Motion is not built into this program yet: nothing moves.
+void zubal_probe_home();
+// The optional add-on process (addon_enable). Not built into this program yet: nothing is started.
+void zubal_start_addon();
+void zubal_stop_addon();

@@ -1,0 +1,5 @@
+#include "job.h"
+
+boost::signals2::signal<void()> sig_job_changed;
+
+void job_open() {}

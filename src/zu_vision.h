@@ -1,0 +1,8 @@
+// The vision targets of the machine: created and reloaded by the machine initialisation, released
+// when the machine is uninitialised.
+// Vision is not built into this program yet: the entry points do nothing.
+#pragma once
+
+void bnw_visiton_init();
+void bnw_visiton_reload();
+void visiton_clear();
