@@ -18,7 +18,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -200,6 +202,11 @@ double env_double(const std::string& key, const std::string& text) {
   try {
     return conv::stod(number.str());
   } catch (const std::out_of_range& e) {
+    // The conversion also refuses a number too small for a double; extraction reads it as the
+    // nearest double (0 or a denormal), as the file's reader does. Only an overflow is an error.
+    std::istringstream extraction(number.str());
+    extraction.imbue(std::locale::classic());
+    if (double tiny = 0.0; extraction >> tiny) return tiny;
     BOT_THROW(BE_GENERIC, fmt::format("environment variable {}: {}", key, e.what()));
   }
 }

@@ -103,7 +103,7 @@ public:
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return !m_busy; });
     m_busy = true;
-    drain(lock);
+    write_queued(lock);
   }
 
   void release() {
@@ -126,20 +126,19 @@ private:
     m_posted = false;
     if (m_busy) return;  // the holder drains the queue when it is done
     m_busy = true;
-    drain(lock);
+    write_queued(lock);
     m_busy = false;
     m_idle.notify_all();
+    post_drain();  // what came in meanwhile: a new handler, so a waiting holder gets its turn
   }
 
-  void drain(std::unique_lock<std::mutex>& lock) {
+  // Writes what is queued at this moment, without m_mutex; sets made meanwhile wait for the next.
+  void write_queued(std::unique_lock<std::mutex>& lock) {
     std::vector<queued_write> batch;
-    while (!m_queue.empty()) {
-      batch.swap(m_queue);
-      lock.unlock();
-      write_batch(batch);
-      batch.clear();
-      lock.lock();
-    }
+    batch.swap(m_queue);
+    lock.unlock();
+    if (!batch.empty()) write_batch(batch);
+    lock.lock();
   }
 
   std::mutex m_mutex;

@@ -136,6 +136,15 @@ TEST_F(program_life_test, a_damaged_session_database_is_restored_and_the_restart
             std::vector<std::string>{"yes"});
 }
 
+TEST_F(program_life_test, perform_csv_that_cannot_be_removed_ends_the_initialisation) {
+  fs::create_directories(output() / "perform.csv" / "held");
+  const process_result result = run_program(bin(), "tx50a");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_NE(result.err.find("Std exception caught, line: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("perform.csv"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("is ready"), std::string::npos);
+}
+
 TEST_F(program_life_test, a_failed_boot_is_reported_on_stderr_with_status_255) {
   fs::create_directories(work());
   std::ofstream(work().string() + "/machine50a.yaml") << "logger_severity: [1, 2\n";

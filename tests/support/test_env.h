@@ -42,7 +42,9 @@ process_result run_program(const boost::filesystem::path& bin_dir, const std::st
                            const std::vector<std::string>& arguments = {}, int timeout_seconds = 60);
 
 // The program running as a child process (started as run_program starts it), for tests that talk
-// to it while it runs. A child still running when the object goes is killed.
+// to it while it runs. A child still running when the object goes is killed. Unless the test sets
+// am_enable, the child runs without the API server, so that programs of parallel tests do not
+// compete for its fixed port.
 class program_child {
 public:
   program_child(const boost::filesystem::path& bin_dir, const std::string& name,
