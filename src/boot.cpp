@@ -58,8 +58,8 @@ constexpr int k_tx30_model = 6;
 constexpr std::array k_clamp_server_models = {22, 25, 30, 31};
 
 template <std::size_t N>
-bool model_in(const std::array<int, N>& models) {
-  return std::find(models.begin(), models.end(), machine_code()) != models.end();
+bool model_in(const std::array<int, N>& models, int model_id = machine_code()) {
+  return std::find(models.begin(), models.end(), model_id) != models.end();
 }
 
 const cam_dll_table_t k_hv1351_table{hv::hv_init,       hv::hv_uninit,        hv::probe_cameras, hv::new_camera,
@@ -147,6 +147,10 @@ void append_profile(std::string& report, const char* kind, const site_profile& p
 
 }  // namespace
 
+const cam_dll_table_t& cam_dll_table_for(int model_id) {
+  return model_in(k_hv1351_models, model_id) ? k_hv1351_table : k_mercurius_table;
+}
+
 bool camera_on_back_end() { return conf_camera_carried_mounted() == "usb" || conf_camera_fixed_mounted() == "usb"; }
 
 std::optional<std::string> startup_capture(const std::function<void()>& step) {
@@ -175,7 +179,7 @@ void vardex_boot() {
   locale_info();
   machine_start();
   io_service_start();
-  if (camera_on_back_end()) cam_dll_table = model_in(k_hv1351_models) ? k_hv1351_table : k_mercurius_table;
+  if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
 }
 
 void vardex_halt() {

@@ -29,6 +29,8 @@ struct cam_dll_table_t {
 };
 extern cam_dll_table_t cam_dll_table;
 
+// The library functions a model binds: HV1351 on the model ids 110, 8, 9 and 6, else Mercurius.
+const cam_dll_table_t& cam_dll_table_for(int model_id);
 // True when camera_carried_mounted or camera_fixed_mounted is exactly "usb".
 bool camera_on_back_end();
 

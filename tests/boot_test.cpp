@@ -1,3 +1,5 @@
+#include "api_hv1351.h"
+#include "api_mercurius.h"
 #include "boot.h"
 #include "debug.h"
 #include "zu_device.h"
@@ -31,6 +33,21 @@ TEST(boot, the_start_up_capture_turns_every_failure_into_its_text) {
   const auto text = startup_capture([&] { throw failure; });
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "Bot Exception: " + botex_message(failure));
+}
+
+TEST(boot, the_camera_library_follows_the_model) {
+  using init_function = int (*)();
+  const struct {
+    int model_id;
+    init_function init;
+  } cases[] = {{110, hv::hv_init}, {8, hv::hv_init}, {9, hv::hv_init}, {6, hv::hv_init},
+               {22, mer::mer_init}, {30, mer::mer_init}, {31, mer::mer_init}, {111, mer::mer_init}};
+  for (const auto& c : cases) {
+    const cam_dll_table_t& table = cam_dll_table_for(c.model_id);
+    const init_function* bound = table.init.target<init_function>();
+    ASSERT_NE(bound, nullptr) << c.model_id;
+    EXPECT_EQ(*bound, c.init) << c.model_id;
+  }
 }
 
 }  // namespace
