@@ -316,7 +316,11 @@ TEST_F(options_test, the_refusal_record_names_the_check_line) {
   log_capture log;
   EXPECT_EQ(refusal_of([] { option_machine_speed_set("3"); }), bad_arguments);
   EXPECT_EQ(refusal_of([] { option_machine_io_set("tray-to-tray"); }), "1 Not a valid io string.");
+  EXPECT_EQ(refusal_of([] { option_io_tray_cols_set("0"); }), bad_arguments);
   const auto text = log.text();
+  // A check without a line of its own in "options.cpp" names its row of the table.
+  const auto row_record = fmt::format("\"options_table.h\":{} - BRAVE [BOT_ERROR::BE_GENERIC]", row("io_tray_cols").row_line);
+  EXPECT_NE(text.find(row_record), std::string::npos) << text;
   EXPECT_NE(text.find("\"options.cpp\":217 - BRAVE [BOT_ERROR::BE_GENERIC]"), std::string::npos) << text;
   EXPECT_NE(text.find("\"options.cpp\":780 - BRAVE [BOT_ERROR::BE_GENERIC]"), std::string::npos) << text;
 }
