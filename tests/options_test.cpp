@@ -1,14 +1,13 @@
 #include "debug.h"
 #include "json_utils.h"
 #include "log_capture.h"
-#include "model.h"
 #include "options.h"
 #include "settings.h"
 #include "settings_db.h"
 #include "settings_fixture.h"
 #include "sqlite_file.h"
 
-#include <boost/lexical_cast.hpp>
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -676,7 +675,7 @@ TEST_F(options_test, the_all_options_view_holds_every_option_of_the_views_as_tex
   EXPECT_EQ(object["io_pick_angle"], "-90.00");
   EXPECT_EQ(object["motion_cfg_axis_r"], "1.000 1.000 1.000");
   EXPECT_EQ(object["machine_io"], "Tray-to-Tray");
-  EXPECT_TRUE(signals.size() == 1);  // the set above only
+  EXPECT_EQ(signals.size(), 1u);  // the set above only
 }
 
 TEST_F(options_test, posting_the_all_options_view_back_restores_the_same_texts) {
