@@ -1,5 +1,6 @@
 #include "db_s.h"
 
+#include "db_files.h"
 #include "debug.h"
 #include "paths.h"
 #include "sqlite_utils.h"
@@ -8,9 +9,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <sqlite3.h>
 
-#include <array>
-#include <ctime>
-#include <stdexcept>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -20,8 +18,6 @@ namespace {
 sqlite3* g_db = nullptr;
 
 constexpr const char* k_db_name = "sessions8.db";
-constexpr std::array<const char*, 6> k_copy_names = {"sessions8.db.0", "sessions8.db.1", "sessions8.db.2",
-                                                     "sessions8.db.3", "sessions8.db.4", "sessions8.db.5"};
 
 constexpr const char* k_ts = "`ts` DATETIME DEFAULT (datetime('now'))";
 
@@ -91,20 +87,7 @@ std::string build_schema_script() {
   return script;
 }
 
-bool is_damage(int result) {
-  const int primary = result & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
 fs::path db_path() { return path_work() / k_db_name; }
-
-// A damaged file found earlier the same day stays where it is: later ones get a number.
-fs::path free_backup_path(const fs::path& folder) {
-  fs::path target = folder / k_db_name;
-  for (int n = 1; fs::exists(fs::symlink_status(target)); ++n)
-    target = folder / (std::string(k_db_name) + "." + std::to_string(n));
-  return target;
-}
 
 // Runs the script; a failure leaves its two records and the result for the caller to judge.
 sqlite_exec_result run_schema() {
@@ -130,30 +113,9 @@ const std::string& db_s_schema_script() {
 
 sqlite3* db_s_handle() { return g_db; }
 
-std::string utc_date_string() {
-  const std::time_t now = std::time(nullptr);
-  std::tm broken{};
-  if (gmtime_r(&now, &broken) == nullptr) throw std::runtime_error("could not convert calendar time to UTC time");
-  char buffer[80] = {};
-  if (std::strftime(buffer, sizeof buffer, "%F", &broken) == 0) BOT_LOG(error) << "strftime size == 0";
-  return buffer;
-}
+bool db_s_restore_copy(const std::string& name) { return db_restore_copy(db_path(), name); }
 
-bool db_s_restore_copy(const std::string& name) {
-  const fs::path copy = path_work() / name;
-  if (!fs::exists(fs::symlink_status(copy))) return false;
-  fs::rename(copy, db_path());
-  return true;
-}
-
-bool db_s_restore() {
-  const fs::path folder = path_work() / "backups" / utc_date_string();
-  if (!fs::exists(folder)) fs::create_directories(folder);
-  if (fs::exists(fs::symlink_status(db_path()))) fs::rename(db_path(), free_backup_path(folder));
-  for (const char* name : k_copy_names)
-    if (db_s_restore_copy(name)) return true;
-  return false;
-}
+bool db_s_restore() { return db_restore_from_copies(db_path()); }
 
 void db_s_schema() {
   const sqlite_exec_result result = run_schema();
@@ -169,9 +131,9 @@ void db_s_init() {
     // SQLite opens a damaged file without complaint; the damage shows at the first statement.
     result = run_schema().code;
     if (result == SQLITE_OK) return;
-    if (!is_damage(result)) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
+    if (!db_is_damage(result)) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
   }
-  if (!is_damage(result)) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
+  if (!db_is_damage(result)) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
   close_handle();
   const bool restored = db_s_restore();
   BOT_THROW(BE_GENERIC, restored ? "DB/Session is restored.\nPlease restart this application."

@@ -25,7 +25,5 @@ void db_s_schema();
 bool db_s_restore();
 // Moves the numbered copy of that file name (in the work directory) into place; true when it existed.
 bool db_s_restore_copy(const std::string& name);
-// The current UTC date as "%F".
-std::string utc_date_string();
 // The schema script run at every start.
 const std::string& db_s_schema_script();

@@ -1,5 +1,6 @@
 #include "settings_db.h"
 
+#include "db_files.h"
 #include "debug.h"
 #include "ios.h"
 #include "model.h"
@@ -338,47 +339,6 @@ void insert_rows(sqlite3* db, const char* sql, const std::vector<settings_defaul
 
 fs::path live_file() { return path_work() / db_settings_file_name(); }
 
-// A rename that falls back to copy and delete when the target lies on another volume.
-void move_file(const fs::path& from, const fs::path& to) {
-  boost::system::error_code error;
-  fs::rename(from, to, error);
-  if (!error) return;
-  if (error != boost::system::errc::cross_device_link) throw fs::filesystem_error("cannot move file", from, to, error);
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::remove(from);
-}
-
-// The first name in the folder that no earlier damaged file of the day has taken.
-fs::path free_name_in(const fs::path& folder, const std::string& name) {
-  fs::path target = folder / name;
-  for (int n = 1; fs::exists(target); ++n) target = folder / fmt::format("{}.{}", name, n);
-  return target;
-}
-
-bool is_damage(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
-
-// SQLite opens any file without reading it; the first statement meets the damage, either as a
-// result code or, for damaged pages of a readable file, as rows other than "ok".
-int check_integrity(sqlite3* db) {
-  sqlite3_stmt* statement = nullptr;
-  int code = sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &statement, nullptr);
-  std::string problems;
-  if (code == SQLITE_OK) {
-    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-      const std::string row = text ? text : "";
-      if (row != "ok") problems += row + "\n";
-    }
-    if (code == SQLITE_DONE) code = SQLITE_OK;
-  }
-  sqlite3_finalize(statement);
-  if (code == SQLITE_OK && !problems.empty()) {
-    BOT_LOG(error) << "settings integrity check: " << problems;
-    return SQLITE_CORRUPT;
-  }
-  return code;
-}
-
 [[noreturn]] void restore_and_ask_for_restart(sqlite3* db) {
   sqlite3_close_v2(db);
   the_db = nullptr;
@@ -482,16 +442,6 @@ std::string db_settings_file_name() { return "settings" + machine_code_s() + ".d
 
 std::string db_settings_copy_name(int n) { return fmt::format("{}.{}", db_settings_file_name(), n); }
 
-std::string utc_date_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm calendar{};
-  if (!gmtime_r(&now, &calendar)) throw std::runtime_error("could not convert calendar time to UTC time");
-  char text[80];
-  const std::size_t size = std::strftime(text, sizeof text, "%F", &calendar);
-  if (size == 0) BOT_LOG(error) << "strftime size == 0";
-  return std::string(text, size);
-}
-
 void db_settings_init() {
   std::lock_guard lock(settings_db_mutex);
   scope_tracer trace("db_settings_init");
@@ -503,14 +453,14 @@ void db_settings_open(const fs::path& file) {
   settings_db_exclusive sole_use;
   sqlite3* db = nullptr;
   const int code = sqlite3_open(file.c_str(), &db);
-  if (is_damage(code)) restore_and_ask_for_restart(db);
+  if (db_is_damage(code)) restore_and_ask_for_restart(db);
   if (code != SQLITE_OK) {
     const Json::Value info = sqlite_error_info(db);
     sqlite3_close_v2(db);
     BOT_THROW(BE_SQLITE, info);
   }
-  const int integrity = check_integrity(db);
-  if (is_damage(integrity)) restore_and_ask_for_restart(db);
+  const int integrity = db_integrity_check(db, "settings");
+  if (db_is_damage(integrity)) restore_and_ask_for_restart(db);
   if (integrity != SQLITE_OK) {
     const Json::Value info = sqlite_error_info(db);
     sqlite3_close_v2(db);
@@ -523,35 +473,17 @@ void db_settings_open(const fs::path& file) {
   db_settings_defaults();
 }
 
-bool db_settings_restore() {
-  const fs::path folder = path_work() / "backups" / utc_date_stamp();
-  fs::create_directories(folder);
-  if (fs::exists(live_file())) move_file(live_file(), free_name_in(folder, db_settings_file_name()));
-  for (int n = 0; n <= 5; ++n) {
-    if (db_settings_restore_copy(db_settings_copy_name(n))) return true;
-  }
-  return false;
-}
+bool db_settings_restore() { return db_restore_from_copies(live_file()); }
 
-bool db_settings_restore_copy(const std::string& name) {
-  const fs::path copy = path_work() / name;
-  if (!fs::exists(copy)) return false;
-  move_file(copy, live_file());
-  return true;
-}
+bool db_settings_restore_copy(const std::string& name) { return db_restore_copy(live_file(), name); }
 
 bool db_settings_backup() {
   std::lock_guard lock(settings_db_mutex);
   try {
     settings_db_exclusive sole_use;
     db_settings_vacuum();
-    const fs::path work = path_work();
-    if (fs::exists(work / db_settings_copy_name(5))) fs::remove(work / db_settings_copy_name(5));
-    for (int n = 4; n >= 0; --n) {
-      if (fs::exists(work / db_settings_copy_name(n)))
-        move_file(work / db_settings_copy_name(n), work / db_settings_copy_name(n + 1));
-    }
-    db_settings_copy_to(work / db_settings_copy_name(0));
+    db_rotate_copies(live_file());
+    db_settings_copy_to(db_copy_path(live_file(), 0));
     return true;
   } catch (const botex& e) {
     BOT_LOG(error) << "settings backup failed: " << botex_message(e);

@@ -111,7 +111,5 @@ void db_settings_copy_to(const boost::filesystem::path& destination);
 std::string db_settings_file_name();
 // "settings<short key>.db.<n>"
 std::string db_settings_copy_name(int n);
-// The current UTC date, "%F".
-std::string utc_date_stamp();
 // Waits for the queued writes, then closes the file; never raises; a second call does nothing.
 void db_settings_close();

@@ -54,6 +54,11 @@ std::int64_t time_from_string(const std::string& text) {
   return seconds < 0 ? -1 : seconds;
 }
 
+std::string utc_date_string() {
+  const std::string now = utc_now_string();
+  return now.substr(0, now.find(' '));
+}
+
 std::string utc_now_string() { return utc_time_string(static_cast<std::int64_t>(std::time(nullptr))); }
 
 Json::Value sqlite_error_info(sqlite3* db) {

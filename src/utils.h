@@ -32,6 +32,8 @@ std::string utc_time_string(std::int64_t seconds);
 std::int64_t time_from_string(const std::string& text);
 // The current time as "%F %T" UTC.
 std::string utc_now_string();
+// The current UTC date as "%F", the name of a day's folder of damaged database files.
+std::string utc_date_string();
 
 // {"info": "<message> [<code>]/[<extended code>]"} of the connection's last error.
 Json::Value sqlite_error_info(sqlite3* db);

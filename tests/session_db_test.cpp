@@ -4,6 +4,7 @@
 #include "paths.h"
 #include "sqlite_utils.h"
 #include "test_env.h"
+#include "utils.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -5,6 +5,7 @@
 #include "settings_db.h"
 #include "settings_fixture.h"
 #include "sqlite_file.h"
+#include "utils.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -29,7 +30,7 @@ std::string value_in(const fs::path& file, const std::string& key) {
 
 class settings_db_test : public settings_file_test {
 protected:
-  fs::path backups_today() const { return path_work() / "backups" / utc_date_stamp(); }
+  fs::path backups_today() const { return path_work() / "backups" / utc_date_string(); }
   fs::path copy(int n) const { return path_work() / db_settings_copy_name(n); }
 
   // A sound settings file whose "Ref.ord" tells it apart from the others.
