@@ -1,21 +1,20 @@
 #include "machine_env.h"
 
 #include "db_s.h"
-#include "model.h"
-#include "paths.h"
+#include "settings.h"
 #include "sqlite_utils.h"
 
 void machine_env_test::SetUp() {
-  temp_env_test::SetUp();
-  machine_set_executable("/opt/zubal/bin/tx50a");
-  machine_code_init();
-  paths_setup();
+  settings_file_test::SetUp();
+  open_settings("tx50a");
+  // The settings caches live as long as the process; a rollback of nothing empties them.
+  settings_rollback(0);
   db_s_init();
 }
 
 void machine_env_test::TearDown() {
   db_s_close();
-  temp_env_test::TearDown();
+  settings_file_test::TearDown();
 }
 
 void machine_env_test::exec(const std::string& sql) { ASSERT_TRUE(sqlite_exec(db_s_handle(), sql)) << sql; }

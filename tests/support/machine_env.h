@@ -1,14 +1,16 @@
 // A machine test environment: the temporary home of temp_env_test with model tx50a selected, its
-// paths set up and the session database open; for the suites of the machine object model.
+// paths set up, the settings store emptied and both databases open; for the suites of the machine
+// object model.
 #pragma once
 
+#include "backend.h"
 #include "debug.h"
-#include "test_env.h"
+#include "settings_fixture.h"
 
 #include <string>
 #include <vector>
 
-class machine_env_test : public temp_env_test {
+class machine_env_test : public settings_file_test {
 protected:
   void SetUp() override;
   void TearDown() override;
@@ -29,3 +31,20 @@ std::string botex_text_of(F&& call) {
   }
   return "";
 }
+
+// Every change record an object raises while the recorder lives.
+template <typename SIG>
+class signal_recorder {
+public:
+  explicit signal_recorder(CBackEnd<SIG>& source)
+      : m_connection(source.sig.connect([this](sig_s<SIG> record) { records.push_back(std::move(record)); })) {}
+  std::vector<int> codes() const {
+    std::vector<int> result;
+    for (const auto& record : records) result.push_back(record.code);
+    return result;
+  }
+  std::vector<sig_s<SIG>> records;
+
+private:
+  boost::signals2::scoped_connection m_connection;
+};

@@ -1,0 +1,17 @@
+#include "zu_fixtures.h"
+
+#include "device_layouts.h"
+#include "options.h"
+#include "settings.h"
+#include "utils.h"
+
+void CZuFixer::conf_load() { make_taught_cells(device_layout(option_machine_io_model_value())); }
+
+void CZuGateguard::conf_load() { make_taught_cells({"checkpoint"}); }
+
+void CCpkMark::load() {
+  const auto point = parse_position_conf(settings_get_string("cpk_mark.ord", "0 0 0"));
+  x = point->x;
+  y = point->y;
+  z = point->z;
+}
