@@ -160,6 +160,7 @@ TEST_F(zio_test, a_colour_change_carries_the_slot_name_and_colour_in_an_archive)
   const auto other = loaded_medium(1);
   EXPECT_EQ(botex_text_of([&] { medium->sig_color_update(other->key_cells()[0], 3); }),
             "invalid slot: Cell1 @ TubeIn1");
+  EXPECT_EQ(botex_text_of([&] { medium->sig_color_update(nullptr, 3); }), "invalid slot:  @ TubeIn1");
   EXPECT_EQ(changes.records.size(), 1u);
 }
 
