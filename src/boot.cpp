@@ -1,5 +1,6 @@
 #include "boot.h"
 
+#include "Parcel.h"
 #include "api_comizoa.h"
 #include "api_hv1351.h"
 #include "api_mercurius.h"
@@ -18,8 +19,8 @@
 #include "job.h"
 #include "json_utils.h"
 #include "locale.h"
-#include "Parcel.h"
 #include "model.h"
+#include "options.h"
 #include "paths.h"
 #include "project.h"
 #include "running.h"
@@ -218,6 +219,8 @@ void vardex_bootstrap() {
   queue->start_threads();
   if (machine_code() == k_tx30_model) fp0r_create_for_tx30();
   else if (model_in(k_clamp_server_models)) fp0r_start_srv_for_tx50();
+  marker_load();
+  marker_init();
 }
 
 void vardex_init() {
@@ -277,6 +280,7 @@ void vardex_uninit() {
 
 void vardex_shutdown() {
   scope_tracer tracer("vardex_shutdown");
+  marker_uninit();
   if (machine_code() == k_tx30_model) fp0r_destroy_for_tx30();
   else if (model_in(k_clamp_server_models)) fp0r_stop_srv_for_tx50();
   release_procqueue();

@@ -5,10 +5,10 @@
 // script functions are generated from def_option_api.h and reach the options through the text
 // accessors or through option_find / option_get_text / option_set_text.
 //
-// Called from any thread (GUI, API server, scripts, job and programmer-site workers); no lock of
-// its own: each store access is atomic in the store, a labeled access is three of them. The signal
+// Called from any thread (GUI, API server, scripts, job and programmer-site workers), holding no
+// lock around the store: each store access is atomic, a labeled access is three of them. The signal
 // runs its slots on the setter's thread. Failures: botex BE_GENERIC {"info": "bad arguments."} for
-// a refused value, the conversion errors of conv:: and boost::lexical_cast for texts, and whatever
+// a refused value, the conversion errors of conv:: and boost::bad_lexical_cast for texts, and whatever
 // the settings store raises.
 #pragma once
 

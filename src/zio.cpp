@@ -88,7 +88,9 @@ void CZio::sig_color_update(const std::shared_ptr<CSlot>& slot, int color) {
   const auto slots = GetSlotMap();
   const bool ours =
       std::any_of(slots.begin(), slots.end(), [&slot](const auto& entry) { return entry.second == slot; });
-  if (!ours) BOT_THROW(BE_GENERIC, "invalid slot: " + slot->GetSlotName() + " @ " + m_tag);
+  if (!ours) {
+    BOT_THROW(BE_GENERIC, "invalid slot: " + (slot ? slot->GetSlotName() : std::string()) + " @ " + m_tag);
+  }
   std::ostringstream archived;
   {
     boost::archive::text_oarchive archive(archived);

@@ -5,7 +5,7 @@
 #include "settings.h"
 #include "utils.h"
 
-void CZuFixer::conf_load() { make_taught_cells(device_layout(option_machine_io_model_value())); }
+void CZuFixer::conf_load() { make_taught_cells(device_layout_sockets(option_machine_io_model_value())); }
 
 void CZuGateguard::conf_load() { make_taught_cells({"checkpoint"}); }
 

@@ -1,14 +1,13 @@
 #include "debug.h"
 #include "json_utils.h"
 #include "log_capture.h"
-#include "model.h"
 #include "options.h"
 #include "settings.h"
 #include "settings_db.h"
 #include "settings_fixture.h"
 #include "sqlite_file.h"
 
-#include <boost/lexical_cast.hpp>
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -316,7 +315,11 @@ TEST_F(options_test, the_refusal_record_names_the_check_line) {
   log_capture log;
   EXPECT_EQ(refusal_of([] { option_machine_speed_set("3"); }), bad_arguments);
   EXPECT_EQ(refusal_of([] { option_machine_io_set("tray-to-tray"); }), "1 Not a valid io string.");
+  EXPECT_EQ(refusal_of([] { option_io_tray_cols_set("0"); }), bad_arguments);
   const auto text = log.text();
+  // A check without a line of its own in "options.cpp" names its row of the table.
+  const auto row_record = fmt::format("\"options_table.h\":{} - BRAVE [BOT_ERROR::BE_GENERIC]", row("io_tray_cols").row_line);
+  EXPECT_NE(text.find(row_record), std::string::npos) << text;
   EXPECT_NE(text.find("\"options.cpp\":217 - BRAVE [BOT_ERROR::BE_GENERIC]"), std::string::npos) << text;
   EXPECT_NE(text.find("\"options.cpp\":780 - BRAVE [BOT_ERROR::BE_GENERIC]"), std::string::npos) << text;
 }
@@ -672,7 +675,7 @@ TEST_F(options_test, the_all_options_view_holds_every_option_of_the_views_as_tex
   EXPECT_EQ(object["io_pick_angle"], "-90.00");
   EXPECT_EQ(object["motion_cfg_axis_r"], "1.000 1.000 1.000");
   EXPECT_EQ(object["machine_io"], "Tray-to-Tray");
-  EXPECT_TRUE(signals.size() == 1);  // the set above only
+  EXPECT_EQ(signals.size(), 1u);  // the set above only
 }
 
 TEST_F(options_test, posting_the_all_options_view_back_restores_the_same_texts) {

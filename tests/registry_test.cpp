@@ -2,6 +2,7 @@
 #include "debug.h"
 #include "machine_env.h"
 #include "zu_avatar.h"
+#include "zu_fixtures.h"
 
 #include <atomic>
 #include <future>
@@ -85,6 +86,8 @@ TEST(registry_test, readers_see_a_whole_change_or_none_while_the_machine_is_repl
   for (int r = 0; r < k_readers; ++r) {
     readers.emplace_back([&torn] {
       for (int i = 0; i < k_reads; ++i) {
+        // The object a reader holds stays alive however often the entry is replaced meanwhile.
+        if (const auto fixer = zu_fixer(); fixer && fixer->ZioTag() != "Fixer") ++torn;
         const auto sites = zu_devices().size();
         const auto snapshot = zu_registry_snapshot();
         if ((sites != 0 && sites != k_sites.size()) ||
@@ -100,6 +103,7 @@ TEST(registry_test, readers_see_a_whole_change_or_none_while_the_machine_is_repl
       entries.zu_devices.clear();
       entries.zu_clamps.clear();
     });
+    zu_fixer_set(std::make_shared<CZuFixer>());
     zu_registry_update([](zu_registry_t& entries) {
       entries.zu_devices = full_sites();
       for (const auto& site : k_sites) entries.zu_clamps[site] = nullptr;
@@ -110,6 +114,21 @@ TEST(registry_test, readers_see_a_whole_change_or_none_while_the_machine_is_repl
   EXPECT_EQ(zu_devices().size(), k_sites.size());
   EXPECT_EQ(zu_devices().begin()->first, "A1");
   EXPECT_EQ(zu_devices().rbegin()->first, "D2");
+}
+
+TEST(registry_test, a_copy_kept_by_a_window_reaches_the_old_object_until_it_is_dropped) {
+  const auto old_guard = std::make_shared<CZuGateguard>();
+  zu_gateguard_set(old_guard);
+  auto kept = zu_gateguard();
+  {
+    zu_registry_reload reload;
+    zu_gateguard_set(std::make_shared<CZuGateguard>());
+  }
+  EXPECT_EQ(kept, old_guard);
+  EXPECT_NE(zu_gateguard(), old_guard);
+  EXPECT_EQ(old_guard.use_count(), 2);  // this test and the kept copy; the registry let go
+  kept.reset();
+  EXPECT_EQ(old_guard.use_count(), 1);
 }
 
 }  // namespace

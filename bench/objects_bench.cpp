@@ -1,0 +1,62 @@
+// Costs of the machine object model's hot paths on a real sessions8.db in a temporary work
+// directory: one pass of the parcel writer over the records of the parts in the machine, and a
+// registry read as every window timer and site worker makes it.
+#include "Parcel.h"
+#include "db_s.h"
+#include "debug.h"
+#include "model.h"
+#include "paths.h"
+#include "zu_avatar.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// range(0) parts in the machine, none finished, so every pass writes all of them again.
+void parcels_persist_pass(benchmark::State& state) {
+  static std::int64_t made = 0;
+  for (; made < state.range(0); ++made) {
+    CParcel parcel;
+    parcel.set_in_cell("Tray_Cell1");
+    parcel.set_dest_socket("A1_S4_S1");
+  }
+  for (auto _ : state) parcels_persist();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(parcels_persist_pass)->ArgName("parcels")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void registry_read(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(zu_devices());
+}
+BENCHMARK(registry_read)->Threads(1)->Threads(8);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = fs::temp_directory_path() / fs::unique_path("zubal-bench-%%%%-%%%%");
+  fs::create_directories(root);
+  setenv("ZUBAL_HOME_PATH", root.c_str(), 1);
+  setenv("PROGRAMDATA", root.c_str(), 1);
+  setenv("TMPDIR", root.c_str(), 1);
+  machine_set_executable("tx50a");
+  machine_code_init();
+  paths_setup();
+  log_init();
+  log_set_severity(2);
+  db_s_init();
+  parcel_id_init();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  db_s_close();
+  log_shutdown();
+  fs::remove_all(root);
+  return 0;
+}
