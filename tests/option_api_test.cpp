@@ -13,6 +13,7 @@
 #include "options.h"
 #include "settings_db.h"
 #include "zio_flow.h"
+#include "zu_avatar.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -244,4 +245,25 @@ TEST_F(option_api_test, source_and_sink_answer_null) {
     EXPECT_EQ(get("/api/v3/json/other" + path).body, "null");
     EXPECT_EQ(post_json(path, "", "text/plain").body, "null");
   }
+}
+
+TEST_F(option_api_test, only_post_options_refuses_while_the_machine_is_busy) {
+  ws_client watcher(port);
+  const std::string before = option_io_tray_rows_get();
+  zubal_busy_lock();
+  const http_answer busy = post_json("/options", R"({"io_tray_rows":"7"})");
+  const http_answer wrong_type = post_json("/options", R"({"io_tray_rows":"7"})", "text/plain");
+  const http_answer option_write = post_value("io_tray_cols", "3");
+  const http_answer bulk_write = post_json("/options_s", R"({"io_tray_rows":"8"})");
+  zubal_busy_unlock();
+  EXPECT_EQ(busy.status_line, "HTTP/1.1 501 Internal error.");
+  EXPECT_EQ(busy.body, R"({"code":1,"error":{"info":"Machine is busy."}})");
+  const auto published = watcher.receive();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->text, busy.body);
+  EXPECT_EQ(wrong_type.body, R"("I only accept: Content-Type: application/json")");
+  EXPECT_EQ(option_write.body, R"({"ack":true})");
+  EXPECT_EQ(bulk_write.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(option_io_tray_rows_get(), "8");
+  EXPECT_NE(before, "8");
 }
