@@ -5,6 +5,7 @@
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "am.h"
+#include "debug.h"
 #include "model.h"
 #include "paths.h"
 #include "settings_db.h"
@@ -44,6 +45,9 @@ struct bench_machine {
     machine_set_executable("/x/tx50a");
     machine_code_init();
     paths_setup();
+    // Records of every request would cost more than the requests; only warnings and worse.
+    log_init();
+    log_set_severity(3);
     db_settings_init();
     am_start_http_server(am_server_config{"127.0.0.1", 0});
     port = am_wait_listening(std::chrono::seconds(10));
@@ -51,6 +55,7 @@ struct bench_machine {
   ~bench_machine() {
     am_stop_http_server();
     db_settings_close();
+    log_shutdown();
     fs::remove_all(root);
   }
 };
