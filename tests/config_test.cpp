@@ -77,12 +77,6 @@ Json::Value strings(std::initializer_list<const char*> items) {
 
 class config_test : public temp_env_test {
  protected:
-  void select(const std::string& model) {
-    machine_set_executable("/x/" + model);
-    machine_code_init();
-    paths_setup();
-  }
-
   void write_config(const std::string& text) {
     fs::create_directories(path_work());
     std::ofstream(conf_file_path().string(), std::ios::binary | std::ios::trunc) << text;
@@ -119,7 +113,7 @@ TEST_F(config_test, fresh_work_directory_gets_the_models_default_file) {
       {"tx70", "machine70.yaml", 450, false},
   };
   for (const auto& c : cases) {
-    select(c.model);
+    select_model(c.model);
     fs::remove_all(path_work());
     conf_init();
     const fs::path file = path_work() / c.file;
@@ -134,7 +128,7 @@ TEST_F(config_test, fresh_work_directory_gets_the_models_default_file) {
 }
 
 TEST_F(config_test, existing_file_is_neither_rewritten_nor_completed) {
-  select("tx50a");
+  select_model("tx50a");
   const std::string operators_text = "vendor : Acme\n";
   write_config(operators_text);
   conf_init();
@@ -149,7 +143,7 @@ TEST_F(config_test, existing_file_is_neither_rewritten_nor_completed) {
 }
 
 TEST_F(config_test, missing_file_and_uncreatable_work_directory) {
-  select("tx50a");
+  select_model("tx50a");
   fs::remove(conf_file_path());
   try {
     conf_load();
@@ -171,7 +165,7 @@ TEST_F(config_test, missing_file_and_uncreatable_work_directory) {
 // ---- built-in values -----------------------------------------------------------------------------------
 
 TEST_F(config_test, base_records_of_the_eleven_models) {
-  select("tx50a");
+  select_model("tx50a");
   const auto records = conf_base_records();
   std::vector<int> ids;
   for (const auto& [id, record] : records) ids.push_back(id);
@@ -221,7 +215,7 @@ TEST_F(config_test, base_records_of_the_eleven_models) {
 }
 
 TEST_F(config_test, file_without_keys_gives_the_built_in_values) {
-  select("tx50a");
+  select_model("tx50a");
   write_config("");
   conf_load();
   EXPECT_EQ(conf_comizoa_mounted(), "card");
@@ -253,7 +247,7 @@ struct source_case {
 };
 
 TEST_F(config_test, environment_over_file_over_built_in_for_every_type) {
-  select("tx50a");
+  select_model("tx50a");
   const source_case cases[] = {
       {"logger_severity", nullptr, nullptr, 3},
       {"logger_severity", "1", nullptr, 1},
@@ -305,7 +299,7 @@ TEST_F(config_test, environment_over_file_over_built_in_for_every_type) {
 }
 
 TEST_F(config_test, accessors_return_the_loaded_values) {
-  select("tx50a");
+  select_model("tx50a");
   write_config("vendor : Acme\nsafe_z : 2.5\nfp0r_idle : 300\nam_enable : false\naddon_args : [x, y]\n");
   set_env("logger_severity", "0");
   conf_load();
@@ -325,7 +319,7 @@ struct failure_case {
 };
 
 TEST_F(config_test, bad_file_ends_the_load_naming_the_key_and_is_left_alone) {
-  select("tx50a");
+  select_model("tx50a");
   const failure_case cases[] = {
       {"door_sensor_i : abc\n", "machine50a.yaml line 1: door_sensor_i is not a 32-bit integer."},
       {"\n\ndoor_sensor_i :\n", "machine50a.yaml line 3: door_sensor_i is not a 32-bit integer."},
@@ -367,7 +361,7 @@ TEST_F(config_test, bad_file_ends_the_load_naming_the_key_and_is_left_alone) {
 }
 
 TEST_F(config_test, clamp_entry_needs_exactly_two_frames) {
-  select("tx50a");
+  select_model("tx50a");
   std::string text = "clamp_plc_cmd :\n";
   for (const char* clamp : all_clamps)
     text += std::string("  ") + clamp + (std::string(clamp) == "Clamp_C1" ? " : [a, b, c]\n" : " : [a, b]\n");
@@ -375,7 +369,7 @@ TEST_F(config_test, clamp_entry_needs_exactly_two_frames) {
 }
 
 TEST_F(config_test, out_of_range_environment_number_ends_the_load) {
-  select("tx50a");
+  select_model("tx50a");
   write_config("");
   const source_case cases[] = {
       {"fp0r_idle", nullptr, "3000000000", "environment variable fp0r_idle: stol argument out of range"},
@@ -397,7 +391,7 @@ TEST_F(config_test, out_of_range_environment_number_ends_the_load) {
 // ---- structured sections --------------------------------------------------------------------------------
 
 TEST_F(config_test, sections_without_file_sections_hold_the_built_in_rows) {
-  select("tx70");
+  select_model("tx70");
   set_env("status_code_map", "7");
   set_env("AXIS_0", "1");
   conf_init();
@@ -423,7 +417,7 @@ TEST_F(config_test, sections_without_file_sections_hold_the_built_in_rows) {
 }
 
 TEST_F(config_test, axis_sections_amend_the_model_defaults) {
-  select("tx50a");
+  select_model("tx50a");
   write_config(
       "AXIS_1 :\n  VELOC_LIMIT : 123\n"
       "AXIS_2 :\n  IGNORE : [7, 9]\n"
@@ -459,7 +453,7 @@ TEST_F(config_test, axis_sections_amend_the_model_defaults) {
 }
 
 TEST_F(config_test, gain_clamp_and_status_sections_replace_their_rows) {
-  select("tx50a");
+  select_model("tx50a");
   std::string text =
       "mercurius_senario_gain :\n  footprint : 3.5\n  unknown_scenario : 1\n"
       "status_code_map :\n  7 : Ready\n  8 : Busy\n  7 : Again\n"
@@ -485,7 +479,7 @@ TEST_F(config_test, gain_clamp_and_status_sections_replace_their_rows) {
 // ---- trace records ----------------------------------------------------------------------------------------
 
 TEST_F(config_test, load_traces_file_and_environment_values_in_key_order) {
-  select("tx50a");
+  select_model("tx50a");
   log_init();
   log_set_severity(0);
   write_config("vendor : Acme\nfp0r_idle : 300\nstatus_code_map :\n  7 : Ready\n");
@@ -520,7 +514,7 @@ struct member_case {
 };
 
 TEST_F(config_test, json_view_members_follow_the_tables) {
-  select("tx50a");
+  select_model("tx50a");
   conf_init();
   const Json::Value view = conf_to_json();
   ASSERT_EQ(view.size(), 207u);
@@ -622,7 +616,7 @@ TEST_F(config_test, json_view_of_other_wiring_groups) {
       {"tx30", {"maintenance_position", "400 300 0"}},
   };
   for (const auto& c : cases) {
-    select(c.model);
+    select_model(c.model);
     conf_init();
     EXPECT_EQ(loaded(c.member.name), c.member.expected) << c.model << " " << c.member.name;
   }

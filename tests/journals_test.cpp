@@ -25,9 +25,7 @@ class journals_test : public temp_env_test {
 protected:
   void SetUp() override {
     temp_env_test::SetUp();
-    machine_set_executable("/opt/zubal/bin/tx50a");
-    machine_code_init();
-    paths_setup();
+    select_model("tx50a");
     db_s_init();
   }
   void TearDown() override {

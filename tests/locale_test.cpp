@@ -21,9 +21,7 @@ protected:
   void SetUp() override {
     temp_env_test::SetUp();
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) set_env(variable, nullptr);
-    machine_set_executable("/opt/zubal/bin/tx50a");
-    machine_code_init();
-    paths_setup();
+    select_model("tx50a");
   }
   void TearDown() override {
     std::locale::global(std::locale::classic());

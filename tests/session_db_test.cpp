@@ -23,9 +23,7 @@ class session_db_test : public temp_env_test {
 protected:
   void SetUp() override {
     temp_env_test::SetUp();
-    machine_set_executable("/opt/zubal/bin/tx50a");
-    machine_code_init();
-    paths_setup();
+    select_model("tx50a");
   }
   void TearDown() override {
     db_s_close();

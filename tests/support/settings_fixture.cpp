@@ -30,12 +30,6 @@ void settings_file_test::TearDown() {
   temp_env_test::TearDown();
 }
 
-void settings_file_test::select_model(const std::string& executable) {
-  machine_set_executable(executable);
-  machine_code_init();
-  paths_setup();
-}
-
 void settings_file_test::open_settings(const std::string& executable) {
   select_model(executable);
   db_settings_init();

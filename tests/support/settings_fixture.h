@@ -14,8 +14,6 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Selects the model (an executable name such as "tx50a") and sets up its paths; no file opened.
-  void select_model(const std::string& executable);
   // select_model, then db_settings_init.
   void open_settings(const std::string& executable = "tx50a");
   // The live file of the selected model.

@@ -1,5 +1,8 @@
 #include "test_env.h"
 
+#include "model.h"
+#include "paths.h"
+
 #include <boost/filesystem/operations.hpp>
 
 #include <chrono>
@@ -54,6 +57,12 @@ void temp_env_test::set_env(const std::string& name, const char* value) {
   }
   if (value) setenv(name.c_str(), value, 1);
   else unsetenv(name.c_str());
+}
+
+void temp_env_test::select_model(const std::string& executable) {
+  machine_set_executable("/opt/zubal/bin/" + executable);
+  machine_code_init();
+  paths_setup();
 }
 
 std::string read_file(const fs::path& file) {

@@ -20,6 +20,9 @@ protected:
 
   // Sets (or with a null value unsets) a variable for the rest of the test.
   void set_env(const std::string& name, const char* value);
+  // Selects the model as a program started under that name (such as "tx50a") would, and sets up
+  // its directories below the temporary root.
+  void select_model(const std::string& executable = "tx50a");
 
   boost::filesystem::path root;
   boost::filesystem::path home;

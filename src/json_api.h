@@ -1,0 +1,52 @@
+// The JSON API's route tables, its answer envelope and the handlers of the "other" family.
+//
+// The route map (am.h) is built from api_route_families(), one table per family; each table
+// function builds a new sequence on every call. The handlers run on the API server thread; the
+// envelope functions are stateless and run on any thread (HTTP handlers and scripts alike).
+#pragma once
+
+#include "am.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- route tables -------------------------------------------------------------------------------------
+
+struct api_route_family {
+  std::string_view base;  // "/api/v3/json/<family>"
+  std::vector<api_route_t> (*table)();
+};
+
+// The families in the order the map takes them; a later family would win a shared full path.
+std::span<const api_route_family> api_route_families();
+
+// 128 records, one per line of def_option_api.h: GET mg_get_<name>_option, POST mg_post_<name>_option.
+std::vector<api_route_t> api_option_routes();
+// The "other" family.
+std::vector<api_route_t> api_other_routes();
+
+// ---- answer envelope ----------------------------------------------------------------------------------
+
+struct ack_payload {
+  Json::Value payload;
+  std::int32_t ack = 0;
+};
+
+// {"ack":0,"payload":<payload>}, compact.
+std::string ack_payload_to_string(ack_payload envelope);
+// {"ack":0,"payload":null}
+std::string invoke_null_payload();
+
+// ---- the "other" family -------------------------------------------------------------------------------
+
+void mg_get_options_other(am_response* response, am_request* request);
+void mg_post_options_other(am_response* response, am_request* request);
+void mg_post_options_s_other(am_response* response, am_request* request);
+void mg_options_with_other(am_response* response, am_request* request);
+void mg_get_list_all_apis_other(am_response* response, am_request* request);
+void mg_null_other(am_response* response, am_request* request);

@@ -1,0 +1,110 @@
+// Clients of the API server for the tests, all on 127.0.0.1 and all bounded in time: raw HTTP
+// exchanges over a plain socket (the exact bytes of the answer, header order included), multipart
+// bodies, WebSocket clients and UDP datagrams. Plus a fixture that runs the real server on a free
+// port in the temporary environment of temp_env_test.
+#pragma once
+
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+inline constexpr auto client_bound = std::chrono::seconds(5);
+
+// A parsed HTTP answer; `closed` when the server closed the connection without any answer.
+struct http_answer {
+  bool closed = false;
+  std::string status_line;  // "HTTP/1.1 200 OK"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string raw;
+  // The value of the first header of that name (case-insensitive), empty when missing.
+  std::string header(const std::string& name) const;
+};
+
+// One TCP connection to the server, for several exchanges (keep-alive) or for a request sent in
+// pieces.
+class http_connection_client {
+public:
+  explicit http_connection_client(std::uint16_t port);
+  ~http_connection_client();
+  http_connection_client(const http_connection_client&) = delete;
+  http_connection_client& operator=(const http_connection_client&) = delete;
+
+  void send(const std::string& bytes);
+  // Reads one answer; closed when the connection ends first.
+  http_answer receive();
+  // True when the server closes the connection without sending anything more.
+  bool closed_by_server();
+  void close();
+
+private:
+  int m_socket = -1;
+  std::string m_pending;
+};
+
+// Sends the raw request on a new connection and reads the answer.
+http_answer http_exchange(std::uint16_t port, const std::string& raw_request);
+std::string http_get_request(const std::string& path, const std::string& extra_headers = "");
+// A POST with Content-Type and Content-Length set from the arguments.
+std::string http_post_request(const std::string& path, const std::string& content_type, const std::string& body,
+                              const std::string& extra_headers = "");
+
+// multipart/form-data with the boundary "zubalboundary".
+inline constexpr const char* multipart_type = "multipart/form-data; boundary=zubalboundary";
+std::string multipart_body(const std::vector<std::pair<std::string, std::string>>& fields);
+// A POST of the fields as a multipart form.
+std::string http_post_form(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields);
+
+struct ws_message {
+  std::string text;
+  bool binary = false;
+};
+
+class ws_client {
+public:
+  // Connects and completes the handshake on the path; permessage-deflate offered when asked.
+  ws_client(std::uint16_t port, const std::string& path = "/", bool deflate = false);
+  ~ws_client();
+  void send(const std::string& message, bool binary = false);
+  // The next message, or nothing when none arrives within the bound or the connection ended.
+  std::optional<ws_message> receive(std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
+  // True when the server ends the connection within the bound.
+  bool closed_by_server(std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
+  // The extensions header of the handshake answer.
+  const std::string& extensions() const;
+
+private:
+  struct impl;
+  std::unique_ptr<impl> m;
+};
+
+// Sends one UDP datagram from a new socket and waits for one answer: its bytes and source port.
+struct udp_answer {
+  std::string data;
+  std::uint16_t from_port = 0;
+};
+std::optional<udp_answer> udp_exchange(std::uint16_t port, const std::string& datagram,
+                                       std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
+
+// Model tx50a selected and its paths set up, in the temporary environment of temp_env_test.
+class model_env_test : public temp_env_test {
+protected:
+  void SetUp() override;
+};
+
+// The API server on 127.0.0.1 and a free port for each test.
+class api_server_test : public model_env_test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::uint16_t port = 0;
+};
