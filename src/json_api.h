@@ -42,6 +42,22 @@ std::string ack_payload_to_string(ack_payload envelope);
 // {"ack":0,"payload":null}
 std::string invoke_null_payload();
 
+// ---- the option API (def_option_api.cpp) ---------------------------------------------------------------
+
+// {"ack": ack}
+Json::Value option_ack_json(bool ack);
+
+// For every line of def_option_api.h: GET answers {"value": <text>}; POST hands the set body to the
+// form reader, which runs it once the body is in: the form field "value" goes to option_<name>_set
+// and the answer is {"ack":true}, or {"ack":false,"info":"value is not present."} without it.
+#define OPTION_API(name)                                                                                \
+  void mg_get_##name##_option(am_response* response, am_request* request);                             \
+  void mg_post_##name##_option(am_response* response, am_request* request);                            \
+  void mg_post_##name##_option_body(am_response* response, std::string content_type, std::string body, \
+                                    request_map_t map);
+#include "def_option_api.h"
+#undef OPTION_API
+
 // ---- the "other" family -------------------------------------------------------------------------------
 
 void mg_get_options_other(am_response* response, am_request* request);

@@ -3,8 +3,6 @@
 #include "api_client.h"
 
 #include "am.h"
-#include "model.h"
-#include "paths.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -248,19 +246,27 @@ std::optional<udp_answer> udp_exchange(std::uint16_t port, const std::string& da
 
 void model_env_test::SetUp() {
   temp_env_test::SetUp();
-  machine_set_executable("/x/tx50a");
-  machine_code_init();
-  paths_setup();
+  select_model();
 }
+
+api_server_run::api_server_run() {
+  am_start_http_server(am_server_config{"127.0.0.1", 0});
+  port = am_wait_listening(std::chrono::seconds(10));
+  if (port == 0) {
+    am_stop_http_server();
+    throw std::runtime_error("the API server did not listen");
+  }
+}
+
+api_server_run::~api_server_run() { am_stop_http_server(); }
 
 void api_server_test::SetUp() {
   model_env_test::SetUp();
-  am_start_http_server(am_server_config{"127.0.0.1", 0});
-  port = am_wait_listening(std::chrono::seconds(10));
-  ASSERT_NE(port, 0) << "the API server did not listen";
+  server = std::make_unique<api_server_run>();
+  port = server->port;
 }
 
 void api_server_test::TearDown() {
-  am_stop_http_server();
+  server.reset();
   temp_env_test::TearDown();
 }

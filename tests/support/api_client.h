@@ -101,10 +101,21 @@ protected:
   void SetUp() override;
 };
 
-// The API server on 127.0.0.1 and a free port for each test.
+// The API server on 127.0.0.1 and a free port while the object lives.
+class api_server_run {
+public:
+  api_server_run();
+  ~api_server_run();
+  api_server_run(const api_server_run&) = delete;
+  api_server_run& operator=(const api_server_run&) = delete;
+  std::uint16_t port = 0;
+};
+
+// The API server for each test.
 class api_server_test : public model_env_test {
 protected:
   void SetUp() override;
   void TearDown() override;
+  std::unique_ptr<api_server_run> server;
   std::uint16_t port = 0;
 };
