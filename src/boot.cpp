@@ -1,6 +1,7 @@
 #include "boot.h"
 
 #include "Parcel.h"
+#include "am.h"
 #include "api_comizoa.h"
 #include "api_hv1351.h"
 #include "api_mercurius.h"
@@ -17,6 +18,7 @@
 #include "identity.h"
 #include "ios.h"
 #include "job.h"
+#include "lighthouse.h"
 #include "json_utils.h"
 #include "locale.h"
 #include "model.h"
@@ -95,6 +97,16 @@ void log_axis_limits() {
   BOT_LOG(debug) << rule << "Please append the following lines to yaml file keeping format intact.\n"
                  << axis_limits.c_str() << "\n"
                  << rule;
+}
+
+void start_api() {
+  BOT_LOG(trace) << "AM is being started.";
+  am_start_http_server();
+  BOT_LOG(trace) << "AM is started.";
+  am_register_signals();
+  BOT_LOG(trace) << "AM APIs are registered.";
+  lighthouse_start();
+  BOT_LOG(trace) << "AM Lighthouse is started.";
 }
 
 // Creates, configures and opens the aggregate; the first failing operation ends it with its text.
@@ -180,10 +192,13 @@ void vardex_boot() {
   locale_info();
   machine_start();
   io_service_start();
+  if (conf_am_enable()) start_api();
   if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
 }
 
 void vardex_halt() {
+  am_stop_http_server();
+  lighthouse_stop();
   io_service_stop();
   io_service_thread_join();
   log_shutdown();

@@ -34,9 +34,10 @@ const cam_dll_table_t& cam_dll_table_for(int model_id);
 // True when camera_carried_mounted or camera_fixed_mounted is exactly "usb".
 bool camera_on_back_end();
 
-// Paths, log, configuration and its records, translations, start time, I/O threads, camera binding.
+// Paths, log, configuration and its records, translations, start time, I/O threads, the API server
+// and the discovery responder (am_enable), camera binding.
 void vardex_boot();
-// I/O threads stopped and joined, log closed.
+// API server and discovery responder stopped, I/O threads stopped and joined, log closed.
 void vardex_halt();
 
 // The machine services: HTTP client library, motion card, cameras, the three databases, Lua, the

@@ -99,7 +99,7 @@ program_child::program_child(const fs::path& bin_dir, const std::string& name,
   const pid_t child = fork();
   if (child == 0) {
     // Test programs run in parallel: the API server and its fixed port only where a test asks.
-    setenv("am_enable", "0", 0);
+    setenv("am_enable", "false", 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
