@@ -208,7 +208,10 @@ std::string CZio::js_get() {
 }
 
 void CZio::js_post(const std::string& js) {
+  // The reader's defaults stop after the first value, so a document with a trailing remnant would
+  // be stored as if it were whole.
   Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value parsed;
   std::string errors;

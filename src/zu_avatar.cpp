@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace {
 
@@ -39,10 +40,15 @@ std::shared_ptr<const zu_registry_t> zu_registry_snapshot() {
 
 void zu_registry_update(const std::function<void(zu_registry_t&)>& change) {
   auto& state = registry();
-  std::unique_lock lock(state.mutex);
-  auto next = std::make_shared<zu_registry_t>(*state.current);
-  change(*next);
-  state.current = std::move(next);
+  // The objects a change lets go of are destroyed after the lock is released: their destructors
+  // (and the threads they join) may read the registry.
+  std::shared_ptr<const zu_registry_t> previous;
+  {
+    std::unique_lock lock(state.mutex);
+    auto next = std::make_shared<zu_registry_t>(*state.current);
+    change(*next);
+    previous = std::exchange(state.current, std::move(next));
+  }
 }
 
 #define ZU_REGISTRY_ACCESSORS(name, type)                                                  \

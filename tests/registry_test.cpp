@@ -131,4 +131,18 @@ TEST(registry_test, a_copy_kept_by_a_window_reaches_the_old_object_until_it_is_d
   EXPECT_EQ(old_guard.use_count(), 1);
 }
 
+TEST(registry_test, an_object_let_go_by_a_change_may_read_the_registry_as_it_goes) {
+  zu_head_set(nullptr);
+  bool destroyed = false;
+  bool registry_read = false;
+  zu_gateguard_set(std::shared_ptr<CZuGateguard>(new CZuGateguard, [&](CZuGateguard* guard) {
+    registry_read = zu_gateguard() == nullptr && zu_head() == nullptr;
+    destroyed = true;
+    delete guard;
+  }));
+  zu_gateguard_set(nullptr);
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(registry_read);
+}
+
 }  // namespace

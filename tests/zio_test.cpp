@@ -195,7 +195,10 @@ TEST_F(zio_test, posted_documents_add_rows_and_the_last_is_current) {
 
 TEST_F(zio_test, a_document_that_is_not_json_is_refused_before_anything_is_stored) {
   const auto medium = loaded_medium(0);
-  EXPECT_NE(botex_text_of([&] { medium->js_post("{\"capacity\": "); }), "");
+  for (const char* text : {"{\"capacity\": ", "", "{\"capacity\": 5} }", "{\"capacity\": 5} {\"capacity\": 6}",
+                           "{\"capacity\": 5} trailing"}) {
+    EXPECT_NE(botex_text_of([&] { medium->js_post(text); }), "") << text;
+  }
   EXPECT_TRUE(medium->posted.empty());
   EXPECT_EQ(rows("select count(*) from io;"), std::vector<std::string>{"0"});
   EXPECT_FALSE(settings_has("TubeIn1.io_id"));
