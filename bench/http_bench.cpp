@@ -5,9 +5,8 @@
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "am.h"
+#include "bench_machine.h"
 #include "debug.h"
-#include "model.h"
-#include "paths.h"
 #include "settings_db.h"
 
 #include <benchmark/benchmark.h>
@@ -32,22 +31,12 @@ namespace beast = boost::beast;
 namespace {
 
 // A temporary machine (model tx50a, its settings file) and the server, for the whole program.
+// Records of every request would cost more than the requests: only warnings and worse are logged.
 struct bench_machine {
-  fs::path root = fs::temp_directory_path() / fs::unique_path("zubal-http-bench-%%%%%%");
+  bench_temp_machine temp{3};
   std::uint16_t port = 0;
 
   bench_machine() {
-    fs::create_directories(root);
-    for (const char* name : {"ZUBAL_HOME_PATH", "PROGRAMDATA", "TMPDIR"}) {
-      fs::create_directories(root / name);
-      setenv(name, (root / name).c_str(), 1);
-    }
-    machine_set_executable("/x/tx50a");
-    machine_code_init();
-    paths_setup();
-    // Records of every request would cost more than the requests; only warnings and worse.
-    log_init();
-    log_set_severity(3);
     db_settings_init();
     am_start_http_server(am_server_config{"127.0.0.1", 0});
     port = am_wait_listening(std::chrono::seconds(10));
@@ -55,8 +44,6 @@ struct bench_machine {
   ~bench_machine() {
     am_stop_http_server();
     db_settings_close();
-    log_shutdown();
-    fs::remove_all(root);
   }
 };
 
@@ -75,7 +62,7 @@ double latency_ms(const std::string& number, const std::string& unit) {
 // Runs wrk for two seconds and reads its requests per second and 99th percentile.
 void run_wrk(benchmark::State& state, const std::string& path, const std::string& script_text) {
   const int connections = static_cast<int>(state.range(0));
-  const fs::path script = machine().root / "wrk.lua";
+  const fs::path script = machine().temp.root() / "wrk.lua";
   std::ofstream(script.string()) << script_text;
   const std::string command = "wrk --latency -t" + std::to_string(std::min(connections, 4)) + " -c" +
                               std::to_string(connections) + " -d2s -s " + script.string() + " http://127.0.0.1:" +

@@ -2,18 +2,12 @@
 // directory: one pass of the parcel writer over the records of the parts in the machine, and a
 // registry read as every window timer and site worker makes it.
 #include "Parcel.h"
+#include "bench_machine.h"
 #include "db_s.h"
 #include "debug.h"
-#include "model.h"
-#include "paths.h"
 #include "zu_avatar.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/filesystem/operations.hpp>
-
-#include <cstdlib>
-
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -38,16 +32,7 @@ BENCHMARK(registry_read)->Threads(1)->Threads(8);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path root = fs::temp_directory_path() / fs::unique_path("zubal-bench-%%%%-%%%%");
-  fs::create_directories(root);
-  setenv("ZUBAL_HOME_PATH", root.c_str(), 1);
-  setenv("PROGRAMDATA", root.c_str(), 1);
-  setenv("TMPDIR", root.c_str(), 1);
-  machine_set_executable("tx50a");
-  machine_code_init();
-  paths_setup();
-  log_init();
-  log_set_severity(2);
+  const bench_temp_machine machine(2);
   db_s_init();
   parcel_id_init();
 
@@ -56,7 +41,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   db_s_close();
-  log_shutdown();
-  fs::remove_all(root);
   return 0;
 }

@@ -1,25 +1,21 @@
 // Throughput and latency of settings sets on a real settings file in a temporary work directory:
 // sets per second from 1 and 8 threads counted until they are all in the file, and the time from
 // one set until another connection reads the new value from the file.
+#include "bench_machine.h"
 #include "debug.h"
 #include "ios.h"
-#include "model.h"
 #include "paths.h"
 #include "settings.h"
 #include "settings_db.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <vector>
-
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -84,16 +80,7 @@ BENCHMARK(one_set_until_in_the_file)->UseRealTime()->Unit(benchmark::kMicrosecon
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path root = fs::temp_directory_path() / fs::unique_path("zubal-bench-%%%%-%%%%");
-  fs::create_directories(root);
-  setenv("ZUBAL_HOME_PATH", root.c_str(), 1);
-  setenv("PROGRAMDATA", root.c_str(), 1);
-  setenv("TMPDIR", root.c_str(), 1);
-  machine_set_executable("tx50a");
-  machine_code_init();
-  paths_setup();
-  log_init();
-  log_set_severity(2);  // info: the per-row debug records are not part of the cost measured
+  const bench_temp_machine machine(2);  // info: the per-row debug records are not part of the cost measured
   io_service_start();
   db_settings_init();
 
@@ -104,7 +91,5 @@ int main(int argc, char** argv) {
   db_settings_close();
   io_service_stop();
   io_service_thread_join();
-  log_shutdown();
-  fs::remove_all(root);
   return 0;
 }

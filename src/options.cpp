@@ -9,7 +9,6 @@
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/erase.hpp>
-#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <boost/regex.hpp>
@@ -376,10 +375,12 @@ std::string labeled_key(const std::string& stem, const std::string& label) {
 }
 
 std::string join_with_dot(const std::vector<std::string>& parts) {
-  std::vector<std::string> cleaned;
-  cleaned.reserve(parts.size());
-  for (const auto& part : parts) cleaned.push_back(boost::erase_all_copy(part, "."));
-  return boost::join(cleaned, ".");
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += '.';
+    joined += boost::erase_all_copy(parts[i], ".");
+  }
+  return joined;
 }
 
 std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback) {

@@ -42,8 +42,10 @@ protected:
     const int columns = sqlite3_column_count(select.handle());
     while (select.step()) {
       std::string row;
-      for (int i = 0; i < columns; ++i)
-        row += (i ? "|" : "") + (select.column_is_null(i) ? std::string("<null>") : select.column_text(i));
+      for (int i = 0; i < columns; ++i) {
+        if (i > 0) row += '|';
+        row += select.column_is_null(i) ? std::string("<null>") : select.column_text(i);
+      }
       result.push_back(row);
     }
     return result;

@@ -1,0 +1,30 @@
+#include "bench_machine.h"
+
+#include "debug.h"
+#include "model.h"
+#include "paths.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+
+namespace fs = boost::filesystem;
+
+bench_temp_machine::bench_temp_machine(int log_severity, const std::string& model)
+    : m_root(fs::temp_directory_path() / fs::unique_path("zubal-bench-%%%%-%%%%")) {
+  for (const char* name : {"ZUBAL_HOME_PATH", "PROGRAMDATA", "TMPDIR"}) {
+    fs::create_directories(m_root / name);
+    setenv(name, (m_root / name).c_str(), 1);
+  }
+  machine_set_executable("/opt/zubal/bin/" + model);
+  machine_code_init();
+  paths_setup();
+  log_init();
+  log_set_severity(log_severity);
+}
+
+bench_temp_machine::~bench_temp_machine() {
+  log_shutdown();
+  boost::system::error_code ignored;
+  fs::remove_all(m_root, ignored);
+}

@@ -1,0 +1,22 @@
+// A temporary machine for one benchmark program: home, work and temporary folders below one
+// temporary root, the model selected, its paths and the log set up at the given threshold (the
+// per-record cost of debug statements is not what a benchmark measures). Everything is removed
+// when the object goes.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+
+class bench_temp_machine {
+public:
+  explicit bench_temp_machine(int log_severity, const std::string& model = "tx50a");
+  ~bench_temp_machine();
+  bench_temp_machine(const bench_temp_machine&) = delete;
+  bench_temp_machine& operator=(const bench_temp_machine&) = delete;
+
+  const boost::filesystem::path& root() const { return m_root; }
+
+private:
+  boost::filesystem::path m_root;
+};
