@@ -4,11 +4,11 @@
 #include "debug.h"
 #include "events.h"
 #include "log_capture.h"
+#include "machine_env.h"
 #include "model.h"
 #include "paths.h"
 #include "running.h"
 #include "sqlite_utils.h"
-#include "test_env.h"
 #include "utils.h"
 
 #include <fmt/format.h>
@@ -21,36 +21,8 @@
 
 namespace {
 
-class journals_test : public temp_env_test {
+class journals_test : public machine_env_test {
 protected:
-  void SetUp() override {
-    temp_env_test::SetUp();
-    select_model("tx50a");
-    db_s_init();
-  }
-  void TearDown() override {
-    db_s_close();
-    temp_env_test::TearDown();
-  }
-
-  static void exec(const std::string& sql) { ASSERT_TRUE(sqlite_exec(db_s_handle(), sql)) << sql; }
-
-  // Column texts of every row, columns joined by "|", NULL shown as "<null>".
-  static std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> result;
-    sqlite_statement select(db_s_handle(), sql);
-    const int columns = sqlite3_column_count(select.handle());
-    while (select.step()) {
-      std::string row;
-      for (int i = 0; i < columns; ++i) {
-        if (i > 0) row += '|';
-        row += select.column_is_null(i) ? std::string("<null>") : select.column_text(i);
-      }
-      result.push_back(row);
-    }
-    return result;
-  }
-
   static BOT_ERROR failure_code(const std::function<void()>& call) {
     try {
       call();
