@@ -13,7 +13,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -35,6 +37,20 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+namespace {
+// Everything of the server runs on its one loop. Naming the loop's own executor type, instead of
+// the polymorphic one that asio uses by default, spares a type-erased call at every step of every
+// request.
+using loop_executor = asio::io_context::executor_type;
+template <class T>
+using loop_task = asio::awaitable<T, loop_executor>;
+constexpr asio::use_awaitable_t<loop_executor> on_loop;
+using loop_socket = tcp::socket::rebind_executor<loop_executor>::other;
+using loop_acceptor = tcp::acceptor::rebind_executor<loop_executor>::other;
+using loop_timer = asio::steady_timer::rebind_executor<loop_executor>::other;
+using ws_stream = websocket::stream<beast::basic_stream<tcp, loop_executor>>;
+}  // namespace
 
 std::map<std::string, api_route_t> api_route_map;
 boost::signals2::signal<void(std::pair<std::string, std::string>)> am_exception_signal;
@@ -241,10 +257,10 @@ private:
     const auto found = routes.find(path);
     return found == routes.end() ? nullptr : &found->second;
   }
-  asio::awaitable<void> accept_loop();
+  loop_task<void> accept_loop();
 
   asio::io_context& m_loop;
-  std::optional<tcp::acceptor> m_listen_socket;
+  std::optional<loop_acceptor> m_listen_socket;
   std::map<std::string, api_handler_t, std::less<>> m_get_routes;
   std::map<std::string, api_handler_t, std::less<>> m_post_routes;
   std::set<std::shared_ptr<http_connection>> m_connections;
@@ -255,9 +271,9 @@ private:
 
 class ws_session : public std::enable_shared_from_this<ws_session> {
 public:
-  ws_session(beast::tcp_stream stream, server& owner) : m_ws(std::move(stream)), m_server(owner) {}
+  ws_session(loop_socket socket, server& owner) : m_ws(std::move(socket)), m_server(owner) {}
 
-  asio::awaitable<void> run(http::request<http::empty_body> upgrade);
+  loop_task<void> run(http::request<http::empty_body> upgrade);
 
   void send(std::shared_ptr<const std::string> message, bool text) {
     if (m_queued_bytes >= ws_backpressure_limit) {
@@ -287,12 +303,12 @@ private:
     asio::co_spawn(m_server.loop(), write_queue(shared_from_this()), asio::detached);
   }
 
-  static asio::awaitable<void> write_queue(std::shared_ptr<ws_session> self) {
+  static loop_task<void> write_queue(std::shared_ptr<ws_session> self) {
     try {
       while (!self->m_queue.empty()) {
         const outgoing next = self->m_queue.front();
         self->m_ws.text(next.text);
-        co_await self->m_ws.async_write(asio::buffer(*next.message), asio::use_awaitable);
+        co_await self->m_ws.async_write(asio::buffer(*next.message), on_loop);
         self->m_queue.pop_front();
         self->m_queued_bytes -= next.message->size();
       }
@@ -303,7 +319,7 @@ private:
     self->m_writing = false;
   }
 
-  websocket::stream<beast::tcp_stream> m_ws;
+  ws_stream m_ws;
   server& m_server;
   std::deque<outgoing> m_queue;
   std::size_t m_queued_bytes = 0;
@@ -311,7 +327,7 @@ private:
   bool m_writing = false;
 };
 
-asio::awaitable<void> ws_session::run(http::request<http::empty_body> upgrade) {
+loop_task<void> ws_session::run(http::request<http::empty_body> upgrade) {
   auto self = shared_from_this();
   beast::get_lowest_layer(m_ws).expires_never();
   websocket::permessage_deflate deflate;
@@ -327,12 +343,12 @@ asio::awaitable<void> ws_session::run(http::request<http::empty_body> upgrade) {
   // seen the answer reaches it; it is sent once the handshake is done.
   m_server.subscribe(self);
   try {
-    co_await m_ws.async_accept(upgrade, asio::use_awaitable);
+    co_await m_ws.async_accept(upgrade, on_loop);
     m_open = true;
     start_writing();
     for (;;) {
       beast::flat_buffer buffer;
-      co_await m_ws.async_read(buffer, asio::use_awaitable);
+      co_await m_ws.async_read(buffer, on_loop);
       const std::string message = beast::buffers_to_string(buffer.data());
       if (message == "closedown") {
         m_server.close_listen_socket();
@@ -385,43 +401,96 @@ void invoke_route(const api_handler_t& handler, am_response* response, am_reques
   }
 }
 
+// The status line and headers of an answer as sent, Content-Length last.
+void append_answer_head(std::string& out, unsigned version, unsigned status_code, std::string_view reason,
+                        const std::vector<std::pair<std::string, std::string>>& headers,
+                        std::optional<bool> keep_alive, std::optional<std::size_t> content_length) {
+  out += "HTTP/";
+  out += std::to_string(version / 10);
+  out += '.';
+  out += std::to_string(version % 10);
+  out += ' ';
+  out += std::to_string(status_code);
+  out += ' ';
+  out += reason.empty() ? std_view(http::obsolete_reason(static_cast<http::status>(status_code))) : reason;
+  out += "\r\n";
+  for (const auto& [name, value] : headers) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  // HTTP/1.1 keeps the connection unless told otherwise, HTTP/1.0 closes it unless told otherwise.
+  if (keep_alive && version >= 11 && !*keep_alive) out += "Connection: close\r\n";
+  if (keep_alive && version < 11 && *keep_alive) out += "Connection: keep-alive\r\n";
+  if (content_length) {
+    out += "Content-Length: ";
+    out += std::to_string(*content_length);
+    out += "\r\n";
+  }
+  out += "\r\n";
+}
+
 class http_connection : public std::enable_shared_from_this<http_connection> {
 public:
-  http_connection(tcp::socket socket, server& owner) : m_stream(std::move(socket)), m_server(owner) {}
+  http_connection(loop_socket socket, server& owner)
+      : m_socket(std::move(socket)), m_idle_timer(m_socket.get_executor()), m_server(owner) {}
 
-  asio::awaitable<void> run();
+  loop_task<void> run();
   void close_now() {
     boost::system::error_code ignored;
-    m_stream.socket().close(ignored);
+    m_socket.close(ignored);
   }
 
 private:
+  // A connection that neither reads nor writes for the idle time is closed. Every read and write
+  // only moves the deadline; the one timer looks at it when it fires and waits again for the rest,
+  // which spares a timer change per request.
+  void stay_awake() { m_idle_deadline = std::chrono::steady_clock::now() + http_idle_timeout; }
+  void watch_idle();
   // Routes one request whose head has been read; false when the connection is to be closed.
-  asio::awaitable<bool> serve(http::request_parser<http::empty_body>& head);
+  loop_task<bool> serve(http::request_parser<http::empty_body>& head);
   // Routes the request: false for a method that no route takes (the connection is closed).
   bool dispatch(am_request& request);
   // Reads the body, handing every chunk to the consumer; false when the body is too large.
-  asio::awaitable<bool> read_body(http::request_parser<http::empty_body>& head,
+  loop_task<bool> read_body(http::request_parser<http::empty_body>& head,
                                   const std::function<void(std::string_view, bool)>& consume);
-  asio::awaitable<void> write_answer(unsigned version, bool keep_alive);
+  loop_task<void> write_answer(unsigned version, bool keep_alive);
 
-  beast::tcp_stream m_stream;
+  loop_socket m_socket;
+  loop_timer m_idle_timer;
+  std::chrono::steady_clock::time_point m_idle_deadline;
   server& m_server;
   beast::flat_buffer m_buffer;
   am_response m_response;
+  std::string m_answer;  // the bytes of the answer being written, kept for its capacity
 };
 
-asio::awaitable<void> http_connection::run() {
+void http_connection::watch_idle() {
+  m_idle_timer.expires_at(m_idle_deadline);
+  m_idle_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (ec || !self->m_socket.is_open()) return;
+    if (std::chrono::steady_clock::now() >= self->m_idle_deadline)
+      self->close_now();
+    else
+      self->watch_idle();
+  });
+}
+
+loop_task<void> http_connection::run() {
   auto self = shared_from_this();
+  stay_awake();
+  watch_idle();
   try {
     for (;;) {
       http::request_parser<http::empty_body> head;
       head.header_limit(http_header_limit);
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
-      m_stream.expires_after(http_idle_timeout);
-      co_await http::async_read_header(m_stream, m_buffer, head, asio::use_awaitable);
+      stay_awake();
+      co_await http::async_read_header(m_socket, m_buffer, head, on_loop);
       if (websocket::is_upgrade(head.get())) {
-        auto client = std::make_shared<ws_session>(std::move(m_stream), m_server);
+        m_idle_timer.cancel();
+        auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
         m_server.remove(self);
         co_await client->run(head.release());
         co_return;
@@ -434,6 +503,7 @@ asio::awaitable<void> http_connection::run() {
     BOT_LOG(error) << "connection closed: " << e.what();
   }
   m_response.reset();
+  m_idle_timer.cancel();
   close_now();
   m_server.remove(self);
 }
@@ -459,7 +529,7 @@ bool http_connection::dispatch(am_request& request) {
   return true;
 }
 
-asio::awaitable<bool> http_connection::serve(http::request_parser<http::empty_body>& head) {
+loop_task<bool> http_connection::serve(http::request_parser<http::empty_body>& head) {
   const auto& header = head.get();
   std::vector<std::pair<std::string, std::string>> headers;
   for (const auto& field : header) headers.emplace_back(lower_case(std_view(field.name_string())), std::string(field.value()));
@@ -483,8 +553,10 @@ asio::awaitable<bool> http_connection::serve(http::request_parser<http::empty_bo
 
   if (m_response.wants_body()) {
     if (expects_continue) {
-      http::response<http::empty_body> go_on{http::status::continue_, version};
-      co_await http::async_write(m_stream, go_on, asio::use_awaitable);
+      m_answer.clear();
+      append_answer_head(m_answer, version, 100, "Continue", {}, std::nullopt, std::nullopt);
+      stay_awake();
+      co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
     }
     if (!co_await read_body(head, [this, &request](std::string_view chunk, bool last) {
           try {
@@ -525,7 +597,7 @@ asio::awaitable<bool> http_connection::serve(http::request_parser<http::empty_bo
   co_return keep_alive;
 }
 
-asio::awaitable<bool> http_connection::read_body(http::request_parser<http::empty_body>& head,
+loop_task<bool> http_connection::read_body(http::request_parser<http::empty_body>& head,
                                                  const std::function<void(std::string_view, bool)>& consume) {
   http::request_parser<http::buffer_body> body{std::move(head)};
   std::array<char, 64 * 1024> chunk;
@@ -538,8 +610,8 @@ asio::awaitable<bool> http_connection::read_body(http::request_parser<http::empt
     body.get().body().data = chunk.data();
     body.get().body().size = chunk.size();
     boost::system::error_code ec;
-    m_stream.expires_after(http_idle_timeout);
-    co_await http::async_read_some(m_stream, m_buffer, body, asio::redirect_error(asio::use_awaitable, ec));
+    stay_awake();
+    co_await http::async_read_some(m_socket, m_buffer, body, asio::redirect_error(on_loop, ec));
     if (ec && ec != http::error::need_buffer) throw boost::system::system_error(ec);
     const std::size_t got = chunk.size() - body.get().body().size;
     total += got;
@@ -549,17 +621,14 @@ asio::awaitable<bool> http_connection::read_body(http::request_parser<http::empt
   co_return true;
 }
 
-asio::awaitable<void> http_connection::write_answer(unsigned version, bool keep_alive) {
-  http::response<http::string_body> answer;
-  answer.version(version);
-  answer.result(m_response.status_code());
-  answer.reason(m_response.status_reason());
-  for (const auto& [name, value] : m_response.headers()) answer.insert(name, value);
-  answer.body() = m_response.body();
-  answer.keep_alive(keep_alive);
-  answer.prepare_payload();
+loop_task<void> http_connection::write_answer(unsigned version, bool keep_alive) {
+  m_answer.clear();
+  append_answer_head(m_answer, version, m_response.status_code(), m_response.status_reason(), m_response.headers(),
+                     keep_alive, m_response.body().size());
+  m_answer += m_response.body();
   m_response.reset();
-  co_await http::async_write(m_stream, answer, asio::use_awaitable);
+  stay_awake();
+  co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
 }
 
 // ---- listening and the loop ----------------------------------------------------------------------------
@@ -568,7 +637,7 @@ std::uint16_t server::listen(const am_server_config& config) {
   boost::system::error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address(config.address, ec), config.port);
   if (ec) return 0;
-  tcp::acceptor acceptor(m_loop);
+  loop_acceptor acceptor(m_loop);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
@@ -581,10 +650,10 @@ std::uint16_t server::listen(const am_server_config& config) {
   return port;
 }
 
-asio::awaitable<void> server::accept_loop() {
+loop_task<void> server::accept_loop() {
   while (m_listen_socket) {
     boost::system::error_code ec;
-    tcp::socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    loop_socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(on_loop, ec));
     if (ec == asio::error::operation_aborted || !m_listen_socket) break;
     if (ec) {
       BOT_LOG(warning) << "accept: " << ec.message();

@@ -13,18 +13,16 @@ namespace {
 using option_getter = std::string (*)();
 using option_setter = void (*)(const std::string&);
 
-void log_option_exchange(option_id id, const request_map_t& map, const std::string& answer) {
-  BOT_LOG_FROM(::boost::log::trivial::debug, option_api_list_file, option_at(id).api_line)
-      << am_exchange_text(map, answer);
-}
+#define LOG_OPTION_EXCHANGE(id, map, answer) \
+  BOT_LOG_FROM(::boost::log::trivial::debug, option_api_list_file, option_at(id).api_line) << am_exchange_text(map, answer)
 
-// {"value": <text>}; a failing getter leaves before anything is logged or sent.
+// {"value": <text>}; a failing getter leaves before anything is logged or sent. The request map is
+// made only for a record that is written: reads are the busiest requests of the API.
 void read_option(option_id id, option_getter get, am_response* response, am_request* request) {
   Json::Value answer(Json::objectValue);
   answer["value"] = get();
-  const request_map_t map = am_request_map(request);
   const std::string text = json_to_string(answer);
-  log_option_exchange(id, map, text);
+  LOG_OPTION_EXCHANGE(id, am_request_map(request), text);
   am_reply_json(response, text);
 }
 
@@ -41,7 +39,7 @@ void write_option(option_id id, option_setter set, am_response* response, const 
     answer["info"] = "value is not present.";
   }
   const std::string text = json_to_string(answer);
-  log_option_exchange(id, map, text);
+  LOG_OPTION_EXCHANGE(id, map, text);
   am_reply_json(response, text);
 }
 

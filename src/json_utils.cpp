@@ -11,34 +11,48 @@
 
 namespace {
 
-const Json::StreamWriterBuilder& compact_writer() {
-  static const Json::StreamWriterBuilder builder = [] {
-    Json::StreamWriterBuilder b;
-    b["commentStyle"] = "None";
-    b["indentation"] = "";
-    return b;
-  }();
-  return builder;
+Json::StreamWriterBuilder compact_settings() {
+  Json::StreamWriterBuilder b;
+  b["commentStyle"] = "None";
+  b["indentation"] = "";
+  return b;
 }
 
-const Json::StreamWriterBuilder& styled_writer() {
-  static const Json::StreamWriterBuilder builder = [] {
-    Json::StreamWriterBuilder b;
-    b["emitUTF8"] = true;
-    return b;
-  }();
-  return builder;
+Json::StreamWriterBuilder styled_settings() {
+  Json::StreamWriterBuilder b;
+  b["emitUTF8"] = true;
+  return b;
 }
+
+// Making a writer and a string stream costs more than writing a small value, and every API answer
+// is one: each thread keeps one writer of each kind and one stream, used for one value at a time.
+class reused_writer {
+public:
+  explicit reused_writer(const Json::StreamWriterBuilder& settings) : m_writer(settings.newStreamWriter()) {}
+
+  std::string write(const Json::Value& value) {
+    m_text.str(std::string());
+    m_text.clear();
+    m_writer->write(value, &m_text);
+    return m_text.str();
+  }
+
+private:
+  std::unique_ptr<Json::StreamWriter> m_writer;
+  std::ostringstream m_text;
+};
 
 }  // namespace
 
 std::string json_to_string(const Json::Value& value) {
   if (value.isString()) BOT_LOG(warning) << "Trying to convert a string to json: " << value.asString();
-  return Json::writeString(compact_writer(), value);
+  thread_local reused_writer writer(compact_settings());
+  return writer.write(value);
 }
 
 std::string json_to_styled_string(const Json::Value& value) {
-  return Json::writeString(styled_writer(), value);
+  thread_local reused_writer writer(styled_settings());
+  return writer.write(value);
 }
 
 Json::Value string_to_json(const std::string& text) {
