@@ -84,7 +84,7 @@ void am_response::write_status(std::string_view status) {
 }
 
 void am_response::write_header(std::string_view name, std::string_view value) {
-  m_headers.emplace_back(name, value);
+  m_header_lines.append(name).append(": ").append(value).append("\r\n");
 }
 
 void am_response::end(std::string_view body) {
@@ -98,7 +98,7 @@ void am_response::on_aborted(abort_callback callback) { m_abort = std::move(call
 void am_response::reset() {
   m_status_code = 200;
   m_status_reason = "OK";
-  m_headers.clear();
+  m_header_lines.clear();
   m_body.clear();
   m_ended = false;
   m_data = {};
@@ -403,32 +403,18 @@ void invoke_route(const api_handler_t& handler, am_response* response, am_reques
 
 // The status line and headers of an answer as sent, Content-Length last.
 void append_answer_head(std::string& out, unsigned version, unsigned status_code, std::string_view reason,
-                        const std::vector<std::pair<std::string, std::string>>& headers,
-                        std::optional<bool> keep_alive, std::optional<std::size_t> content_length) {
-  out += "HTTP/";
-  out += std::to_string(version / 10);
-  out += '.';
-  out += std::to_string(version % 10);
-  out += ' ';
-  out += std::to_string(status_code);
-  out += ' ';
-  out += reason.empty() ? std_view(http::obsolete_reason(static_cast<http::status>(status_code))) : reason;
-  out += "\r\n";
-  for (const auto& [name, value] : headers) {
-    out += name;
-    out += ": ";
-    out += value;
-    out += "\r\n";
-  }
+                        std::string_view header_lines, std::optional<bool> keep_alive,
+                        std::optional<std::size_t> content_length) {
+  const std::string_view status_reason =
+      reason.empty() ? std_view(http::obsolete_reason(static_cast<http::status>(status_code))) : reason;
+  out.append("HTTP/").append(std::to_string(version / 10)).append(".").append(std::to_string(version % 10));
+  out.append(" ").append(std::to_string(status_code)).append(" ").append(status_reason).append("\r\n");
+  out.append(header_lines);
   // HTTP/1.1 keeps the connection unless told otherwise, HTTP/1.0 closes it unless told otherwise.
-  if (keep_alive && version >= 11 && !*keep_alive) out += "Connection: close\r\n";
-  if (keep_alive && version < 11 && *keep_alive) out += "Connection: keep-alive\r\n";
-  if (content_length) {
-    out += "Content-Length: ";
-    out += std::to_string(*content_length);
-    out += "\r\n";
-  }
-  out += "\r\n";
+  if (keep_alive && version >= 11 && !*keep_alive) out.append("Connection: close\r\n");
+  if (keep_alive && version < 11 && *keep_alive) out.append("Connection: keep-alive\r\n");
+  if (content_length) out.append("Content-Length: ").append(std::to_string(*content_length)).append("\r\n");
+  out.append("\r\n");
 }
 
 class http_connection : public std::enable_shared_from_this<http_connection> {
@@ -623,7 +609,7 @@ loop_task<bool> http_connection::read_body(http::request_parser<http::empty_body
 
 loop_task<void> http_connection::write_answer(unsigned version, bool keep_alive) {
   m_answer.clear();
-  append_answer_head(m_answer, version, m_response.status_code(), m_response.status_reason(), m_response.headers(),
+  append_answer_head(m_answer, version, m_response.status_code(), m_response.status_reason(), m_response.header_lines(),
                      keep_alive, m_response.body().size());
   m_answer += m_response.body();
   m_response.reset();

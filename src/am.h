@@ -74,7 +74,8 @@ public:
   bool ended() const { return m_ended; }
   unsigned status_code() const { return m_status_code; }
   const std::string& status_reason() const { return m_status_reason; }
-  const std::vector<std::pair<std::string, std::string>>& headers() const { return m_headers; }
+  // The headers written so far, each as "<name>: <value>\r\n".
+  const std::string& header_lines() const { return m_header_lines; }
   const std::string& body() const { return m_body; }
 
   // For the server: starts a new answer on the same connection; releases the callbacks.
@@ -87,7 +88,7 @@ public:
 private:
   unsigned m_status_code = 200;
   std::string m_status_reason = "OK";
-  std::vector<std::pair<std::string, std::string>> m_headers;
+  std::string m_header_lines;
   std::string m_body;
   bool m_ended = false;
   data_callback m_data;

@@ -201,13 +201,17 @@ void log_init() {
   core->add_sink(sink);
   logging::add_common_attributes();
   core->reset_filter();
+  log_threshold = 0;
   core->set_logging_enabled(true);
   std::lock_guard lock(sink_mutex);
   the_sink = sink;
 }
 
+std::atomic<int> log_threshold{0};
+
 void log_set_severity(int level) {
   logging::core::get()->set_filter(expr::attr<bot_severity>("Severity") >= static_cast<bot_severity>(level));
+  log_threshold = level;
 }
 
 void log_shutdown() {

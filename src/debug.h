@@ -15,6 +15,7 @@
 #include <boost/log/trivial.hpp>
 #include <json/value.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ostream>
@@ -96,7 +97,15 @@ constexpr std::string_view source_file_name(std::string_view path) {
 // Writes the message head "\"file\":line - ", the file name quoted with '&' as escape character.
 std::ostream& write_log_head(std::ostream& out, std::string_view file, int line);
 
-#define BOT_LOG_FROM(severity, file, line) \
+// The level of log_set_severity (0 after log_init). A record below it is dropped on this one
+// comparison, before the logging core would open it and filter it out.
+extern std::atomic<int> log_threshold;
+inline bool log_severity_passes(bot_severity severity) {
+  return static_cast<int>(severity) >= log_threshold.load(std::memory_order_relaxed);
+}
+
+#define BOT_LOG_FROM(severity, file, line)                                                        \
+  for (bool bot_log_passes = ::log_severity_passes(severity); bot_log_passes; bot_log_passes = false) \
   BOOST_LOG_SEV(bot_logger::get(), (severity)) << ::log_head{::source_file_name(file), (line)}
 
 // BOT_LOG(info) << "text"; the severity is one of trace, debug, info, warning, error, fatal.

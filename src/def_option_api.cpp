@@ -19,9 +19,7 @@ using option_setter = void (*)(const std::string&);
 // {"value": <text>}; a failing getter leaves before anything is logged or sent. The request map is
 // made only for a record that is written: reads are the busiest requests of the API.
 void read_option(option_id id, option_getter get, am_response* response, am_request* request) {
-  Json::Value answer(Json::objectValue);
-  answer["value"] = get();
-  const std::string text = json_to_string(answer);
+  const std::string text = json_to_string_member("value", get());
   LOG_OPTION_EXCHANGE(id, am_request_map(request), text);
   am_reply_json(response, text);
 }

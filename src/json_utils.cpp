@@ -50,6 +50,18 @@ std::string json_to_string(const Json::Value& value) {
   return writer.write(value);
 }
 
+std::string json_to_string_member(const char* name, const std::string& text) {
+  // The writer's quoting works on C strings; a text with a NUL in it takes the long way.
+  if (text.find('\0') != std::string::npos) {
+    Json::Value object(Json::objectValue);
+    object[name] = text;
+    return json_to_string(object);
+  }
+  std::string object("{");
+  object.append(Json::valueToQuotedString(name)).append(":").append(Json::valueToQuotedString(text.c_str()));
+  return object.append("}");
+}
+
 std::string json_to_styled_string(const Json::Value& value) {
   thread_local reused_writer writer(styled_settings());
   return writer.write(value);

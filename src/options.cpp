@@ -21,6 +21,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -371,7 +372,13 @@ void option_set_text(const option_descriptor& option, const std::string& text) {
 // ---- keys -----------------------------------------------------------------------------------------
 
 std::string labeled_key(const std::string& stem, const std::string& label) {
-  return boost::erase_all_copy(stem, "&") + "&" + boost::erase_all_copy(label, "&");
+  const auto not_ampersand = [](char c) { return c != '&'; };
+  std::string key;
+  key.reserve(stem.size() + 1 + label.size());
+  std::copy_if(stem.begin(), stem.end(), std::back_inserter(key), not_ampersand);
+  key += '&';
+  std::copy_if(label.begin(), label.end(), std::back_inserter(key), not_ampersand);
+  return key;
 }
 
 std::string join_with_dot(const std::vector<std::string>& parts) {

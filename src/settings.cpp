@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -68,16 +69,20 @@ auto settings_lookup(settings_cache<T>& cache, const std::string& key) {
 // text cache's mutex, which guards it.
 class key_log_filter {
 public:
+  // A key's verdict is kept until the expression changes: matching costs more than the read.
   bool matches(const std::string& key) {
     const std::string pattern = conf_log_options_with();
     if (!m_compiled || pattern != m_pattern) compile(pattern);
-    return m_expression && boost::regex_match(key, *m_expression);
+    const auto [verdict, is_new] = m_verdicts.try_emplace(key, false);
+    if (is_new) verdict->second = m_expression && boost::regex_match(key, *m_expression);
+    return verdict->second;
   }
 
 private:
   void compile(const std::string& pattern) {
     m_pattern = pattern;
     m_compiled = true;
+    m_verdicts.clear();
     try {
       m_expression.emplace(pattern, boost::regex::perl);
     } catch (const boost::regex_error& e) {
@@ -90,6 +95,7 @@ private:
   std::string m_pattern;
   bool m_compiled = false;
   std::optional<boost::regex> m_expression;
+  std::unordered_map<std::string, bool> m_verdicts;
 };
 
 key_log_filter settings_log_filter;

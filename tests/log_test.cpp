@@ -123,6 +123,12 @@ TEST_F(log_test, threshold_drops_lower_records_without_evaluating_them) {
   EXPECT_THAT(lines[1], MatchesRegex(".*<error> - \"log_test\\.cpp\":[0-9]+ - BRAVE \\[BOT_ERROR::BE_NONERROR\\] \\{"));
   EXPECT_EQ(lines[2], "\t\"info\" : \"run done\"");
   EXPECT_EQ(lines[3], "}");
+
+  // A new sink passes every record again.
+  log_init();
+  BOT_LOG(trace) << "after init " << count();
+  EXPECT_EQ(evaluated, 2);
+  EXPECT_THAT(log_text(), HasSubstr("after init 2"));
 }
 
 TEST_F(log_test, a_raise_leaves_its_record_at_the_raise_site) {

@@ -259,6 +259,17 @@ TEST(json_texts, compact_and_styled_forms) {
   EXPECT_EQ(json_to_string(Json::Value("text")), "\"text\"");
 }
 
+TEST(json_texts, one_member_object_is_written_as_the_writer_does) {
+  const std::string nul_inside("a\0b", 3);
+  for (const std::string& text : {std::string(), std::string("7"), std::string("say \"hi\" \\ / done"),
+                                  std::string("tab\tline\nreturn\r\x01\x1f"), std::string("é and \xf0\x9f\x98\x80"),
+                                  std::string("\xff broken"), nul_inside}) {
+    Json::Value object(Json::objectValue);
+    object["value"] = text;
+    EXPECT_EQ(json_to_string_member("value", text), json_to_string(object)) << text;
+  }
+}
+
 TEST(json_texts, reading) {
   EXPECT_EQ(string_to_json("{\"a\":[1,2]}")["a"][1].asInt(), 2);
   EXPECT_EQ(string_to_json("// a comment\n{\"a\":1} and the rest")["a"].asInt(), 1);
