@@ -59,13 +59,14 @@ double latency_ms(const std::string& number, const std::string& unit) {
   return value;
 }
 
-// Runs wrk for two seconds and reads its requests per second and 99th percentile.
+// Runs wrk for five seconds (shorter runs mostly measure the warm-up) and reads its requests per
+// second and 99th percentile.
 void run_wrk(benchmark::State& state, const std::string& path, const std::string& script_text) {
   const int connections = static_cast<int>(state.range(0));
   const fs::path script = machine().temp.root() / "wrk.lua";
   std::ofstream(script.string()) << script_text;
   const std::string command = "wrk --latency -t" + std::to_string(std::min(connections, 4)) + " -c" +
-                              std::to_string(connections) + " -d2s -s " + script.string() + " http://127.0.0.1:" +
+                              std::to_string(connections) + " -d5s -s " + script.string() + " http://127.0.0.1:" +
                               std::to_string(machine().port) + path + " 2>&1";
   for (auto _ : state) {
     std::string output;

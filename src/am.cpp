@@ -189,6 +189,7 @@ constexpr auto ws_idle_timeout = std::chrono::seconds(16);
 constexpr std::size_t ws_backpressure_limit = 1048576;
 constexpr auto http_idle_timeout = std::chrono::seconds(30);
 constexpr std::size_t http_header_limit = 64 * 1024;
+constexpr std::size_t http_read_size = 16 * 1024;
 constexpr auto stop_bound = std::chrono::seconds(3);
 
 class server;
@@ -439,6 +440,8 @@ private:
   // Routes the request: false for a method that no route takes (the connection is closed).
   bool dispatch(am_request& request);
   // Reads the body, handing every chunk to the consumer; false when the body is too large.
+  // Reads until the parser has the head of the next request; bytes after it stay in the buffer.
+  loop_task<void> read_head(http::request_parser<http::empty_body>& head);
   loop_task<bool> read_body(http::request_parser<http::empty_body>& head,
                                   const std::function<void(std::string_view, bool)>& consume);
   loop_task<void> write_answer(unsigned version, bool keep_alive);
@@ -472,8 +475,7 @@ loop_task<void> http_connection::run() {
       http::request_parser<http::empty_body> head;
       head.header_limit(http_header_limit);
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
-      stay_awake();
-      co_await http::async_read_header(m_socket, m_buffer, head, on_loop);
+      co_await read_head(head);
       if (websocket::is_upgrade(head.get())) {
         m_idle_timer.cancel();
         auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
@@ -583,6 +585,19 @@ loop_task<bool> http_connection::serve(http::request_parser<http::empty_body>& h
   co_return keep_alive;
 }
 
+loop_task<void> http_connection::read_head(http::request_parser<http::empty_body>& head) {
+  for (;;) {
+    if (m_buffer.size() > 0) {
+      boost::system::error_code ec;
+      m_buffer.consume(head.put(m_buffer.data(), ec));
+      if (head.is_header_done()) co_return;
+      if (ec && ec != http::error::need_more) throw boost::system::system_error(ec);
+    }
+    stay_awake();
+    m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
+  }
+}
+
 loop_task<bool> http_connection::read_body(http::request_parser<http::empty_body>& head,
                                                  const std::function<void(std::string_view, bool)>& consume) {
   http::request_parser<http::buffer_body> body{std::move(head)};
@@ -678,7 +693,8 @@ void report_listen(std::uint16_t port) {
 }
 
 void am_run_server(const am_server_config& config) {
-  asio::io_context loop(1);
+  // Only this thread runs the loop and touches its sockets; other threads only post to it.
+  asio::io_context loop(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
   server app(loop);
   {
     std::lock_guard lock(loop_mutex);
