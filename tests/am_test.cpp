@@ -168,6 +168,25 @@ TEST_F(am_test, keep_alive_serves_several_requests_on_one_connection) {
   }
 }
 
+TEST_F(am_test, request_heads_in_pieces_and_back_to_back_are_each_answered) {
+  http_connection_client client(port);
+  const std::string request = http_get_request("/hello");
+  for (std::size_t at = 0; at < request.size(); at += 5) client.send(request.substr(at, 5));
+  EXPECT_EQ(client.receive().body, "Hello World!");
+
+  client.send(http_get_request("/hello") + http_post_form("/test/form", {{"a", "y"}}) + http_get_request("/nowhere"));
+  EXPECT_EQ(client.receive().body, "Hello World!");
+  EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"y")"));
+  EXPECT_EQ(client.receive().status_line, "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(am_test, a_head_over_the_limit_closes_that_connection_only) {
+  http_connection_client client(port);
+  client.send("GET /hello HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70 * 1024, 'a'));
+  EXPECT_TRUE(client.closed_by_server());
+  EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
+}
+
 TEST_F(am_test, body_over_the_limit_is_refused_before_it_is_read) {
   http_connection_client client(port);
   client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
