@@ -121,18 +121,38 @@ std::optional<part> read_part(std::string_view text) {
   return result;
 }
 
+struct parameter {
+  std::string_view key;
+  std::string_view value;
+};
+
+// Takes the next "key" or "key=value" pair off the front of a header value. A quoted value runs to
+// its closing quote, so a semicolon or a "name=" inside a file name is no parameter of its own.
+parameter next_parameter(std::string_view& text) {
+  const auto key_end = text.find_first_of("=;");
+  parameter pair{trim_blanks(text.substr(0, key_end)), {}};
+  if (key_end == std::string_view::npos || text[key_end] == ';') {
+    text = key_end == std::string_view::npos ? std::string_view{} : text.substr(key_end + 1);
+    return pair;
+  }
+  text.remove_prefix(key_end + 1);
+  auto value_end = text.find(';');
+  const auto value_start = text.find_first_not_of(" \t");
+  if (value_start != std::string_view::npos && text[value_start] == '"') {
+    const auto closing = text.find('"', value_start + 1);
+    if (closing != std::string_view::npos) value_end = text.find(';', closing);
+  }
+  pair.value = unquote(trim_blanks(text.substr(0, value_end)));
+  text = value_end == std::string_view::npos ? std::string_view{} : text.substr(value_end + 1);
+  return pair;
+}
+
 // True when the header value holds the parameter name=<wanted> (value possibly quoted).
 bool names_field(std::string_view disposition, std::string_view wanted) {
   while (!disposition.empty()) {
-    const auto semicolon = disposition.find(';');
-    const std::string_view pair = trim_blanks(disposition.substr(0, semicolon));
-    disposition = semicolon == std::string_view::npos ? std::string_view{} : disposition.substr(semicolon + 1);
-    const auto equals = pair.find('=');
-    const std::string_view key = trim_blanks(pair.substr(0, equals));
-    if (key.empty()) return false;
-    const std::string_view value = equals == std::string_view::npos ? std::string_view{}
-                                                                     : unquote(trim_blanks(pair.substr(equals + 1)));
-    if (key == "name" && value == wanted) return true;
+    const parameter pair = next_parameter(disposition);
+    if (pair.key.empty()) return false;
+    if (pair.key == "name" && pair.value == wanted) return true;
   }
   return false;
 }

@@ -52,6 +52,11 @@ TEST(mg_form_value, follows_the_multipart_rules) {
       {"a file field", form_type, part(disposition("name=\"value\"; filename=\"a.txt\"") + "Content-Type: text/plain\r\n",
                                        "line 1\r\nline 2") + closing,
        "value", "line 1\r\nline 2"},
+      {"a semicolon inside a quoted file name", form_type,
+       part(disposition("name=\"file\"; filename=\"a; name=value; b\""), "wrong") + part(disposition("name=\"value\""), "right") +
+           closing,
+       "value", "right"},
+      {"a quoted name holding a semicolon", form_type, part(disposition("name=\"a;b\""), "6") + closing, "a;b", "6"},
       {"content kept byte for byte", form_type, part(disposition("name=\"value\""), "  7 \t") + closing, "value", "  7 \t"},
       {"a later field", form_type, part(disposition("name=\"a\""), "1") + part(disposition("name=\"value\""), "2") + closing,
        "value", "2"},
