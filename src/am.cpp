@@ -439,11 +439,11 @@ private:
   loop_task<bool> serve(http::request_parser<http::empty_body>& head);
   // Routes the request: false for a method that no route takes (the connection is closed).
   bool dispatch(am_request& request);
-  // Reads the body, handing every chunk to the consumer; false when the body is too large.
   // Reads until the parser has the head of the next request; bytes after it stay in the buffer.
   loop_task<void> read_head(http::request_parser<http::empty_body>& head);
+  // Reads the body, handing every chunk to the consumer; false when the body is too large.
   loop_task<bool> read_body(http::request_parser<http::empty_body>& head,
-                                  const std::function<void(std::string_view, bool)>& consume);
+                            const std::function<void(std::string_view, bool)>& consume);
   loop_task<void> write_answer(unsigned version, bool keep_alive);
 
   loop_socket m_socket;
@@ -599,7 +599,7 @@ loop_task<void> http_connection::read_head(http::request_parser<http::empty_body
 }
 
 loop_task<bool> http_connection::read_body(http::request_parser<http::empty_body>& head,
-                                                 const std::function<void(std::string_view, bool)>& consume) {
+                                           const std::function<void(std::string_view, bool)>& consume) {
   http::request_parser<http::buffer_body> body{std::move(head)};
   std::array<char, 64 * 1024> chunk;
   std::size_t total = 0;
