@@ -402,6 +402,17 @@ void invoke_route(const api_handler_t& handler, am_response* response, am_reques
   }
 }
 
+// A body over the limit, announced or found while reading, is refused with an error answer; what
+// an earlier chunk may have started is dropped.
+void refuse_large_body(am_response* response, const am_request& request) {
+  Json::Value error;
+  error["error"] = "error";
+  error["info"] = "request body larger than " + std::to_string(am_body_limit) + " bytes.";
+  response->reset();
+  BOT_LOG(debug) << am_exchange_text(am_request_map(&request), json_to_string(error));
+  am_reply_error(response, error);
+}
+
 // The status line and headers of an answer as sent, Content-Length last.
 void append_answer_head(std::string& out, unsigned version, unsigned status_code, std::string_view reason,
                         std::string_view header_lines, std::optional<bool> keep_alive,
@@ -529,11 +540,7 @@ loop_task<bool> http_connection::serve(http::request_parser<http::empty_body>& h
 
   m_response.reset();
   if (head.content_length().value_or(0) > am_body_limit) {
-    Json::Value error;
-    error["error"] = "error";
-    error["info"] = "request body larger than " + std::to_string(am_body_limit) + " bytes.";
-    BOT_LOG(debug) << am_exchange_text(am_request_map(&request), json_to_string(error));
-    am_reply_error(&m_response, error);
+    refuse_large_body(&m_response, request);
     co_await write_answer(version, false);
     co_return false;
   }
@@ -560,11 +567,7 @@ loop_task<bool> http_connection::serve(http::request_parser<http::empty_body>& h
             am_reply_error(&m_response, error);
           }
         })) {
-      m_response.reset();
-      Json::Value error;
-      error["error"] = "error";
-      error["info"] = "request body larger than " + std::to_string(am_body_limit) + " bytes.";
-      am_reply_error(&m_response, error);
+      refuse_large_body(&m_response, request);
       keep_alive = false;
     }
   } else if (has_body && m_response.ended()) {
