@@ -267,3 +267,18 @@ TEST_F(option_api_test, only_post_options_refuses_while_the_machine_is_busy) {
   EXPECT_EQ(option_io_tray_rows_get(), "8");
   EXPECT_NE(before, "8");
 }
+
+TEST_F(option_api_test, a_stored_value_out_of_range_fails_the_read_without_a_record_of_the_handler) {
+  ws_client watcher(port);
+  set_labeled_int64("machine_speed", 5);
+  log_capture log;
+  const http_answer answer = get("/api/v3/json/option/machine_speed");
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.");
+  EXPECT_EQ(answer.body, R"({"code":1,"error":{"info":"bad arguments."}})");
+  const auto published = watcher.receive();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->text, answer.body);
+  EXPECT_THAT(log.text(), Not(HasSubstr("\"def_option_api.h\":70 ")));
+  EXPECT_EQ(post_value("machine_speed", "2").body, R"({"ack":true})");
+  EXPECT_EQ(get("/api/v3/json/option/machine_speed").body, R"({"value":"2"})");
+}
