@@ -21,7 +21,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -371,13 +370,23 @@ void option_set_text(const option_descriptor& option, const std::string& text) {
 
 // ---- keys -----------------------------------------------------------------------------------------
 
+namespace {
+// Appends the part without its '&', the separator of the key, in runs rather than byte by byte.
+void append_without_ampersands(std::string& key, const std::string& part) {
+  for (std::size_t from = 0; from <= part.size();) {
+    const auto ampersand = std::min(part.find('&', from), part.size());
+    key.append(part, from, ampersand - from);
+    from = ampersand + 1;
+  }
+}
+}  // namespace
+
 std::string labeled_key(const std::string& stem, const std::string& label) {
-  const auto not_ampersand = [](char c) { return c != '&'; };
   std::string key;
   key.reserve(stem.size() + 1 + label.size());
-  std::copy_if(stem.begin(), stem.end(), std::back_inserter(key), not_ampersand);
+  append_without_ampersands(key, stem);
   key += '&';
-  std::copy_if(label.begin(), label.end(), std::back_inserter(key), not_ampersand);
+  append_without_ampersands(key, label);
   return key;
 }
 

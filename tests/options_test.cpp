@@ -488,6 +488,8 @@ TEST_F(options_test, labeled_writes_set_all_labels_and_the_current_one) {
   EXPECT_EQ(get_labeled_int("wide", 0), -1);
   EXPECT_EQ(join_with_dot({"io", "S.1", "io"}), "io.S1.io");
   EXPECT_EQ(labeled_key("a&b", "*"), "ab&*");
+  EXPECT_EQ(labeled_key("&&x&", "&L&1"), "x&L1");
+  EXPECT_EQ(labeled_key("", ""), "&");
 }
 
 TEST_F(options_test, per_label_options_fall_back_to_all_labels_and_global_ones_ignore_labels) {
