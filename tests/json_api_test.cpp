@@ -45,7 +45,6 @@ TEST(ack_payload, is_compact_ascii_with_an_integer_ack_and_sorted_keys) {
   };
   for (const auto& r : rows) EXPECT_EQ(ack_payload_to_string({r.payload, 0}), r.text) << r.what;
   EXPECT_EQ(invoke_null_payload(), R"({"ack":0,"payload":null})");
-  EXPECT_EQ(invoke_null_payload().size(), 24u);
 }
 
 class ack_payload_log_test : public model_env_test {};
