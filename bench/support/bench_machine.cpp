@@ -1,8 +1,8 @@
 #include "bench_machine.h"
 
-#include "debug.h"
-#include "model.h"
-#include "paths.h"
+#include "base/debug.h"
+#include "base/model.h"
+#include "base/paths.h"
 
 #include <boost/filesystem/operations.hpp>
 

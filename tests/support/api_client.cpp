@@ -2,7 +2,8 @@
 
 #include "api_client.h"
 
-#include "am.h"
+#include "net/am.h"
+#include "app/wiring.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -250,6 +251,7 @@ void model_env_test::SetUp() {
 }
 
 api_server_run::api_server_run() {
+  wire_layers();
   am_start_http_server(am_server_config{"127.0.0.1", 0});
   port = am_wait_listening(std::chrono::seconds(10));
   if (port == 0) {

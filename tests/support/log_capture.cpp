@@ -1,7 +1,7 @@
 #include "log_capture.h"
 
-#include "debug.h"
-#include "paths.h"
+#include "base/debug.h"
+#include "base/paths.h"
 #include "test_env.h"
 
 log_capture::log_capture() {

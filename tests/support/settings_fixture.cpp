@@ -1,10 +1,10 @@
 #include "settings_fixture.h"
 
-#include "ios.h"
-#include "model.h"
-#include "paths.h"
-#include "settings.h"
-#include "settings_db.h"
+#include "base/ios.h"
+#include "base/model.h"
+#include "base/paths.h"
+#include "store/settings.h"
+#include "store/settings_db.h"
 #include "sqlite_file.h"
 
 namespace {

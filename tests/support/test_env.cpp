@@ -1,7 +1,7 @@
 #include "test_env.h"
 
-#include "model.h"
-#include "paths.h"
+#include "base/model.h"
+#include "base/paths.h"
 
 #include <boost/filesystem/operations.hpp>
 

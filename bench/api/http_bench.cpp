@@ -1,0 +1,137 @@
+// The API server under load on a loopback port: wrk (a separate program) drives GET "/hello", GET
+// of an option and POST of an option with 1, 8 and 64 keep-alive connections; the counters carry
+// wrk's requests per second and 99th percentile latency. A second benchmark times one broadcast
+// until 100 WebSocket clients have it.
+#include <utility>  // before asio: its headers use std::exchange without including it
+
+#include "net/am.h"
+#include "bench_machine.h"
+#include "base/debug.h"
+#include "store/settings_db.h"
+#include "app/wiring.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+namespace {
+
+// A temporary machine (model tx50a, its settings file) and the server, for the whole program.
+// Records of every request would cost more than the requests: only warnings and worse are logged.
+struct bench_machine {
+  bench_temp_machine temp{3};
+  std::uint16_t port = 0;
+
+  bench_machine() {
+    db_settings_init();
+    wire_layers();
+    am_start_http_server(am_server_config{"127.0.0.1", 0});
+    port = am_wait_listening(std::chrono::seconds(10));
+  }
+  ~bench_machine() {
+    am_stop_http_server();
+    db_settings_close();
+  }
+};
+
+bench_machine& machine() {
+  static bench_machine the_machine;
+  return the_machine;
+}
+
+double latency_ms(const std::string& number, const std::string& unit) {
+  const double value = std::stod(number);
+  if (unit == "us") return value / 1000;
+  if (unit == "s") return value * 1000;
+  return value;
+}
+
+// Runs wrk for five seconds (shorter runs mostly measure the warm-up) and reads its requests per
+// second and 99th percentile.
+void run_wrk(benchmark::State& state, const std::string& path, const std::string& script_text) {
+  const int connections = static_cast<int>(state.range(0));
+  const fs::path script = machine().temp.root() / "wrk.lua";
+  std::ofstream(script.string()) << script_text;
+  const std::string command = "wrk --latency -t" + std::to_string(std::min(connections, 4)) + " -c" +
+                              std::to_string(connections) + " -d5s -s " + script.string() + " http://127.0.0.1:" +
+                              std::to_string(machine().port) + path + " 2>&1";
+  for (auto _ : state) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+      pclose(pipe);
+    }
+    std::smatch match;
+    if (std::regex_search(output, match, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
+      state.counters["requests_per_s"] = std::stod(match[1]);
+    if (std::regex_search(output, match, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))")))
+      state.counters["p99_ms"] = latency_ms(match[1], match[2]);
+    if (std::regex_search(output, match, std::regex(R"(Non-2xx or 3xx responses: (\d+))")))
+      state.counters["non_2xx"] = std::stod(match[1]);
+    if (!state.counters.count("requests_per_s")) state.SkipWithError(("wrk failed: " + output).c_str());
+  }
+}
+
+void get_hello(benchmark::State& state) { run_wrk(state, "/hello", ""); }
+void get_option(benchmark::State& state) { run_wrk(state, "/api/v3/json/option/io_tray_rows", ""); }
+void post_option(benchmark::State& state) {
+  const std::string body = "--b\\r\\nContent-Disposition: form-data; name=\\\"value\\\"\\r\\n\\r\\n7\\r\\n--b--\\r\\n";
+  run_wrk(state, "/api/v3/json/option/io_tray_rows",
+          "wrk.method = \"POST\"\nwrk.body = \"" + body +
+              "\"\nwrk.headers[\"Content-Type\"] = \"multipart/form-data; boundary=b\"\n");
+}
+
+BENCHMARK(get_hello)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(get_option)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(post_option)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One broadcast until each of 100 clients has read it.
+void broadcast_to_100_clients(benchmark::State& state) {
+  constexpr int client_count = 100;
+  asio::io_context loop;
+  std::vector<std::unique_ptr<beast::websocket::stream<beast::tcp_stream>>> clients;
+  for (int i = 0; i < client_count; ++i) {
+    auto client = std::make_unique<beast::websocket::stream<beast::tcp_stream>>(loop);
+    beast::get_lowest_layer(*client).connect({asio::ip::address_v4::loopback(), machine().port});
+    client->handshake("127.0.0.1", "/");
+    clients.push_back(std::move(client));
+  }
+  std::vector<beast::flat_buffer> buffers(client_count);
+  for (auto _ : state) {
+    int received = 0;
+    for (int i = 0; i < client_count; ++i) {
+      buffers[i].clear();
+      clients[i]->async_read(buffers[i], [&](boost::system::error_code ec, std::size_t) {
+        if (!ec) ++received;
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    am_broadcast("{\"event\":\"bench\"}");
+    loop.restart();
+    while (received < client_count && loop.run_for(std::chrono::seconds(5)) > 0) {
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (received < client_count) state.SkipWithError("not every client got the broadcast");
+  }
+}
+BENCHMARK(broadcast_to_100_clients)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

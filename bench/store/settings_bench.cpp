@@ -1,0 +1,95 @@
+// Throughput and latency of settings sets on a real settings file in a temporary work directory:
+// sets per second from 1 and 8 threads counted until they are all in the file, and the time from
+// one set until another connection reads the new value from the file.
+#include "bench_machine.h"
+#include "base/debug.h"
+#include "base/ios.h"
+#include "base/paths.h"
+#include "store/settings.h"
+#include "store/settings_db.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int sets_per_iteration = 10000;
+constexpr int keys_per_thread = 1000;
+
+std::atomic<std::int64_t> next_value{1};
+
+// One iteration: range(0) threads share 10,000 changing sets, then the caller waits until all of
+// them are in the file. items_per_second is the number of sets that reached the file per second.
+void sets_until_flushed(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const int sets = sets_per_iteration / threads;
+  std::vector<std::vector<std::string>> keys(threads);
+  for (int t = 0; t < threads; ++t) {
+    for (int k = 0; k < keys_per_thread; ++k) keys[t].push_back(fmt::format("bench.{}.{}", t, k));
+  }
+  // The hot path is a set of a key already known; its first read from the file is not measured.
+  for (const auto& thread_keys : keys) {
+    for (const auto& key : thread_keys) settings_get_int64(key, 0);
+  }
+  for (auto _ : state) {
+    std::vector<std::thread> setters;
+    for (int t = 0; t < threads; ++t) {
+      setters.emplace_back([&, t] {
+        for (int i = 0; i < sets; ++i) settings_set_int64(keys[t][i % keys_per_thread], next_value++);
+      });
+    }
+    for (auto& setter : setters) setter.join();
+    settings_db_flush();
+  }
+  state.SetItemsProcessed(state.iterations() * sets * threads);
+}
+BENCHMARK(sets_until_flushed)->ArgName("threads")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void one_set_until_in_the_file(benchmark::State& state) {
+  sqlite3* reader = nullptr;
+  sqlite3_open_v2((path_work() / db_settings_file_name()).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(reader, "SELECT value FROM settings WHERE name = 'bench.latency';", -1, &select, nullptr);
+  for (auto _ : state) {
+    const std::int64_t value = next_value++;
+    settings_set_int64("bench.latency", value);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+      const bool found = sqlite3_step(select) == SQLITE_ROW && sqlite3_column_int64(select, 0) == value;
+      sqlite3_reset(select);
+      if (found) break;
+      // A reader that never lets go of the file would delay the very commit it waits for.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (std::chrono::steady_clock::now() > give_up) {
+        state.SkipWithError("the set did not reach the file within a second");
+        break;
+      }
+    }
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(reader);
+}
+BENCHMARK(one_set_until_in_the_file)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bench_temp_machine machine(2);  // info: the per-row debug records are not part of the cost measured
+  io_service_start();
+  db_settings_init();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  db_settings_close();
+  io_service_stop();
+  io_service_thread_join();
+  return 0;
+}

@@ -1,0 +1,66 @@
+// The option API, generated from the list def_option_api.h: for each line, the read handler
+// mg_get_<name>_option, the write handler mg_post_<name>_option and its set body
+// mg_post_<name>_option_body. All run on the API server thread; none tests the busy state.
+// Their log records name the list file and the option's line in it.
+#include "base/debug.h"
+#include "api/json_api.h"
+#include "base/json_utils.h"
+#include "net/mg_utils.h"
+#include "options/options.h"
+
+namespace {
+
+using option_getter = std::string (*)();
+using option_setter = void (*)(const std::string&);
+
+#define LOG_OPTION_EXCHANGE(id, map, answer) \
+  BOT_LOG_FROM(::boost::log::trivial::debug, option_api_list_file, option_at(id).api_line) << am_exchange_text(map, answer)
+
+// {"value": <text>}; a failing getter leaves before anything is logged or sent. The request map is
+// made only for a record that is written: reads are the busiest requests of the API.
+void read_option(option_id id, option_getter get, am_response* response, am_request* request) {
+  const std::string text = json_to_string_member("value", get());
+  LOG_OPTION_EXCHANGE(id, am_request_map(request), text);
+  am_reply_json(response, text);
+}
+
+// The field "value" goes to the setter as sent; a failing setter leaves without answer (the form
+// reader answers it).
+void write_option(option_id id, option_setter set, am_response* response, const std::string& content_type,
+                  const std::string& body, const request_map_t& map) {
+  Json::Value answer;
+  if (const auto value = mg_form_value(content_type, body, "value")) {
+    set(*value);
+    answer = option_ack_json(true);
+  } else {
+    answer = option_ack_json(false);
+    answer["info"] = "value is not present.";
+  }
+  const std::string text = json_to_string(answer);
+  LOG_OPTION_EXCHANGE(id, map, text);
+  am_reply_json(response, text);
+}
+
+}  // namespace
+
+Json::Value option_ack_json(bool ack) {
+  Json::Value answer(Json::objectValue);
+  answer["ack"] = ack;
+  return answer;
+}
+
+#define OPTION_API(name)                                                                                  \
+  void mg_get_##name##_option(am_response* response, am_request* request) {                              \
+    read_option(option_id::name, option_##name##_get, response, request);                                \
+  }                                                                                                       \
+  void mg_post_##name##_option_body(am_response* response, std::string content_type, std::string body,   \
+                                    request_map_t map) {                                                  \
+    write_option(option_id::name, option_##name##_set, response, content_type, body, map);              \
+  }                                                                                                       \
+  void mg_post_##name##_option(am_response* response, am_request* request) {                             \
+    mg_read_form(response, request, [response](std::string content_type, std::string body, request_map_t map) { \
+      mg_post_##name##_option_body(response, std::move(content_type), std::move(body), std::move(map));   \
+    });                                                                                                   \
+  }
+#include "options/def_option_api.h"
+#undef OPTION_API

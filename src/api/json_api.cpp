@@ -1,0 +1,180 @@
+#include "api/json_api.h"
+
+#include "base/debug.h"
+#include "base/json_utils.h"
+#include "options/options.h"
+#include "base/signals.h"
+#include "machine/zu_registry.h"
+
+#include <array>
+#include <memory>
+
+// ---- route tables -------------------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t other_table_room = 100;
+constexpr std::size_t option_table_room = 200;
+}  // namespace
+
+std::vector<api_route_t> api_option_routes() {
+  std::vector<api_route_t> table;
+  table.reserve(option_table_room);
+#define OPTION_API(name) table.push_back({"/" #name, mg_get_##name##_option, mg_post_##name##_option});
+#include "options/def_option_api.h"
+#undef OPTION_API
+  return table;
+}
+
+std::vector<api_route_t> api_other_routes() {
+  struct row {
+    const char* path;
+    void (*get)(am_response*, am_request*);
+    void (*post)(am_response*, am_request*);
+  };
+  static constexpr std::array rows{
+      row{"/options", mg_get_options_other, mg_post_options_other},
+      row{"/options_s", nullptr, mg_post_options_s_other},
+      row{"/options_with", mg_options_with_other, mg_options_with_other},
+      row{"/list/all/apis", mg_get_list_all_apis_other, nullptr},
+      row{"/source", mg_null_other, mg_null_other},
+      row{"/sink", mg_null_other, mg_null_other},
+  };
+  std::vector<api_route_t> table;
+  table.reserve(other_table_room);
+  for (const auto& [path, get, post] : rows) {
+    api_route_t route{path, std::nullopt, std::nullopt};
+    if (get) route.get = get;
+    if (post) route.post = post;
+    table.push_back(std::move(route));
+  }
+  return table;
+}
+
+std::span<const api_route_family> api_route_families() {
+  static constexpr std::array families{
+      api_route_family{"/api/v3/json/option", api_option_routes},
+      api_route_family{"/api/v3/json/other", api_other_routes},
+  };
+  return families;
+}
+
+// ---- answer envelope ----------------------------------------------------------------------------------
+
+std::string ack_payload_to_string(ack_payload envelope) {
+  Json::Value root;
+  root["ack"] = envelope.ack;
+  root["payload"] = std::move(envelope.payload);
+  return json_to_string(root);
+}
+
+std::string invoke_null_payload() { return ack_payload_to_string({Json::Value(), 0}); }
+
+// ---- the "other" family -------------------------------------------------------------------------------
+
+namespace {
+
+// Logs the exchange at debug and answers the value as compact JSON.
+void answer_json(am_response* response, am_request* request, const Json::Value& value) {
+  const std::string text = json_to_string(value);
+  BOT_LOG(debug) << am_exchange_text(am_request_map(request), text);
+  am_reply_json(response, text);
+}
+
+constexpr std::string_view json_content_type = "application/json";
+constexpr const char* json_refusal = "I only accept: Content-Type: application/json";
+
+// What a JSON-body route does with the parsed body, and the severities of its records.
+struct json_body_route {
+  Json::Value (*step)(const Json::Value& body);
+  bot_severity answer_severity;
+  bot_severity failure_severity;
+};
+
+struct json_body_state {
+  am_response* response;
+  request_map_t map;
+  std::string body;
+};
+
+void run_json_body(const json_body_route& route, json_body_state& state) {
+  try {
+    const std::string text = json_to_string(route.step(string_to_json(state.body)));
+    BOT_LOG_FROM(route.answer_severity, __FILE__, __LINE__) << am_exchange_text(state.map, text);
+    am_reply_json(state.response, text);
+  } catch (...) {
+    const Json::Value error = error_answer_of_current_exception();
+    BOT_LOG_FROM(route.failure_severity, __FILE__, __LINE__) << am_exchange_text(state.map, json_to_string(error));
+    am_reply_error(state.response, error);
+  }
+}
+
+// Refuses a content type other than JSON before the body is read; the busy guard comes after that
+// test. The body is parsed and handed to the route's step once its last chunk is in.
+void read_json_body(am_response* response, am_request* request, const json_body_route& route, bool busy_guard) {
+  if (!request->header("content-type").starts_with(json_content_type)) {
+    const std::string text = json_to_string(Json::Value(json_refusal));
+    BOT_LOG(debug) << am_exchange_text(am_request_map(request), text);
+    response->write_status(am_internal_error_status);
+    am_reply_json(response, text);
+    return;
+  }
+  if (busy_guard && zubal_busy_p()) BOT_THROW(BE_GENERIC, "Machine is busy.");
+  response->on_aborted([] {});
+  auto state = std::make_shared<json_body_state>(json_body_state{response, am_request_map(request), {}});
+  response->on_data([state, &route](std::string_view chunk, bool last) {
+    state->body.append(chunk);
+    if (last) run_json_body(route, *state);
+  });
+}
+
+std::function<void()> machine_reload;
+
+Json::Value set_options_and_reload(const Json::Value& body) {
+  options_from_json(body);
+  if (machine_reload) machine_reload();
+  sig_view_refresh();
+  return options_to_json();
+}
+
+Json::Value set_options(const Json::Value& body) {
+  options_from_json(body);
+  return options_to_json();
+}
+
+using enum boost::log::trivial::severity_level;
+constexpr json_body_route options_route{set_options_and_reload, trace, error};
+constexpr json_body_route options_s_route{set_options, debug, debug};
+constexpr json_body_route options_with_route{options_with_to_json, debug, debug};
+
+}  // namespace
+
+void api_set_machine_reload(std::function<void()> reload) { machine_reload = std::move(reload); }
+
+void mg_get_options_other(am_response* response, am_request* request) {
+  answer_json(response, request, options_to_json());
+}
+
+void mg_post_options_other(am_response* response, am_request* request) {
+  read_json_body(response, request, options_route, true);
+}
+
+void mg_post_options_s_other(am_response* response, am_request* request) {
+  read_json_body(response, request, options_s_route, false);
+}
+
+void mg_options_with_other(am_response* response, am_request* request) {
+  read_json_body(response, request, options_with_route, false);
+}
+
+void mg_get_list_all_apis_other(am_response* response, am_request* request) {
+  Json::Value routes(Json::arrayValue);
+  for (const auto& [path, route] : api_route_map) {
+    Json::Value entry;
+    entry["url"] = path;
+    if (route.get) entry["method"] = "GET";
+    routes.append(std::move(entry));
+  }
+  answer_json(response, request, routes);
+}
+
+void mg_null_other(am_response* response, am_request*) { am_reply_json(response, json_to_styled_string(Json::Value())); }

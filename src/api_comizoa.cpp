@@ -1,4 +1,0 @@
-#include "api_comizoa.h"
-
-void comizoa_init() {}
-void comizoa_uninit() {}

@@ -1,0 +1,328 @@
+#include "app/boot.h"
+
+#include "app/wiring.h"
+
+#include "machine/Parcel.h"
+#include "net/am.h"
+#include "motion/api_comizoa.h"
+#include "vision/api_hv1351.h"
+#include "vision/api_mercurius.h"
+#include "run/bnw.h"
+#include "records/bnw_counter.h"
+#include "run/bnw_timer.h"
+#include "store/botex_log.h"
+#include "base/build_info.h"
+#include "store/config.h"
+#include "vision/db_cv.h"
+#include "store/db_s.h"
+#include "base/debug.h"
+#include "sites/fp0r.h"
+#include "store/identity.h"
+#include "base/ios.h"
+#include "records/job.h"
+#include "net/lighthouse.h"
+#include "base/json_utils.h"
+#include "base/locale.h"
+#include "base/model.h"
+#include "options/options.h"
+#include "base/paths.h"
+#include "records/project.h"
+#include "store/running.h"
+#include "lua/scriptify.h"
+#include "script/lua_bindings.h"
+#include "records/session.h"
+#include "store/settings_db.h"
+#include "base/utils.h"
+#include "motion/zu_alarm.h"
+#include "avatar/zu_avatar.h"
+#include "machine/zu_registry.h"
+#include "sites/zu_device.h"
+#include "motion/zu_motion.h"
+#include "vision/zu_vision.h"
+#include "vision/zu_vp.h"
+#include "base/zup.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+cam_dll_table_t cam_dll_table;
+
+namespace {
+
+// Model ids by what they carry.
+constexpr std::array k_hv1351_models = {110, 8, 9, 6};
+constexpr std::array k_vardex_avatar_models = {110, 111, 8, 9};
+constexpr int k_tx30_model = 6;
+constexpr std::array k_clamp_server_models = {22, 25, 30, 31};
+
+template <std::size_t N>
+bool model_in(const std::array<int, N>& models, int model_id = machine_code()) {
+  return std::find(models.begin(), models.end(), model_id) != models.end();
+}
+
+const cam_dll_table_t k_hv1351_table{hv::hv_init,       hv::hv_uninit,        hv::probe_cameras, hv::new_camera,
+                                     hv::fixed_index,   hv::carried_index,    hv::fixed_sn,      hv::carried_sn};
+const cam_dll_table_t k_mercurius_table{mer::mer_init,     mer::mer_uninit,     mer::probe_cameras, mer::new_camera,
+                                        mer::fixed_index,  mer::carried_index,  mer::fixed_sn,      mer::carried_sn};
+
+void log_banner() {
+  BOT_LOG(debug) << "KORVANE ELECTRONICS\n"
+                 << "Model: " << machine_model() << "\n"
+                 << "Built date: " << build_date() << "\n"
+                 << "Built time: " << build_time() << "\n"
+                 << "Built revision: " << build_revision() << "\n"
+                 << "Built git revision: " << build_git_revision() << "\n";
+}
+
+void log_paths() {
+  BOT_LOG(debug) << "paths setup: \n"
+                 << "path_work:" << path_work().string() << "\n"
+                 << "path_lib:" << path_lib().string() << "\n"
+                 << "path_temp:" << path_temp().string() << "\n"
+                 << "path_output:" << path_output().string() << "\n"
+                 << "path_bin:" << path_bin().string() << "\n"
+                 << "path_system:" << path_system().string() << "\n"
+                 << "path_inst:" << path_system().string() << "\n";
+}
+
+void log_axis_limits() {
+  const char* const rule = "---------------------------------------------\n";
+  YAML::Emitter axis_limits;
+  axis_limits << conf_emit_axis_limits();
+  BOT_LOG(debug) << rule << "Please append the following lines to yaml file keeping format intact.\n"
+                 << axis_limits.c_str() << "\n"
+                 << rule;
+}
+
+void start_api() {
+  BOT_LOG(trace) << "AM is being started.";
+  am_start_http_server();
+  BOT_LOG(trace) << "AM is started.";
+  am_register_signals();
+  BOT_LOG(trace) << "AM APIs are registered.";
+  lighthouse_start();
+  BOT_LOG(trace) << "AM Lighthouse is started.";
+}
+
+// Creates, configures and opens the aggregate; the first failing operation ends it with its text.
+void open_avatar() {
+  using operation = int (CZuAvatar::*)();
+  struct step {
+    const char* record;
+    operation call;
+    const char* failure;
+  };
+  const step steps[] = {
+      {"Calling Create()", &CZuAvatar::Create, "Failed to Create machine instance."},
+      {"Calling Conf_Load()", &CZuAvatar::Conf_Load, "Failed to load machine configuration."},
+      {"Calling Open()", &CZuAvatar::Open, "Failed to call Avatar::Open()."},
+  };
+  for (const auto& s : steps) {
+    BOT_LOG(debug) << s.record;
+    const std::shared_ptr<CZuAvatar> avatar = zu_avatar();
+    if (!avatar || ((*avatar).*s.call)() != 0) BOT_THROW(BE_GENERIC, translate_str(s.failure));
+  }
+}
+
+void release_procqueue() {
+  BOT_LOG(debug) << "releasing vision proc queue";
+  if (const std::shared_ptr<CProcQueue> queue = zu_procqueue()) {
+    queue->stop_threads();
+    zu_procqueue_set(nullptr);
+  }
+}
+
+// The running values and the parts are otherwise written only at the end of a run: what changed
+// since (cursors, head travel, parts moved by hand) would be lost. A failure here must not keep the
+// other databases from closing.
+void persist_at_shutdown(const char* what, void (*persist)()) {
+  try {
+    persist();
+  } catch (const botex& e) {
+    BOT_LOG(error) << what << " not persisted at shutdown: " << botex_message(e);
+  }
+}
+
+void append_profile(std::string& report, const char* kind, const site_profile& profile) {
+  report += fmt::format("\n{};\n", kind);
+  for (const auto& [device, calls] : profile) {
+    report += fmt::format("{}\n", device);
+    for (const auto& call : calls)
+      report += fmt::format("{}, {}, {} [{}, {}]\n", call.entry, call.start, call.end, call.start - call.entry,
+                            call.end - call.start);
+  }
+}
+
+}  // namespace
+
+const cam_dll_table_t& cam_dll_table_for(int model_id) {
+  return model_in(k_hv1351_models, model_id) ? k_hv1351_table : k_mercurius_table;
+}
+
+bool camera_on_back_end() { return conf_camera_carried_mounted() == "usb" || conf_camera_fixed_mounted() == "usb"; }
+
+std::optional<std::string> startup_capture(const std::function<void()>& step) {
+  try {
+    step();
+    return std::nullopt;
+  } catch (const botex& e) {
+    return "Bot Exception: " + botex_message(e);
+  } catch (const std::exception& e) {
+    return std::string("Std Exception: ") + e.what();
+  } catch (...) {
+    return std::string("Exception: Unknown");
+  }
+}
+
+void vardex_boot() {
+  wire_layers();
+  paths_setup();
+  log_init();
+  conf_init();
+  log_set_severity(conf_logger_severity());
+  log_banner();
+  log_paths();
+  BOT_LOG(debug) << json_to_styled_string(conf_to_json());
+  log_axis_limits();
+  locale_set_std_locale();
+  locale_info();
+  machine_start();
+  io_service_start();
+  if (conf_am_enable()) start_api();
+  if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
+}
+
+void vardex_halt() {
+  am_stop_http_server();
+  lighthouse_stop();
+  io_service_stop();
+  io_service_thread_join();
+  log_shutdown();
+}
+
+void vardex_bootstrap() {
+  scope_tracer tracer("vardex_bootstrap");
+  if (curl_global_init(CURL_GLOBAL_ALL) != 0) throw std::runtime_error("curl_global_init() failure.");
+  fs::remove(path_output() / "perform.csv");
+  comizoa_init();
+  if (camera_on_back_end()) {
+    if (!cam_dll_table.init) BOT_THROW(BE_GENERIC, "camera dll is not found.");
+    cam_dll_table.init();
+  }
+  db_settings_init();
+  zup_boot();
+  db_s_init();
+  // Before anything can make a part: ids continue after the stored ones.
+  parcel_id_init();
+  db_cv_init();
+  lua_init();
+  job_open();
+  project_open();
+  session_open();
+  BNW_EXCEPTION_LAST();
+  motion_init();
+  start_machine_safe_update();
+  auto_probe_init();
+  mileage::mileage_init();
+  if (camera_on_back_end()) cam_dll_table.probe_cameras();
+  const auto queue = std::make_shared<CProcQueue>(1, 100);
+  zu_procqueue_set(queue);
+  queue->start_threads();
+  if (machine_code() == k_tx30_model) fp0r_create_for_tx30();
+  else if (model_in(k_clamp_server_models)) fp0r_start_srv_for_tx50();
+  marker_load();
+  marker_init();
+}
+
+void vardex_init() {
+  scope_tracer tracer("vardex_init");
+  BOT_LOG(debug) << "New Avatar";
+  if (model_in(k_vardex_avatar_models)) zu_avatar_set(std::make_shared<CZuAvatar_vardex>());
+  else zu_avatar_set(std::make_shared<CZuAvatar>());
+  open_avatar();
+  BOT_LOG(debug) << "bnw_visiton_init";
+  bnw_visiton_init();
+  BOT_LOG(debug) << "bnw_visiton_reload";
+  bnw_visiton_reload();
+  BOT_LOG(debug) << "bnw::bnw_setup";
+  bnw::bnw_setup();
+  lua_register_api();
+}
+
+void vardex_ready() {
+  scope_tracer tracer("vardex_ready");
+  // The aggregate makes the tower light; without one there is no lamp to test.
+  if (const std::shared_ptr<CBotAlarm> alarm = zu_alarm()) {
+    alarm->Set(true, false, false, false);
+    alarm->Set(false, true, false, false);
+    alarm->Set(false, false, true, false);
+    alarm->Set(false, false, false, true);
+    alarm->Set(false, false, false, false);
+    alarm->Set(false, true, false, false);
+  }
+  sig_job_changed.connect(notify_counters_changed);
+  sig_project_changed.connect(notify_counters_changed);
+  sig_session_changed.connect(notify_counters_changed);
+}
+
+void vardex_reload() {
+  scope_tracer tracer("vardex_reload");
+  // Refused while a job runs; no job starts until the machine is back.
+  const zu_registry_reload reload;
+  vardex_uninit();
+  vardex_init();
+  lua_set_machine_globals();
+  bnw::alarm_status_ready();
+}
+
+void vardex_uninit() {
+  scope_tracer tracer("vardex_uninit");
+  visiton_clear();
+  BOT_LOG(debug) << "releasing avatar.";
+  if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) {
+    BOT_LOG(debug) << "ending avatar.";
+    avatar->Uninit();
+    BOT_LOG(debug) << "destroying avatar.";
+    avatar->Destroy();
+    zu_avatar_set(nullptr);
+  }
+  BOT_LOG(trace) << site_timing_report();
+}
+
+void vardex_shutdown() {
+  scope_tracer tracer("vardex_shutdown");
+  marker_uninit();
+  if (machine_code() == k_tx30_model) fp0r_destroy_for_tx30();
+  else if (model_in(k_clamp_server_models)) fp0r_stop_srv_for_tx50();
+  release_procqueue();
+  stop_machine_safe_update();
+  motion_uninit();
+  comizoa_uninit();
+  lua_release();
+  db_cv_close();
+  persist_at_shutdown("running values", running_persist);
+  persist_at_shutdown("parcels", parcels_persist);
+  db_s_close();
+  db_settings_close();
+  if (camera_on_back_end() && cam_dll_table.uninit) cam_dll_table.uninit();
+}
+
+std::string site_timing_report() {
+  const site_profiles_t& profiles = site_profiles();
+  std::string report;
+  append_profile(report, "site_status", profiles.site_status);
+  append_profile(report, "site_info", profiles.site_info);
+  append_profile(report, "site_run", profiles.site_run);
+  append_profile(report, "site_ready", profiles.site_ready);
+  append_profile(report, "site_ready_to_run", profiles.site_ready_to_run);
+  return report;
+}

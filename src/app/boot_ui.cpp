@@ -1,0 +1,56 @@
+#include "app/boot_ui.h"
+
+#include "run/bnw.h"
+#include "app/boot.h"
+#include "store/config.h"
+#include "base/debug.h"
+#include "base/ios.h"
+#include "base/model.h"
+#include "base/paths.h"
+#include "lua/scriptify.h"
+#include "script/lua_bindings.h"
+#include "base/signals.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+void zubal_init() {
+  scope_tracer tracer("zubal_init");
+  boost::asio::post(io_service_get(), [] { sig_init_begin(); });
+  vardex_bootstrap();
+  if (conf_addon_enable()) zubal_start_addon();
+  vardex_init();
+  lua_set_machine_globals();
+  bnw::alarm_status_ready();
+  const boost::filesystem::path script = path_work() / ("machine" + machine_code_s() + "_init.lua");
+  if (boost::filesystem::exists(script)) {
+    BOT_LOG(trace) << fmt::format("Loading {}\n", script.string());
+    lua_slurp(script.string());
+  }
+  vardex_ready();
+  boost::asio::post(io_service_get(), [] { sig_init_done(); });
+}
+
+void zubal_uninit() {
+  scope_tracer tracer("zubal_uninit");
+  BOT_LOG(debug) << "~bnw_release";
+  bnw::bnw_release();
+  BOT_LOG(debug) << "~vardex_uninit";
+  vardex_uninit();
+  if (conf_addon_enable()) {
+    BOT_LOG(debug) << "~zubal_stop_addon";
+    zubal_stop_addon();
+  }
+  BOT_LOG(debug) << "~vardex_shutdown";
+  vardex_shutdown();
+  BOT_LOG(debug) << "~curl_global_cleanup";
+  curl_global_cleanup();
+}
+
+void zubal_probe_home() { scope_tracer tracer("zubal_probe_home"); }
+
+void zubal_start_addon() { scope_tracer tracer("zubal_start_addon"); }
+
+void zubal_stop_addon() { scope_tracer tracer("zubal_stop_addon"); }

@@ -1,0 +1,126 @@
+// The program: txany, and one link per model key. The model comes from the name it was started under.
+//
+// Until the window layer exists the program is headless and main plays the application object:
+// it takes the single-instance lock, selects the model, boots, raises sig_machine_init and answers
+// it as the main window would, running the machine initialisation and then the homing on worker
+// threads, and serves until SIGINT or SIGTERM, which count as a confirmed close of the main window.
+// Message boxes go to stderr (errors) or stdout and to the log.
+#include "app/boot.h"
+#include "app/boot_ui.h"
+#include "base/debug.h"
+#include "base/instance_lock.h"
+#include "base/ios.h"
+#include "base/model.h"
+#include "base/notifier.h"
+#include "base/signals.h"
+#include "base/utils.h"
+
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+namespace {
+
+constexpr int k_failure_status = 255;
+
+// The caption of the initialisation dialog's message box: where the failure was caught.
+std::string caught_caption(const char* kind, int line, const char* function, const char* file) {
+  return fmt::format(fmt::runtime(translate_str(std::string(kind) + " exception caught, line: {0}, function: {1}, inside: {2}")),
+                     line, function, source_file_name(file));
+}
+
+// Shows a failure of the machine initialisation or the homing and ends the process at once, as the
+// wait dialogs do: no stop step runs, the system releases the lock and the files.
+[[noreturn]] void fail_and_exit(const std::string& caption, const std::string& message) {
+  notify_message(message_kind::error, caption, message);
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(k_failure_status);
+}
+
+// Runs a start-up hook on a worker thread and waits for it, as the wait dialogs do.
+void run_on_worker(void (*hook)()) {
+  std::thread worker([hook] {
+    try {
+      hook();
+    } catch (const botex& e) {
+      const std::string message = botex_message(e);
+      BOT_LOG(error) << message;
+      fail_and_exit(caught_caption("Bot", __LINE__, __func__, __FILE__), message);
+    } catch (const std::exception& e) {
+      BOT_LOG(error) << e.what();
+      fail_and_exit(caught_caption("Std", __LINE__, __func__, __FILE__), e.what());
+    }
+  });
+  worker.join();
+}
+
+// Waits until a handler posted to the I/O service has raised the signal.
+void raise_on_io_service_and_wait(boost::signals2::signal<void()>& signal) {
+  std::promise<void> raised;
+  const boost::signals2::scoped_connection connection = signal.connect([&] { raised.set_value(); });
+  boost::asio::post(io_service_get(), [&signal] { signal(); });
+  raised.get_future().wait();
+}
+
+sigset_t close_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+void wait_for_close() {
+  const sigset_t signals = close_signals();
+  int received = 0;
+  sigwait(&signals, &received);
+  BOT_LOG(info) << "close requested by signal " << received;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int locked = instance_lock(); locked != INSTANCE_LOCKED) {
+    std::cerr << instance_refusal_message(locked);
+    return k_failure_status;
+  }
+  machine_set_executable(argc > 0 ? argv[0] : "txany");
+  try {
+    machine_code_init();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return k_failure_status;
+  }
+  // Blocked in every thread the program starts, so that only the main thread takes the close.
+  const sigset_t signals = close_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  if (const auto failure = startup_capture(vardex_boot)) {
+    notify_message(message_kind::error, "", *failure);
+    return k_failure_status;
+  }
+  raise_on_io_service_and_wait(sig_machine_init);
+  run_on_worker(zubal_init);
+  raise_on_io_service_and_wait(sig_probe_home);
+  run_on_worker(zubal_probe_home);
+  std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
+
+  wait_for_close();
+  if (const auto failure = startup_capture([] {
+        zubal_uninit();
+        vardex_halt();
+      })) {
+    std::cerr << *failure << '\n';
+    return k_failure_status;
+  }
+  notify_message(message_kind::information, "", translate_str("Machine halted."));
+  return 0;
+}

@@ -1,0 +1,58 @@
+// Small shared helpers: user-text translation, time texts, SQLite failure texts, position texts and
+// the text-to-number conversions. Stateless; callable from any thread.
+//
+// Times in stored data are UTC whatever the process's time zone, and numbers are written and read
+// in the classic "C" form whatever global locale is installed (fmt and the conversions below, never
+// printf or streams, which follow the locale).
+#pragma once
+
+#include "base/zu_point.h"
+
+#include <json/value.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The translation of a user text in the global locale's catalogue, or the text itself.
+std::string translate_str(const std::string& text);
+// Texts are UTF-8 throughout; only an embedded NUL cuts the text, as the window functions would.
+std::string utf8_to_ansi(const std::string& text);
+
+// "%F %T" of a time in seconds since 1970 UTC; std::runtime_error
+// "could not convert calendar time to UTC time" when it cannot be broken down.
+std::string utc_time_string(std::int64_t seconds);
+// Reads "%Y-%m-%d %H:%M:%S" as UTC (the texts the program writes are UTC); -1 when nothing matches
+// or the time lies before 1970.
+std::int64_t time_from_string(const std::string& text);
+// The current time as "%F %T" UTC.
+std::string utc_now_string();
+// The current UTC date as "%F", the name of a day's folder of damaged database files.
+std::string utc_date_string();
+
+// {"info": "<message> [<code>]/[<extended code>]"} of the connection's last error.
+Json::Value sqlite_error_info(sqlite3* db);
+// "sql: <text>\nsql_expanded: <text with bound values>\n"; both empty for a null statement.
+std::string sqlite_sql_info(sqlite3_stmt* statement);
+
+// "%.3f %.3f %.3f" of x, y and z, in the classic locale.
+std::string format_position_conf(const std::shared_ptr<zu_point_t>& point);
+// Exactly three numbers separated by blanks or tabs; BE_GENERIC "unexpected position conf" otherwise.
+std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text);
+
+// Text-to-number conversions with the widths and error texts of the original platform: `int` and
+// `long` are 32-bit, and failures throw std::invalid_argument("invalid stoi argument") or
+// std::out_of_range("stoi argument out of range") (likewise stol, stoll, stod). Leading white space
+// is skipped and text after the number is ignored, as with the standard functions; `index`
+// receives the number of characters used.
+namespace conv {
+std::int32_t stoi(const std::string& text, std::size_t* index = nullptr, int base = 10);
+std::int32_t stol(const std::string& text, std::size_t* index = nullptr, int base = 10);
+std::int64_t stoll(const std::string& text, std::size_t* index = nullptr, int base = 10);
+double stod(const std::string& text, std::size_t* index = nullptr);
+}  // namespace conv

@@ -1,0 +1,44 @@
+#include "base/zio_flow.h"
+
+#include <boost/regex.hpp>
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+using kind_table = std::array<std::pair<std::uint32_t, std::string_view>, 3>;
+
+constexpr kind_table input_kinds{{{ZIO_IN_TRAY, "Tray"}, {ZIO_IN_TAPE, "TapeIn"}, {ZIO_IN_TUBE, "TubeIn"}}};
+constexpr kind_table output_kinds{{{ZIO_OUT_TRAY, "Tray"}, {ZIO_OUT_TAPE, "TapeOut"}, {ZIO_OUT_TUBE, "TubeOut"}}};
+
+std::optional<std::string_view> kind_name(const kind_table& table, std::uint32_t code) {
+  for (const auto& [kind, name] : table)
+    if (kind == code) return name;
+  return std::nullopt;
+}
+
+std::uint32_t kind_code(const kind_table& table, std::string_view name, std::uint32_t otherwise) {
+  for (const auto& [kind, kind_name] : table)
+    if (kind_name == name) return kind;
+  return otherwise;
+}
+
+}  // namespace
+
+std::string zio_flow_name(std::uint32_t code) {
+  const auto input = kind_name(input_kinds, code & 0xFFFFu);
+  const auto output = kind_name(output_kinds, code & 0xFFFF0000u);
+  if (!input || !output) return "Tray-to-Tray";
+  return std::string(*input) + "-to-" + std::string(*output);
+}
+
+std::uint32_t zio_flow_code(const std::string& name) {
+  static const boost::regex flow_pattern("(.+)(-to-)(.+)", boost::regex::perl);
+  boost::smatch parts;
+  if (boost::regex_match(name, parts, flow_pattern))
+    return kind_code(input_kinds, parts.str(1), ZIO_IN_TRAY) | kind_code(output_kinds, parts.str(3), ZIO_OUT_TRAY);
+  return kind_code(input_kinds, name, 0) | kind_code(output_kinds, name, 0);
+}

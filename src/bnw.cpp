@@ -1,7 +1,0 @@
-#include "bnw.h"
-
-namespace bnw {
-void bnw_setup() {}
-void bnw_release() {}
-void alarm_status_ready() {}
-}  // namespace bnw

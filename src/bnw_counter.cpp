@@ -1,3 +1,0 @@
-#include "bnw_counter.h"
-
-void notify_counters_changed() {}

@@ -1,3 +1,0 @@
-#include "bnw_timer.h"
-
-void auto_probe_init() {}

@@ -1,4 +1,0 @@
-#include "db_cv.h"
-
-void db_cv_init() {}
-void db_cv_close() {}

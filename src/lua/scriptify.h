@@ -1,0 +1,10 @@
+// The one Lua state: created at the machine bootstrap, released at the shutdown; the start-up
+// hooks load the model's script into it. Filled by the Lua state component; until then no state
+// exists and loading a script does nothing.
+#pragma once
+
+#include <string>
+
+void lua_init();
+void lua_slurp(const std::string& path);
+void lua_release();

@@ -1,0 +1,238 @@
+#include "machine/Parcel.h"
+
+#include "store/db_s.h"
+#include "base/debug.h"
+#include "base/json_utils.h"
+#include "base/sqlite_utils.h"
+#include "base/utils.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <variant>
+
+namespace {
+
+std::mutex parcel_mutex;
+std::map<std::int64_t, parcel_info_t> parcel_records;
+std::atomic<std::int64_t> parcel_next_id{0};
+parcel_session_source session_source;
+
+const char* const k_select_sql =
+    "select code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, stop_at, place_at, "
+    "out_nid, dest_slot, sink, sid from parcel where rowid = ?;";
+const char* const k_persist_sql =
+    "INSERT OR REPLACE INTO parcel (code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, "
+    "stop_at, place_at, out_nid, dest_slot, sink, sid, rowid) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+
+// The fifteen stored fields in the column order of both statements; the row id follows them.
+using parcel_column = std::variant<std::int32_t parcel_info_t::*, std::int64_t parcel_info_t::*,
+                                   std::string parcel_info_t::*>;
+const parcel_column k_parcel_columns[] = {
+    &parcel_info_t::code,     &parcel_info_t::embed,    &parcel_info_t::mark,      &parcel_info_t::source,
+    &parcel_info_t::dest_socket, &parcel_info_t::pick_at, &parcel_info_t::in_nid,  &parcel_info_t::socket,
+    &parcel_info_t::start_at, &parcel_info_t::stop_at,  &parcel_info_t::place_at, &parcel_info_t::out_nid,
+    &parcel_info_t::dest_slot, &parcel_info_t::sink,    &parcel_info_t::sid,
+};
+constexpr int k_row_id_position = static_cast<int>(std::size(k_parcel_columns)) + 1;
+
+struct bind_field {
+  sqlite_statement& statement;
+  const parcel_info_t& record;
+  int position;
+  template <typename T>
+  void operator()(T parcel_info_t::*field) const {
+    statement.bind(position, record.*field);
+  }
+  void operator()(std::string parcel_info_t::*field) const {
+    statement.bind(position, std::string_view(record.*field));
+  }
+};
+
+struct read_field {
+  const sqlite_statement& statement;
+  parcel_info_t& record;
+  int column;
+  template <typename T>
+  void operator()(T parcel_info_t::*field) const {
+    record.*field = static_cast<T>(statement.column_int64(column));
+  }
+  void operator()(std::string parcel_info_t::*field) const { record.*field = statement.column_text(column); }
+};
+
+// The stored row of the id, or nothing when the table has none.
+std::optional<parcel_info_t> parcel_select(std::int64_t id) {
+  sqlite_statement select(db_s_handle(), k_select_sql);
+  select.bind(1, id);
+  if (!select.step()) return std::nullopt;
+  parcel_info_t record;
+  int column = 0;
+  for (const auto& field : k_parcel_columns) std::visit(read_field{select, record, column++}, field);
+  select.finish();
+  record.id = id;
+  return record;
+}
+
+// The record of the id; one not in memory is restored from the table when the id was handed out
+// already. Null when there is none anywhere. Takes parcel_mutex held.
+parcel_info_t* record_of(std::int64_t id) {
+  if (auto found = parcel_records.find(id); found != parcel_records.end()) return &found->second;
+  if (id >= parcel_next_id.load()) return nullptr;
+  auto restored = parcel_select(id);
+  if (!restored) return nullptr;
+  return &parcel_records.emplace(id, std::move(*restored)).first->second;
+}
+
+bool finished(const parcel_info_t& record) { return !record.sink.empty() && !record.place_at.empty(); }
+
+std::string ptime_to_text(const boost::posix_time::ptime& at) {
+  static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+  return utc_time_string((at - epoch).total_seconds());
+}
+
+}  // namespace
+
+CParcel::CParcel() {
+  std::lock_guard lock(parcel_mutex);
+  m_id = parcel_next_id++;
+  parcel_info_t record;
+  record.id = m_id;
+  if (session_source) {
+    if (const auto sid = session_source()) record.sid = *sid;
+  }
+  parcel_records.insert_or_assign(m_id, std::move(record));
+}
+
+CParcel::CParcel(std::int64_t id) : m_id(id) {
+  std::lock_guard lock(parcel_mutex);
+  if (id >= parcel_next_id.load() || parcel_records.count(id)) return;
+  auto restored = parcel_select(id);
+  if (!restored) BOT_THROW(BE_GENERIC, fmt::format("LOGIC ERROR, record [{}] not found.", id));
+  parcel_records.emplace(id, std::move(*restored));
+}
+
+std::int64_t CParcel::id() const {
+  std::lock_guard lock(parcel_mutex);
+  return m_id;
+}
+
+template <typename T>
+T CParcel::read(T parcel_info_t::*field) const {
+  std::lock_guard lock(parcel_mutex);
+  const auto* record = record_of(m_id);
+  return record ? record->*field : parcel_info_t{}.*field;
+}
+
+template <typename T>
+void CParcel::write(T parcel_info_t::*field, T value, const char* what) {
+  std::lock_guard lock(parcel_mutex);
+  auto* record = record_of(m_id);
+  if (!record) {
+    BOT_LOG(error) << fmt::format("parcel [{}] has no record: {} is not stored.", m_id, what);
+    return;
+  }
+  record->*field = std::move(value);
+  m_dirty = true;
+}
+
+void CParcel::write_time(std::string parcel_info_t::*field, const boost::posix_time::ptime& at, const char* what) {
+  write(field, ptime_to_text(at), what);
+}
+
+parcel_info_t CParcel::info() const {
+  std::lock_guard lock(parcel_mutex);
+  const auto* record = record_of(m_id);
+  return record ? *record : parcel_info_t{};
+}
+
+int CParcel::status_code() const { return read(&parcel_info_t::code); }
+int CParcel::get_embed() const { return read(&parcel_info_t::embed); }
+std::string CParcel::get_mark() const { return read(&parcel_info_t::mark); }
+std::string CParcel::get_in_cell() const { return read(&parcel_info_t::source); }
+std::string CParcel::get_dest_socket() const { return read(&parcel_info_t::dest_socket); }
+std::string CParcel::get_device_socket() const { return read(&parcel_info_t::socket); }
+int CParcel::get_nozzle_in_nid() const { return read(&parcel_info_t::in_nid); }
+int CParcel::get_nozzle_out_nid() const { return read(&parcel_info_t::out_nid); }
+std::string CParcel::get_dest_slot() const { return read(&parcel_info_t::dest_slot); }
+std::string CParcel::get_out_cell() const { return read(&parcel_info_t::sink); }
+
+void CParcel::set_status_code(int code) { write(&parcel_info_t::code, code, "code"); }
+void CParcel::set_embed(int embed) { write(&parcel_info_t::embed, embed, "embed"); }
+void CParcel::set_mark(const std::string& mark) { write(&parcel_info_t::mark, mark, "mark"); }
+void CParcel::set_in_cell(const std::string& cell) { write(&parcel_info_t::source, cell, "source"); }
+void CParcel::set_dest_socket(const std::string& socket) { write(&parcel_info_t::dest_socket, socket, "dest_socket"); }
+void CParcel::set_device_socket(const std::string& socket) { write(&parcel_info_t::socket, socket, "socket"); }
+void CParcel::set_nozzle_in_nid(int nid) { write(&parcel_info_t::in_nid, nid, "in_nid"); }
+void CParcel::set_nozzle_out_nid(int nid) { write(&parcel_info_t::out_nid, nid, "out_nid"); }
+void CParcel::set_dest_slot(const std::string& slot) { write(&parcel_info_t::dest_slot, slot, "dest_slot"); }
+void CParcel::set_out_cell(const std::string& cell) { write(&parcel_info_t::sink, cell, "sink"); }
+void CParcel::pick_at(const boost::posix_time::ptime& at) { write_time(&parcel_info_t::pick_at, at, "pick_at"); }
+void CParcel::start_at(const boost::posix_time::ptime& at) { write_time(&parcel_info_t::start_at, at, "start_at"); }
+void CParcel::stop_at(const boost::posix_time::ptime& at) { write_time(&parcel_info_t::stop_at, at, "stop_at"); }
+void CParcel::place_at(const boost::posix_time::ptime& at) { write_time(&parcel_info_t::place_at, at, "place_at"); }
+
+void CParcel::set_correction(const zu_point_t& point) {
+  Json::Value correction(Json::objectValue);
+  correction["x"] = point.x;
+  correction["y"] = point.y;
+  correction["z"] = point.z;
+  write(&parcel_info_t::correction, json_to_styled_string(correction), "correction");
+}
+
+zu_point_t CParcel::get_correction() const {
+  const auto text = read(&parcel_info_t::correction);
+  if (text.empty()) return {};
+  try {
+    const auto correction = string_to_json(text);
+    if (!correction.isMember("x") || !correction.isMember("y")) return {};
+    return {correction["x"].asDouble(), correction["y"].asDouble(), correction.get("z", 0.0).asDouble()};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void parcel_set_session_source(parcel_session_source source) {
+  std::lock_guard lock(parcel_mutex);
+  session_source = std::move(source);
+}
+
+void parcel_id_init() {
+  sqlite_statement select(db_s_handle(), "select max(rowid) from parcel;");
+  if (select.step()) {
+    switch (sqlite3_column_type(select.handle(), 0)) {
+      case SQLITE_NULL: parcel_next_id = 0; break;
+      case SQLITE_INTEGER: parcel_next_id = select.column_int64(0) + 1; break;
+      default: break;
+    }
+  }
+  select.finish();
+}
+
+std::int64_t parcel_next_id_get() { return parcel_next_id.load(); }
+
+void parcels_persist() {
+  const auto start = std::chrono::steady_clock::now();
+  std::lock_guard lock(parcel_mutex);
+  if (parcel_records.empty()) return;
+  sqlite3* db = db_s_handle();
+  sqlite_transaction transaction(db);
+  sqlite_statement insert(db, k_persist_sql);
+  for (const auto& [id, record] : parcel_records) {
+    int position = 1;
+    for (const auto& field : k_parcel_columns) std::visit(bind_field{insert, record, position++}, field);
+    insert.bind(k_row_id_position, id);
+    insert.step();
+    insert.reset();
+  }
+  insert.finish();
+  transaction.commit();
+  std::erase_if(parcel_records, [](const auto& entry) { return finished(entry.second); });
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  BOT_LOG(debug) << "parcels persistance used: " << fmt::format("{}", elapsed / 1000.0) << " seconds";
+}

@@ -1,0 +1,39 @@
+#include "machine/holder.h"
+
+#include "machine/Parcel.h"
+#include "base/debug.h"
+#include "store/running.h"
+
+#include <fmt/format.h>
+
+CHolder::CHolder(std::string name_) : name(std::move(name_)) {}
+
+std::int64_t CHolder::GetPayloadId() const { return running_get_int64(payload_key(), k_no_parcel); }
+
+std::int64_t CHolder::GetLastPayload() const { return running_get_int64(last_payload_key(), k_no_parcel); }
+
+void CHolder::Load(std::int64_t id) {
+  const auto held = GetPayloadId();
+  if (held != k_no_parcel) {
+    BOT_THROW(BE_GENERIC, fmt::format("holder({}) with name ({}) contains ({}) which should be empty.", name,
+                                      payload_key(), held));
+  }
+  running_set_int64(last_payload_key(), id);
+  running_set_int64(payload_key(), id);
+}
+
+std::int64_t CHolder::Unload() {
+  const auto held = GetPayloadId();
+  if (held == k_no_parcel) {
+    BOT_THROW(BE_GENERIC, fmt::format("holder({}) with name ({}) contains ({}) which should NOT be empty.", name,
+                                      payload_key(), held));
+  }
+  running_set_int64(payload_key(), k_no_parcel);
+  return held;
+}
+
+std::shared_ptr<CParcel> CHolder::GetPayload() const {
+  const auto held = GetPayloadId();
+  if (held == k_no_parcel) return nullptr;
+  return std::make_shared<CParcel>(held);
+}

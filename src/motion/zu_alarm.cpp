@@ -1,0 +1,3 @@
+#include "motion/zu_alarm.h"
+
+int CBotAlarm::Set(bool, bool, bool, bool) { return 0; }

@@ -1,0 +1,184 @@
+// The API server: HTTP and WebSocket on one port (8081 in the program), with the route map that
+// joins the route tables of the API families.
+//
+// am_start_http_server builds the route map on the calling thread, then starts the server thread,
+// which owns its own event loop, the listen socket and every connection. Every route handler,
+// every body callback and every WebSocket handler runs on that thread, one at a time. Other threads
+// reach the server only through am_broadcast / am_broadcast_jv and am_stop_http_server, whose work
+// is handed to the server loop in the order it was asked for (and dropped when no loop runs).
+// am_stop_http_server closes the listen socket and the open connections and joins the server
+// thread, waiting a bounded time.
+//
+// Every WebSocket client, on any path, is subscribed to the topic "broadcast"; what a client sends
+// goes to every other client, and "closedown" closes the listen socket and that client.
+#pragma once
+
+#include <json/value.h>
+
+#include <boost/signals2/signal.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// ---- request and response handles ------------------------------------------------------------------
+
+// The head of one HTTP request. Valid only while the route handler that received it runs.
+class am_request {
+public:
+  am_request(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers);
+
+  // Lower case, as "get" or "post".
+  const std::string& method() const { return m_method; }
+  // The target up to the first "?".
+  std::string_view url() const;
+  // The target after the first "?", undecoded; empty without "?".
+  std::string_view query() const;
+  // The value of the first header of that lower-case name, empty when there is none.
+  std::string_view header(std::string_view lower_name) const;
+  // Every header in the order received, names in lower case.
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return m_headers; }
+
+private:
+  std::string m_method;
+  std::string m_target;
+  std::vector<std::pair<std::string, std::string>> m_headers;
+};
+
+// The answer of one HTTP request. A route handler either ends it before it returns or installs a
+// body callback (on_data), which the server then calls with every chunk of the body, the last
+// one flagged (a request without body gives one empty last chunk); the callback ends it then.
+// The answer goes out once the request's body has been read. The object lives as long as its
+// connection, so a callback may keep a pointer to it; the body callback is released after its
+// last chunk or when the connection goes (after the abort callback has run).
+class am_response {
+public:
+  using data_callback = std::function<void(std::string_view chunk, bool last)>;
+  using abort_callback = std::function<void()>;
+
+  // A status line such as "501 Internal error."; "200 OK" when none is written.
+  void write_status(std::string_view status);
+  void write_header(std::string_view name, std::string_view value);
+  void end(std::string_view body);
+  void on_data(data_callback callback);
+  void on_aborted(abort_callback callback);
+
+  bool ended() const { return m_ended; }
+  unsigned status_code() const { return m_status_code; }
+  const std::string& status_reason() const { return m_status_reason; }
+  // The headers written so far, each as "<name>: <value>\r\n".
+  const std::string& header_lines() const { return m_header_lines; }
+  const std::string& body() const { return m_body; }
+
+  // For the server: starts a new answer on the same connection; releases the callbacks.
+  void reset();
+  bool wants_body() const { return static_cast<bool>(m_data); }
+  // For the server: the body callback and the abort callback, released when taken.
+  data_callback& data() { return m_data; }
+  abort_callback take_abort_callback() { return std::exchange(m_abort, {}); }
+
+private:
+  unsigned m_status_code = 200;
+  std::string m_status_reason = "OK";
+  std::string m_header_lines;
+  std::string m_body;
+  bool m_ended = false;
+  data_callback m_data;
+  abort_callback m_abort;
+};
+
+// ---- routes ----------------------------------------------------------------------------------------
+
+using api_handler_t = std::function<void(am_response*, am_request*)>;
+
+struct api_route_t {
+  std::string path;  // inside its family; always begins with "/"
+  std::optional<api_handler_t> get;
+  std::optional<api_handler_t> post;
+};
+
+// Full path to route, in byte order. Written only by am_build_route_map, before the server thread
+// starts; read on the server thread.
+extern std::map<std::string, api_route_t> api_route_map;
+
+// One API family: its base path ("/api/v3/json/<family>") and its table, built anew on every call.
+struct api_route_family {
+  std::string_view base;
+  std::vector<api_route_t> (*table)();
+};
+using api_route_source = std::function<std::span<const api_route_family>()>;
+
+// The families the server serves, in the order the map takes them (a later family wins a shared full
+// path). Installed once by the boot's wiring, before the server starts; none are served without it.
+void am_set_route_source(api_route_source source);
+
+// Fills api_route_map from the installed families, family by family.
+void am_build_route_map();
+
+// ---- request map and answers -----------------------------------------------------------------------
+
+// Every header under its lower-case name (a repeated name keeps its later value) plus "Method",
+// "Url" and "QS".
+using request_map_t = std::map<std::string, std::string>;
+
+request_map_t am_request_map(const am_request* request);
+// One line "<key>: <value>" per entry in key order; the values of authorization,
+// proxy-authorization and cookie are never written out.
+std::ostream& am_dump_request(std::ostream& out, const request_map_t& map);
+// The log text of an exchange: a line break, the request map, a line break, the answer and two
+// line breaks.
+std::string am_exchange_text(const request_map_t& map, std::string_view answer);
+// Writes the five JSON answer headers in their order and ends the response with the text.
+void am_reply_json(am_response* response, std::string_view text);
+
+// The error value of the exception being handled (call inside a catch block):
+// botex -> {"code", "error"}; std::exception -> {"error": "error", "info": what()};
+// anything else -> {"error": "error", "info": "some error happened."}.
+Json::Value error_answer_of_current_exception();
+// Answers status "501 Internal error." with the error value and publishes it on "broadcast".
+void am_reply_error(am_response* response, const Json::Value& error);
+
+inline constexpr std::string_view am_internal_error_status = "501 Internal error.";
+// Larger request bodies are refused before they are read.
+inline constexpr std::size_t am_body_limit = 8 * 1024 * 1024;
+
+// ---- server life -----------------------------------------------------------------------------------
+
+inline constexpr std::uint16_t am_default_port = 8081;
+
+struct am_server_config {
+  std::string address = "0.0.0.0";
+  std::uint16_t port = am_default_port;  // 0: any free port (tests)
+};
+
+// Builds the route map, then starts the server thread and returns before it has set anything up.
+// A start while a server thread runs is refused with a warning record.
+void am_start_http_server();
+void am_start_http_server(const am_server_config& config);
+// Closes the listen socket and every connection, then joins the server thread, waiting at most
+// the bound; a loop that does not end in time is stopped. Harmless when no server runs.
+void am_stop_http_server();
+// Waits until the server thread has tried to listen; the bound port, or 0 when listening failed
+// or the wait ran out.
+std::uint16_t am_wait_listening(std::chrono::milliseconds bound);
+
+// Connects the contact broadcasts to the programmer-configuration signals; every call adds three
+// more connections.
+void am_register_signals();
+
+// Publishes the text on topic "broadcast" to every WebSocket client; from any thread. Nothing
+// happens while no server is serving.
+void am_broadcast(const std::string& text);
+void am_broadcast_jv(const Json::Value& value);
+
+// Raised on the server thread when an exception ends the server loop: a kind and a message.
+extern boost::signals2::signal<void(std::pair<std::string, std::string>)> am_exception_signal;

@@ -1,0 +1,182 @@
+#include "net/mg_utils.h"
+
+#include "base/debug.h"
+#include "base/json_utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view form_content_type = "multipart/form-data;";
+constexpr std::string_view form_refusal = "multipart/form-data; only";
+
+// One accepted request: what the body callback needs once the last chunk is in.
+struct mg_form_state_t {
+  am_response* response;
+  request_map_t map;
+  std::string content_type;
+  std::string body;
+  mg_form_handler_t handler;
+};
+
+void mg_run_form_handler(mg_form_state_t& state, std::string_view chunk, bool last) {
+  state.body.append(chunk);
+  if (!last) return;
+  try {
+    state.handler(state.content_type, state.body, state.map);
+  } catch (...) {
+    const Json::Value error = error_answer_of_current_exception();
+    BOT_LOG(error) << am_exchange_text(state.map, json_to_string(error));
+    am_reply_error(state.response, error);
+  }
+}
+
+}  // namespace
+
+void mg_read_form(am_response* response, am_request* request, mg_form_handler_t handler) {
+  request_map_t map = am_request_map(request);
+  // The client went away: nothing to answer, the state goes with the body callback.
+  response->on_aborted([] {});
+  const std::string_view content_type = request->header("content-type");
+  const std::string_view content_length = request->header("content-length");
+  if (!content_type.starts_with(form_content_type) && content_length != "0") {
+    BOT_LOG(debug) << am_exchange_text(map, form_refusal);
+    response->write_status(am_internal_error_status);
+    am_reply_json(response, form_refusal);
+    return;
+  }
+  auto state = std::make_shared<mg_form_state_t>(
+      mg_form_state_t{response, std::move(map), std::string(content_type), {}, std::move(handler)});
+  response->on_data([state](std::string_view chunk, bool last) { mg_run_form_handler(*state, chunk, last); });
+}
+
+// ---- multipart fields ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t boundary_limit = 70;
+// A part may carry at most this many header lines.
+constexpr std::size_t part_header_limit = 9;
+constexpr std::size_t shortest_part = 4;
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+std::string_view unquote(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// "--" and everything after the first "=" of a multipart content type, or nothing.
+std::optional<std::string> delimiter_of(std::string_view content_type) {
+  constexpr std::string_view multipart = "multipart/";
+  if (!content_type.starts_with(multipart)) return std::nullopt;
+  const auto equals = content_type.find('=', multipart.size());
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::string_view boundary = unquote(content_type.substr(equals + 1));
+  if (boundary.empty() || boundary.size() > boundary_limit) return std::nullopt;
+  return "--" + std::string(boundary);
+}
+
+struct part_header {
+  std::string name;
+  std::string_view value;
+};
+
+struct part {
+  std::vector<part_header> headers;
+  std::string_view content;
+};
+
+// The headers and the content of one part; nothing when the part cannot be read.
+std::optional<part> read_part(std::string_view text) {
+  if (text.size() < shortest_part) return std::nullopt;
+  part result;
+  for (;;) {
+    const auto line_end = text.find("\r\n");
+    if (line_end == std::string_view::npos) return std::nullopt;
+    const std::string_view line = text.substr(0, line_end);
+    text.remove_prefix(line_end + 2);
+    if (line.empty()) break;
+    if (result.headers.size() == part_header_limit) return std::nullopt;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    result.headers.push_back({lower_case(line.substr(0, colon)), trim_blanks(line.substr(colon + 1))});
+  }
+  result.content = text;
+  return result;
+}
+
+struct parameter {
+  std::string_view key;
+  std::string_view value;
+};
+
+// Takes the next "key" or "key=value" pair off the front of a header value. A quoted value runs to
+// its closing quote, so a semicolon or a "name=" inside a file name is no parameter of its own.
+parameter next_parameter(std::string_view& text) {
+  const auto key_end = text.find_first_of("=;");
+  parameter pair{trim_blanks(text.substr(0, key_end)), {}};
+  if (key_end == std::string_view::npos || text[key_end] == ';') {
+    text = key_end == std::string_view::npos ? std::string_view{} : text.substr(key_end + 1);
+    return pair;
+  }
+  text.remove_prefix(key_end + 1);
+  auto value_end = text.find(';');
+  const auto value_start = text.find_first_not_of(" \t");
+  if (value_start != std::string_view::npos && text[value_start] == '"') {
+    const auto closing = text.find('"', value_start + 1);
+    if (closing != std::string_view::npos) value_end = text.find(';', closing);
+  }
+  pair.value = unquote(trim_blanks(text.substr(0, value_end)));
+  text = value_end == std::string_view::npos ? std::string_view{} : text.substr(value_end + 1);
+  return pair;
+}
+
+// True when the header value holds the parameter name=<wanted> (value possibly quoted).
+bool names_field(std::string_view disposition, std::string_view wanted) {
+  while (!disposition.empty()) {
+    const parameter pair = next_parameter(disposition);
+    if (pair.key.empty()) return false;
+    if (pair.key == "name" && pair.value == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> mg_form_value(std::string_view content_type, std::string_view body,
+                                         std::string_view name) {
+  const auto delimiter = delimiter_of(content_type);
+  if (!delimiter) return std::nullopt;
+  auto start = body.find(*delimiter);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::string next_delimiter = "\r\n" + *delimiter;
+  for (;;) {
+    start += delimiter->size();
+    if (body.substr(start, 2) != "\r\n") return std::nullopt;
+    start += 2;
+    const auto end = body.find(next_delimiter, start);
+    if (end == std::string_view::npos) return std::nullopt;
+    const auto this_part = read_part(body.substr(start, end - start));
+    if (!this_part) return std::nullopt;
+    for (const auto& header : this_part->headers)
+      if (header.name == "content-disposition" && names_field(header.value, name))
+        return std::string(this_part->content);
+    start = end + 2;
+  }
+}

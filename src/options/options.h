@@ -1,0 +1,175 @@
+// The machine options: 131 named, typed settings with built-in defaults and range checks, kept in
+// the settings store globally or per configuration label (the label is option machine_io_label).
+// Options hold no state: every read asks the store and every write goes through it, then
+// sig_options_update names the option. The rows live in options_table.h; the option routes and the
+// script functions are generated from def_option_api.h and reach the options through the text
+// accessors or through option_find / option_get_text / option_set_text.
+//
+// Called from any thread (GUI, API server, scripts, job and programmer-site workers), holding no
+// lock around the store: each store access is atomic, a labeled access is three of them. The signal
+// runs its slots on the setter's thread. Failures: botex BE_GENERIC {"info": "bad arguments."} for
+// a refused value, the conversion errors of conv:: and boost::bad_lexical_cast for texts, and whatever
+// the settings store raises.
+#pragma once
+
+#include "options/axis_ratio.h"
+
+#include <boost/signals2/signal.hpp>
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- the option rows ----------------------------------------------------------------------------
+
+enum class option_type { boolean, integer, real, triple, text, flow };
+enum class option_scope { global, per_label };
+
+// The built-in default in the row's type; a text default may depend on the machine model.
+struct option_default {
+  enum class kind { integer, real, text, by_model } of;
+  std::int64_t integer = 0;
+  double real = 0.0;
+  const char* text = "";
+  std::string (*by_model)() = nullptr;
+
+  constexpr option_default(int value) : of(kind::integer), integer(value) {}
+  constexpr option_default(double value) : of(kind::real), real(value) {}
+  constexpr option_default(const char* value) : of(kind::text), text(value) {}
+  constexpr option_default(std::string (*value)()) : of(kind::by_model), by_model(value) {}
+};
+
+struct option_range {
+  bool bounded = false;
+  double low = 0.0;
+  double high = 0.0;
+};
+
+struct option_descriptor {
+  const char* name;
+  option_type type;
+  option_scope scope;
+  option_default fallback;
+  option_range range;
+  int view_place;   // place in options_to_json and options_with_to_json, 0: not in the views
+  int apply_place;  // place in options_from_json, 0: not applied
+  int check_line;   // line a refused value reports in "options.cpp", 0: the row's line in options_table.h
+  int row_line;     // line of the row in options_table.h
+  int api_line;     // line in def_option_api.h, 0: no text setter, route or script functions
+};
+
+enum class option_id {
+#define OPTION(name, ...) name,
+#include "options/options_table.h"
+#undef OPTION
+};
+
+// The file the option routes' log records name, and the prefix of the option routes.
+inline constexpr std::string_view option_api_list_file = "def_option_api.h";
+inline constexpr std::string_view option_route_prefix = "/api/v3/json/option/";
+
+// Every row, in the order of options_table.h (the all-options view first).
+std::span<const option_descriptor> option_table();
+const option_descriptor& option_at(option_id id);
+// The row of an option name (exact, case-sensitive), or null.
+const option_descriptor* option_find(std::string_view name);
+// The rows of def_option_api.h in the order of its lines.
+std::vector<const option_descriptor*> option_api_rows();
+// "/api/v3/json/option/<name>".
+std::string option_route(const option_descriptor& option);
+
+// The text form of the option's value: "0"/"1", decimal, "%.2f", "%.3f %.3f %.3f", the flow name
+// or the stored text; a stored value outside the option's range raises the range error.
+std::string option_get_text(const option_descriptor& option);
+// Parses the text by the option's type and stores it; an empty text changes nothing (machine_io
+// refuses it). This is what every option_<name>_set does, also for the three options without one.
+void option_set_text(const option_descriptor& option, const std::string& text);
+
+// ---- the accessors of every option ----------------------------------------------------------------
+
+using option_value_boolean = bool;
+using option_value_integer = std::int32_t;
+using option_value_real = double;
+using option_value_triple = axis_ratio_t;
+using option_value_text = std::string;
+using option_value_flow = std::string;
+
+#define OPTION_DECLARE_text_only(name, type)
+#define OPTION_DECLARE_get(name, type) option_value_##type option_##name##_value();
+#define OPTION_DECLARE_set(name, type) void option_##name##_set_value(const option_value_##type& value);
+#define OPTION_DECLARE_get_set(name, type) OPTION_DECLARE_get(name, type) OPTION_DECLARE_set(name, type)
+#define OPTION(name, type, scope, fallback, range, typed, ...) \
+  std::string option_##name##_get();                           \
+  OPTION_DECLARE_##typed(name, type)
+#include "options/options_table.h"
+#undef OPTION
+#undef OPTION_DECLARE_text_only
+#undef OPTION_DECLARE_get
+#undef OPTION_DECLARE_set
+#undef OPTION_DECLARE_get_set
+
+#define OPTION_API(name) void option_##name##_set(const std::string& text);
+#include "options/def_option_api.h"
+#undef OPTION_API
+
+// ---- change signal --------------------------------------------------------------------------------
+
+// Raised with the names of the options just set, on the setter's thread, also for an unchanged value.
+extern boost::signals2::signal<void(std::vector<std::string>)> sig_options_update;
+
+// ---- keys -----------------------------------------------------------------------------------------
+
+// "<stem>&<label>" with every "&" removed from both parts.
+std::string labeled_key(const std::string& stem, const std::string& label);
+// The parts joined with "." after every "." is removed from each.
+std::string join_with_dot(const std::vector<std::string>& parts);
+
+// Per-label reads: "<stem>&*" with the default, then "<stem>&<machine_io_label>" over that result.
+std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback);
+std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback);
+double get_labeled_double(const std::string& stem, double fallback);
+std::string get_labeled_string(const std::string& stem, const std::string& fallback);
+bool get_labeled_bool(const std::string& stem, bool fallback);
+// Per-label writes: the value under "<stem>&*", then under "<stem>&<machine_io_label>".
+void set_labeled_int(const std::string& stem, std::int32_t value);
+void set_labeled_int64(const std::string& stem, std::int64_t value);
+void set_labeled_double(const std::string& stem, double value);
+void set_labeled_string(const std::string& stem, const std::string& value);
+void set_labeled_bool(const std::string& stem, bool value);
+
+// ---- speed triples --------------------------------------------------------------------------------
+
+// "%.3f %.3f %.3f".
+std::string axis_ratio_to_text(const axis_ratio_t& ratio);
+// Three numbers separated by runs of blanks and tabs; each must be a number as a whole
+// (boost::bad_lexical_cast otherwise). Another count of fields writes a fatal record; fewer than
+// three are refused like an empty field.
+axis_ratio_t axis_ratio_from_text(const std::string& text);
+
+// ---- the medium flow --------------------------------------------------------------------------------
+
+// The information object of the current project, or nothing while no project is current. The
+// production records install their source at start; without one the flow uses no device keys.
+using project_info_source = std::function<std::optional<Json::Value>()>;
+void machine_io_set_project_source(project_info_source source);
+
+// ---- JSON views -----------------------------------------------------------------------------------
+
+// {"machine_info", "correction_site_mounted": false, every option of the views as its text}.
+Json::Value options_to_json();
+// Applies the members the body names through the text setters, in the view's order; then raises
+// sig_options_update with ["automatic_vision", "automatic_device"]. Stops at the first failure.
+void options_from_json(const Json::Value& body);
+// "machine_info" and the requested options of the views; raises the same signal at the end.
+Json::Value options_with_to_json(const Json::Value& names);
+
+// ---- laser marker hooks of start-up and shutdown --------------------------------------------------
+
+void marker_load();
+void marker_init();
+void marker_uninit();

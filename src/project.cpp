@@ -1,5 +1,0 @@
-#include "project.h"
-
-boost::signals2::signal<void()> sig_project_changed;
-
-void project_open() {}

@@ -1,0 +1,3 @@
+#include "records/bnw_counter.h"
+
+void notify_counters_changed() {}

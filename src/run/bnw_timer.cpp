@@ -1,0 +1,3 @@
+#include "run/bnw_timer.h"
+
+void auto_probe_init() {}

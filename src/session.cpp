@@ -1,5 +1,0 @@
-#include "session.h"
-
-boost::signals2::signal<void()> sig_session_changed;
-
-void session_open() {}

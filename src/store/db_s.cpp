@@ -1,0 +1,143 @@
+#include "store/db_s.h"
+
+#include "store/db_files.h"
+#include "base/debug.h"
+#include "base/paths.h"
+#include "base/sqlite_utils.h"
+#include "base/utils.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+sqlite3* g_db = nullptr;
+
+constexpr const char* k_db_name = "sessions8.db";
+
+constexpr const char* k_ts = "`ts` DATETIME DEFAULT (datetime('now'))";
+
+// The six period counter tables share their columns.
+constexpr const char* k_counter_columns =
+    "`clear` DATETIME UNIQUE, `counter` TEXT, `pass` INTEGER DEFAULT 0, `fail` INTEGER DEFAULT 0, "
+    "`used` INTEGER DEFAULT 0";
+// session9 begins with the columns of job9 and project9.
+constexpr const char* k_record_columns =
+    "`name` TEXT UNIQUE, `info` TEXT NOT NULL, `qty` TEXT DEFAULT 0, `counter` TEXT, `pass` INTEGER DEFAULT 0, "
+    "`fail` INTEGER DEFAULT 0, `used` INTEGER DEFAULT 0, `start_at` DATETIME, `stop_at` DATETIME";
+
+struct schema_step {
+  const char* kind;  // "TABLE" or "INDEX"
+  const char* name;
+  std::string body;  // the column list of a table, "ON ..." of an index
+};
+
+// The columns, then `ts`, then the table constraints.
+std::string table_body(const char* columns, const char* tail = "") {
+  return std::string("(") + columns + ", " + k_ts + tail + ")";
+}
+
+// Tables and indexes in the order the script creates them.
+std::vector<schema_step> schema_steps() {
+  return {
+      {"TABLE", "property", table_body("`name` TEXT UNIQUE, `value` TEXT")},
+      {"TABLE", "counter_hourly", table_body(k_counter_columns)},
+      {"TABLE", "counter_shiftly", table_body(k_counter_columns)},
+      {"TABLE", "counter_daily", table_body(k_counter_columns)},
+      {"TABLE", "counter_weekly", table_body(k_counter_columns)},
+      {"TABLE", "counter_monthly", table_body(k_counter_columns)},
+      {"TABLE", "counter_yearly", table_body(k_counter_columns)},
+      {"TABLE", "embed_waiting_info",
+       table_body("`embed` INTEGER, `pid` INTEGER NOT NULL, `loc` TEXT, `done` INTEGER",
+                  ", FOREIGN KEY(`pid`) REFERENCES `parcel`(`rowid`)")},
+      {"TABLE", "embed_marking_info",
+       table_body("`embed` INTEGER, `mark` TEXT, `loc` TEXT, `born_at` DATETIME, `mark_at` DATETIME, `pid` INTEGER",
+                  ", FOREIGN KEY(`pid`) REFERENCES `parcel`(`rowid`)")},
+      {"TABLE", "parcel",
+       table_body("`code` INTEGER DEFAULT (-1), `embed` INTEGER, `mark` TEXT, `source` TEXT, `dest_socket` TEXT, "
+                  "`pick_at` DATETIME, `in_nid` INTEGER, `socket` TEXT, `start_at` DATETIME, `stop_at` DATETIME, "
+                  "`place_at` DATETIME, `out_nid` INTEGER, `dest_slot` TEXT, `sink` TEXT, `sid` INTEGER NOT NULL",
+                  ", FOREIGN KEY(`sid`) REFERENCES `session`(`rowid`)")},
+      {"INDEX", "parcel_pick_at_index", "ON `parcel` (`pick_at`)"},
+      {"INDEX", "parcel_place_at_index", "ON `parcel` (`place_at`)"},
+      {"TABLE", "session9",
+       table_body(k_record_columns, ", `pid` INTEGER, `jid` INTEGER, FOREIGN KEY(`pid`) REFERENCES `project`(`rowid`), "
+                                    "FOREIGN KEY(`jid`) REFERENCES `job`(`rowid`)")},
+      {"TABLE", "job9", table_body(k_record_columns)},
+      {"TABLE", "project9", table_body(k_record_columns)},
+      {"TABLE", "exception",
+       table_body("`code` INTEGER NOT NULL, `info` TEXT, `db` DATETIME, `de` DATETIME, `file` TEXT, `line` INTEGER")},
+      {"TABLE", "event",
+       table_body("`event` TEXT, `type` TEXT, `when` DATETIME, `from` TEXT, `info` TEXT, `environment` TEXT")},
+      {"TABLE", "running", table_body("`name` TEXT UNIQUE, `value` TEXT")},
+      // The media documents of the object model, read back by rowid.
+      {"TABLE", "io", "(`js` TEXT)"},
+  };
+}
+
+std::string build_schema_script() {
+  std::string script = "PRAGMA synchronous = OFF;\nBEGIN TRANSACTION;\n";
+  for (const auto& step : schema_steps())
+    script += std::string("CREATE ") + step.kind + " IF NOT EXISTS `" + step.name + "` " + step.body + ";\n";
+  script += "COMMIT;\n";
+  return script;
+}
+
+fs::path db_path() { return path_work() / k_db_name; }
+
+// Runs the script; a failure leaves its two records and the result for the caller to judge.
+sqlite_exec_result run_schema() {
+  sqlite_exec_result result = sqlite_exec(g_db, db_s_schema_script());
+  if (!result) {
+    BOT_LOG(error) << "sqlite sql: " << db_s_schema_script();
+    BOT_LOG(fatal) << "sqlite: " << result.error;
+  }
+  return result;
+}
+
+void close_handle() {
+  if (g_db) sqlite3_close(g_db);
+  g_db = nullptr;
+}
+
+}  // namespace
+
+const std::string& db_s_schema_script() {
+  static const std::string script = build_schema_script();
+  return script;
+}
+
+sqlite3* db_s_handle() { return g_db; }
+
+bool db_s_restore_copy(const std::string& name) { return db_restore_copy(db_path(), name); }
+
+bool db_s_restore() { return db_restore_from_copies(db_path()); }
+
+void db_s_schema() {
+  const sqlite_exec_result result = run_schema();
+  if (!result) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
+}
+
+void db_s_init() {
+  scope_tracer tracer("db_s_init");
+  const std::string path = db_path().string();
+  BOT_LOG(debug) << "using session/sqlite db: " << path;
+  int result = sqlite3_open(path.c_str(), &g_db);
+  if (result == SQLITE_OK) {
+    // SQLite opens a damaged file without complaint; the damage shows at the first statement.
+    result = run_schema().code;
+    if (result == SQLITE_OK) return;
+    if (!db_is_damage(result)) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
+  }
+  if (!db_is_damage(result)) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
+  close_handle();
+  const bool restored = db_s_restore();
+  BOT_THROW(BE_GENERIC, restored ? "DB/Session is restored.\nPlease restart this application."
+                                 : "DB/Session is Not restored. Using default.\nPlease restart this application.");
+}
+
+void db_s_close() { close_handle(); }

@@ -1,0 +1,124 @@
+#include "store/running.h"
+
+#include "store/db_s.h"
+#include "base/debug.h"
+#include "base/sqlite_utils.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+template <typename T>
+struct running_cache {
+  std::mutex mutex;
+  std::map<std::string, T> values;
+};
+
+running_cache<std::int64_t> g_int64s;
+running_cache<double> g_doubles;
+running_cache<std::string> g_strings;
+
+// How a value is read from its column and written as text, per type.
+std::int64_t read_value(const sqlite_statement& row, std::int64_t*) { return row.column_int64(0); }
+std::string read_value(const sqlite_statement& row, std::string*) { return row.column_text(0); }
+// Stored doubles are texts of 17 significant digits; read them exactly and in the classic form,
+// whatever SQLite's own conversion would round. Text without a leading number reads as 0.
+double read_value(const sqlite_statement& row, double*) {
+  const std::string text = row.column_text(0);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end && (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r')) ++begin;
+  double value = 0;
+  if (std::from_chars(begin, end, value).ec != std::errc()) return 0;
+  return value;
+}
+
+std::string value_text(std::int64_t value) { return fmt::format("{}", value); }
+std::string value_text(double value) { return fmt::format("{:.17g}", value); }
+std::string value_text(const std::string& value) { return value; }
+
+template <typename T>
+T running_get(running_cache<T>& cache, const std::string& key, const T& value_default) {
+  std::lock_guard lock(cache.mutex);
+  if (const auto found = cache.values.find(key); found != cache.values.end()) return found->second;
+  sqlite_statement select(db_s_handle(), "SELECT value FROM running WHERE name = ?;");
+  select.bind(1, key);
+  T value = select.step() ? read_value(select, static_cast<T*>(nullptr)) : value_default;
+  select.finish();
+  return cache.values.emplace(key, std::move(value)).first->second;
+}
+
+template <typename T>
+void running_set(running_cache<T>& cache, const std::string& key, const T& value) {
+  std::lock_guard lock(cache.mutex);
+  cache.values[key] = value;
+}
+
+using running_row = std::pair<std::string, std::string>;
+
+template <typename T>
+void append_rows(running_cache<T>& cache, std::vector<running_row>& rows) {
+  std::lock_guard lock(cache.mutex);
+  for (const auto& [key, value] : cache.values) rows.emplace_back(key, value_text(value));
+}
+
+void write_rows(sqlite3* db, const std::vector<running_row>& rows, std::size_t first, std::size_t count) {
+  std::string sql = "INSERT OR REPLACE INTO running (name, value, ts) VALUES ";
+  for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "(?, ?, datetime('now'))" : ", (?, ?, datetime('now'))";
+  sql += ";";
+  sqlite_statement insert(db, sql);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [name, value] = rows[first + i];
+    insert.bind(static_cast<int>(2 * i + 1), name).bind(static_cast<int>(2 * i + 2), value);
+  }
+  insert.step();
+  insert.finish();
+}
+
+}  // namespace
+
+std::int64_t running_get_int64(const std::string& key, const std::int64_t& value_default) {
+  return running_get(g_int64s, key, value_default);
+}
+double running_get_double(const std::string& key, const double& value_default) {
+  return running_get(g_doubles, key, value_default);
+}
+std::string running_get_string(const std::string& key, const std::string& value_default) {
+  return running_get(g_strings, key, value_default);
+}
+
+void running_set_int64(const std::string& key, const std::int64_t& value) { running_set(g_int64s, key, value); }
+void running_set_double(const std::string& key, const double& value) { running_set(g_doubles, key, value); }
+void running_set_string(const std::string& key, const std::string& value) { running_set(g_strings, key, value); }
+
+void running_persist() {
+  std::vector<running_row> rows;
+  append_rows(g_int64s, rows);
+  append_rows(g_doubles, rows);
+  append_rows(g_strings, rows);
+  if (rows.empty()) return;
+  const auto start = std::chrono::system_clock::now();
+
+  sqlite3* db = db_s_handle();
+  // Two parameters a row: a statement holds at most half the connection's parameter limit, and
+  // several statements go into one transaction so that the table gets all rows or none.
+  const int parameter_limit = db ? sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 2;
+  const std::size_t rows_per_statement = static_cast<std::size_t>(std::max(1, parameter_limit / 2));
+  std::optional<sqlite_transaction> transaction;
+  if (rows.size() > rows_per_statement) transaction.emplace(db);
+  for (std::size_t first = 0; first < rows.size(); first += rows_per_statement)
+    write_rows(db, rows, first, std::min(rows_per_statement, rows.size() - first));
+  if (transaction) transaction->commit();
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - start);
+  BOT_LOG(debug) << "running persistance used: " << static_cast<double>(elapsed.count()) / 1000 << " seconds";
+}

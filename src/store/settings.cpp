@@ -1,0 +1,186 @@
+#include "store/settings.h"
+
+#include "store/config.h"
+#include "base/debug.h"
+#include "store/settings_db.h"
+#include "base/sqlite_utils.h"
+
+#include <boost/regex.hpp>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace {
+
+template <class T>
+struct settings_cache {
+  std::mutex mutex;
+  std::map<std::string, T> entries;
+};
+
+settings_cache<double> settings_cache_double;
+settings_cache<std::int64_t> settings_cache_int64;
+settings_cache<std::string> settings_cache_string;
+
+template <class T>
+settings_cache<T>& cache_of();
+template <>
+settings_cache<double>& cache_of<double>() { return settings_cache_double; }
+template <>
+settings_cache<std::int64_t>& cache_of<std::int64_t>() { return settings_cache_int64; }
+template <>
+settings_cache<std::string>& cache_of<std::string>() { return settings_cache_string; }
+
+template <class T>
+T column_value(const sqlite_statement& statement) {
+  if constexpr (std::is_same_v<T, double>) return statement.column_double(0);
+  else if constexpr (std::is_same_v<T, std::int64_t>) return statement.column_int64(0);
+  else return statement.column_text(0);  // a NULL value reads as the empty text
+}
+
+// One row read on the caller's thread; SQLite converts the stored text to the type asked for.
+template <class T>
+std::optional<T> settings_read(const std::string& key) {
+  settings_db_lease lease;
+  sqlite_statement select(lease.get(), "SELECT value FROM settings WHERE name = ?;");
+  select.bind(1, key);
+  std::optional<T> value;
+  if (select.step()) value = column_value<T>(select);
+  select.finish();
+  return value;
+}
+
+// The key's cache entry, read from its row when not cached yet; end() when the key is unknown. The
+// caller holds the cache's mutex.
+template <class T>
+auto settings_lookup(settings_cache<T>& cache, const std::string& key) {
+  auto entry = cache.entries.find(key);
+  if (entry != cache.entries.end()) return entry;
+  auto value = settings_read<T>(key);
+  return value ? cache.entries.emplace(key, std::move(*value)).first : entry;
+}
+
+// The configuration never changes after the start, so the expression is compiled once; it is
+// compiled again only if the text differs (as before the configuration is loaded). Called under the
+// text cache's mutex, which guards it.
+class key_log_filter {
+public:
+  // A key's verdict is kept until the expression changes: matching costs more than the read.
+  bool matches(const std::string& key) {
+    const std::string pattern = conf_log_options_with();
+    if (!m_compiled || pattern != m_pattern) compile(pattern);
+    const auto [verdict, is_new] = m_verdicts.try_emplace(key, false);
+    if (is_new) verdict->second = m_expression && boost::regex_match(key, *m_expression);
+    return verdict->second;
+  }
+
+private:
+  void compile(const std::string& pattern) {
+    m_pattern = pattern;
+    m_compiled = true;
+    m_verdicts.clear();
+    try {
+      m_expression.emplace(pattern, boost::regex::perl);
+    } catch (const boost::regex_error& e) {
+      m_expression.reset();
+      BOT_LOG(error) << "log_options_with \"" << pattern << "\" is no regular expression (" << e.what()
+                     << "); settings reads and writes are not logged";
+    }
+  }
+
+  std::string m_pattern;
+  bool m_compiled = false;
+  std::optional<boost::regex> m_expression;
+  std::unordered_map<std::string, bool> m_verdicts;
+};
+
+key_log_filter settings_log_filter;
+
+template <class T>
+T settings_get(const std::string& key, const T& default_value) {
+  auto& cache = cache_of<T>();
+  std::lock_guard lock(cache.mutex);
+  auto entry = cache.entries.find(key);
+  if (entry == cache.entries.end()) entry = cache.entries.emplace(key, settings_read<T>(key).value_or(default_value)).first;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (settings_log_filter.matches(key)) BOT_LOG(debug) << fmt::format("_DB_READ_({}) => {}", key, entry->second);
+  }
+  return entry->second;
+}
+
+template <class T>
+void settings_set(const std::string& key, const T& value) {
+  auto& cache = cache_of<T>();
+  std::lock_guard lock(cache.mutex);
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (settings_log_filter.matches(key)) BOT_LOG(debug) << fmt::format("_DB_WRITE_({}) <= {}", key, value);
+  }
+  auto entry = settings_lookup(cache, key);
+  if (entry == cache.entries.end()) {
+    cache.entries.emplace(key, value);
+  } else {
+    if (entry->second == value) return;
+    entry->second = value;
+  }
+  settings_db_write(key, value);
+}
+
+template <class T>
+void dump_into(Json::Value& dump, settings_cache<T>& cache) {
+  std::lock_guard lock(cache.mutex);
+  for (const auto& [key, value] : cache.entries) {
+    if constexpr (std::is_same_v<T, std::int64_t>) dump[key] = Json::Int64(value);
+    else dump[key] = value;
+  }
+}
+
+}  // namespace
+
+bool settings_has(const std::string& key) {
+  std::lock_guard lock(settings_cache_string.mutex);
+  return settings_lookup(settings_cache_string, key) != settings_cache_string.entries.end();
+}
+
+double settings_get_double(const std::string& key, const double& default_value) {
+  return settings_get(key, default_value);
+}
+
+std::int64_t settings_get_int64(const std::string& key, const std::int64_t& default_value) {
+  return settings_get(key, default_value);
+}
+
+std::string settings_get_string(const std::string& key, const std::string& default_value) {
+  return settings_get(key, default_value);
+}
+
+void settings_set_double(const std::string& key, const double& value) {
+  // SQLite would store a NaN as NULL, which the journal refuses, and the next start would read 0.
+  if (std::isnan(value)) BOT_THROW(BE_GENERIC, fmt::format("settings: NaN is no value for {}", key));
+  settings_set(key, value);
+}
+
+void settings_set_int64(const std::string& key, const std::int64_t& value) { settings_set(key, value); }
+
+void settings_set_string(const std::string& key, const std::string& value) { settings_set(key, value); }
+
+Json::Value settings_to_json() {
+  Json::Value dump;
+  dump_into(dump, settings_cache_string);
+  dump_into(dump, settings_cache_int64);
+  dump_into(dump, settings_cache_double);
+  return dump;
+}
+
+void settings_rollback(std::uint32_t seconds) {
+  std::scoped_lock caches(settings_cache_string.mutex, settings_cache_int64.mutex, settings_cache_double.mutex);
+  settings_db_exclusive sole_use;
+  settings_cache_string.entries.clear();
+  settings_cache_int64.entries.clear();
+  settings_cache_double.entries.clear();
+  db_settings_rollback(seconds);
+  db_settings_defaults();
+}

@@ -1,0 +1,521 @@
+#include "store/settings_db.h"
+
+#include "store/db_files.h"
+#include "base/debug.h"
+#include "base/ios.h"
+#include "base/model.h"
+#include "base/paths.h"
+#include "base/sqlite_utils.h"
+#include "base/utils.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+namespace fs = boost::filesystem;
+
+std::mutex settings_db_mutex;
+
+namespace {
+
+// ---- the connection and its users ------------------------------------------------------------------
+
+std::atomic<sqlite3*> the_db{nullptr};
+constexpr int busy_timeout_ms = 5000;
+// Shared by statements of readers and of the writer's drains; unique for VACUUM, backup, rollback,
+// opening and closing, which must not meet another statement on the connection.
+std::shared_mutex connection_mutex;
+// Taken by a sole user while it waits for the shared users to leave, so that a steady stream of
+// readers cannot keep it waiting for ever (the shared mutex lets new readers pass a waiting writer).
+std::mutex connection_gate;
+
+// ---- ordered writer ---------------------------------------------------------------------------------
+
+struct queued_write {
+  std::string key;
+  settings_value value;
+};
+
+void log_written(const queued_write& write) {
+  std::visit([&](const auto& value) { BOT_LOG(debug) << "db # " << write.key << " -(w)-> " << value; }, write.value);
+}
+
+void write_row(sqlite_statement& statement, const queued_write& write) {
+  try {
+    statement.bind(1, write.key);
+    std::visit([&](const auto& value) { statement.bind(2, value); }, write.value);
+    statement.step();
+    log_written(write);
+  } catch (const botex&) {
+    // Already logged with its statement; the rows queued behind it are written all the same.
+  }
+  statement.reset();
+}
+
+// One transaction for everything queued since the last drain: that is what lets a burst of sets
+// reach the file at disk speed rather than at one commit per row.
+void write_batch(const std::vector<queued_write>& batch) {
+  try {
+    settings_db_lease lease;
+    sqlite_transaction transaction(lease.get());
+    sqlite_statement value_row(lease.get(), "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?);");
+    sqlite_statement journal_row(lease.get(),
+                                 "INSERT INTO history (name, value, ts) VALUES (?, ?, datetime('now'));");
+    // Every set gets its journal row; the current row of a key set several times in the batch is
+    // written once, with the last value.
+    std::unordered_map<std::string_view, std::size_t> last_write_of_key;
+    for (std::size_t i = 0; i < batch.size(); ++i) last_write_of_key[batch[i].key] = i;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (last_write_of_key[batch[i].key] == i) write_row(value_row, batch[i]);
+      write_row(journal_row, batch[i]);
+    }
+    value_row.finish();
+    journal_row.finish();
+    transaction.commit();
+  } catch (const botex&) {
+    BOT_LOG(error) << "settings: " << batch.size() << " queued writes did not reach the file";
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << "settings: " << batch.size() << " queued writes did not reach the file: " << e.what();
+  }
+}
+
+// One queue drained by one drainer at a time, so rows land in the order they were queued, although
+// the shared I/O service runs its handlers on several threads in no order. The drainer is a handler
+// posted to the service, or a thread that holds the writer (flush, backup, close, rollback) and
+// drains what is left itself, which works whether or not the service runs.
+class ordered_writer {
+public:
+  void push(queued_write write) {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(write));
+    post_drain();
+  }
+
+  // Returns once every write queued so far is in the file; no drain runs until release.
+  void hold() {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_busy; });
+    m_busy = true;
+    write_queued(lock);
+  }
+
+  void release() {
+    std::lock_guard lock(m_mutex);
+    m_busy = false;
+    m_idle.notify_all();
+    post_drain();
+  }
+
+private:
+  // Called with m_mutex held.
+  void post_drain() {
+    if (m_busy || m_posted || m_queue.empty()) return;
+    m_posted = true;
+    boost::asio::post(io_service_get(), [this] { drain_posted(); });
+  }
+
+  void drain_posted() {
+    std::unique_lock lock(m_mutex);
+    m_posted = false;
+    if (m_busy) return;  // the holder drains the queue when it is done
+    m_busy = true;
+    write_queued(lock);
+    m_busy = false;
+    m_idle.notify_all();
+    post_drain();  // what came in meanwhile: a new handler, so a waiting holder gets its turn
+  }
+
+  // Writes what is queued at this moment, without m_mutex; sets made meanwhile wait for the next.
+  void write_queued(std::unique_lock<std::mutex>& lock) {
+    std::vector<queued_write> batch;
+    batch.swap(m_queue);
+    lock.unlock();
+    if (!batch.empty()) write_batch(batch);
+    lock.lock();
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_idle;
+  std::vector<queued_write> m_queue;
+  bool m_busy = false;    // a drainer or a holder has the writer
+  bool m_posted = false;  // a drain handler is waiting on the executor
+};
+
+ordered_writer& writer() {
+  static ordered_writer the_writer;
+  return the_writer;
+}
+
+// ---- default rows -----------------------------------------------------------------------------------
+
+enum class socket_arrangement {
+  grid,    // rows of `columns` sockets; x falls by dx along a row, the next row lies dy further in y
+  row,     // x rises by dx
+  column,  // y rises by dy
+};
+
+struct socket_layout {
+  const char* code;
+  char letter;
+  int sockets;
+  socket_arrangement arrangement;
+  int columns;
+};
+
+constexpr socket_layout socket_layouts[] = {
+    {"S1", 'S', 1, socket_arrangement::grid, 1},   {"S4", 'S', 4, socket_arrangement::grid, 2},
+    {"S8", 'S', 8, socket_arrangement::grid, 4},   {"H2", 'H', 2, socket_arrangement::row, 0},
+    {"H4", 'H', 4, socket_arrangement::row, 0},    {"V2", 'V', 2, socket_arrangement::column, 0},
+    {"V4", 'V', 4, socket_arrangement::column, 0}, {"M1", 'M', 1, socket_arrangement::grid, 1},
+    {"M2", 'M', 2, socket_arrangement::grid, 2},   {"M4", 'M', 4, socket_arrangement::grid, 2},
+    {"M8", 'M', 8, socket_arrangement::grid, 4},
+};
+
+struct layout_steps {
+  const char* code;
+  int dx;
+  int dy;
+};
+
+struct site_origin {
+  const char* tag;
+  int x0;
+  int y0;
+};
+
+struct socket_group {
+  std::vector<int> model_ids;
+  std::vector<site_origin> sites;
+  std::vector<layout_steps> layouts;
+};
+
+const std::vector<layout_steps> family_s_h_v = {{"S8", 10, 18}, {"S4", 40, 36}, {"S1", 0, 0}, {"H4", 12, 0},
+                                                {"V4", 0, 12},  {"H2", 24, 0},  {"V2", 0, 24}};
+const std::vector<layout_steps> family_m = {{"M8", 30, 36}, {"M4", 30, 36}, {"M2", 30, 36}, {"M1", 30, 36}};
+
+const socket_group socket_groups[] = {
+    {{8, 9, 23, 110, 111}, {{"A1", 166, 72}, {"A2", 166, 252}, {"B1", 46, 72}, {"B2", 46, 252}}, family_s_h_v},
+    {{6, 22, 30, 31},
+     {{"A1", 406, 72},
+      {"A2", 406, 252},
+      {"B1", 286, 72},
+      {"B2", 286, 252},
+      {"C1", 166, 72},
+      {"C2", 166, 252},
+      {"D1", 46, 72},
+      {"D2", 46, 252}},
+     family_s_h_v},
+    {{24}, {{"A1", 310, 60}, {"A2", 310, 240}, {"B1", 190, 60}, {"B2", 190, 240}}, family_m},
+    {{25},
+     {{"A1", 430, 60}, {"A2", 430, 240}, {"B1", 310, 60}, {"B2", 310, 240}, {"C1", 190, 60}, {"C2", 190, 240}},
+     family_m},
+};
+
+const socket_layout& find_layout(const char* code) {
+  return *std::find_if(std::begin(socket_layouts), std::end(socket_layouts),
+                       [&](const socket_layout& layout) { return std::string_view(layout.code) == code; });
+}
+
+// Socket c counts from 1.
+std::string socket_position(const socket_layout& layout, const layout_steps& steps, const site_origin& site, int c) {
+  int x = site.x0;
+  int y = site.y0;
+  switch (layout.arrangement) {
+    case socket_arrangement::grid:
+      x -= ((c - 1) % layout.columns) * steps.dx;
+      y += ((c - 1) / layout.columns) * steps.dy;
+      break;
+    case socket_arrangement::row:
+      x += (c - 1) * steps.dx;
+      break;
+    case socket_arrangement::column:
+      y += (c - 1) * steps.dy;
+      break;
+  }
+  return fmt::format("{} {} 0", x, y);
+}
+
+// Key, value of the first set (tx20 family and tx50ex), value of the second set (tx30 family, tx50x).
+struct fixed_row {
+  const char* key;
+  const char* first;
+  const char* second;
+};
+
+constexpr fixed_row fixed_rows[] = {
+    {"Ref.ord", "91.016 263.529 0.000", "525 233 0"},
+    {"Nozzle1.ord", "132.584 264.729 0.000", "568 239 0"},
+    {"Nozzle2.ord", "132.584 264.729 0.000", "608 239 0"},
+    {"Nozzle3.ord", "132.584 264.729 0.000", "568 203 0"},
+    {"Nozzle4.ord", "132.584 264.729 0.000", "608 203 0"},
+    {"Nozzle1_offset.ord", "-41.664 -1.248 8.000", "-43 -6 0"},
+    {"Nozzle2_offset.ord", "-41.664 -1.248 8.000", "-83 -6 0"},
+    {"Nozzle3_offset.ord", "-41.664 -1.248 8.000", "-43 30 0"},
+    {"Nozzle4_offset.ord", "-41.664 -1.248 8.000", "-83 30 0"},
+    {"TapeIn1_Cell1.ord&*", "184 200 0", "184 200 0"},
+    {"TapeIn2_Cell1.ord&*", "188 200 0", "188 200 0"},
+    {"TapeOut1_Cell1.ord&*", "200 184 0", "200 184 0"},
+    {"TapeOut1_Cell2.ord&*", "200 188 0", "200 188 0"},
+    {"TapeOut1_Cell3.ord&*", "200 192 0", "200 192 0"},
+    {"TapeOut1_Cell4.ord&*", "200 194 0", "200 194 0"},
+    {"TubeOut1_Cell1.ord&*", "184 194 0", "184 194 0"},
+    {"TubeOut1_Cell2.ord&*", "188 194 0", "188 194 0"},
+    {"TubeOut1_Cell3.ord&*", "192 194 0", "192 194 0"},
+    {"TubeOut1_Cell4.ord&*", "196 194 0", "196 194 0"},
+    {"TubeOut1_Cell5.ord&*", "200 194 0", "200 194 0"},
+    {"TubeOut1_Cell6.ord&*", "204 194 0", "204 194 0"},
+    {"TubeOut1_Cell7.ord&*", "208 194 0", "208 194 0"},
+    {"TubeOut1_Cell8.ord&*", "212 194 0", "212 194 0"},
+    {"TubeIn1_Cell1.ord&*", "184 180 0", "184 180 0"},
+    {"TubeIn1_Cell2.ord&*", "188 180 0", "188 180 0"},
+    {"TubeIn1_Cell3.ord&*", "192 180 0", "192 180 0"},
+    {"TubeIn1_Cell4.ord&*", "196 180 0", "196 180 0"},
+    {"TubeIn1_Cell5.ord&*", "200 180 0", "200 180 0"},
+    {"TubeIn1_Cell6.ord&*", "204 180 0", "204 180 0"},
+    {"TubeIn1_Cell7.ord&*", "208 180 0", "208 180 0"},
+    {"TubeIn1_Cell8.ord&*", "212 180 0", "212 180 0"},
+    {"Tray_UpperLeftCell.ord&*", "370 5 0", "600 50 0"},
+    {"Tray_UpperRightCell.ord&*", "263 5 0", "486 50 0"},
+    {"Tray_LowerRightCell.ord&*", "263 280 0", "486 300 0"},
+};
+
+constexpr int first_set_models[] = {8, 9, 23, 24, 110, 111};
+
+const char* const schema_script =
+    "PRAGMA synchronous = OFF;\n"
+    "BEGIN TRANSACTION;\n"
+    "CREATE TABLE IF NOT EXISTS `property` (\n"
+    "`name` TEXT UNIQUE NOT NULL,\n"
+    "`value` TEXT,\n"
+    "`ts` DATETIME DEFAULT (datetime('now'))\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS `settings` (\n"
+    "`name` TEXT UNIQUE NOT NULL,\n"
+    "`value` TEXT,\n"
+    "`ts` DATETIME DEFAULT (datetime('now'))\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS `history` (\n"
+    "`name` TEXT NOT NULL,\n"
+    "`value` TEXT NOT NULL,\n"
+    "`ts` DATETIME NOT NULL\n"
+    ");\n"
+    "COMMIT;\n";
+
+const char* const journal_seeding =
+    "BEGIN TRANSACTION; INSERT into history(name, value, ts) SELECT name, value, ts FROM settings where not "
+    "EXISTS(SELECT 1 from history where history.name = settings.name);COMMIT;";
+
+// A failed script is reported with its text and SQLite's error text, and an open transaction it
+// leaves behind is rolled back so that the connection stays usable.
+void run_script(sqlite3* db, const std::string& script, const char* record_head) {
+  const auto result = sqlite_exec(db, script);
+  if (result) return;
+  BOT_LOG(error) << record_head << script;
+  BOT_LOG(fatal) << "sqlite: " << result.error;
+  const Json::Value info = sqlite_error_info(db);
+  if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  BOT_THROW(BE_SQLITE, info);
+}
+
+void insert_rows(sqlite3* db, const char* sql, const std::vector<settings_default_row>& rows) {
+  sqlite_statement insert(db, sql);
+  for (const auto& row : rows) {
+    insert.bind(1, row.key).bind(2, row.value);
+    insert.step();
+    insert.reset();
+  }
+  insert.finish();
+}
+
+// ---- files ------------------------------------------------------------------------------------------
+
+fs::path live_file() { return path_work() / db_settings_file_name(); }
+
+[[noreturn]] void restore_and_ask_for_restart(sqlite3* db) {
+  sqlite3_close_v2(db);
+  the_db = nullptr;
+  if (db_settings_restore()) BOT_THROW(BE_GENERIC, "DB/Session is restored.\nPlease restart this application.");
+  BOT_THROW(BE_GENERIC, "DB/Session is Not restored. Using default.\nPlease restart this application.");
+}
+
+}  // namespace
+
+// ---- the connection ----------------------------------------------------------------------------------
+
+sqlite3* settings_db() { return the_db; }
+
+namespace {
+
+std::shared_lock<std::shared_mutex> lease_connection() {
+  std::lock_guard wait_for_sole_users(connection_gate);
+  return std::shared_lock(connection_mutex);
+}
+
+}  // namespace
+
+settings_db_lease::settings_db_lease() : m_lock(lease_connection()), m_db(the_db) {}
+
+settings_db_exclusive::settings_db_exclusive() {
+  writer().hold();
+  std::lock_guard keep_new_readers_out(connection_gate);
+  m_lock = std::unique_lock(connection_mutex);
+}
+
+settings_db_exclusive::~settings_db_exclusive() {
+  m_lock.unlock();
+  writer().release();
+}
+
+void settings_db_write(std::string key, settings_value value) { writer().push({std::move(key), std::move(value)}); }
+
+void settings_db_flush() {
+  writer().hold();
+  writer().release();
+}
+
+// ---- schema and default rows -----------------------------------------------------------------------------
+
+std::vector<settings_default_row> socket_default_rows(int model_id) {
+  std::vector<settings_default_row> rows;
+  for (const auto& group : socket_groups) {
+    if (std::find(group.model_ids.begin(), group.model_ids.end(), model_id) == group.model_ids.end()) continue;
+    for (const auto& steps : group.layouts) {
+      const socket_layout& layout = find_layout(steps.code);
+      for (const auto& site : group.sites) {
+        for (int c = 1; c <= layout.sockets; ++c) {
+          rows.push_back({fmt::format("{}_{}_{}{}.ord&*", site.tag, layout.code, layout.letter, c),
+                          socket_position(layout, steps, site, c)});
+        }
+      }
+    }
+  }
+  return rows;
+}
+
+std::vector<settings_default_row> fixed_default_rows(int model_id) {
+  const bool first_set = std::find(std::begin(first_set_models), std::end(first_set_models), model_id) !=
+                         std::end(first_set_models);
+  std::vector<settings_default_row> rows;
+  for (const auto& row : fixed_rows) rows.push_back({row.key, first_set ? row.first : row.second});
+  return rows;
+}
+
+void db_settings_defaults() {
+  sqlite3* db = the_db;
+  run_script(db, schema_script, "sqlite sql: \n");
+  run_script(db, journal_seeding, "sqlite sql: ");
+  const auto sockets = socket_default_rows(machine_code());
+  const auto fixed = fixed_default_rows(machine_code());
+  BOT_LOG(debug) << "settings defaults: " << sockets.size() << " socket rows replaced, " << fixed.size()
+                 << " fixed rows kept or added";
+  sqlite_transaction transaction(db);
+  insert_rows(db, "INSERT OR REPLACE INTO settings (name, value, ts) VALUES (?, ?, datetime('now'));", sockets);
+  insert_rows(db, "INSERT OR IGNORE INTO settings (name, value, ts) VALUES (?, ?, datetime('now'));", fixed);
+  transaction.commit();
+}
+
+int db_settings_rollback(std::uint32_t seconds) {
+  sqlite3* db = the_db;
+  const std::string window = fmt::format("-{} seconds", seconds);
+  sqlite_transaction transaction(db);
+  sqlite_statement(db, "DELETE from history where ts > datetime('now', ?);").bind(1, window).step();
+  sqlite_statement(db, "DELETE from settings where ts > datetime('now', ?);").bind(1, window).step();
+  sqlite_statement(db,
+                   "INSERT OR IGNORE INTO settings(name, value, ts)SELECT name, value, max(ts) FROM history GROUP by "
+                   "name;")
+      .step();
+  transaction.commit();
+  return SQLITE_OK;
+}
+
+// ---- the file -------------------------------------------------------------------------------------------
+
+std::string db_settings_file_name() { return "settings" + machine_code_s() + ".db"; }
+
+std::string db_settings_copy_name(int n) { return fmt::format("{}.{}", db_settings_file_name(), n); }
+
+void db_settings_init() {
+  std::lock_guard lock(settings_db_mutex);
+  scope_tracer trace("db_settings_init");
+  db_settings_open(live_file());
+}
+
+void db_settings_open(const fs::path& file) {
+  BOT_LOG(debug) << "using settings/sqlite db: \"" << file.string() << "\"";
+  settings_db_exclusive sole_use;
+  sqlite3* db = nullptr;
+  const int code = sqlite3_open(file.c_str(), &db);
+  if (db_is_damage(code)) restore_and_ask_for_restart(db);
+  if (code != SQLITE_OK) {
+    const Json::Value info = sqlite_error_info(db);
+    sqlite3_close_v2(db);
+    BOT_THROW(BE_SQLITE, info);
+  }
+  const int integrity = db_integrity_check(db, "settings");
+  if (db_is_damage(integrity)) restore_and_ask_for_restart(db);
+  if (integrity != SQLITE_OK) {
+    const Json::Value info = sqlite_error_info(db);
+    sqlite3_close_v2(db);
+    BOT_THROW(BE_SQLITE, info);
+  }
+  // Another connection reading the file (a tool, a copy being taken) holds its lock only for a
+  // moment; wait for it rather than lose the writes of a drain.
+  sqlite3_busy_timeout(db, busy_timeout_ms);
+  sqlite3_close_v2(the_db.exchange(db));
+  db_settings_defaults();
+}
+
+bool db_settings_restore() { return db_restore_from_copies(live_file()); }
+
+bool db_settings_restore_copy(const std::string& name) { return db_restore_copy(live_file(), name); }
+
+bool db_settings_backup() {
+  std::lock_guard lock(settings_db_mutex);
+  try {
+    settings_db_exclusive sole_use;
+    db_settings_vacuum();
+    db_rotate_copies(live_file());
+    db_settings_copy_to(db_copy_path(live_file(), 0));
+    return true;
+  } catch (const botex& e) {
+    BOT_LOG(error) << "settings backup failed: " << botex_message(e);
+  } catch (const fs::filesystem_error& e) {
+    BOT_LOG(error) << "settings backup failed: " << e.what();
+  }
+  return false;
+}
+
+void db_settings_vacuum() {
+  sqlite_statement vacuum(the_db, "VACUUM;");
+  vacuum.step();
+  vacuum.finish();
+}
+
+void db_settings_copy_to(const fs::path& destination) {
+  struct connection_closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  sqlite3* opened = nullptr;
+  const int code = sqlite3_open(destination.c_str(), &opened);
+  std::unique_ptr<sqlite3, connection_closer> copy(opened);
+  if (code != SQLITE_OK) BOT_THROW(BE_SQLITE, sqlite_error_info(copy.get()));
+  sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", the_db, "main");
+  if (!backup) BOT_THROW(BE_SQLITE, sqlite_error_info(copy.get()));
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE || finished != SQLITE_OK) BOT_THROW(BE_SQLITE, sqlite_error_info(copy.get()));
+}
+
+void db_settings_close() {
+  std::lock_guard lock(settings_db_mutex);
+  settings_db_exclusive sole_use;
+  sqlite3_close_v2(the_db.exchange(nullptr));
+}

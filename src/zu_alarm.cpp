@@ -1,3 +1,0 @@
-#include "zu_alarm.h"
-
-int CBotAlarm::Set(bool, bool, bool, bool) { return 0; }

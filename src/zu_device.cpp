@@ -1,6 +1,0 @@
-#include "zu_device.h"
-
-site_profiles_t& site_profiles() {
-  static site_profiles_t profiles;
-  return profiles;
-}

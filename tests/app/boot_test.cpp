@@ -1,0 +1,53 @@
+#include "vision/api_hv1351.h"
+#include "vision/api_mercurius.h"
+#include "app/boot.h"
+#include "base/debug.h"
+#include "sites/zu_device.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(boot, the_timing_report_lists_every_kind_and_each_call_with_its_wait_and_duration) {
+  EXPECT_EQ(site_timing_report(), "\nsite_status;\n\nsite_info;\n\nsite_run;\n\nsite_ready;\n\nsite_ready_to_run;\n");
+
+  site_profiles().site_run["B1"] = {{1030, 1005, 1000}, {2100, 2000, 2000}};
+  site_profiles().site_run["A1"] = {{50, 20, 10}};
+  site_profiles().site_ready_to_run["A2"] = {{7, 6, 5}};
+  EXPECT_EQ(site_timing_report(),
+            "\nsite_status;\n\nsite_info;\n"
+            "\nsite_run;\nA1\n10, 20, 50 [10, 30]\nB1\n1000, 1005, 1030 [5, 25]\n2000, 2000, 2100 [0, 100]\n"
+            "\nsite_ready;\n"
+            "\nsite_ready_to_run;\nA2\n5, 6, 7 [1, 1]\n");
+  site_profiles() = {};
+}
+
+TEST(boot, the_start_up_capture_turns_every_failure_into_its_text) {
+  EXPECT_FALSE(startup_capture([] {}));
+  EXPECT_EQ(startup_capture([] { throw std::runtime_error("I cannot create this basic path."); }),
+            "Std Exception: I cannot create this basic path.");
+  EXPECT_EQ(startup_capture([] { throw 42; }), "Exception: Unknown");
+  const botex failure(BE_GENERIC, Json::Value(), "boot.cpp", 1);
+  const auto text = startup_capture([&] { throw failure; });
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "Bot Exception: " + botex_message(failure));
+}
+
+TEST(boot, the_camera_library_follows_the_model) {
+  using init_function = int (*)();
+  const struct {
+    int model_id;
+    init_function init;
+  } cases[] = {{110, hv::hv_init}, {8, hv::hv_init}, {9, hv::hv_init}, {6, hv::hv_init},
+               {22, mer::mer_init}, {30, mer::mer_init}, {31, mer::mer_init}, {111, mer::mer_init}};
+  for (const auto& c : cases) {
+    const cam_dll_table_t& table = cam_dll_table_for(c.model_id);
+    const init_function* bound = table.init.target<init_function>();
+    ASSERT_NE(bound, nullptr) << c.model_id;
+    EXPECT_EQ(*bound, c.init) << c.model_id;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "base/sqlite_utils.h"
+
+#include "base/debug.h"
+#include "log_capture.h"
+#include "base/model.h"
+#include "test_env.h"
+
+#include <limits>
+
+namespace {
+
+class sqlite_utils_test : public temp_env_test {
+protected:
+  void SetUp() override {
+    temp_env_test::SetUp();
+    machine_set_executable("tx50a");
+    machine_code_init();
+    ASSERT_EQ(sqlite3_open((root / "t.db").c_str(), &db), SQLITE_OK);
+    ASSERT_TRUE(sqlite_exec(db, "CREATE TABLE t (name TEXT NOT NULL, value);"));
+  }
+  void TearDown() override {
+    sqlite3_close(db);
+    temp_env_test::TearDown();
+  }
+  long long count() {
+    sqlite_statement select(db, "SELECT count(*) FROM t;");
+    select.step();
+    return select.column_int64(0);
+  }
+  sqlite3* db = nullptr;
+};
+
+TEST_F(sqlite_utils_test, bound_values_come_back_unchanged) {
+  const std::string with_quote_and_nul("it's\0here", 9);
+  {
+    sqlite_statement insert(db, "INSERT INTO t (name, value) VALUES (?, ?);");
+    insert.bind(1, with_quote_and_nul).bind(2, std::numeric_limits<std::int64_t>::max());
+    EXPECT_FALSE(insert.step());
+    insert.reset();
+    insert.bind(1, "d").bind(2, 0.5);
+    insert.step();
+    insert.reset();
+    insert.bind(1, "n").bind_null(2);
+    insert.step();
+    insert.finish();
+  }
+  sqlite_statement select(db, "SELECT name, value FROM t ORDER BY rowid;");
+  ASSERT_TRUE(select.step());
+  EXPECT_EQ(select.column_text(0), with_quote_and_nul);
+  EXPECT_EQ(select.column_int64(1), std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(select.step());
+  EXPECT_EQ(select.column_double(1), 0.5);
+  ASSERT_TRUE(select.step());
+  EXPECT_TRUE(select.column_is_null(1));
+  EXPECT_EQ(select.column_text(1), "");
+  EXPECT_FALSE(select.step());
+}
+
+TEST_F(sqlite_utils_test, a_failure_logs_the_statement_and_throws_sqlite_from_the_caller) {
+  log_capture log;
+  sqlite_statement insert(db, "INSERT INTO t (name, value) VALUES (?, ?);");
+  insert.bind_null(1).bind(2, 7);
+  try {
+    insert.step();
+    FAIL() << "a NULL name was stored";
+  } catch (const botex& e) {
+    EXPECT_EQ(botex_code(e), BE_SQLITE);
+    EXPECT_EQ(botex_info_of(e)["info"].asString(), "NOT NULL constraint failed: t.name [19]/[1299]");
+    const auto* record = botex_record(e);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::get<3>(*record), "sqlite_utils_test.cpp");
+  }
+  const std::string text = log.text();
+  EXPECT_NE(text.find("\"sqlite_utils_test.cpp\":"), std::string::npos);
+  EXPECT_NE(text.find("sql: INSERT INTO t (name, value) VALUES (?, ?);\nsql_expanded: INSERT INTO t (name, value) "
+                      "VALUES (NULL, 7);\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(sqlite_utils_test, a_bad_statement_or_a_closed_connection_fails_to_prepare) {
+  EXPECT_THROW(sqlite_statement(db, "SELEKT 1;"), botex);
+  EXPECT_THROW(sqlite_statement(nullptr, "SELECT 1;"), botex);
+}
+
+TEST_F(sqlite_utils_test, a_transaction_rolls_back_unless_committed) {
+  {
+    sqlite_transaction transaction(db);
+    sqlite_statement(db, "INSERT INTO t (name) VALUES ('a');").step();
+  }
+  EXPECT_EQ(count(), 0);
+  {
+    sqlite_transaction transaction(db);
+    sqlite_statement(db, "INSERT INTO t (name) VALUES ('a');").step();
+    transaction.commit();
+  }
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(sqlite_utils_test, a_failing_script_returns_the_error_text) {
+  const auto result = sqlite_exec(db, "INSERT INTO t (name) VALUES ('a'); INSERT INTO nowhere VALUES (1);");
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.code, SQLITE_ERROR);
+  EXPECT_EQ(result.error, "no such table: nowhere");
+  EXPECT_EQ(count(), 1);
+}
+
+}  // namespace

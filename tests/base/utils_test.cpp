@@ -1,0 +1,324 @@
+// The shared helpers: text-to-number conversions, UTC time texts in a non-UTC zone, position texts
+// under a foreign global locale, JSON texts and the SQLite failure texts of a real statement.
+#include "base/debug.h"
+#include "base/json_utils.h"
+#include "test_env.h"
+#include "base/utils.h"
+
+#include <boost/locale/generator.hpp>
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <locale>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// ---- conversions --------------------------------------------------------------------------------
+
+// The value as text, or the kind and text of the exception.
+std::string converted(const std::function<std::string()>& convert) {
+  try {
+    return convert();
+  } catch (const std::invalid_argument& e) {
+    return std::string("invalid_argument: ") + e.what();
+  } catch (const std::out_of_range& e) {
+    return std::string("out_of_range: ") + e.what();
+  }
+}
+
+std::string convert(const std::string& function, const std::string& text, std::size_t* used) {
+  if (function == "stoi") return std::to_string(conv::stoi(text, used));
+  if (function == "stol") return std::to_string(conv::stol(text, used));
+  if (function == "stoll") return std::to_string(conv::stoll(text, used));
+  return fmt::format("{}", conv::stod(text, used));
+}
+
+TEST(conversions, values_and_error_texts) {
+  struct row {
+    const char* function;
+    const char* text;
+    const char* result;
+    std::size_t used;  // characters read, for the rows that give a value
+  };
+  const row rows[] = {
+      {"stol", "12abc", "12", 2},
+      {"stol", "abc", "invalid_argument: invalid stol argument", 0},
+      {"stol", "", "invalid_argument: invalid stol argument", 0},
+      {"stol", "3000000000", "out_of_range: stol argument out of range", 0},
+      {"stol", "-2147483648", "-2147483648", 11},
+      {"stol", "2147483647", "2147483647", 10},
+      {"stol", "-2147483649", "out_of_range: stol argument out of range", 0},
+      {"stol", "  \t42", "42", 5},
+      {"stol", "+7 ", "7", 2},
+      {"stoi", "2147483648", "out_of_range: stoi argument out of range", 0},
+      {"stoi", "x1", "invalid_argument: invalid stoi argument", 0},
+      {"stoi", "-5.9", "-5", 2},
+      {"stoll", "3000000000", "3000000000", 10},
+      {"stoll", "9223372036854775807", "9223372036854775807", 19},
+      {"stoll", "9223372036854775808", "out_of_range: stoll argument out of range", 0},
+      {"stoll", "-", "invalid_argument: invalid stoll argument", 0},
+      {"stod", "1.5", "1.5", 3},
+      {"stod", " 2.5e3mm", "2500", 6},
+      {"stod", "-0.125", "-0.125", 6},
+      {"stod", "1e400", "out_of_range: stod argument out of range", 0},
+      {"stod", "-1e400", "out_of_range: stod argument out of range", 0},
+      {"stod", "one", "invalid_argument: invalid stod argument", 0},
+      {"stod", ".", "invalid_argument: invalid stod argument", 0},
+  };
+  for (const auto& r : rows) {
+    std::size_t used = 0;
+    EXPECT_EQ(converted([&] { return convert(r.function, r.text, &used); }), r.result) << r.function << "(" << r.text << ")";
+    EXPECT_EQ(used, r.used) << r.function << "(" << r.text << ")";
+  }
+}
+
+TEST(conversions, other_bases) {
+  EXPECT_EQ(conv::stoi("ff", nullptr, 16), 255);
+  EXPECT_EQ(conv::stol("0x10", nullptr, 0), 16);
+  EXPECT_EQ(conv::stoll("777", nullptr, 8), 511);
+  EXPECT_EQ(converted([] { return std::to_string(conv::stol("80000000", nullptr, 16)); }),
+            "out_of_range: stol argument out of range");
+}
+
+// ---- a foreign global locale --------------------------------------------------------------------
+
+// Decimal comma and dot grouping, as a German user locale would have.
+struct comma_numbers : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+class comma_locale_test : public ::testing::Test {
+protected:
+  void SetUp() override { m_saved = std::locale::global(std::locale(std::locale::classic(), new comma_numbers)); }
+  void TearDown() override { std::locale::global(m_saved); }
+
+private:
+  std::locale m_saved;
+};
+
+TEST_F(comma_locale_test, stored_numbers_stay_classic) {
+  std::ostringstream probe;
+  probe << 1.5;
+  ASSERT_EQ(probe.str(), "1,5") << "the foreign locale is not in force";
+
+  EXPECT_EQ(format_position_conf(std::make_shared<zu_point_t>(1.5, -2.25, 1234.5)), "1.500 -2.250 1234.500");
+  const auto point = parse_position_conf("1.5 2.25 3");
+  EXPECT_EQ(point->x, 1.5);
+  EXPECT_EQ(point->y, 2.25);
+  EXPECT_EQ(conv::stod("0.5"), 0.5);
+  EXPECT_EQ(conv::stol("1.234"), 1);
+  EXPECT_EQ(time_from_string("2024-11-28 14:37:22"), 1732804642);
+  EXPECT_EQ(json_to_string(Json::Value(1.5)), "1.5");
+}
+
+// The program's own global locale (boost.locale, as the translations install it) for a German user.
+TEST(generated_locale, stored_numbers_and_json_stay_classic) {
+  const std::locale saved = std::locale::global(boost::locale::generator()("de_DE.UTF-8"));
+  EXPECT_EQ(format_position_conf(std::make_shared<zu_point_t>(1.5, 2, 3)), "1.500 2.000 3.000");
+  EXPECT_EQ(parse_position_conf("1.5 2 3")->x, 1.5);
+  const Json::Value read = string_to_json("{\"a\":1.5,\"b\":12345}");
+  EXPECT_EQ(read["a"].asDouble(), 1.5);
+  EXPECT_EQ(json_to_string(read), "{\"a\":1.5,\"b\":12345}");
+  std::locale::global(saved);
+}
+
+// ---- time texts ---------------------------------------------------------------------------------
+
+// Runs in a zone five hours east of UTC, so a local-time reading would be off by 18000 s.
+class time_test : public temp_env_test {
+protected:
+  void SetUp() override {
+    temp_env_test::SetUp();
+    set_env("TZ", "ABC-5");
+    tzset();
+  }
+  void TearDown() override {
+    temp_env_test::TearDown();
+    tzset();
+  }
+};
+
+TEST_F(time_test, zone_is_in_force) {
+  std::time_t t = 0;
+  std::tm local{};
+  localtime_r(&t, &local);
+  EXPECT_EQ(local.tm_hour, 5);
+}
+
+TEST_F(time_test, utc_texts_of_calendar_times) {
+  EXPECT_EQ(utc_time_string(0), "1970-01-01 00:00:00");
+  EXPECT_EQ(utc_time_string(1732804642), "2024-11-28 14:37:22");
+  EXPECT_EQ(utc_time_string(253402300799), "9999-12-31 23:59:59");
+  for (const std::int64_t t : {std::int64_t{-1}, std::numeric_limits<std::int64_t>::max()}) {
+    try {
+      utc_time_string(t);
+      ADD_FAILURE() << t << " was converted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "could not convert calendar time to UTC time");
+    }
+  }
+  EXPECT_TRUE(std::regex_match(utc_now_string(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+}
+
+TEST_F(time_test, texts_read_back_as_utc) {
+  struct row {
+    const char* text;
+    std::int64_t seconds;
+  };
+  const row rows[] = {
+      {"2024-11-28 14:37:22", 1732804642},
+      {"1970-01-01 00:00:00", 0},
+      {"1970-01-01 00:00:01 and more", 1},
+      {"hello", -1},
+      {"", -1},
+      {" 14:37:22", -1},
+      {"1969-12-31 23:59:59", -1},
+  };
+  for (const auto& r : rows) EXPECT_EQ(time_from_string(r.text), r.seconds) << r.text;
+  for (const std::int64_t t : {std::int64_t{0}, std::int64_t{951782400}, std::int64_t{1732804642}})
+    EXPECT_EQ(time_from_string(utc_time_string(t)), t);
+}
+
+// ---- position texts -----------------------------------------------------------------------------
+
+TEST(position_conf, formats_three_decimals) {
+  EXPECT_EQ(format_position_conf(std::make_shared<zu_point_t>(1, -2.5, 30.125)), "1.000 -2.500 30.125");
+  EXPECT_EQ(format_position_conf(std::make_shared<zu_point_t>(0.12345, 1, 1)), "0.123 1.000 1.000");
+}
+
+TEST(position_conf, parses_three_numbers_between_blanks_and_tabs) {
+  struct row {
+    const char* text;
+    double x, y, z;
+  };
+  const row rows[] = {
+      {"1 2 3", 1, 2, 3},
+      {"1.5\t-2\t3e1", 1.5, -2, 30},
+      {"1    2 \t\t 3", 1, 2, 3},
+      {"1.5mm 2 3\n", 1.5, 2, 3},
+      {"1,5 2 3", 1, 2, 3},
+  };
+  for (const auto& r : rows) {
+    const auto point = parse_position_conf(r.text);
+    EXPECT_EQ(point->x, r.x) << r.text;
+    EXPECT_EQ(point->y, r.y) << r.text;
+    EXPECT_EQ(point->z, r.z) << r.text;
+  }
+}
+
+TEST(position_conf, refuses_other_field_counts) {
+  for (const char* text : {" 1 2 3", "1 2 3 ", "1 2", "1 2 3 4", "", "\t"}) {
+    try {
+      parse_position_conf(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const botex& e) {
+      EXPECT_EQ(botex_code(e), BE_GENERIC);
+      EXPECT_EQ(json_to_string(botex_info_of(e)), "{\"info\":\"unexpected position conf\"}");
+    }
+  }
+}
+
+TEST(position_conf, refuses_fields_that_are_no_numbers) {
+  EXPECT_EQ(converted([] { return format_position_conf(parse_position_conf("a 2 3")); }),
+            "invalid_argument: invalid stod argument");
+  EXPECT_EQ(converted([] { return format_position_conf(parse_position_conf("1 2 1e999")); }),
+            "out_of_range: stod argument out of range");
+}
+
+TEST(position_conf, round_trip_keeps_three_decimals) {
+  const auto point = parse_position_conf(format_position_conf(std::make_shared<zu_point_t>(10.00049, -0.0006, 99.9996)));
+  EXPECT_DOUBLE_EQ(point->x, 10.0);
+  EXPECT_DOUBLE_EQ(point->y, -0.001);
+  EXPECT_DOUBLE_EQ(point->z, 100.0);
+}
+
+// ---- JSON texts ---------------------------------------------------------------------------------
+
+TEST(json_texts, compact_and_styled_forms) {
+  EXPECT_EQ(json_to_string(Json::Value(Json::objectValue)), "{}");
+  Json::Value value(Json::objectValue);
+  value["b"] = 0.1;
+  value["a"] = "é";
+  value["c"][0] = 1;
+  value["c"][1] = true;
+  EXPECT_EQ(json_to_string(value), "{\"a\":\"\\u00e9\",\"b\":0.10000000000000001,\"c\":[1,true]}");
+  // The writer's default comment style puts every array over several lines.
+  EXPECT_EQ(json_to_styled_string(value),
+            "{\n\t\"a\" : \"é\",\n\t\"b\" : 0.10000000000000001,\n\t\"c\" : \n\t[\n\t\t1,\n\t\ttrue\n\t]\n}");
+  EXPECT_EQ(json_to_string(Json::Value("text")), "\"text\"");
+}
+
+TEST(json_texts, one_member_object_is_written_as_the_writer_does) {
+  const std::string nul_inside("a\0b", 3);
+  for (const std::string& text : {std::string(), std::string("7"), std::string("say \"hi\" \\ / done"),
+                                  std::string("tab\tline\nreturn\r\x01\x1f"), std::string("é and \xf0\x9f\x98\x80"),
+                                  std::string("\xff broken"), nul_inside}) {
+    Json::Value object(Json::objectValue);
+    object["value"] = text;
+    EXPECT_EQ(json_to_string_member("value", text), json_to_string(object)) << text;
+  }
+}
+
+TEST(json_texts, reading) {
+  EXPECT_EQ(string_to_json("{\"a\":[1,2]}")["a"][1].asInt(), 2);
+  EXPECT_EQ(string_to_json("// a comment\n{\"a\":1} and the rest")["a"].asInt(), 1);
+  for (const char* text : {"", "{\"a\":", "nope"}) {
+    try {
+      string_to_json(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(std::string("bad json: ") + text + " [ ", 0), 0u) << message;
+      EXPECT_EQ(message.substr(message.size() - 2), " ]") << message;
+    }
+  }
+}
+
+// ---- SQLite failure texts -----------------------------------------------------------------------
+
+struct memory_db {
+  memory_db() { EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK); }
+  ~memory_db() { sqlite3_close(db); }
+  sqlite3* db = nullptr;
+};
+
+TEST(sqlite_texts, statement_with_bound_values) {
+  memory_db memory;
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(memory.db, "SELECT ?1, ?2, ?3", -1, &statement, nullptr), SQLITE_OK);
+  sqlite3_bind_int(statement, 1, 42);
+  sqlite3_bind_text(statement, 2, "it's", -1, SQLITE_TRANSIENT);
+  sqlite3_bind_double(statement, 3, 1.5);
+  EXPECT_EQ(sqlite_sql_info(statement), "sql: SELECT ?1, ?2, ?3\nsql_expanded: SELECT 42, 'it''s', 1.5\n");
+  sqlite3_finalize(statement);
+  EXPECT_EQ(sqlite_sql_info(nullptr), "sql: \nsql_expanded: \n");
+}
+
+TEST(sqlite_texts, error_of_the_connection) {
+  memory_db memory;
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_NE(sqlite3_prepare_v2(memory.db, "SELECT * FROM nowhere", -1, &statement, nullptr), SQLITE_OK);
+  EXPECT_EQ(statement, nullptr);
+  EXPECT_EQ(json_to_string(sqlite_error_info(memory.db)), "{\"info\":\"no such table: nowhere [1]/[1]\"}");
+}
+
+// ---- texts --------------------------------------------------------------------------------------
+
+TEST(texts, untranslated_and_ansi) {
+  EXPECT_EQ(translate_str("Machine exception found."), "Machine exception found.");
+  EXPECT_EQ(utf8_to_ansi(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(utf8_to_ansi("héllo"), "héllo");
+}
+
+}  // namespace

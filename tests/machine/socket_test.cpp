@@ -1,0 +1,179 @@
+// Programmer sockets: result counters, hunger, colour and the taught position per layout.
+#include "machine/Parcel.h"
+#include "machine_env.h"
+#include "options/options.h"
+#include "store/settings.h"
+#include "machine/zio.h"
+#include "machine/zu_socket.h"
+
+#include <thread>
+
+namespace {
+
+class socket_test : public machine_env_test {
+protected:
+  void SetUp() override {
+    machine_env_test::SetUp();
+    parcel_id_init();
+    option_machine_io_model_set_value("S4");
+    global_fail_in_row = 0;
+  }
+
+  // Loads a new parcel into the socket and records the result for it.
+  static void program(CSocket& socket, int result) {
+    if (socket.GetPayload()) socket.Unload();
+    socket.Load(CParcel().id());
+    socket.parcel_inside(result);
+  }
+
+  static std::string labeled(const std::string& stem) { return labeled_key(stem, option_machine_io_label_value()); }
+
+  std::shared_ptr<CZio> site = std::make_shared<CZio>("A1", "A1");
+};
+
+TEST_F(socket_test, a_new_socket_is_due_empty_and_without_results) {
+  CSocket socket(site, "S1");
+  EXPECT_EQ(socket.GetPass(), 0);
+  EXPECT_EQ(socket.GetFail(), 0);
+  EXPECT_EQ(socket.GetFailInRow(), 0);
+  EXPECT_EQ(socket.GetHunger(), 2147483647);
+  EXPECT_EQ(socket.GetVisionHunger(), 2147483647);
+  EXPECT_EQ(socket.get_color(), SLOT_COLOR_NONE);
+  EXPECT_EQ(socket.GetPayloadCode(), -1);
+  EXPECT_TRUE(socket.IsEmptyOrUnknown());
+  socket.IncHunger();
+  EXPECT_EQ(socket.GetHunger(), 2147483648);
+  socket.SetHunger(0);
+  socket.hunger_reset();
+  EXPECT_EQ(socket.GetHunger(), 2147483647);
+}
+
+TEST_F(socket_test, results_count_passes_fails_and_fails_in_a_row) {
+  CSocket socket(site, "S1");
+  for (int i = 0; i < 3; ++i) program(socket, 5);
+  EXPECT_EQ(socket.GetFail(), 3);
+  EXPECT_EQ(socket.GetFailInRow(), 3);
+  EXPECT_EQ(global_fail_in_row.load(), 3);
+  EXPECT_EQ(socket.GetPayloadCode(), 5);
+
+  socket.Unload();
+  socket.Load(CParcel().id());
+  signal_recorder<SLOT_SIG> changes(socket);
+  signal_recorder<ZIO_SIG> site_changes(*site);
+  socket.parcel_inside(0);
+  EXPECT_EQ(socket.GetPayloadCode(), 0);
+  EXPECT_FALSE(socket.IsEmptyOrUnknown());
+  EXPECT_EQ(socket.GetPass(), 1);
+  EXPECT_EQ(socket.GetFailInRow(), 0);
+  EXPECT_EQ(global_fail_in_row.load(), 0);
+  EXPECT_EQ(changes.codes(), std::vector<int>{SLOT_SIG_RESULT});
+  ASSERT_EQ(site_changes.records.size(), 1u);
+  EXPECT_EQ(site_changes.records[0].param, SLOT_SIG_RESULT);
+}
+
+TEST_F(socket_test, a_result_is_recorded_once_and_only_into_a_parcel) {
+  CSocket socket(site, "S2");
+  EXPECT_EQ(botex_text_of([&] { socket.parcel_inside(0); }), "no parcel found inside the socket: S2");
+  program(socket, 5);
+  const auto id = socket.GetPayload()->id();
+  signal_recorder<SLOT_SIG> changes(socket);
+  EXPECT_EQ(botex_text_of([&] { socket.parcel_inside(0); }),
+            "Socket: S2, code: 5, parcel: " + std::to_string(id) + ". code should be less than zero.");
+  EXPECT_EQ(socket.GetPayloadCode(), 5);
+  EXPECT_EQ(socket.GetFail(), 1);
+  EXPECT_EQ(socket.GetPass(), 0);
+  EXPECT_TRUE(changes.records.empty());
+}
+
+TEST_F(socket_test, reset_unloads_and_zeroes_the_results_but_keeps_hunger_and_colour) {
+  CSocket socket(site, "S3");
+  program(socket, 7);
+  socket.SetHunger(4);
+  socket.set_color(SLOT_COLOR_RED);
+  signal_recorder<SLOT_SIG> changes(socket);
+  signal_recorder<ZIO_SIG> site_changes(*site);
+
+  socket.reset();
+  EXPECT_FALSE(socket.GetPayload());
+  EXPECT_EQ(socket.GetFail(), 0);
+  EXPECT_EQ(socket.GetFailInRow(), 0);
+  EXPECT_EQ(socket.GetHunger(), 4);
+  EXPECT_EQ(socket.get_color(), SLOT_COLOR_RED);
+  EXPECT_EQ(changes.codes(), (std::vector<int>{SLOT_SIG_PAYLOAD, SLOT_SIG_RESULT}));
+  ASSERT_EQ(site_changes.records.size(), 1u);
+  EXPECT_EQ(site_changes.records[0].param, SLOT_SIG_PAYLOAD);
+
+  socket.reset();
+  EXPECT_EQ(changes.codes(), (std::vector<int>{SLOT_SIG_PAYLOAD, SLOT_SIG_RESULT, SLOT_SIG_RESULT}));
+}
+
+TEST_F(socket_test, use_clears_the_fails_in_a_row_only) {
+  CSocket socket(site, "S1");
+  program(socket, 3);
+  program(socket, 0);
+  program(socket, 3);
+  socket.set_color(SLOT_COLOR_ORANGE);
+  socket.Use(false);
+  EXPECT_EQ(socket.GetFailInRow(), 0);
+  EXPECT_EQ(socket.GetPass(), 1);
+  EXPECT_EQ(socket.GetFail(), 2);
+  EXPECT_EQ(socket.get_color(), SLOT_COLOR_ORANGE);
+  EXPECT_EQ(settings_get_int64("A1_S4_S1.Used", 1), 0);
+}
+
+TEST_F(socket_test, the_colour_is_announced_to_the_panel_only) {
+  CSocket socket(site, "S1");
+  signal_recorder<SLOT_SIG> changes(socket);
+  signal_recorder<ZIO_SIG> site_changes(*site);
+  socket.set_color(SLOT_COLOR_RED);
+  EXPECT_EQ(socket.get_color(), SLOT_COLOR_RED);
+  ASSERT_EQ(changes.records.size(), 1u);
+  EXPECT_EQ(changes.records[0].code, SLOT_SIG_COLOR);
+  EXPECT_EQ(changes.records[0].param, 7);
+  EXPECT_TRUE(site_changes.records.empty());
+}
+
+TEST_F(socket_test, the_position_is_kept_per_label_and_layout_without_announcement) {
+  CSocket socket(site, "S2");
+  EXPECT_EQ(socket.node_name(), "A1_S4_S2");
+  EXPECT_EQ(socket.ord_key(), "A1_S4_S2.ord");
+  signal_recorder<SLOT_SIG> changes(socket);
+
+  socket.set_org(0, 0, 0);
+  EXPECT_FALSE(settings_has(labeled("A1_S4_S2.ord")));
+  socket.set_org(1.5, 2, 3);
+  EXPECT_EQ(settings_get_string(labeled("A1_S4_S2.ord"), ""), "1.500 2.000 3.000");
+  EXPECT_TRUE(changes.records.empty());
+  EXPECT_EQ(botex_text_of([&] { socket.persist(); }), "SLOT / DO NOT CALL THIS.");
+
+  option_machine_io_model_set_value("M8");
+  CSocket other_layout(site, "S2");
+  other_layout.load_from_db();
+  EXPECT_EQ(other_layout.x, 0);
+  option_machine_io_model_set_value("S4");
+  other_layout.load_from_db();
+  EXPECT_EQ(other_layout.x, 1.5);
+}
+
+TEST_F(socket_test, sites_working_at_once_count_every_failure) {
+  constexpr int k_sites = 8;
+  constexpr int k_results = 25;
+  std::vector<std::shared_ptr<CZio>> sites;
+  std::vector<std::unique_ptr<CSocket>> sockets;
+  for (int i = 0; i < k_sites; ++i) {
+    sites.push_back(std::make_shared<CZio>("site", "site" + std::to_string(i)));
+    sockets.push_back(std::make_unique<CSocket>(sites.back(), "S1"));
+  }
+  {
+    std::vector<std::jthread> workers;
+    for (auto& socket : sockets) {
+      workers.emplace_back([&socket] {
+        for (int i = 0; i < k_results; ++i) program(*socket, 9);
+      });
+    }
+  }
+  EXPECT_EQ(global_fail_in_row.load(), k_sites * k_results);
+  for (const auto& socket : sockets) EXPECT_EQ(socket->GetFailInRow(), k_results);
+}
+
+}  // namespace

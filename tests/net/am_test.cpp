@@ -1,0 +1,409 @@
+// The API server as a client sees it: its own answers, the entry invoker's error answers, the
+// request map, bodies (limits, 100-continue, chunks, aborts) and the WebSocket topic.
+#include <utility>  // before asio: its headers use std::exchange without including it
+
+#include "api_client.h"
+#include "log_capture.h"
+
+#include "net/am.h"
+#include "base/debug.h"
+#include "api/json_api.h"
+#include "base/json_utils.h"
+#include "net/mg_utils.h"
+#include "base/signals.h"
+
+#include <gmock/gmock.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> json_headers{
+    {"Content-Type", "application/json"},
+    {"Cache-Control", "no-cache, no-store, must-revalidate"},
+    {"Pragma", "no-cache"},
+    {"Expires", "0"},
+    {"Access-Control-Allow-Origin", "*"},
+};
+
+std::vector<std::pair<std::string, std::string>> first_headers(const http_answer& answer, std::size_t count) {
+  return {answer.headers.begin(), answer.headers.begin() + std::min(count, answer.headers.size())};
+}
+
+std::atomic<int> form_runs{0};
+
+// Routes of the test itself, joined to the route map before the server starts.
+void add_test_routes() {
+  api_route_map["/test/botex"] = {"/botex", [](am_response*, am_request*) { BOT_THROW(BE_GENERIC, "Machine is busy."); },
+                                  std::nullopt};
+  api_route_map["/test/std"] = {
+      "/std", [](am_response*, am_request*) { throw std::invalid_argument("invalid stod argument"); }, std::nullopt};
+  api_route_map["/test/other"] = {"/other", [](am_response*, am_request*) { throw 42; }, std::nullopt};
+  api_route_map["/test/map"] = {"/map",
+                                [](am_response* response, am_request* request) {
+                                  std::ostringstream dump;
+                                  am_dump_request(dump, am_request_map(request));
+                                  BOT_LOG(debug) << am_exchange_text(am_request_map(request), "map");
+                                  response->end(dump.str());
+                                },
+                                std::nullopt};
+  // Answers the fields "a" and "b" of its form, or throws on the field "fail".
+  api_route_map["/test/form"] = {
+      "/form", std::nullopt, [](am_response* response, am_request* request) {
+        mg_read_form(response, request, [response](std::string content_type, std::string body, request_map_t) {
+          ++form_runs;
+          if (mg_form_value(content_type, body, "fail")) BOT_THROW(BE_GENERIC, "form failed.");
+          Json::Value answer;
+          answer["a"] = mg_form_value(content_type, body, "a").value_or("<absent>");
+          answer["b"] = mg_form_value(content_type, body, "b").value_or("<absent>");
+          answer["size"] = static_cast<Json::UInt64>(body.size());
+          am_reply_json(response, json_to_string(answer));
+        });
+      }};
+}
+
+class am_test : public api_server_test {
+protected:
+  void SetUp() override {
+    add_test_routes();
+    form_runs = 0;
+    api_server_test::SetUp();
+  }
+};
+
+}  // namespace
+
+TEST_F(am_test, hello_answers_plain_text_without_json_headers) {
+  const http_answer answer = http_exchange(port, http_get_request("/hello"));
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(answer.body, "Hello World!");
+  EXPECT_EQ(answer.header("Content-Type"), "");
+  EXPECT_EQ(answer.header("Pragma"), "");
+}
+
+TEST_F(am_test, preflight_answers_on_any_path) {
+  for (const std::string path : {"/anything", "/api/v3/json/other/source", "/test/botex"}) {
+    const http_answer answer = http_exchange(port, "OPTIONS " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK") << path;
+    const std::vector<std::pair<std::string, std::string>> expected{{"Access-Control-Allow-Origin", "*"},
+                                                                    {"Access-Control-Allow-Headers", "*"}};
+    EXPECT_EQ(first_headers(answer, 2), expected) << path;
+    EXPECT_EQ(answer.body, "") << path;
+  }
+}
+
+TEST_F(am_test, get_without_route_answers_not_found_with_the_json_headers_in_order) {
+  for (const std::string path : {"/nowhere", "/api/v3/json/option", "/api/v3/json/other/", "/test/form"}) {
+    const http_answer answer = http_exchange(port, http_get_request(path));
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 404 Not Found") << path;
+    EXPECT_EQ(answer.body, R"({"code":404,"msg":"Not Found!"})") << path;
+    EXPECT_EQ(first_headers(answer, 5), json_headers) << path;
+  }
+}
+
+TEST_F(am_test, method_without_route_closes_the_connection_silently) {
+  for (const std::string& request : {http_post_request("/nowhere", "text/plain", "x"),
+                                    http_post_request("/test/map", "text/plain", ""),
+                                    std::string("PUT /test/map HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"),
+                                    std::string("DELETE /hello HTTP/1.1\r\nHost: x\r\n\r\n")}) {
+    http_connection_client client(port);
+    client.send(request);
+    EXPECT_TRUE(client.closed_by_server()) << request;
+  }
+}
+
+TEST_F(am_test, failing_handlers_answer_internal_error_and_broadcast_it) {
+  ws_client watcher(port);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"/test/botex", R"({"code":1,"error":{"info":"Machine is busy."}})"},
+      {"/test/std", R"({"error":"error","info":"invalid stod argument"})"},
+      {"/test/other", R"({"error":"error","info":"some error happened."})"},
+  };
+  for (const auto& [path, body] : cases) {
+    const http_answer answer = http_exchange(port, http_get_request(path));
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.") << path;
+    EXPECT_EQ(answer.body, body) << path;
+    EXPECT_EQ(first_headers(answer, 5), json_headers) << path;
+    const auto published = watcher.receive();
+    ASSERT_TRUE(published) << path;
+    EXPECT_EQ(published->text, body);
+  }
+}
+
+TEST_F(am_test, request_map_has_lower_case_headers_the_later_duplicate_and_url_and_query) {
+  const http_answer answer =
+      http_exchange(port, http_get_request("/test/map?a=1&b=%20", "X-Twice: first\r\nX-Twice: second\r\n"));
+  EXPECT_EQ(answer.body, "Method: get\nQS: a=1&b=%20\nUrl: /test/map\nhost: 127.0.0.1\nx-twice: second\n");
+  const http_answer plain = http_exchange(port, http_get_request("/test/map"));
+  EXPECT_THAT(plain.body, HasSubstr("QS: \nUrl: /test/map\n"));
+}
+
+TEST_F(am_test, request_logs_hide_credentials) {
+  log_capture log;
+  const http_answer answer = http_exchange(
+      port, http_get_request("/nowhere", "Authorization: Basic c2VjcmV0\r\nProxy-Authorization: Bearer tok3n\r\n"
+                                         "Cookie: session=crumb\r\nX-Visible: shown\r\n"));
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 404 Not Found");
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("x-visible: shown"));
+  EXPECT_THAT(text, HasSubstr("authorization: <hidden>"));
+  for (const char* secret : {"c2VjcmV0", "tok3n", "crumb"}) EXPECT_THAT(text, Not(HasSubstr(secret)));
+}
+
+TEST_F(am_test, keep_alive_serves_several_requests_on_one_connection) {
+  http_connection_client client(port);
+  for (int round = 0; round < 3; ++round) {
+    client.send(http_get_request("/hello"));
+    EXPECT_EQ(client.receive().body, "Hello World!");
+    client.send(http_post_form("/test/form", {{"a", "x"}}));
+    EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"x")"));
+  }
+}
+
+TEST_F(am_test, request_heads_in_pieces_and_back_to_back_are_each_answered) {
+  http_connection_client client(port);
+  const std::string request = http_get_request("/hello");
+  for (std::size_t at = 0; at < request.size(); at += 5) client.send(request.substr(at, 5));
+  EXPECT_EQ(client.receive().body, "Hello World!");
+
+  client.send(http_get_request("/hello") + http_post_form("/test/form", {{"a", "y"}}) + http_get_request("/nowhere"));
+  EXPECT_EQ(client.receive().body, "Hello World!");
+  EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"y")"));
+  EXPECT_EQ(client.receive().status_line, "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(am_test, a_head_over_the_limit_closes_that_connection_only) {
+  http_connection_client client(port);
+  client.send("GET /hello HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70 * 1024, 'a'));
+  EXPECT_TRUE(client.closed_by_server());
+  EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
+}
+
+TEST_F(am_test, body_over_the_limit_is_refused_before_it_is_read) {
+  http_connection_client client(port);
+  client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+              "Content-Length: " + std::to_string(am_body_limit + 1) + "\r\n\r\n");
+  const http_answer answer = client.receive();
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.");
+  EXPECT_THAT(answer.body, HasSubstr("request body larger than 8388608 bytes."));
+  EXPECT_EQ(form_runs, 0);
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST_F(am_test, chunked_body_over_the_limit_is_refused) {
+  http_connection_client client(port);
+  client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+              "Transfer-Encoding: chunked\r\n\r\n");
+  const std::string piece(1024 * 1024, 'x');
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+  try {
+    for (int i = 0; i < 9; ++i) client.send(size_line + piece + "\r\n");
+  } catch (const std::runtime_error&) {
+    // The server may close before the client has sent everything.
+  }
+  const http_answer answer = client.receive();
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.");
+  EXPECT_EQ(form_runs, 0);
+}
+
+TEST_F(am_test, expect_continue_is_answered_before_the_body_is_sent) {
+  const std::string body = multipart_body({{"a", "after continue"}});
+  http_connection_client client(port);
+  client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n");
+  const http_answer go_on = client.receive();
+  EXPECT_EQ(go_on.status_line, "HTTP/1.1 100 Continue");
+  client.send(body);
+  const http_answer answer = client.receive();
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
+  EXPECT_THAT(answer.body, HasSubstr(R"("a":"after continue")"));
+}
+
+TEST_F(am_test, a_refused_form_is_answered_from_the_header_alone) {
+  // Neither the body nor a "100 Continue" is needed for the refusal.
+  for (const std::string expect : {"", "Expect: 100-continue\r\n"}) {
+    http_connection_client client(port);
+    client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n" + expect +
+                "\r\n");
+    const http_answer answer = client.receive();
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.") << expect;
+    EXPECT_EQ(answer.body, "multipart/form-data; only") << expect;
+    EXPECT_EQ(first_headers(answer, 5), json_headers) << expect;
+  }
+  EXPECT_EQ(form_runs, 0);
+}
+
+TEST_F(am_test, body_in_several_chunks_reaches_the_form_handler_once_and_whole) {
+  const std::string body = multipart_body({{"a", std::string(100000, 'a')}, {"b", "last"}});
+  http_connection_client client(port);
+  client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+              "\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::size_t half = body.size() / 2;
+  for (const std::string& piece : {body.substr(0, half), body.substr(half)}) {
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+    client.send(size_line + piece + "\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  client.send("0\r\n\r\n");
+  const http_answer answer = client.receive();
+  EXPECT_THAT(answer.body, HasSubstr(R"("b":"last")"));
+  EXPECT_THAT(answer.body, HasSubstr("\"size\":" + std::to_string(body.size())));
+  EXPECT_EQ(form_runs, 1);
+}
+
+TEST_F(am_test, aborted_body_runs_no_handler_and_the_server_goes_on) {
+  {
+    http_connection_client client(port);
+    client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+                "\r\nContent-Length: 1000\r\n\r\n--zubalboundary\r\n");
+  }
+  EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
+  EXPECT_EQ(form_runs, 0);
+}
+
+TEST_F(am_test, form_handler_failure_answers_internal_error_and_broadcasts) {
+  ws_client watcher(port);
+  const http_answer answer = http_exchange(port, http_post_form("/test/form", {{"fail", "1"}}));
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.");
+  EXPECT_EQ(answer.body, R"({"code":1,"error":{"info":"form failed."}})");
+  const auto published = watcher.receive();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->text, answer.body);
+}
+
+TEST_F(am_test, form_reader_accepts_only_multipart_with_semicolon_or_an_empty_body) {
+  struct row {
+    std::string content_type;
+    std::string body;
+    bool accepted;
+  };
+  const std::string form = multipart_body({{"a", "1"}});
+  const std::vector<row> rows{
+      {"multipart/form-data; boundary=zubalboundary", form, true},
+      {"multipart/form-data;boundary=zubalboundary", form, true},
+      {"multipart/form-data", form, false},
+      {"Multipart/Form-Data; boundary=zubalboundary", form, false},
+      {"application/x-www-form-urlencoded", "a=1", false},
+      {"", "a=1", false},
+      {"text/plain", "", true},
+      {"", "", true},
+  };
+  for (const auto& [type, body, accepted] : rows) {
+    const http_answer answer = http_exchange(port, http_post_request("/test/form", type, body));
+    EXPECT_EQ(answer.status_line, accepted ? "HTTP/1.1 200 OK" : "HTTP/1.1 501 Internal error.") << type;
+  }
+  // "00" is not the length "0".
+  const http_answer doubled =
+      http_exchange(port, "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 00\r\n\r\n");
+  EXPECT_EQ(doubled.body, "multipart/form-data; only");
+}
+
+// ---- WebSocket ---------------------------------------------------------------------------------------
+
+TEST_F(am_test, client_messages_go_to_the_other_clients_with_their_opcode) {
+  ws_client sender(port, "/any/path");
+  ws_client other(port, "/");
+  sender.send("hello others");
+  auto received = other.receive();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->text, "hello others");
+  EXPECT_FALSE(received->binary);
+  sender.send(std::string("\x01\x02\x00", 3), true);
+  received = other.receive();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->text, std::string("\x01\x02\x00", 3));
+  EXPECT_TRUE(received->binary);
+  // The sender got neither: the next thing it reads is a broadcast.
+  am_broadcast("from the program");
+  received = sender.receive();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->text, "from the program");
+}
+
+TEST_F(am_test, broadcasts_from_other_threads_reach_every_client_in_order) {
+  ws_client first(port);
+  ws_client second(port, "/", true);
+  EXPECT_THAT(second.extensions(), HasSubstr("permessage-deflate"));
+  std::thread([] {
+    for (int i = 0; i < 20; ++i) am_broadcast_jv(Json::Value(i));
+  }).join();
+  for (ws_client* client : {&first, &second}) {
+    for (int i = 0; i < 20; ++i) {
+      const auto received = client->receive();
+      ASSERT_TRUE(received);
+      EXPECT_EQ(received->text, std::to_string(i));
+    }
+  }
+}
+
+TEST_F(am_test, contact_signals_are_published) {
+  ws_client client(port);
+  am_register_signals();
+  sig_device_conf_begin();
+  sig_device_conf_end();
+  sig_device_contact();
+  for (const char* action : {"contact_begin", "contact_end", "contact"}) {
+    const auto received = client.receive();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->text, std::string(R"({"action":")") + action + "\"}");
+  }
+}
+
+TEST_F(am_test, closedown_closes_the_listen_socket_and_that_client_only) {
+  ws_client stayer(port);
+  ws_client leaver(port);
+  stayer.send("Closedown");
+  EXPECT_EQ(leaver.receive()->text, "Closedown");
+  leaver.send("closedown");
+  EXPECT_TRUE(leaver.closed_by_server());
+  // Nobody is told, and no new connection is taken; the other client is still served.
+  am_broadcast("still here");
+  EXPECT_EQ(stayer.receive()->text, "still here");
+  EXPECT_THROW(http_connection_client{port}, std::runtime_error);
+  am_stop_http_server();
+  am_stop_http_server();
+}
+
+TEST_F(am_test, message_over_the_size_limit_closes_that_client) {
+  std::optional<ws_client> big(std::in_place, port);
+  ws_client other(port);
+  big->send(std::string(16385, 'x'));
+  EXPECT_TRUE(big->closed_by_server());
+  big.emplace(port);
+  big->send(std::string(16384, 'y'));
+  const auto received = other.receive();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->text.size(), 16384u);
+}
+
+TEST(am_life, broadcast_and_stop_without_server_do_nothing) {
+  am_broadcast("nobody listens");
+  am_broadcast_jv(Json::Value("nobody"));
+  am_stop_http_server();
+  SUCCEED();
+}
+
+class am_life_test : public model_env_test {};
+
+TEST_F(am_life_test, a_taken_port_ends_the_server_thread_without_serving) {
+  boost::asio::io_context loop;
+  boost::asio::ip::tcp::acceptor holder(loop, {boost::asio::ip::address_v4::loopback(), 0});
+  const std::uint16_t taken = holder.local_endpoint().port();
+  log_capture log;
+  am_start_http_server(am_server_config{"127.0.0.1", taken});
+  EXPECT_EQ(am_wait_listening(std::chrono::seconds(10)), 0);
+  am_stop_http_server();
+  EXPECT_THAT(log.text(), HasSubstr("am server detached;"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("Serving ")));
+  am_broadcast("after the end");
+}

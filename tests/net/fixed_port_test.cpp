@@ -1,0 +1,35 @@
+// The ports the program itself uses: the API on 8081 and discovery on the configured port
+// (45452 by default). These tests hold the ctest resource lock "fixed_ports".
+#include <utility>  // before asio: its headers use std::exchange without including it
+
+#include "api_client.h"
+#include "test_env.h"
+
+#include "net/am.h"
+#include "store/config.h"
+#include "base/ios.h"
+#include "net/lighthouse.h"
+#include "base/model.h"
+#include "base/paths.h"
+
+class fixed_port_test : public model_env_test {};
+
+TEST_F(fixed_port_test, the_api_serves_on_8081) {
+  am_start_http_server();
+  ASSERT_EQ(am_wait_listening(std::chrono::seconds(10)), 8081);
+  EXPECT_EQ(http_exchange(8081, http_get_request("/hello")).body, "Hello World!");
+  am_stop_http_server();
+}
+
+TEST_F(fixed_port_test, discovery_answers_on_the_configured_default_port) {
+  conf_init();
+  io_service_start();
+  lighthouse_start();
+  EXPECT_EQ(lighthouse_port(), 45452);
+  const auto answer = udp_exchange(45452, "hello");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->data, "hello");
+  lighthouse_stop();
+  io_service_stop();
+  io_service_thread_join();
+}

@@ -1,0 +1,159 @@
+// The real program as a child process: start, machine initialisation, close by signal, halt, and
+// the start-up failures, each in a temporary home, work directory and TMPDIR.
+#include "base/sqlite_utils.h"
+#include "test_env.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class program_life_test : public temp_env_test {
+protected:
+  void SetUp() override {
+    temp_env_test::SetUp();
+    set_env("logger_severity", "0");
+  }
+
+  fs::path bin() const { return root / "bin"; }
+  fs::path work() const { return programdata / "progent-tx50a"; }
+  fs::path output() const { return tmpdir / "progent-tx50a"; }
+
+  process_result start_and_close(int signal = SIGTERM) { return run_program_and_close(bin(), "tx50a", signal); }
+
+  std::string log_text() const {
+    std::string text;
+    if (!fs::exists(output() / "logs")) return text;
+    for (const auto& entry : fs::directory_iterator(output() / "logs")) text += read_file(entry.path());
+    return text;
+  }
+
+  static std::vector<std::string> column_texts(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> texts;
+    if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite_statement select(db, sql);
+      while (select.step()) texts.push_back(select.column_text(0));
+    }
+    sqlite3_close(db);
+    return texts;
+  }
+
+  static void make_valid_session_copy(const fs::path& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+    ASSERT_TRUE(sqlite_exec(db, "CREATE TABLE running (name TEXT UNIQUE, value TEXT); "
+                                "INSERT INTO running (name, value) VALUES ('from.copy', 'yes');"));
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(program_life_test, a_fresh_start_creates_its_files_and_sigterm_halts_it_in_order) {
+  const process_result result = start_and_close(SIGTERM);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Machine halted.\n"), std::string::npos) << result.out;
+
+  EXPECT_TRUE(fs::exists(work() / "machine50a.yaml"));
+  EXPECT_TRUE(fs::exists(work() / "settings50a.db"));
+  const auto tables = column_texts(work() / "sessions8.db", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
+  EXPECT_EQ(tables, (std::vector<std::string>{"counter_daily", "counter_hourly", "counter_monthly", "counter_shiftly",
+                                               "counter_weekly", "counter_yearly", "embed_marking_info",
+                                               "embed_waiting_info", "event", "exception", "io", "job9", "parcel",
+                                               "project9", "property", "running", "session9"}));
+  EXPECT_EQ(column_texts(work() / "sessions8.db", "SELECT name || ' ' || type FROM pragma_table_info('event');"),
+            (std::vector<std::string>{"event TEXT", "type TEXT", "when DATETIME", "from TEXT", "info TEXT",
+                                      "environment TEXT", "ts DATETIME"}));
+
+  // The boot, the initialisation and the stop leave their records in this order.
+  const std::string log = log_text();
+  const char* const records[] = {
+      "KORVANE ELECTRONICS\nModel: progent-tx50a\n",
+      "paths setup: \npath_work:",
+      "Please append the following lines to yaml file keeping format intact.\n",
+      "Entered into:zubal_init",
+      "Entered into:vardex_bootstrap",
+      "using session/sqlite db: ",
+      "Entered into:BNW_EXCEPTION_LAST",
+      "Entered into:marker_init",
+      "Entered into:vardex_init",
+      "Calling Create()",
+      "Calling Conf_Load()",
+      "Calling Open()",
+      "Entered into:vardex_ready",
+      "Exited from:zubal_init",
+      "Entered into:zubal_probe_home",
+      "Entered into:zubal_uninit",
+      "~bnw_release",
+      "~vardex_uninit",
+      "releasing avatar.",
+      "ending avatar.",
+      "destroying avatar.",
+      "\nsite_status;\n\nsite_info;\n\nsite_run;\n\nsite_ready;\n\nsite_ready_to_run;\n",
+      "~vardex_shutdown",
+      "Entered into:vardex_shutdown",
+      "releasing vision proc queue",
+      "~curl_global_cleanup",
+      "Exited from:zubal_uninit",
+  };
+  std::size_t at = 0;
+  for (const char* record : records) {
+    const std::size_t found = log.find(record, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << record;
+    at = found;
+  }
+  EXPECT_EQ(log.find("~zubal_stop_addon"), std::string::npos);
+}
+
+TEST_F(program_life_test, sigint_closes_too_and_perform_csv_is_removed_at_the_start) {
+  fs::create_directories(output());
+  std::ofstream(output().string() + "/perform.csv") << "a;b\n1;2\n";
+  const process_result result = start_and_close(SIGINT);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Machine halted."), std::string::npos);
+  EXPECT_FALSE(fs::exists(output() / "perform.csv"));
+}
+
+TEST_F(program_life_test, a_damaged_session_database_is_restored_and_the_restart_is_good) {
+  fs::create_directories(work());
+  std::ofstream(work().string() + "/sessions8.db") << std::string(2048, 'z');
+  make_valid_session_copy(work() / "sessions8.db.0");
+
+  const process_result failed = run_program(bin(), "tx50a");
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_NE(failed.err.find("Bot exception caught"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("DB/Session is restored.\nPlease restart this application."), std::string::npos)
+      << failed.err;
+  EXPECT_EQ(failed.out.find("Machine halted."), std::string::npos);
+  EXPECT_FALSE(fs::exists(work() / "sessions8.db.0"));
+
+  const process_result restarted = start_and_close();
+  EXPECT_EQ(restarted.status, 0) << restarted.err;
+  EXPECT_EQ(column_texts(work() / "sessions8.db", "SELECT value FROM running WHERE name = 'from.copy';"),
+            std::vector<std::string>{"yes"});
+}
+
+TEST_F(program_life_test, perform_csv_that_cannot_be_removed_ends_the_initialisation) {
+  fs::create_directories(output() / "perform.csv" / "held");
+  const process_result result = run_program(bin(), "tx50a");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_NE(result.err.find("Std exception caught, line: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("perform.csv"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("is ready"), std::string::npos);
+}
+
+TEST_F(program_life_test, a_failed_boot_is_reported_on_stderr_with_status_255) {
+  fs::create_directories(work());
+  std::ofstream(work().string() + "/machine50a.yaml") << "logger_severity: [1, 2\n";
+  const process_result result = run_program(bin(), "tx50a");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err.rfind("Bot Exception: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+}  // namespace

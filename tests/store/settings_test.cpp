@@ -1,0 +1,231 @@
+#include "store/config.h"
+#include "base/debug.h"
+#include "log_capture.h"
+#include "store/settings.h"
+#include "store/settings_db.h"
+#include "settings_fixture.h"
+#include "sqlite_file.h"
+#include "base/sqlite_utils.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+class settings_test : public settings_file_test {
+protected:
+  void SetUp() override {
+    settings_file_test::SetUp();
+    open_settings();
+    // The caches live as long as the process; a rollback of nothing empties them for this test.
+    settings_rollback(0);
+  }
+
+  std::string row_of(const std::string& key) {
+    settings_db_flush();
+    return sqlite_scalar(settings_file(), "SELECT value FROM settings WHERE name = '" + key + "';");
+  }
+  long long history_of(const std::string& key) { return rows_in("history", "name = '" + key + "'"); }
+  long long rows_of(const std::string& key) { return rows_in("settings", "name = '" + key + "'"); }
+};
+
+TEST_F(settings_test, a_get_of_an_absent_key_caches_its_default_and_writes_nothing) {
+  EXPECT_EQ(settings_get_int64("absent", 5), 5);
+  EXPECT_EQ(settings_get_int64("absent", 9), 5);
+  EXPECT_EQ(settings_get_string("absent text", "first"), "first");
+  EXPECT_EQ(settings_get_string("absent text", "second"), "first");
+  EXPECT_EQ(rows_of("absent") + rows_of("absent text"), 0);
+  EXPECT_FALSE(settings_has("absent"));
+}
+
+TEST_F(settings_test, only_a_changing_set_writes_a_row_and_a_journal_row) {
+  settings_get_int64("count", 5);
+  settings_set_int64("count", 5);
+  EXPECT_EQ(rows_of("count"), 0);
+  settings_set_int64("count", 6);
+  EXPECT_EQ(row_of("count"), "6");
+  EXPECT_EQ(history_of("count"), 1);
+
+  const long long ref_journal = history_of("Ref.ord");
+  settings_set_string("Ref.ord", "525 233 0");  // the value its default row holds
+  EXPECT_EQ(history_of("Ref.ord"), ref_journal);
+
+  settings_set_double("zero", 0.0);
+  settings_set_double("zero", -0.0);
+  EXPECT_EQ(history_of("zero"), 1);
+}
+
+TEST_F(settings_test, n_sets_give_n_journal_rows_in_order_and_the_last_value_wins) {
+  const int n = 2000;
+  for (int i = 1; i <= n; ++i) settings_set_int64("taught", i);
+  EXPECT_EQ(row_of("taught"), std::to_string(n));
+  EXPECT_EQ(rows_of("taught"), 1);
+  EXPECT_EQ(history_of("taught"), n);
+  const auto journal = sqlite_query(settings_file(), "SELECT value FROM history WHERE name = 'taught' ORDER BY rowid;");
+  ASSERT_EQ(journal.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(journal[i][0], std::to_string(i + 1));
+}
+
+TEST_F(settings_test, a_set_reaches_the_file_on_its_own) {
+  settings_set_string("alone", "written");
+  std::string value;
+  for (int attempt = 0; attempt < 10000 && value != "written"; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    value = sqlite_scalar(settings_file(), "SELECT value FROM settings WHERE name = 'alone';");
+  }
+  EXPECT_EQ(value, "written");
+}
+
+TEST_F(settings_test, sets_from_many_threads_all_reach_the_file) {
+  constexpr int threads = 8;
+  constexpr int sets = 500;
+  std::vector<std::thread> setters;
+  for (int t = 0; t < threads; ++t) {
+    setters.emplace_back([t] {
+      for (int i = 1; i <= sets; ++i) settings_set_int64(fmt::format("thread.{}", t), i);
+    });
+  }
+  for (auto& setter : setters) setter.join();
+  EXPECT_EQ(rows_in("history", "name LIKE 'thread.%'"), threads * sets);
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(row_of(fmt::format("thread.{}", t)), std::to_string(sets));
+}
+
+TEST_F(settings_test, values_are_stored_as_text_and_read_by_the_type_asked_for) {
+  settings_set_double("half", 0.5);
+  settings_set_int64("big", std::numeric_limits<std::int64_t>::min());
+  settings_db_flush();
+  EXPECT_EQ(settings_get_string("half", "none"), "0.5");
+  EXPECT_EQ(settings_get_string("big", "none"), "-9223372036854775808");
+  EXPECT_EQ(settings_get_double("Ref.ord", 1), 525);
+  EXPECT_EQ(settings_get_int64("TapeIn1_Cell1.ord&*", 1), 184);
+
+  settings_set_string("word", "not a number");
+  settings_db_flush();
+  EXPECT_EQ(settings_get_double("word", 1.5), 0);
+  EXPECT_EQ(settings_get_int64("word", 3), 0);
+}
+
+TEST_F(settings_test, the_caches_are_independent) {
+  EXPECT_EQ(settings_get_string("shared", "old text"), "old text");
+  settings_set_int64("shared", 42);
+  EXPECT_EQ(settings_get_string("shared", "other"), "old text");
+  EXPECT_EQ(settings_get_int64("shared", 0), 42);
+  EXPECT_TRUE(settings_has("shared"));
+
+  settings_set_double("double only", 2.5);
+  settings_db_flush();
+  EXPECT_TRUE(settings_has("double only"));
+}
+
+TEST_F(settings_test, keys_that_differ_in_case_are_two_keys) {
+  settings_set_string("Key", "upper");
+  settings_set_string("key", "lower");
+  EXPECT_EQ(row_of("Key"), "upper");
+  EXPECT_EQ(row_of("key"), "lower");
+}
+
+TEST_F(settings_test, a_nan_is_refused_and_changes_nothing) {
+  settings_set_double("length", 1.0);
+  try {
+    settings_set_double("length", std::nan(""));
+    FAIL() << "NaN accepted";
+  } catch (const botex& e) {
+    EXPECT_EQ(botex_code(e), BE_GENERIC);
+  }
+  EXPECT_EQ(settings_get_double("length", 0), 1.0);
+  EXPECT_EQ(history_of("length"), 1);
+}
+
+TEST_F(settings_test, closing_waits_until_every_queued_set_is_in_the_file) {
+  for (int i = 0; i < 3000; ++i) settings_set_string(fmt::format("queued.{}", i), "x");
+  db_settings_close();
+  EXPECT_EQ(sqlite_scalar(settings_file(), "SELECT count(*) FROM settings WHERE name LIKE 'queued.%';"), "3000");
+  EXPECT_EQ(sqlite_scalar(settings_file(), "SELECT count(*) FROM history WHERE name LIKE 'queued.%';"), "3000");
+}
+
+TEST_F(settings_test, a_failing_write_is_logged_and_the_store_goes_on) {
+  log_capture log;
+  settings_get_int64("late", 0);
+  db_settings_close();
+  settings_set_int64("late", 1);  // cached already: no read, the write fails in the writer
+  settings_db_flush();
+  EXPECT_NE(log.text().find("queued writes did not reach the file"), std::string::npos);
+  EXPECT_EQ(settings_get_int64("late", 0), 1);
+  EXPECT_THROW(settings_get_int64("never read", 0), botex);
+  db_settings_init();
+  settings_set_int64("late", 2);
+  EXPECT_EQ(row_of("late"), "2");
+}
+
+TEST_F(settings_test, the_dump_holds_every_cached_key_once) {
+  settings_rollback(0);
+  EXPECT_TRUE(settings_to_json().isNull());
+  settings_get_int64("seven", 7);
+  settings_set_string("twice", "text");
+  settings_set_double("twice", 2.5);
+  settings_set_int64("wide", (std::int64_t{1} << 40) + 3);
+  const Json::Value dump = settings_to_json();
+  EXPECT_EQ(dump["seven"].asInt64(), 7);
+  EXPECT_TRUE(dump["twice"].isDouble());
+  EXPECT_EQ(dump["twice"].asDouble(), 2.5);
+  EXPECT_EQ(dump["wide"].asInt64(), (std::int64_t{1} << 40) + 3);
+  EXPECT_EQ(dump.size(), 3u);
+}
+
+TEST_F(settings_test, the_rollback_throws_away_recent_changes) {
+  settings_set_string("older", "ten minutes ago");
+  settings_db_flush();
+  ASSERT_TRUE(sqlite_exec(settings_db(), "UPDATE history SET ts = datetime('now', '-600 seconds') WHERE name = 'older';"
+                                         "UPDATE settings SET ts = datetime('now', '-600 seconds') WHERE name = 'older';"));
+  settings_set_string("older", "changed now");
+  settings_set_string("recent", "just now");
+  settings_set_string("Nozzle1.ord", "1 1 1");
+
+  settings_rollback(60);  // the three sets are still queued: the rollback must see them first
+  EXPECT_EQ(settings_get_string("older", "none"), "ten minutes ago");
+  EXPECT_EQ(settings_get_string("recent", "none"), "none");
+  EXPECT_EQ(settings_get_string("Nozzle1.ord", "none"), "568 239 0");
+  EXPECT_EQ(rows_of("recent"), 0);
+  EXPECT_EQ(history_of("recent"), 0);
+}
+
+struct filter_case {
+  const char* pattern;
+  const char* key;
+  bool logged;
+};
+
+TEST_F(settings_test, text_keys_matching_log_options_with_are_logged) {
+  const filter_case cases[] = {{"Ref.*", "Ref.ord", true}, {"Ref", "Ref.ord", false}, {"", "Ref.ord", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    set_env("log_options_with", c.pattern);
+    conf_init();
+    log_capture log;
+    settings_get_string(c.key, "");
+    settings_set_string(c.key, "525 233 0");
+    const std::string text = log.text();
+    EXPECT_EQ(text.find(fmt::format("_DB_READ_({}) => 525 233 0", c.key)) != std::string::npos, c.logged);
+    EXPECT_EQ(text.find(fmt::format("_DB_WRITE_({}) <= 525 233 0", c.key)) != std::string::npos, c.logged);
+  }
+}
+
+TEST_F(settings_test, an_invalid_log_options_with_is_reported_once_and_logs_nothing) {
+  set_env("log_options_with", "(unclosed");
+  conf_init();
+  log_capture log;
+  EXPECT_EQ(settings_get_string("Ref.ord", ""), "525 233 0");
+  settings_set_string("Ref.ord", "1 2 3");
+  EXPECT_EQ(settings_get_string("Ref.ord", ""), "1 2 3");
+  const std::string text = log.text();
+  const auto first = text.find("is no regular expression");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("is no regular expression", first + 1), std::string::npos);
+  EXPECT_EQ(text.find("_DB_"), std::string::npos);
+}
+
+}  // namespace
