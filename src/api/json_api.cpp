@@ -168,7 +168,7 @@ void mg_options_with_other(am_response* response, am_request* request) {
 
 void mg_get_list_all_apis_other(am_response* response, am_request* request) {
   Json::Value routes(Json::arrayValue);
-  for (const auto& [path, route] : api_route_map) {
+  for (const auto& [path, route] : am_route_map()) {
     Json::Value entry;
     entry["url"] = path;
     if (route.get) entry["method"] = "GET";

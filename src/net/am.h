@@ -1,16 +1,20 @@
 // The API server: HTTP and WebSocket on one port (8081 in the program), with the route map that
 // joins the route tables of the API families.
 //
-// am_start_http_server builds the route map on the calling thread, then starts the server thread,
-// which owns its own event loop, the listen socket and every connection. Every route handler,
-// every body callback and every WebSocket handler runs on that thread, one at a time. Other threads
-// reach the server only through am_broadcast / am_broadcast_jv and am_stop_http_server, whose work
-// is handed to the server loop in the order it was asked for (and dropped when no loop runs).
+// am_start_http_server builds the route map on the calling thread, from the families its config
+// names or else from those the boot's wiring installed, then starts the server thread, which owns
+// its own event loop, the listen socket and every connection. Every route handler, every body
+// callback and every WebSocket handler runs on that thread, one at a time. Other threads reach the
+// server only through am_broadcast / am_broadcast_jv and am_stop_http_server, whose work is handed
+// to the server loop in the order it was asked for (and dropped when no loop runs).
 // am_stop_http_server closes the listen socket and the open connections and joins the server
 // thread, waiting a bounded time.
 //
 // Every WebSocket client, on any path, is subscribed to the topic "broadcast"; what a client sends
 // goes to every other client, and "closedown" closes the listen socket and that client.
+//
+// The connections themselves are served inside net: each HTTP connection by a session of am_http.h,
+// each WebSocket client by one of am_ws.h, both belonging to the server object of am_server.h.
 #pragma once
 
 #include <json/value.h>
@@ -106,10 +110,6 @@ struct api_route_t {
   std::optional<api_handler_t> post;
 };
 
-// Full path to route, in byte order. Written only by am_build_route_map, before the server thread
-// starts; read on the server thread.
-extern std::map<std::string, api_route_t> api_route_map;
-
 // One API family: its base path ("/api/v3/json/<family>") and its table, built anew on every call.
 struct api_route_family {
   std::string_view base;
@@ -121,8 +121,10 @@ using api_route_source = std::function<std::span<const api_route_family>()>;
 // path). Installed once by the boot's wiring, before the server starts; none are served without it.
 void am_set_route_source(api_route_source source);
 
-// Fills api_route_map from the installed families, family by family.
-void am_build_route_map();
+// Full path to route, in byte order: the routes of the server started last. Built anew by
+// am_start_http_server, family by family, before the server thread starts; read it on the server
+// thread, or on the starting thread between a start and the next.
+const std::map<std::string, api_route_t>& am_route_map();
 
 // ---- request map and answers -----------------------------------------------------------------------
 
@@ -158,6 +160,9 @@ inline constexpr std::uint16_t am_default_port = 8081;
 struct am_server_config {
   std::string address = "0.0.0.0";
   std::uint16_t port = am_default_port;  // 0: any free port (tests)
+  // The families to serve instead of the installed source's (tests); read only while the start
+  // builds the route map.
+  std::optional<std::span<const api_route_family>> routes = std::nullopt;
 };
 
 // Builds the route map, then starts the server thread and returns before it has set anything up.

@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <set>
 
 using ::testing::HasSubstr;
@@ -23,7 +24,7 @@ Json::Value keys_added_in_order(const std::vector<std::string>& keys) {
 
 std::set<std::string> route_keys() {
   std::set<std::string> keys;
-  for (const auto& [path, route] : api_route_map) keys.insert(path);
+  for (const auto& [path, route] : am_route_map()) keys.insert(path);
   return keys;
 }
 
@@ -55,18 +56,22 @@ TEST_F(ack_payload_log_test, a_string_payload_logs_no_conversion_warning) {
   EXPECT_THAT(log.text(), Not(HasSubstr("Trying to convert a string to json")));
 }
 
-TEST(route_map, holds_every_table_row_under_its_full_path_and_a_second_build_changes_nothing) {
-  am_set_route_source(api_route_families);
-  am_build_route_map();
+class route_map_test : public model_env_test {};
+
+// The map of the server the boot's wiring sets up; every start builds it anew.
+TEST_F(route_map_test, holds_every_table_row_under_its_full_path_and_a_second_build_changes_nothing) {
+  std::optional<api_server_run> server(std::in_place);
   const std::set<std::string> first = route_keys();
-  am_build_route_map();
+  server.reset();
+  server.emplace();
   EXPECT_EQ(route_keys(), first);
+  const auto& routes = am_route_map();
 
   const auto options = api_option_routes();
   ASSERT_EQ(options.size(), 128u);
   for (const auto& row : options) {
-    const auto found = api_route_map.find("/api/v3/json/option" + row.path);
-    ASSERT_NE(found, api_route_map.end()) << row.path;
+    const auto found = routes.find("/api/v3/json/option" + row.path);
+    ASSERT_NE(found, routes.end()) << row.path;
     EXPECT_EQ(found->second.path, row.path);
     EXPECT_TRUE(found->second.get && found->second.post) << row.path;
   }
@@ -81,12 +86,12 @@ TEST(route_map, holds_every_table_row_under_its_full_path_and_a_second_build_cha
       {"/list/all/apis", true, false}, {"/source", true, true},     {"/sink", true, true},
   };
   for (const auto& [path, get, post] : others) {
-    const auto found = api_route_map.find(std::string("/api/v3/json/other") + path);
-    ASSERT_NE(found, api_route_map.end()) << path;
+    const auto found = routes.find(std::string("/api/v3/json/other") + path);
+    ASSERT_NE(found, routes.end()) << path;
     EXPECT_EQ(found->second.path, path);
     EXPECT_EQ(found->second.get.has_value(), get) << path;
     EXPECT_EQ(found->second.post.has_value(), post) << path;
   }
   for (const char* unrouted : {"automatic_clean_cut", "automatic_global_device_max_fail_in_row", "motion_move_cfg_axis_r"})
-    EXPECT_EQ(api_route_map.count(std::string("/api/v3/json/option/") + unrouted), 0u) << unrouted;
+    EXPECT_EQ(routes.count(std::string("/api/v3/json/option/") + unrouted), 0u) << unrouted;
 }

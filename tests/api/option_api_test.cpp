@@ -222,7 +222,7 @@ TEST_F(option_api_test, json_body_routes_refuse_other_content_types_and_bad_json
 
 TEST_F(option_api_test, route_listing_shows_every_route_built) {
   const Json::Value routes = string_to_json(get("/api/v3/json/other/list/all/apis").body);
-  ASSERT_EQ(routes.size(), api_route_map.size());
+  ASSERT_EQ(routes.size(), am_route_map().size());
   std::size_t options = 0;
   for (const auto& route : routes) {
     const std::string url = route["url"].asString();
@@ -235,7 +235,7 @@ TEST_F(option_api_test, route_listing_shows_every_route_built) {
     }
   }
   EXPECT_EQ(options, 128u);
-  EXPECT_EQ(routes[0]["url"].asString(), api_route_map.begin()->first);
+  EXPECT_EQ(routes[0]["url"].asString(), am_route_map().begin()->first);
   for (const char* missing : {"automatic_clean_cut", "automatic_global_device_max_fail_in_row", "motion_move_cfg_axis_r"})
     EXPECT_EQ(get(std::string("/api/v3/json/option/") + missing).status_line, "HTTP/1.1 404 Not Found") << missing;
 }

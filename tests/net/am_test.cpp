@@ -7,7 +7,6 @@
 
 #include "net/am.h"
 #include "base/debug.h"
-#include "api/json_api.h"
 #include "base/json_utils.h"
 #include "net/mg_utils.h"
 #include "base/signals.h"
@@ -16,6 +15,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <stdexcept>
@@ -40,40 +40,42 @@ std::vector<std::pair<std::string, std::string>> first_headers(const http_answer
 
 std::atomic<int> form_runs{0};
 
-// Routes of the test itself, joined to the route map before the server starts.
-void add_test_routes() {
-  api_route_map["/test/botex"] = {"/botex", [](am_response*, am_request*) { BOT_THROW(BE_GENERIC, "Machine is busy."); },
-                                  std::nullopt};
-  api_route_map["/test/std"] = {
-      "/std", [](am_response*, am_request*) { throw std::invalid_argument("invalid stod argument"); }, std::nullopt};
-  api_route_map["/test/other"] = {"/other", [](am_response*, am_request*) { throw 42; }, std::nullopt};
-  api_route_map["/test/map"] = {"/map",
-                                [](am_response* response, am_request* request) {
-                                  std::ostringstream dump;
-                                  am_dump_request(dump, am_request_map(request));
-                                  BOT_LOG(debug) << am_exchange_text(am_request_map(request), "map");
-                                  response->end(dump.str());
-                                },
-                                std::nullopt};
-  // Answers the fields "a" and "b" of its form, or throws on the field "fail".
-  api_route_map["/test/form"] = {
-      "/form", std::nullopt, [](am_response* response, am_request* request) {
-        mg_read_form(response, request, [response](std::string content_type, std::string body, request_map_t) {
-          ++form_runs;
-          if (mg_form_value(content_type, body, "fail")) BOT_THROW(BE_GENERIC, "form failed.");
-          Json::Value answer;
-          answer["a"] = mg_form_value(content_type, body, "a").value_or("<absent>");
-          answer["b"] = mg_form_value(content_type, body, "b").value_or("<absent>");
-          answer["size"] = static_cast<Json::UInt64>(body.size());
-          am_reply_json(response, json_to_string(answer));
-        });
-      }};
+// The test's own family, under "/test", served instead of the API's.
+std::vector<api_route_t> test_routes() {
+  return {
+      {"/botex", [](am_response*, am_request*) { BOT_THROW(BE_GENERIC, "Machine is busy."); }, std::nullopt},
+      {"/std", [](am_response*, am_request*) { throw std::invalid_argument("invalid stod argument"); }, std::nullopt},
+      {"/other", [](am_response*, am_request*) { throw 42; }, std::nullopt},
+      {"/map",
+       [](am_response* response, am_request* request) {
+         std::ostringstream dump;
+         am_dump_request(dump, am_request_map(request));
+         BOT_LOG(debug) << am_exchange_text(am_request_map(request), "map");
+         response->end(dump.str());
+       },
+       std::nullopt},
+      // Answers the fields "a" and "b" of its form, or throws on the field "fail".
+      {"/form", std::nullopt,
+       [](am_response* response, am_request* request) {
+         mg_read_form(response, request, [response](std::string content_type, std::string body, request_map_t) {
+           ++form_runs;
+           if (mg_form_value(content_type, body, "fail")) BOT_THROW(BE_GENERIC, "form failed.");
+           Json::Value answer;
+           answer["a"] = mg_form_value(content_type, body, "a").value_or("<absent>");
+           answer["b"] = mg_form_value(content_type, body, "b").value_or("<absent>");
+           answer["size"] = static_cast<Json::UInt64>(body.size());
+           am_reply_json(response, json_to_string(answer));
+         });
+       }},
+  };
 }
+
+constexpr std::array test_families{api_route_family{"/test", test_routes}};
 
 class am_test : public api_server_test {
 protected:
   void SetUp() override {
-    add_test_routes();
+    routes = test_families;
     form_runs = 0;
     api_server_test::SetUp();
   }
@@ -87,6 +89,14 @@ TEST_F(am_test, hello_answers_plain_text_without_json_headers) {
   EXPECT_EQ(answer.body, "Hello World!");
   EXPECT_EQ(answer.header("Content-Type"), "");
   EXPECT_EQ(answer.header("Pragma"), "");
+}
+
+TEST_F(am_test, the_given_families_are_served_instead_of_the_installed_source) {
+  std::vector<std::string> paths;
+  for (const auto& [path, route] : am_route_map()) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/test/botex", "/test/form", "/test/map", "/test/other", "/test/std"}));
+  // The fixture's wiring installed the API's families; none of them is served.
+  EXPECT_EQ(http_exchange(port, http_get_request("/api/v3/json/other/source")).status_line, "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(am_test, preflight_answers_on_any_path) {

@@ -250,9 +250,9 @@ void model_env_test::SetUp() {
   select_model();
 }
 
-api_server_run::api_server_run() {
+api_server_run::api_server_run(std::optional<std::span<const api_route_family>> routes) {
   wire_layers();
-  am_start_http_server(am_server_config{"127.0.0.1", 0});
+  am_start_http_server(am_server_config{"127.0.0.1", 0, routes});
   port = am_wait_listening(std::chrono::seconds(10));
   if (port == 0) {
     am_stop_http_server();
@@ -264,7 +264,7 @@ api_server_run::~api_server_run() { am_stop_http_server(); }
 
 void api_server_test::SetUp() {
   model_env_test::SetUp();
-  server = std::make_unique<api_server_run>();
+  server = std::make_unique<api_server_run>(routes);
   port = server->port;
 }
 

@@ -6,12 +6,15 @@
 
 #include "test_env.h"
 
+#include "net/am.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -101,10 +104,11 @@ protected:
   void SetUp() override;
 };
 
-// The API server on 127.0.0.1 and a free port while the object lives.
+// The API server on 127.0.0.1 and a free port while the object lives, serving the given route
+// families, or without them those that the boot's wiring installs.
 class api_server_run {
 public:
-  api_server_run();
+  explicit api_server_run(std::optional<std::span<const api_route_family>> routes = std::nullopt);
   ~api_server_run();
   api_server_run(const api_server_run&) = delete;
   api_server_run& operator=(const api_server_run&) = delete;
@@ -116,6 +120,8 @@ class api_server_test : public model_env_test {
 protected:
   void SetUp() override;
   void TearDown() override;
+  // The families to serve instead of the wired ones, when set before SetUp.
+  std::optional<std::span<const api_route_family>> routes;
   std::unique_ptr<api_server_run> server;
   std::uint16_t port = 0;
 };
