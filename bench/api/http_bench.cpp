@@ -4,11 +4,10 @@
 // until 100 WebSocket clients have it.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
-#include "net/am.h"
-#include "bench_machine.h"
-#include "base/debug.h"
-#include "store/settings_db.h"
 #include "app/wiring.h"
+#include "bench_machine.h"
+#include "net/am.h"
+#include "store/settings_db.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>

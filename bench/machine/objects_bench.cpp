@@ -1,11 +1,10 @@
 // Costs of the machine object model's hot paths on a real sessions8.db in a temporary work
 // directory: one pass of the parcel writer over the records of the parts in the machine, and a
 // registry read as every window timer and site worker makes it.
-#include "machine/Parcel.h"
 #include "bench_machine.h"
-#include "store/db_s.h"
-#include "base/debug.h"
+#include "machine/Parcel.h"
 #include "machine/zu_registry.h"
+#include "store/db_s.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,9 @@
 // Throughput and latency of settings sets on a real settings file in a temporary work directory:
 // sets per second from 1 and 8 threads counted until they are all in the file, and the time from
 // one set until another connection reads the new value from the file.
-#include "bench_machine.h"
-#include "base/debug.h"
 #include "base/ios.h"
 #include "base/paths.h"
+#include "bench_machine.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
 

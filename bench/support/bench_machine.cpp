@@ -19,7 +19,7 @@ bench_temp_machine::bench_temp_machine(int log_severity, const std::string& mode
   machine_set_executable("/opt/zubal/bin/" + model);
   machine_code_init();
   paths_setup();
-  log_init();
+  log_init(path_output() / "logs");
   log_set_severity(log_severity);
 }
 

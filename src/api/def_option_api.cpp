@@ -2,8 +2,8 @@
 // mg_get_<name>_option, the write handler mg_post_<name>_option and its set body
 // mg_post_<name>_option_body. All run on the API server thread; none tests the busy state.
 // Their log records name the list file and the option's line in it.
-#include "base/debug.h"
 #include "api/json_api.h"
+#include "base/debug.h"
 #include "base/json_utils.h"
 #include "net/mg_utils.h"
 #include "options/options.h"

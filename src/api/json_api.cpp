@@ -1,10 +1,11 @@
 #include "api/json_api.h"
 
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
-#include "options/options.h"
 #include "base/signals.h"
 #include "machine/zu_registry.h"
+#include "options/options.h"
 
 #include <array>
 #include <memory>

@@ -1,15 +1,15 @@
 #include "app/boot_ui.h"
 
-#include "run/bnw.h"
 #include "app/boot.h"
-#include "store/config.h"
 #include "base/debug.h"
 #include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
-#include "lua/scriptify.h"
-#include "script/lua_bindings.h"
 #include "base/signals.h"
+#include "lua/scriptify.h"
+#include "run/bnw.h"
+#include "script/lua_bindings.h"
+#include "store/config.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/filesystem/operations.hpp>

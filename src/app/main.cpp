@@ -7,9 +7,11 @@
 // Message boxes go to stderr (errors) or stdout and to the log.
 #include "app/boot.h"
 #include "app/boot_ui.h"
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/instance_lock.h"
 #include "base/ios.h"
+#include "base/locale.h"
 #include "base/model.h"
 #include "base/notifier.h"
 #include "base/signals.h"

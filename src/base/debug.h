@@ -1,19 +1,14 @@
-// The program's one exception type, its throw-and-log statement, the program-wide log and the two
-// kinds of trace scope.
+// The program-wide log and the two kinds of trace scope.
 //
-// Every failure, and the normal end of a production run, is raised with BOT_THROW, which writes one
-// error record "\"file\":line - BRAVE [<code name>] <information>" and throws a `botex`. Every log
-// statement is BOT_LOG(severity) << ...; its records start with the same "\"file\":line - " head.
-// Any thread may log or throw; the logger and its file sink are thread-safe.
+// Every log statement is BOT_LOG(severity) << ...; its records start with the head
+// "\"file\":line - ". Any thread may log; the logger and its file sink are thread-safe.
 #pragma once
 
-#include <boost/exception/exception.hpp>
-#include <boost/exception/info.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/global_logger_storage.hpp>
 #include <boost/log/sources/severity_logger.hpp>
 #include <boost/log/trivial.hpp>
-#include <json/value.h>
+#include <boost/filesystem/path.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -21,66 +16,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <tuple>
-
-// ---- error codes --------------------------------------------------------------------------------
-
-enum BOT_ERROR : int {
-  BE_NONERROR = 0,
-  BE_GENERIC = 1,
-  BE_SQLITE = 2,
-  BE_COMIZOA = 3,
-  BE_IO_END = 4,
-  BE_MOVE = 5,
-  BE_NETWORK = 6,
-  BE_VISION = 7,
-  BE_SENSOR = 8,
-  BE_DEVICE = 9,
-  BE_NEXT = 10,
-  BE_UNKNOWN = 11,
-};
-
-// "BOT_ERROR::BE_..." for the twelve codes, "N/A" for any other value.
-std::string bot_error_string(BOT_ERROR code);
-// The code's category ("NOERROR", "GENERIC", "SQLITE", ...) passed through translate_str.
-std::string bot_error_category(BOT_ERROR code);
-
-// ---- the exception --------------------------------------------------------------------------------
-
-// code, information object, raise time (seconds since 1970 UTC), source file name, source line.
-using botex_tuple = std::tuple<BOT_ERROR, Json::Value, std::int64_t, std::string, int>;
-using botex_info = boost::error_info<struct tag, botex_tuple>;
-
-// Derived from boost::exception only, so `catch (const std::exception&)` does not catch it. The
-// record is shared by copies; hand a botex from thread to thread, never use it on two at once.
-struct botex : public boost::exception {
-  botex() = default;
-  botex(const botex&) = default;
-  // Builds a botex with its record and writes no log record.
-  botex(BOT_ERROR code, const Json::Value& info, const std::string& file, int line);
-};
-
-// The record of a botex, or null for one without record.
-const botex_tuple* botex_record(const botex& e);
-// The code of the record (BE_UNKNOWN when there is none).
-BOT_ERROR botex_code(const botex& e);
-// The information object of the record (null JSON value when there is none).
-Json::Value botex_info_of(const botex& e);
-
-// The user message for a caught botex; never throws.
-std::string botex_message(const botex& e);
-// {"code": <int>, "error": <information object>}
-Json::Value botex_to_json(const botex& e);
-// The same, indented with tabs and UTF-8 kept (json_to_styled_string).
-std::string botex_to_json_string(const botex& e);
-
-[[noreturn]] void bot_throw(BOT_ERROR code, const Json::Value& info, const char* file, int line);
-[[noreturn]] void bot_throw(BOT_ERROR code, const std::string& text, const char* file, int line);
-[[noreturn]] void bot_throw(BOT_ERROR code, const char* text, const char* file, int line);
-
-// Logs the error record at the raise site and throws; the information is a text ({"info": text})
-// or a prepared JSON object.
-#define BOT_THROW(code, information) ::bot_throw((code), (information), __FILE__, __LINE__)
 
 // ---- logging --------------------------------------------------------------------------------------
 
@@ -120,8 +55,9 @@ inline std::ostream& operator<<(std::ostream& out, const log_head& head) {
   return write_log_head(out, head.file, head.line);
 }
 
-// Removes every sink and installs the one file sink in <output>/logs, unfiltered.
-void log_init();
+// Removes every sink and installs the one file sink in the directory (the boot gives <output>/logs),
+// unfiltered.
+void log_init(const boost::filesystem::path& directory);
 // Passes only records of at least this level (0 trace ... 5 fatal).
 void log_set_severity(int level);
 // Flushes and removes every sink; the file is closed and handed to the collector. Later records

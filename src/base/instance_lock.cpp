@@ -1,5 +1,6 @@
 #include "base/instance_lock.h"
 
+#include "base/locale.h"
 #include "base/paths.h"
 #include "base/utils.h"
 

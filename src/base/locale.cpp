@@ -5,6 +5,7 @@
 
 #include <boost/locale/generator.hpp>
 #include <boost/locale/info.hpp>
+#include <boost/locale/message.hpp>
 
 #include <cstdlib>
 #include <locale>
@@ -61,4 +62,14 @@ locale_info_t locale_info() {
   const locale_info_t info = describe(global);
   log_description(global.name(), info);
   return info;
+}
+
+std::string translate_str(const std::string& text) {
+  // A locale without a message catalogue (the classic one before the translations are set up)
+  // gives the text back unchanged.
+  try {
+    return boost::locale::translate(text).str(std::locale());
+  } catch (const std::exception&) {
+    return text;
+  }
 }

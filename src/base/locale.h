@@ -25,3 +25,6 @@ void locale_set_std_locale();
 // The description of the global locale, also written to the log; all empty for a locale that
 // carries no catalogue information (the classic one).
 locale_info_t locale_info();
+
+// The translation of a user text in the global locale's catalogue, or the text itself; any thread.
+std::string translate_str(const std::string& text);

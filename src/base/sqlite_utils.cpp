@@ -1,7 +1,10 @@
 #include "base/sqlite_utils.h"
 
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/utils.h"
+
+#include <fmt/format.h>
 
 void sqlite_fail(sqlite3* db, sqlite3_stmt* statement, const std::source_location& where) {
   const int line = static_cast<int>(where.line());
@@ -94,4 +97,26 @@ sqlite_transaction::~sqlite_transaction() {
 void sqlite_transaction::commit() {
   sqlite_statement(m_db, "COMMIT;", m_where).step();
   m_open = false;
+}
+
+Json::Value sqlite_error_info(sqlite3* db) {
+  Json::Value info(Json::objectValue);
+  info["info"] = fmt::format("{0} [{1}]/[{2}]", sqlite3_errmsg(db), sqlite3_errcode(db), sqlite3_extended_errcode(db));
+  return info;
+}
+
+std::string sqlite_sql_info(sqlite3_stmt* statement) {
+  std::string text = "sql: ";
+  if (statement) {
+    if (const char* sql = sqlite3_sql(statement)) text += sql;
+  }
+  text += "\nsql_expanded: ";
+  if (statement) {
+    if (char* expanded = sqlite3_expanded_sql(statement)) {
+      text += expanded;
+      sqlite3_free(expanded);
+    }
+  }
+  text += "\n";
+  return text;
 }

@@ -9,12 +9,18 @@
 // thread at a time; the connection itself may be shared (SQLite's serialized threading mode).
 #pragma once
 
+#include <json/value.h>
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <source_location>
 #include <string>
 #include <string_view>
+
+// {"info": "<message> [<code>]/[<extended code>]"} of the connection's last error.
+Json::Value sqlite_error_info(sqlite3* db);
+// "sql: <text>\nsql_expanded: <text with bound values>\n"; both empty for a null statement.
+std::string sqlite_sql_info(sqlite3_stmt* statement);
 
 // Writes the error record of a failed call on the statement and throws BE_SQLITE for the connection.
 [[noreturn]] void sqlite_fail(sqlite3* db, sqlite3_stmt* statement,

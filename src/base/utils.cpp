@@ -1,12 +1,11 @@
 #include "base/utils.h"
 
+#include "base/botex.h"
 #include "base/debug.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/locale/message.hpp>
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,16 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-std::string translate_str(const std::string& text) {
-  // A locale without a message catalogue (the classic one before the translations are set up)
-  // gives the text back unchanged.
-  try {
-    return boost::locale::translate(text).str(std::locale());
-  } catch (const std::exception&) {
-    return text;
-  }
-}
 
 std::string utf8_to_ansi(const std::string& text) { return std::string(text.c_str()); }
 
@@ -60,28 +49,6 @@ std::string utc_date_string() {
 }
 
 std::string utc_now_string() { return utc_time_string(static_cast<std::int64_t>(std::time(nullptr))); }
-
-Json::Value sqlite_error_info(sqlite3* db) {
-  Json::Value info(Json::objectValue);
-  info["info"] = fmt::format("{0} [{1}]/[{2}]", sqlite3_errmsg(db), sqlite3_errcode(db), sqlite3_extended_errcode(db));
-  return info;
-}
-
-std::string sqlite_sql_info(sqlite3_stmt* statement) {
-  std::string text = "sql: ";
-  if (statement) {
-    if (const char* sql = sqlite3_sql(statement)) text += sql;
-  }
-  text += "\nsql_expanded: ";
-  if (statement) {
-    if (char* expanded = sqlite3_expanded_sql(statement)) {
-      text += expanded;
-      sqlite3_free(expanded);
-    }
-  }
-  text += "\n";
-  return text;
-}
 
 std::string format_position_conf(const std::shared_ptr<zu_point_t>& point) {
   return fmt::format("{:.3f} {:.3f} {:.3f}", point->x, point->y, point->z);

@@ -1,5 +1,5 @@
-// Small shared helpers: user-text translation, time texts, SQLite failure texts, position texts and
-// the text-to-number conversions. Stateless; callable from any thread.
+// Small shared helpers: time texts, position texts and the text-to-number conversions. Stateless;
+// callable from any thread.
 //
 // Times in stored data are UTC whatever the process's time zone, and numbers are written and read
 // in the classic "C" form whatever global locale is installed (fmt and the conversions below, never
@@ -16,11 +16,6 @@
 #include <memory>
 #include <string>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
-// The translation of a user text in the global locale's catalogue, or the text itself.
-std::string translate_str(const std::string& text);
 // Texts are UTF-8 throughout; only an embedded NUL cuts the text, as the window functions would.
 std::string utf8_to_ansi(const std::string& text);
 
@@ -34,11 +29,6 @@ std::int64_t time_from_string(const std::string& text);
 std::string utc_now_string();
 // The current UTC date as "%F", the name of a day's folder of damaged database files.
 std::string utc_date_string();
-
-// {"info": "<message> [<code>]/[<extended code>]"} of the connection's last error.
-Json::Value sqlite_error_info(sqlite3* db);
-// "sql: <text>\nsql_expanded: <text with bound values>\n"; both empty for a null statement.
-std::string sqlite_sql_info(sqlite3_stmt* statement);
 
 // "%.3f %.3f %.3f" of x, y and z, in the classic locale.
 std::string format_position_conf(const std::shared_ptr<zu_point_t>& point);

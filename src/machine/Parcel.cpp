@@ -1,10 +1,11 @@
 #include "machine/Parcel.h"
 
-#include "store/db_s.h"
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "store/db_s.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <fmt/format.h>

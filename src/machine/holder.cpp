@@ -1,7 +1,7 @@
 #include "machine/holder.h"
 
+#include "base/botex.h"
 #include "machine/Parcel.h"
-#include "base/debug.h"
 #include "store/running.h"
 
 #include <fmt/format.h>

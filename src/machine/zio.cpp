@@ -1,14 +1,14 @@
 #include "machine/zio.h"
 
-#include "store/config.h"
-#include "store/db_s.h"
-#include "base/debug.h"
+#include "base/botex.h"
 #include "base/json_utils.h"
-#include "options/options.h"
-#include "store/running.h"
-#include "store/settings.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "options/options.h"
+#include "store/config.h"
+#include "store/db_s.h"
+#include "store/running.h"
+#include "store/settings.h"
 
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/string.hpp>

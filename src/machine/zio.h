@@ -22,17 +22,6 @@
 #include <string>
 #include <vector>
 
-class CSlotFactory {
-public:
-  using slot_map = std::map<std::string, std::shared_ptr<CSlot>>;
-
-  virtual ~CSlotFactory() = default;
-  slot_map GetSlotMap() const { return m_slots; }
-
-protected:
-  slot_map m_slots;
-};
-
 class CZio : public CSlotFactory, public CBackEnd<ZIO_SIG>, public std::enable_shared_from_this<CZio> {
 public:
   CZio(std::string name, std::string tag);
@@ -41,7 +30,7 @@ public:
   CZio& operator=(const CZio&) = delete;
 
   const std::string& ZioName() const { return m_name; }
-  const std::string& ZioTag() const { return m_tag; }
+  const std::string& ZioTag() const override { return m_tag; }
 
   bool IsUsed() const { return m_used; }
   bool Used() const;
@@ -76,7 +65,7 @@ public:
   // Refuses text that is not JSON (BE_GENERIC), then fill and post.
   void js_post(const std::string& js);
 
-  virtual void sig_slot_update(const std::string& slot_name, int slot_sig);
+  void sig_slot_update(const std::string& slot_name, int slot_sig) override;
   virtual void sig_color_update(const std::shared_ptr<CSlot>& slot, int color);
   virtual void sig_reset_update();
   virtual void sig_counter_update();
@@ -147,6 +136,11 @@ private:
   std::atomic<bool> m_reset_wait{false};
   std::atomic<bool> m_used{true};
 };
+
+inline std::weak_ptr<CZio> CSlot::GetZio() const {
+  // Every slot factory is a medium or site.
+  return std::static_pointer_cast<CZio>(m_owner.lock());
+}
 
 // The name of the current job, or nothing while there is none (the keys then use "Fake"). The
 // production records install it; without one every medium uses "Fake".

@@ -1,9 +1,9 @@
 #include "machine/zu_fixtures.h"
 
 #include "base/device_layouts.h"
+#include "base/utils.h"
 #include "options/options.h"
 #include "store/settings.h"
-#include "base/utils.h"
 
 void CZuFixer::conf_load() { make_taught_cells(device_layout_sockets(option_machine_io_model_value())); }
 

@@ -6,8 +6,8 @@
 // read afterwards by the teaching windows and the scripts like any medium.
 #pragma once
 
-#include "machine/zio.h"
 #include "base/zu_point.h"
+#include "machine/zio.h"
 
 #include <boost/signals2/signal.hpp>
 

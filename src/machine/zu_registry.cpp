@@ -1,6 +1,6 @@
 #include "machine/zu_registry.h"
 
-#include "base/debug.h"
+#include "base/botex.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,16 +1,15 @@
 #include "machine/zu_slot.h"
 
-#include "base/debug.h"
+#include "base/botex.h"
+#include "base/utils.h"
 #include "options/options.h"
 #include "store/settings.h"
-#include "base/utils.h"
-#include "machine/zio.h"
 
 namespace {
 
 const char* const k_no_position = "0 0 0";
 
-std::string holder_name_of(const std::shared_ptr<CZio>& owner, const std::string& slot_name) {
+std::string holder_name_of(const std::shared_ptr<CSlotFactory>& owner, const std::string& slot_name) {
   return owner ? owner->ZioTag() + "$" + slot_name : slot_name;
 }
 
@@ -20,7 +19,7 @@ bool same_position(const zu_point_t& point, double x, double y, double z) {
   return point.x == x && point.y == y && point.z == z;
 }
 
-CSlot::CSlot(const std::shared_ptr<CZio>& owner, std::string slot_name)
+CSlot::CSlot(const std::shared_ptr<CSlotFactory>& owner, std::string slot_name)
     : CHolder(holder_name_of(owner, slot_name)), m_slot_name(std::move(slot_name)), m_owner(owner) {}
 
 CSlot::~CSlot() {
@@ -101,7 +100,7 @@ void CSlot::store_position(const std::string& key, bool per_label) const {
   }
 }
 
-CSlot_p::CSlot_p(const std::shared_ptr<CZio>& owner, std::string slot_name) : CSlot(owner, std::move(slot_name)) {}
+CSlot_p::CSlot_p(const std::shared_ptr<CSlotFactory>& owner, std::string slot_name) : CSlot(owner, std::move(slot_name)) {}
 
 void CSlot_p::load_from_db() { load_position(ord_key(), owner() != nullptr); }
 

@@ -9,34 +9,55 @@
 // job runs). Signals run their subscribers on the calling thread.
 #pragma once
 
+#include "base/zu_point.h"
 #include "machine/backend.h"
 #include "machine/holder.h"
-#include "base/zu_point.h"
 
 #include <boost/signals2/optional_last_value.hpp>
 #include <boost/signals2/signal.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class CSlot;
 class CZio;
+
+// The base of everything that makes and owns slots, which is every medium and programmer site
+// (CZio): its slot map, and what a slot asks of its owner, the tag its names begin with and the
+// announcement that one of its slots changed. A slot knows no more of its owner than this.
+class CSlotFactory {
+public:
+  using slot_map = std::map<std::string, std::shared_ptr<CSlot>>;
+
+  virtual ~CSlotFactory() = default;
+  slot_map GetSlotMap() const { return m_slots; }
+
+  virtual const std::string& ZioTag() const = 0;
+  virtual void sig_slot_update(const std::string& slot_name, int slot_sig) = 0;
+
+protected:
+  slot_map m_slots;
+};
 
 class CSlot : public CHolder, public zu_point_t, public CBackEnd<SLOT_SIG> {
 public:
   using height_signal_t = boost::signals2::signal<int(int, CSlot*), boost::signals2::optional_last_value<int>>;
 
   // The owner may be empty; its tag is read once, here, for the holder name.
-  CSlot(const std::shared_ptr<CZio>& owner, std::string slot_name);
+  CSlot(const std::shared_ptr<CSlotFactory>& owner, std::string slot_name);
   ~CSlot() override;
   CSlot(const CSlot&) = delete;
   CSlot& operator=(const CSlot&) = delete;
 
   const std::string& GetSlotName() const { return m_slot_name; }
-  std::weak_ptr<CZio> GetZio() const { return m_owner; }
+  // The owning medium or site, empty without one. Defined with the media base (machine/zio.h),
+  // where the medium's class is known.
+  std::weak_ptr<CZio> GetZio() const;
 
   void Load(std::int64_t id) override;
   std::int64_t Unload() override;
@@ -87,7 +108,7 @@ protected:
   void raise(SLOT_SIG code, std::intptr_t param = 0) { sig(make_sig(code, param)); }
   // Tells the owner, when it still exists, that this slot changed.
   void notify_owner(SLOT_SIG code) const;
-  std::shared_ptr<CZio> owner() const { return m_owner.lock(); }
+  std::shared_ptr<CSlotFactory> owner() const { return m_owner.lock(); }
 
   // The position stored under the key, per label or plain; "0 0 0" when nothing is stored. A text
   // that does not parse leaves the position as it was and lets the parser's error out.
@@ -99,7 +120,7 @@ private:
   std::atomic<bool> m_bad{false};
   std::atomic<bool> m_bad_mark{false};
   std::string m_slot_name;
-  std::weak_ptr<CZio> m_owner;
+  std::weak_ptr<CSlotFactory> m_owner;
   std::atomic<bool> m_do_not_touch{false};
   std::atomic<bool> m_do_not_yell{false};
   std::atomic<bool> m_nozzle_reachable{true};
@@ -110,7 +131,7 @@ private:
 
 class CSlot_p : public CSlot {
 public:
-  CSlot_p(const std::shared_ptr<CZio>& owner, std::string slot_name);
+  CSlot_p(const std::shared_ptr<CSlotFactory>& owner, std::string slot_name);
 
   void load_from_db() override;
   void persist() override;

@@ -1,9 +1,9 @@
 #include "machine/zu_socket.h"
 
+#include "base/botex.h"
 #include "machine/Parcel.h"
-#include "base/debug.h"
-#include "options/options.h"
 #include "machine/zio.h"
+#include "options/options.h"
 
 #include <fmt/format.h>
 

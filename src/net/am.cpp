@@ -5,6 +5,7 @@
 
 #include "net/am.h"
 
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/signals.h"

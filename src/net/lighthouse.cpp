@@ -1,8 +1,8 @@
 #include "net/lighthouse.h"
 
-#include "store/config.h"
 #include "base/debug.h"
 #include "base/ios.h"
+#include "store/config.h"
 
 #include <boost/asio/ip/udp.hpp>
 

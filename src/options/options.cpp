@@ -1,11 +1,13 @@
 #include "options/options.h"
 
+#include "base/botex.h"
 #include "base/debug.h"
-#include "store/identity.h"
+#include "base/locale.h"
 #include "base/model.h"
-#include "store/settings.h"
 #include "base/utils.h"
 #include "base/zio_flow.h"
+#include "store/identity.h"
+#include "store/settings.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/erase.hpp>

@@ -1,9 +1,11 @@
 #include "store/botex_log.h"
 
-#include "store/db_s.h"
+#include "base/botex.h"
+#include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "store/db_s.h"
 
 #include <ctime>
 #include <mutex>

@@ -7,7 +7,7 @@
 // last_exception(). The in-memory last exception is read and written under one mutex of its own.
 #pragma once
 
-#include "base/debug.h"
+#include "base/botex.h"
 
 #include <json/value.h>
 

@@ -1,11 +1,11 @@
 #include "store/config.h"
 
-#include "store/config_models.h"
+#include "base/botex.h"
 #include "base/debug.h"
-#include "store/identity.h"
 #include "base/model.h"
 #include "base/paths.h"
 #include "base/utils.h"
+#include "store/config_models.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

@@ -9,6 +9,7 @@
 // The key is also the YAML key, the environment variable and the JSON member name. Built-in
 // values are expressions evaluated in config.cpp when the model records are built.
 #pragma once
+#include "base/host.h"
 
 #define CONF_KEYS(X) \
   X(long, nozzle1_clamp_o, PER_MODEL, with_accessor)                    \

@@ -1,10 +1,11 @@
 #include "store/db_s.h"
 
-#include "store/db_files.h"
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "store/db_files.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <sqlite3.h>

@@ -1,9 +1,9 @@
 #include "store/events.h"
 
-#include "store/db_s.h"
 #include "base/json_utils.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "store/db_s.h"
 
 void event_insert(const std::string& event, const std::string& type, const std::time_t& when, const std::string& from,
                   const Json::Value& info, const Json::Value& environment) {

@@ -1,23 +1,19 @@
 #include "store/identity.h"
 
-#include "store/config.h"
 #include "base/json_utils.h"
 #include "base/model.h"
+#include "store/config.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
-#include <climits>
-#include <pwd.h>
+#include <cstdint>
 #include <stdexcept>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
 constexpr const char* not_recorded = "D/C";
-constexpr const char* unknown_name = "UNKNOWN";
 
 const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
 // Microseconds since 1970 UTC; atomic because a script may move it while other threads read it.
@@ -44,22 +40,6 @@ Json::Value machine_info() {
 }
 
 std::string machine_info_s() { return json_to_string(machine_info()); }
-
-std::string machine_host_name() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || !*name) return unknown_name;
-  return name;
-}
-
-std::string machine_user_name() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
-    return unknown_name;
-  return found->pw_name;
-}
 
 void machine_start() {
   const auto now = boost::posix_time::microsec_clock::universal_time();

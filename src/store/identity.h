@@ -7,6 +7,8 @@
 // and the loaded configuration; machine_start is called once by the boot.
 #pragma once
 
+#include "base/host.h"
+
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <json/value.h>
 
@@ -19,10 +21,6 @@
 Json::Value machine_info();
 // The same as one line of compact JSON.
 std::string machine_info_s();
-
-// The computer's and the user's name; "UNKNOWN" when the system does not give them.
-std::string machine_host_name();
-std::string machine_user_name();
 
 // Stores the current UTC time (microseconds) as the start time; a script may call it again.
 void machine_start();

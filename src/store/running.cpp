@@ -1,8 +1,8 @@
 #include "store/running.h"
 
-#include "store/db_s.h"
 #include "base/debug.h"
 #include "base/sqlite_utils.h"
+#include "store/db_s.h"
 
 #include <fmt/format.h>
 

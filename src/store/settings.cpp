@@ -1,9 +1,10 @@
 #include "store/settings.h"
 
-#include "store/config.h"
+#include "base/botex.h"
 #include "base/debug.h"
-#include "store/settings_db.h"
 #include "base/sqlite_utils.h"
+#include "store/config.h"
+#include "store/settings_db.h"
 
 #include <boost/regex.hpp>
 #include <fmt/format.h>

@@ -1,12 +1,13 @@
 #include "store/settings_db.h"
 
-#include "store/db_files.h"
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "store/db_files.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/filesystem/operations.hpp>

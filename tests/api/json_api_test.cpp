@@ -2,9 +2,9 @@
 #include "api_client.h"
 #include "log_capture.h"
 
-#include "net/am.h"
 #include "api/json_api.h"
 #include "base/json_utils.h"
+#include "net/am.h"
 
 #include <gmock/gmock.h>
 

@@ -7,13 +7,13 @@
 #include "settings_fixture.h"
 #include "sqlite_file.h"
 
-#include "net/am.h"
 #include "api/json_api.h"
 #include "base/json_utils.h"
-#include "options/options.h"
-#include "store/settings_db.h"
 #include "base/zio_flow.h"
 #include "machine/zu_registry.h"
+#include "net/am.h"
+#include "options/options.h"
+#include "store/settings_db.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

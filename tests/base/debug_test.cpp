@@ -1,5 +1,6 @@
 // The program exception: code texts, the user message of every code, the two JSON forms and the
 // record a raise carries. The log records of a raise are checked in log_test.
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
 

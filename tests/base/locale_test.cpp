@@ -1,10 +1,10 @@
 #include "base/json_utils.h"
-#include "log_capture.h"
 #include "base/locale.h"
 #include "base/model.h"
 #include "base/paths.h"
-#include "test_env.h"
 #include "base/utils.h"
+#include "log_capture.h"
+#include "test_env.h"
 
 #include <boost/filesystem/operations.hpp>
 

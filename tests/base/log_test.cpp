@@ -1,6 +1,7 @@
 // The program log as it lands in the file: name and place, record format, thresholds, the trace
 // scopes, the record of a raise and the records of the JSON helpers. Logging is process-wide, so
 // every test starts its own log in a fresh temporary installation and shuts it down again.
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/model.h"
@@ -31,7 +32,7 @@ protected:
     machine_set_executable((home / "bin" / "tx50a").string());
     machine_code_init();
     paths_setup();
-    log_init();
+    log_init(path_output() / "logs");
   }
   void TearDown() override {
     log_shutdown();
@@ -125,7 +126,7 @@ TEST_F(log_test, threshold_drops_lower_records_without_evaluating_them) {
   EXPECT_EQ(lines[3], "}");
 
   // A new sink passes every record again.
-  log_init();
+  log_init(path_output() / "logs");
   BOT_LOG(trace) << "after init " << count();
   EXPECT_EQ(evaluated, 2);
   EXPECT_THAT(log_text(), HasSubstr("after init 2"));
@@ -189,10 +190,10 @@ TEST_F(log_test, a_start_in_the_same_second_appends_to_the_log) {
   // Whatever second the sink opens its file in, an earlier run's file of that name is kept.
   log_shutdown();
   for (const auto& name : names_of_the_next_minute()) std::ofstream(name.string()) << "earlier run\n";
-  log_init();
+  log_init(path_output() / "logs");
   BOT_LOG(info) << "first start";
   const std::string first = log_file_path();
-  log_init();
+  log_init(path_output() / "logs");
   BOT_LOG(info) << "second start";
   const std::string second = log_file_path();
 
@@ -218,7 +219,7 @@ TEST_F(log_test, shutdown_closes_the_file_and_keeps_it) {
   const std::string text = read_file(file);
   EXPECT_THAT(text, HasSubstr("before"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("after")));
-  log_init();
+  log_init(path_output() / "logs");
 }
 
 TEST_F(log_test, records_from_many_threads_stay_whole) {

@@ -1,8 +1,8 @@
 #include "base/sqlite_utils.h"
 
-#include "base/debug.h"
-#include "log_capture.h"
+#include "base/botex.h"
 #include "base/model.h"
+#include "log_capture.h"
 #include "test_env.h"
 
 #include <limits>

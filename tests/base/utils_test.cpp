@@ -1,9 +1,11 @@
 // The shared helpers: text-to-number conversions, UTC time texts in a non-UTC zone, position texts
 // under a foreign global locale, JSON texts and the SQLite failure texts of a real statement.
-#include "base/debug.h"
+#include "base/botex.h"
 #include "base/json_utils.h"
-#include "test_env.h"
+#include "base/locale.h"
+#include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "test_env.h"
 
 #include <boost/locale/generator.hpp>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Parcels and their trail in table parcel of a real sessions8.db.
+#include "base/botex.h"
 #include "machine/Parcel.h"
-#include "store/db_s.h"
-#include "base/debug.h"
 #include "machine_env.h"
+#include "store/db_s.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

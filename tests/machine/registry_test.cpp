@@ -1,8 +1,7 @@
 // The object registry under concurrent readers and the busy test of the job thread.
-#include "base/debug.h"
-#include "machine_env.h"
-#include "machine/zu_registry.h"
 #include "machine/zu_fixtures.h"
+#include "machine/zu_registry.h"
+#include "machine_env.h"
 
 #include <atomic>
 #include <future>

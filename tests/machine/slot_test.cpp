@@ -1,10 +1,10 @@
 // Slots and taught positions on real stores.
 #include "machine/Parcel.h"
+#include "machine/zio.h"
+#include "machine/zu_slot.h"
 #include "machine_env.h"
 #include "options/options.h"
 #include "store/settings.h"
-#include "machine/zio.h"
-#include "machine/zu_slot.h"
 
 #include <boost/optional/optional_io.hpp>
 

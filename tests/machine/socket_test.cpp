@@ -1,10 +1,10 @@
 // Programmer sockets: result counters, hunger, colour and the taught position per layout.
 #include "machine/Parcel.h"
+#include "machine/zio.h"
+#include "machine/zu_socket.h"
 #include "machine_env.h"
 #include "options/options.h"
 #include "store/settings.h"
-#include "machine/zio.h"
-#include "machine/zu_socket.h"
 
 #include <thread>
 

@@ -1,12 +1,12 @@
 // The media base, its documents in table io and the fixtures, on real stores.
 #include "machine/Parcel.h"
-#include "store/config.h"
-#include "machine_env.h"
-#include "options/options.h"
-#include "store/running.h"
-#include "store/settings.h"
 #include "machine/zio.h"
 #include "machine/zu_fixtures.h"
+#include "machine_env.h"
+#include "options/options.h"
+#include "store/config.h"
+#include "store/running.h"
+#include "store/settings.h"
 
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/serialization/string.hpp>

@@ -5,11 +5,12 @@
 #include "api_client.h"
 #include "log_capture.h"
 
-#include "net/am.h"
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
-#include "net/mg_utils.h"
 #include "base/signals.h"
+#include "net/am.h"
+#include "net/mg_utils.h"
 
 #include <gmock/gmock.h>
 

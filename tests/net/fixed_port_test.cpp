@@ -5,12 +5,12 @@
 #include "api_client.h"
 #include "test_env.h"
 
-#include "net/am.h"
-#include "store/config.h"
 #include "base/ios.h"
-#include "net/lighthouse.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "net/am.h"
+#include "net/lighthouse.h"
+#include "store/config.h"
 
 class fixed_port_test : public model_env_test {};
 

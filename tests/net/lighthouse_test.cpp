@@ -2,8 +2,8 @@
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "api_client.h"
-#include "test_env.h"
 #include "log_capture.h"
+#include "test_env.h"
 
 #include "base/ios.h"
 #include "net/lighthouse.h"

@@ -1,11 +1,11 @@
-#include "base/debug.h"
+#include "base/botex.h"
 #include "base/json_utils.h"
 #include "log_capture.h"
 #include "options/options.h"
-#include "store/settings.h"
-#include "store/settings_db.h"
 #include "settings_fixture.h"
 #include "sqlite_file.h"
+#include "store/settings.h"
+#include "store/settings_db.h"
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <fmt/format.h>

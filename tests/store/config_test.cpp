@@ -1,8 +1,9 @@
-#include "store/config.h"
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "store/config.h"
 #include "test_env.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -480,7 +481,7 @@ TEST_F(config_test, gain_clamp_and_status_sections_replace_their_rows) {
 
 TEST_F(config_test, load_traces_file_and_environment_values_in_key_order) {
   select_model("tx50a");
-  log_init();
+  log_init(path_output() / "logs");
   log_set_severity(0);
   write_config("vendor : Acme\nfp0r_idle : 300\nstatus_code_map :\n  7 : Ready\n");
   set_env("vendor", "Env");

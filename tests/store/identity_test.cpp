@@ -1,7 +1,8 @@
-#include "store/config.h"
-#include "store/identity.h"
+#include "base/host.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "store/config.h"
+#include "store/identity.h"
 #include "test_env.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>

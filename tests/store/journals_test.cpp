@@ -1,15 +1,15 @@
 // The exception journal, the event journal and the running-values store on a real sessions8.db.
-#include "store/botex_log.h"
-#include "store/db_s.h"
-#include "base/debug.h"
-#include "store/events.h"
-#include "log_capture.h"
-#include "machine_env.h"
+#include "base/botex.h"
 #include "base/model.h"
 #include "base/paths.h"
-#include "store/running.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "log_capture.h"
+#include "machine_env.h"
+#include "store/botex_log.h"
+#include "store/db_s.h"
+#include "store/events.h"
+#include "store/running.h"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
-#include "store/db_s.h"
-#include "base/debug.h"
+#include "base/botex.h"
 #include "base/model.h"
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
-#include "test_env.h"
 #include "base/utils.h"
+#include "store/db_s.h"
+#include "test_env.h"
 
 #include <boost/filesystem/operations.hpp>
 

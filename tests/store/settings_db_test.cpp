@@ -1,11 +1,11 @@
-#include "base/debug.h"
+#include "base/botex.h"
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
-#include "store/settings.h"
-#include "store/settings_db.h"
+#include "base/utils.h"
 #include "settings_fixture.h"
 #include "sqlite_file.h"
-#include "base/utils.h"
+#include "store/settings.h"
+#include "store/settings_db.h"
 
 #include <boost/filesystem/operations.hpp>
 

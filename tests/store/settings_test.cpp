@@ -1,11 +1,11 @@
-#include "store/config.h"
-#include "base/debug.h"
+#include "base/botex.h"
+#include "base/sqlite_utils.h"
 #include "log_capture.h"
-#include "store/settings.h"
-#include "store/settings_db.h"
 #include "settings_fixture.h"
 #include "sqlite_file.h"
-#include "base/sqlite_utils.h"
+#include "store/config.h"
+#include "store/settings.h"
+#include "store/settings_db.h"
 
 #include <fmt/format.h>
 

@@ -2,8 +2,8 @@
 
 #include "api_client.h"
 
-#include "net/am.h"
 #include "app/wiring.h"
+#include "net/am.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

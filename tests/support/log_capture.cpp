@@ -6,7 +6,7 @@
 
 log_capture::log_capture() {
   paths_setup();
-  log_init();
+  log_init(path_output() / "logs");
   log_set_severity(0);
 }
 

@@ -1,8 +1,8 @@
 #include "machine_env.h"
 
+#include "base/sqlite_utils.h"
 #include "store/db_s.h"
 #include "store/settings.h"
-#include "base/sqlite_utils.h"
 
 void machine_env_test::SetUp() {
   settings_file_test::SetUp();

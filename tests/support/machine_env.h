@@ -3,8 +3,8 @@
 // object model.
 #pragma once
 
+#include "base/botex.h"
 #include "machine/backend.h"
-#include "base/debug.h"
 #include "settings_fixture.h"
 
 #include <string>

@@ -3,9 +3,9 @@
 #include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "sqlite_file.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
-#include "sqlite_file.h"
 
 namespace {
 
