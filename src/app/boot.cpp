@@ -55,8 +55,6 @@
 
 namespace fs = boost::filesystem;
 
-cam_dll_table_t cam_dll_table;
-
 namespace {
 
 // Model ids by what they carry.
@@ -102,6 +100,14 @@ void log_axis_limits() {
   BOT_LOG(debug) << rule << "Please append the following lines to yaml file keeping format intact.\n"
                  << axis_limits.c_str() << "\n"
                  << rule;
+}
+
+// The API server, the discovery responder and the I/O threads, each harmless when not started.
+void stop_services() {
+  am_stop_http_server();
+  lighthouse_stop();
+  io_service_stop();
+  io_service_thread_join();
 }
 
 void start_api() {
@@ -198,15 +204,18 @@ void vardex_boot() {
   locale_info();
   machine_start();
   io_service_start();
-  if (conf_am_enable()) start_api();
-  if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
+  try {
+    if (conf_am_enable()) start_api();
+    if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
+  } catch (...) {
+    // A failed start must not leave the server and I/O threads running into the program's exit.
+    stop_services();
+    throw;
+  }
 }
 
 void vardex_halt() {
-  am_stop_http_server();
-  lighthouse_stop();
-  io_service_stop();
-  io_service_thread_join();
+  stop_services();
   log_shutdown();
 }
 
