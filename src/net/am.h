@@ -13,8 +13,10 @@
 // Every WebSocket client, on any path, is subscribed to the topic "broadcast"; what a client sends
 // goes to every other client, and "closedown" closes the listen socket and that client.
 //
-// The connections themselves are served inside net: each HTTP connection by a session of am_http.h,
-// each WebSocket client by one of am_ws.h, both belonging to the server object of am_server.h.
+// am.cpp holds the handles, the request map and the answers; am_server.cpp the route map, the
+// server thread with its life, and broadcast. Inside net, each HTTP connection is served by a
+// session of am_http.h and each WebSocket client by one of am_ws.h, which see their server through
+// am_session.h.
 #pragma once
 
 #include <json/value.h>

@@ -99,7 +99,7 @@ void append_answer_head(std::string& out, unsigned version, unsigned status_code
 
 }  // namespace
 
-http_session::http_session(loop_socket socket, server& owner)
+http_session::http_session(loop_socket socket, session_owner& owner)
     : m_socket(std::move(socket)), m_idle_timer(m_socket.get_executor()), m_server(owner) {}
 
 void http_session::close_now() {

@@ -5,10 +5,10 @@
 // client asks and closes it when idle. A request that asks for the upgrade hands the connection to
 // a WebSocket session (am_ws.h).
 //
-// Runs on the server thread, like everything of the server (am_server.h).
+// Runs on the server thread, like everything of the server (am_session.h).
 #pragma once
 
-#include "net/am_server.h"
+#include "net/am_session.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -24,7 +24,7 @@ namespace am_internal {
 
 class http_session : public std::enable_shared_from_this<http_session> {
 public:
-  http_session(loop_socket socket, server& owner);
+  http_session(loop_socket socket, session_owner& owner);
 
   // Serves the connection until it ends or is handed over.
   loop_task<void> run();
@@ -51,7 +51,7 @@ private:
   loop_socket m_socket;
   loop_timer m_idle_timer;
   std::chrono::steady_clock::time_point m_idle_deadline;
-  server& m_server;
+  session_owner& m_server;
   boost::beast::flat_buffer m_buffer;
   am_response m_response;
   std::string m_answer;  // the bytes of the answer being written, kept for its capacity

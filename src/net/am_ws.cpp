@@ -24,7 +24,7 @@ constexpr auto ws_idle_timeout = std::chrono::seconds(16);
 constexpr std::size_t ws_backpressure_limit = 1048576;
 }  // namespace
 
-ws_session::ws_session(loop_socket socket, server& owner) : m_ws(std::move(socket)), m_server(owner) {}
+ws_session::ws_session(loop_socket socket, session_owner& owner) : m_ws(std::move(socket)), m_server(owner) {}
 
 void ws_session::send(std::shared_ptr<const std::string> message, bool text) {
   if (m_queued_bytes >= ws_backpressure_limit) {

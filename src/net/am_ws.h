@@ -4,10 +4,10 @@
 // "closedown" closes the listen socket and this client. What is published to it is queued and
 // written in order, dropped while too much waits.
 //
-// Runs on the server thread, like everything of the server (am_server.h).
+// Runs on the server thread, like everything of the server (am_session.h).
 #pragma once
 
-#include "net/am_server.h"
+#include "net/am_session.h"
 
 #include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -23,7 +23,7 @@ namespace am_internal {
 
 class ws_session : public std::enable_shared_from_this<ws_session> {
 public:
-  ws_session(loop_socket socket, server& owner);
+  ws_session(loop_socket socket, session_owner& owner);
 
   // Answers the upgrade request and serves the client until the connection ends.
   loop_task<void> run(boost::beast::http::request<boost::beast::http::empty_body> upgrade);
@@ -42,7 +42,7 @@ private:
   static loop_task<void> write_queue(std::shared_ptr<ws_session> self);
 
   boost::beast::websocket::stream<boost::beast::basic_stream<tcp, loop_executor>> m_ws;
-  server& m_server;
+  session_owner& m_server;
   std::deque<outgoing> m_queue;
   std::size_t m_queued_bytes = 0;
   bool m_open = false;

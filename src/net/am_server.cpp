@@ -1,0 +1,341 @@
+// The API server itself: the route map it builds at its start, the server object that listens and
+// owns the sessions, the server thread's life and broadcast; declared in am.h, which says who calls
+// what on which thread. The sessions serve the connections (am_http.h, am_ws.h).
+#include <utility>  // before asio: its awaitable header uses std::exchange without including it
+
+#include "base/botex.h"
+#include "base/debug.h"
+#include "base/json_utils.h"
+#include "base/signals.h"
+#include "net/am.h"
+#include "net/am_http.h"
+#include "net/am_session.h"
+#include "net/am_ws.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+
+#include <array>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+boost::signals2::signal<void(std::pair<std::string, std::string>)> am_exception_signal;
+
+// ---- route map ---------------------------------------------------------------------------------------
+
+namespace {
+api_route_source route_source;
+
+// Written only by am_start_http_server, while no server thread runs.
+std::map<std::string, api_route_t> route_map;
+
+// The map anew from the families given to the start, else from the installed source.
+void build_route_map(const std::optional<std::span<const api_route_family>>& given) {
+  route_map.clear();
+  const std::span<const api_route_family> families =
+      given ? *given : route_source ? route_source() : std::span<const api_route_family>{};
+  for (const auto& family : families) {
+    for (auto& route : family.table()) {
+      auto& entry = route_map[std::string(family.base) + route.path];
+      entry = std::move(route);
+    }
+  }
+}
+}  // namespace
+
+void am_set_route_source(api_route_source source) { route_source = std::move(source); }
+
+const std::map<std::string, api_route_t>& am_route_map() { return route_map; }
+
+// ---- the server --------------------------------------------------------------------------------------
+
+namespace am_internal {
+namespace {
+
+// Owns the listen socket, the routes it serves and every session; touched only on the server
+// thread.
+class server final : public session_owner {
+public:
+  // Takes its own copy of every handler of the route map.
+  explicit server(asio::io_context& loop);
+
+  // Binds and listens, then accepts on the loop; the bound port, or 0 when that failed.
+  std::uint16_t listen(const am_server_config& config);
+  // Closes the listen socket and every session without further ado, so the loop runs out.
+  void close_everything();
+
+  asio::io_context& loop() override { return m_loop; }
+  const api_handler_t* get_route(std::string_view path) const override { return find(m_get_routes, path); }
+  const api_handler_t* post_route(std::string_view path) const override { return find(m_post_routes, path); }
+  void remove(const std::shared_ptr<http_session>& session) override { m_sessions.erase(session); }
+  void subscribe(const std::shared_ptr<ws_session>& client) override { m_clients.insert(client); }
+  void unsubscribe(const std::shared_ptr<ws_session>& client) override { m_clients.erase(client); }
+  void publish(const std::string& message, bool text, const ws_session* sender) override;
+  void close_listen_socket() override;
+
+private:
+  using handler_map = std::map<std::string, api_handler_t, std::less<>>;
+  static const api_handler_t* find(const handler_map& routes, std::string_view path) {
+    const auto found = routes.find(path);
+    return found == routes.end() ? nullptr : &found->second;
+  }
+  loop_task<void> accept_loop();
+
+  asio::io_context& m_loop;
+  std::optional<loop_acceptor> m_listen_socket;
+  handler_map m_get_routes;
+  handler_map m_post_routes;
+  std::set<std::shared_ptr<http_session>> m_sessions;
+  std::set<std::shared_ptr<ws_session>> m_clients;
+};
+
+server::server(asio::io_context& loop) : m_loop(loop) {
+  // Each registered route keeps its own copy of its handler.
+  for (const auto& [path, route] : am_route_map()) {
+    if (route.get) m_get_routes.emplace(path, *route.get);
+    if (route.post) m_post_routes.emplace(path, *route.post);
+  }
+}
+
+std::uint16_t server::listen(const am_server_config& config) {
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address(config.address, ec), config.port);
+  if (ec) return 0;
+  loop_acceptor acceptor(m_loop);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return 0;
+  const std::uint16_t port = acceptor.local_endpoint().port();
+  m_listen_socket.emplace(std::move(acceptor));
+  BOT_LOG(trace) << "Serving " << "/" << " over HTTP a " << port << "\n";
+  asio::co_spawn(m_loop, accept_loop(), asio::detached);
+  return port;
+}
+
+void server::close_listen_socket() {
+  boost::system::error_code ignored;
+  if (m_listen_socket) m_listen_socket->close(ignored);
+  m_listen_socket.reset();
+}
+
+loop_task<void> server::accept_loop() {
+  while (m_listen_socket) {
+    boost::system::error_code ec;
+    loop_socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(on_loop, ec));
+    if (ec == asio::error::operation_aborted || !m_listen_socket) break;
+    if (ec) {
+      BOT_LOG(warning) << "accept: " << ec.message();
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto session = std::make_shared<http_session>(std::move(socket), *this);
+    m_sessions.insert(session);
+    asio::co_spawn(m_loop, session->run(), asio::detached);
+  }
+}
+
+void server::close_everything() {
+  close_listen_socket();
+  for (const auto& session : std::set(m_sessions)) session->close_now();
+  for (const auto& client : std::set(m_clients)) client->close_now();
+}
+
+void server::publish(const std::string& message, bool text, const ws_session* sender) {
+  const auto shared = std::make_shared<const std::string>(message);
+  for (const auto& client : m_clients)
+    if (client.get() != sender) client->send(shared, text);
+}
+
+}  // namespace
+}  // namespace am_internal
+
+// ---- server life -----------------------------------------------------------------------------------
+
+namespace {
+
+namespace asio = boost::asio;
+using am_internal::server;
+
+constexpr auto stop_bound = std::chrono::seconds(3);
+
+// Set on the server thread while it serves (listening succeeded); the server thread alone reads it.
+thread_local server* am_app = nullptr;
+
+// The loop of the running server thread, for the hand-over of work from other threads.
+std::mutex loop_mutex;
+asio::io_context* running_loop = nullptr;
+
+// Runs the work on the server loop, at once when called there; dropped when no loop runs.
+template <class Work>
+void run_on_server_loop(Work work) {
+  if (am_app) {
+    work();
+    return;
+  }
+  std::lock_guard lock(loop_mutex);
+  if (running_loop) asio::post(*running_loop, std::move(work));
+}
+
+// What the starting thread learns of the server thread.
+struct server_thread_state {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread thread;
+  bool running = false;
+  bool listen_tried = false;
+  std::uint16_t port = 0;
+};
+server_thread_state server_state;
+
+void report_listen(std::uint16_t port) {
+  std::lock_guard lock(server_state.mutex);
+  if (server_state.listen_tried) return;
+  server_state.listen_tried = true;
+  server_state.port = port;
+  server_state.changed.notify_all();
+}
+
+void am_run_server(const am_server_config& config) {
+  // Only this thread runs the loop and touches its sockets; other threads only post to it.
+  asio::io_context loop(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
+  server app(loop);
+  {
+    std::lock_guard lock(loop_mutex);
+    running_loop = &loop;
+  }
+  struct end_of_loop {
+    ~end_of_loop() {
+      am_app = nullptr;
+      std::lock_guard lock(loop_mutex);
+      running_loop = nullptr;
+    }
+  } on_exit;
+  const std::uint16_t port = app.listen(config);
+  if (port != 0) am_app = &app;
+  report_listen(port);
+  loop.run();
+}
+
+void am_server_thread(am_server_config config) {
+  try {
+    am_run_server(config);
+  } catch (const botex& e) {
+    am_exception_signal({"botex exception", botex_message(e)});
+  } catch (const std::exception& e) {
+    am_exception_signal({"std exception", e.what()});
+  } catch (...) {
+    am_exception_signal({"unknown exception", "unknown exception"});
+  }
+  BOT_LOG(trace) << "am server detached;";
+  report_listen(0);
+  std::lock_guard lock(server_state.mutex);
+  server_state.running = false;
+  server_state.changed.notify_all();
+}
+
+}  // namespace
+
+void am_start_http_server() { am_start_http_server(am_server_config{}); }
+
+void am_start_http_server(const am_server_config& config) {
+  std::lock_guard lock(server_state.mutex);
+  if (server_state.running) {
+    BOT_LOG(warning) << "am server is running already; start refused.";
+    return;
+  }
+  if (server_state.thread.joinable()) server_state.thread.join();
+  build_route_map(config.routes);
+  server_state.listen_tried = false;
+  server_state.port = 0;
+  server_state.running = true;
+  try {
+    server_state.thread = std::thread(am_server_thread, config);
+  } catch (...) {
+    server_state.running = false;
+    throw;
+  }
+}
+
+namespace {
+// Asks the loop, again and again, to run the work until the server thread has ended or the bound
+// has passed; a request made before the loop exists is dropped, so one ask is not enough.
+template <class Work>
+bool ask_until_ended(std::unique_lock<std::mutex>& lock, Work work) {
+  const auto deadline = std::chrono::steady_clock::now() + stop_bound;
+  while (server_state.running && std::chrono::steady_clock::now() < deadline) {
+    lock.unlock();
+    work();
+    lock.lock();
+    server_state.changed.wait_for(lock, std::chrono::milliseconds(50), [] { return !server_state.running; });
+  }
+  return !server_state.running;
+}
+}  // namespace
+
+void am_stop_http_server() {
+  if (am_app) {
+    // From a handler on the server thread: the loop ends once its connections have gone.
+    am_app->close_listen_socket();
+    return;
+  }
+  std::unique_lock lock(server_state.mutex);
+  if (!server_state.thread.joinable()) return;
+  const bool ended = ask_until_ended(lock, [] {
+    run_on_server_loop([] {
+      if (am_app) am_app->close_everything();
+    });
+  });
+  if (!ended) {
+    BOT_LOG(warning) << "am server did not end in time; its loop is stopped.";
+    const bool stopped = ask_until_ended(lock, [] {
+      std::lock_guard loop_lock(loop_mutex);
+      if (running_loop) running_loop->stop();
+    });
+    if (!stopped) {
+      BOT_LOG(error) << "am server thread still busy; left to end with the process.";
+      server_state.thread.detach();
+      return;
+    }
+  }
+  server_state.thread.join();
+}
+
+std::uint16_t am_wait_listening(std::chrono::milliseconds bound) {
+  std::unique_lock lock(server_state.mutex);
+  server_state.changed.wait_for(lock, bound, [] { return server_state.listen_tried; });
+  return server_state.port;
+}
+
+void am_register_signals() {
+  static const std::array<std::pair<boost::signals2::signal<void()>*, const char*>, 3> contacts{{
+      {&sig_device_conf_begin, "contact_begin"},
+      {&sig_device_conf_end, "contact_end"},
+      {&sig_device_contact, "contact"},
+  }};
+  for (const auto& [signal, action] : contacts) {
+    signal->connect(
+        [action = std::string(action)] {
+          Json::Value message;
+          message["action"] = action;
+          am_broadcast_jv(message);
+        },
+        boost::signals2::at_back);
+  }
+}
+
+void am_broadcast(const std::string& text) {
+  run_on_server_loop([text] {
+    if (am_app) am_app->publish(text, true, nullptr);
+  });
+}
+
+void am_broadcast_jv(const Json::Value& value) { am_broadcast(json_to_string(value)); }
