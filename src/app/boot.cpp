@@ -1,7 +1,5 @@
 #include "app/boot.h"
 
-#include "app/wiring.h"
-
 #include "avatar/zu_avatar.h"
 #include "base/botex.h"
 #include "base/build_info.h"
@@ -55,8 +53,6 @@
 
 namespace fs = boost::filesystem;
 
-cam_dll_table_t cam_dll_table;
-
 namespace {
 
 // Model ids by what they carry.
@@ -102,6 +98,14 @@ void log_axis_limits() {
   BOT_LOG(debug) << rule << "Please append the following lines to yaml file keeping format intact.\n"
                  << axis_limits.c_str() << "\n"
                  << rule;
+}
+
+// The API server, the discovery responder and the I/O threads, each harmless when not started.
+void stop_services() {
+  am_stop_http_server();
+  lighthouse_stop();
+  io_service_stop();
+  io_service_thread_join();
 }
 
 void start_api() {
@@ -185,7 +189,6 @@ std::optional<std::string> startup_capture(const std::function<void()>& step) {
 }
 
 void vardex_boot() {
-  wire_layers();
   paths_setup();
   log_init(path_output() / "logs");
   conf_init();
@@ -198,15 +201,18 @@ void vardex_boot() {
   locale_info();
   machine_start();
   io_service_start();
-  if (conf_am_enable()) start_api();
-  if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
+  try {
+    if (conf_am_enable()) start_api();
+    if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
+  } catch (...) {
+    // A failed start must not leave the server and I/O threads running into the program's exit.
+    stop_services();
+    throw;
+  }
 }
 
 void vardex_halt() {
-  am_stop_http_server();
-  lighthouse_stop();
-  io_service_stop();
-  io_service_thread_join();
+  stop_services();
   log_shutdown();
 }
 

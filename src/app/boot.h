@@ -8,26 +8,11 @@
 // Every failure is a thrown exception: a botex, or a standard one where a library reports it so.
 #pragma once
 
+#include "vision/zu_camera.h"
+
 #include <functional>
 #include <optional>
 #include <string>
-
-struct IAdvCam;
-
-// The camera library in use: bound once by vardex_boot when a camera is mounted on "usb" (the
-// HV1351 library on tx10, tx20, tx20m and tx30, the Mercurius library on every other model), empty
-// otherwise; the camera layer calls it, the bootstrap and the shutdown call init and uninit.
-struct cam_dll_table_t {
-  std::function<int()> init;
-  std::function<int()> uninit;
-  std::function<void()> probe_cameras;
-  std::function<IAdvCam*(int index, unsigned width, unsigned height)> new_camera;
-  std::function<std::optional<int>()> fixed_index;
-  std::function<std::optional<int>()> carried_index;
-  std::function<std::optional<std::string>()> fixed_sn;
-  std::function<std::optional<std::string>()> carried_sn;
-};
-extern cam_dll_table_t cam_dll_table;
 
 // The library functions a model binds: HV1351 on the model ids 110, 8, 9 and 6, else Mercurius.
 const cam_dll_table_t& cam_dll_table_for(int model_id);

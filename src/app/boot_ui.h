@@ -11,8 +11,9 @@ void zubal_init();
 // Joins the last job, uninitialises the machine, stops the add-on, shuts the machine services down
 // and cleans up the HTTP client library.
 void zubal_uninit();
-// The homing of the head and nozzles. Motion is not built into this program yet: nothing moves.
+// The homing of the head and nozzles, filled by motion; until then nothing moves.
 void zubal_probe_home();
-// The optional add-on process (addon_enable). Not built into this program yet: nothing is started.
+// The optional add-on process (addon_enable), filled by the start-up hooks; until then nothing is
+// started.
 void zubal_start_addon();
 void zubal_stop_addon();

@@ -7,6 +7,7 @@
 // Message boxes go to stderr (errors) or stdout and to the log.
 #include "app/boot.h"
 #include "app/boot_ui.h"
+#include "app/wiring.h"
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/instance_lock.h"
@@ -18,7 +19,6 @@
 #include "base/utils.h"
 
 #include <boost/asio/post.hpp>
-#include <fmt/format.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -32,10 +32,12 @@ namespace {
 
 constexpr int k_failure_status = 255;
 
-// The caption of the initialisation dialog's message box: where the failure was caught.
-std::string caught_caption(const char* kind, int line, const char* function, const char* file) {
-  return fmt::format(fmt::runtime(translate_str(std::string(kind) + " exception caught, line: {0}, function: {1}, inside: {2}")),
-                     line, function, source_file_name(file));
+// The captions of the initialisation dialog's message box: where the failure was caught.
+constexpr const char* bot_caught_caption = "Bot exception caught, line: {1}, function: {2}, inside: {3}";
+constexpr const char* std_caught_caption = "Std exception caught, line: {1}, function: {2}, inside: {3}";
+
+std::string caught_caption(const char* caption, int line, const char* function, const char* file) {
+  return translate_format(caption, {std::to_string(line), function, std::string(source_file_name(file))});
 }
 
 // Shows a failure of the machine initialisation or the homing and ends the process at once, as the
@@ -55,10 +57,10 @@ void run_on_worker(void (*hook)()) {
     } catch (const botex& e) {
       const std::string message = botex_message(e);
       BOT_LOG(error) << message;
-      fail_and_exit(caught_caption("Bot", __LINE__, __func__, __FILE__), message);
+      fail_and_exit(caught_caption(bot_caught_caption, __LINE__, __func__, __FILE__), message);
     } catch (const std::exception& e) {
       BOT_LOG(error) << e.what();
-      fail_and_exit(caught_caption("Std", __LINE__, __func__, __FILE__), e.what());
+      fail_and_exit(caught_caption(std_caught_caption, __LINE__, __func__, __FILE__), e.what());
     }
   });
   worker.join();
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
   const sigset_t signals = close_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  wire_layers();
   if (const auto failure = startup_capture(vardex_boot)) {
     notify_message(message_kind::error, "", *failure);
     return k_failure_status;

@@ -6,7 +6,6 @@
 
 #include <boost/exception/get_error_info.hpp>
 #include <json/writer.h>
-#include <boost/locale/format.hpp>
 
 #include <array>
 #include <ctime>
@@ -72,13 +71,6 @@ std::vector<std::string> message_arguments(BOT_ERROR code, const Json::Value& in
   }
 }
 
-// Fills {1}, {2} and {3} of the (translated) format; the arguments themselves are not translated.
-std::string format_message(const std::string& format, const std::vector<std::string>& arguments) {
-  boost::locale::format message(format);
-  for (const auto& argument : arguments) message % argument;
-  return message.str(std::locale());
-}
-
 }  // namespace
 
 std::string bot_error_string(BOT_ERROR code) {
@@ -117,7 +109,7 @@ std::string botex_message(const botex& e) {
     const auto& [code, info, time, file, line] = *record;
     const code_texts* texts = texts_of(code);
     if (!texts || !texts->format) return json_to_string(info);
-    return format_message(translate_str(texts->format), message_arguments(code, info));
+    return translate_format(texts->format, message_arguments(code, info));
   } catch (...) {
     // The message is shown from error handlers; it must not raise a second failure there.
     return "Unknown exception";

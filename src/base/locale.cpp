@@ -3,12 +3,14 @@
 #include "base/debug.h"
 #include "base/paths.h"
 
+#include <boost/locale/format.hpp>
 #include <boost/locale/generator.hpp>
 #include <boost/locale/info.hpp>
 #include <boost/locale/message.hpp>
 
 #include <cstdlib>
 #include <locale>
+#include <vector>
 
 namespace {
 
@@ -72,4 +74,10 @@ std::string translate_str(const std::string& text) {
   } catch (const std::exception&) {
     return text;
   }
+}
+
+std::string translate_format(const std::string& format, const std::vector<std::string>& arguments) {
+  boost::locale::format message(translate_str(format));
+  for (const auto& argument : arguments) message % argument;
+  return message.str(std::locale());
 }

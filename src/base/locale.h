@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct locale_info_t {
   std::string language;
@@ -28,3 +29,6 @@ locale_info_t locale_info();
 
 // The translation of a user text in the global locale's catalogue, or the text itself; any thread.
 std::string translate_str(const std::string& text);
+// The translated format with {1}, {2}, ... filled by the catalogue's formatter in the global locale;
+// the arguments themselves are not translated. Any thread.
+std::string translate_format(const std::string& format, const std::vector<std::string>& arguments);

@@ -1,6 +1,6 @@
 // The tower light and its buzzer (CBotAlarm), made by the machine aggregate; the machine
 // initialisation runs its lamp test and the run control sets it by machine state.
-// The tower light is not built into this program yet: Set switches nothing.
+// Filled by the tower light; until then Set switches nothing.
 #pragma once
 
 class CBotAlarm {

@@ -1,6 +1,6 @@
 // Motion: opens the card and sets up the axes at the bootstrap, supervises the machine-safe inputs
 // on the shared I/O service and keeps the head's travel totals (start-up worker and GUI thread).
-// Motion is not built into this program yet: the entry points do nothing.
+// Filled by motion; until then the entry points do nothing.
 #pragma once
 
 void motion_init();

@@ -1,6 +1,6 @@
 // The current job, opened at the machine bootstrap from the setting "last_job_id".
-// The production records are not built into this program yet: job_open does nothing and the signal
-// is never raised.
+// Filled by the production records; until then job_open does nothing and the signal is never
+// raised.
 #pragma once
 
 #include <boost/signals2/signal.hpp>

@@ -1,6 +1,6 @@
 // The current project, opened at the machine bootstrap from the setting "last_project_id".
-// The production records are not built into this program yet: project_open does nothing and the
-// signal is never raised.
+// Filled by the production records; until then project_open does nothing and the signal is never
+// raised.
 #pragma once
 
 #include <boost/signals2/signal.hpp>

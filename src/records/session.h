@@ -1,6 +1,6 @@
 // The current session, opened at the machine bootstrap from the setting "last_session_id".
-// The production records are not built into this program yet: session_open does nothing and the
-// signal is never raised.
+// Filled by the production records; until then session_open does nothing and the signal is never
+// raised.
 #pragma once
 
 #include <boost/signals2/signal.hpp>

@@ -1,6 +1,6 @@
 // The job thread and its run lists: the initialisation builds the run lists and lights the ready
 // lamps, the shutdown joins the last job thread.
-// Run control is not built into this program yet: the entry points do nothing.
+// Filled by run control; until then the entry points do nothing.
 #pragma once
 
 namespace bnw {

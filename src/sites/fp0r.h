@@ -1,6 +1,6 @@
 // The PLC link: the serial link object of tx30 and the clamp PLC server of the tx50 family, started
 // by the machine bootstrap and stopped by the shutdown.
-// The PLC link is not built into this program yet: the entry points do nothing.
+// Filled by the PLC link; until then the entry points do nothing.
 #pragma once
 
 void fp0r_create_for_tx30();

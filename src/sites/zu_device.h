@@ -1,7 +1,7 @@
 // The programmer-device client. site_profiles records, per kind of device-server call and per
 // device, when each call was entered, started (per-device lock taken) and ended; the machine
 // uninitialisation reports them once every device call has ended, so they are read without a lock.
-// The device client is not built into this program yet: nothing is recorded.
+// Filled by the programmer-device client; until then nothing is recorded.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The HV1351 camera library's entry points, bound into the camera back-end table by the boot for
 // the models that use HV1351 cameras; the camera layer calls them through that table.
-// The camera library is not built into this program yet: init and uninit report success, the probe
-// finds no camera and no camera object is made.
+// Filled by the HV1351 camera driver; until then init and uninit report success, the probe finds no
+// camera and no camera object is made.
 #pragma once
 
 #include <optional>

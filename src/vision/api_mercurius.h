@@ -1,7 +1,7 @@
 // The Mercurius camera library's entry points, bound into the camera back-end table by the boot for
 // the models that use Mercurius cameras; the camera layer calls them through that table.
-// The camera library is not built into this program yet: init and uninit report success, the probe
-// finds no camera and no camera object is made.
+// Filled by the Mercurius camera driver; until then init and uninit report success, the probe finds no
+// camera and no camera object is made.
 #pragma once
 
 #include <optional>

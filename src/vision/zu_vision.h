@@ -1,6 +1,6 @@
 // The vision targets of the machine: created and reloaded by the machine initialisation, released
 // when the machine is uninitialised.
-// Vision is not built into this program yet: the entry points do nothing.
+// Filled by the vision targets; until then the entry points do nothing.
 #pragma once
 
 void bnw_visiton_init();

@@ -1,6 +1,6 @@
 // The vision job queue: one worker thread and at most 100 jobs, created by the machine bootstrap and
 // stopped by the shutdown before the databases close; the vision calculation queues its jobs here.
-// Vision is not built into this program yet: the queue starts no thread and takes no job.
+// Filled by the vision job queue; until then it starts no thread and takes no job.
 #pragma once
 
 #include <cstddef>

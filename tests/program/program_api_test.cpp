@@ -1,6 +1,8 @@
 // The program with its API server: it binds the fixed ports, so this suite runs alone.
 #include "test_env.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <string>
@@ -37,6 +39,19 @@ TEST_F(program_api_test, without_am_enable_there_is_no_api_record) {
   std::string log;
   for (const auto& entry : fs::directory_iterator(tmpdir / "progent-tx50a" / "logs")) log += read_file(entry.path());
   EXPECT_EQ(log.find("AM is"), std::string::npos);
+}
+
+TEST_F(program_api_test, a_taken_discovery_port_fails_the_start_after_the_api_server_has_started) {
+  boost::asio::io_context io;
+  using boost::asio::ip::udp;
+  const udp::socket taken(io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  set_env("am_enable", "true");
+  set_env("discovery_port", std::to_string(taken.local_endpoint().port()).c_str());
+  const process_result result = run_program(root / "bin", "tx50a");
+  EXPECT_EQ(result.status, 255) << result.err;
+  EXPECT_EQ(result.err.rfind("Std Exception: bind: Address already in use", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
 }
 
 }  // namespace
