@@ -1,7 +1,5 @@
 #include "app/boot.h"
 
-#include "app/wiring.h"
-
 #include "avatar/zu_avatar.h"
 #include "base/botex.h"
 #include "base/build_info.h"
@@ -178,7 +176,6 @@ std::optional<std::string> startup_capture(const std::function<void()>& step) {
 }
 
 void vardex_boot() {
-  wire_layers();
   paths_setup();
   log_init(path_output() / "logs");
   conf_init();

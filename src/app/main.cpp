@@ -7,6 +7,7 @@
 // Message boxes go to stderr (errors) or stdout and to the log.
 #include "app/boot.h"
 #include "app/boot_ui.h"
+#include "app/wiring.h"
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/instance_lock.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   const sigset_t signals = close_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  wire_layers();
   if (const auto failure = startup_capture(vardex_boot)) {
     notify_message(message_kind::error, "", *failure);
     return k_failure_status;
