@@ -24,6 +24,23 @@ Json::StreamWriterBuilder styled_settings() {
   return b;
 }
 
+// Without "failIfExtra" the reader stops after the first value, so a text with a trailing remnant
+// would read as if it were whole.
+Json::CharReaderBuilder strict_settings() {
+  Json::CharReaderBuilder b;
+  b["failIfExtra"] = true;
+  return b;
+}
+
+json_read_result read_with(const Json::CharReaderBuilder& settings, const std::string& text) {
+  const std::unique_ptr<Json::CharReader> reader(settings.newCharReader());
+  json_read_result read;
+  read.ok = reader->parse(text.data(), text.data() + text.size(), &read.value, &read.errors);
+  // The reader leaves what it had built when it stopped.
+  if (!read.ok) read.value = Json::Value();
+  return read;
+}
+
 // Making a writer and a string stream costs more than writing a small value, and every API answer
 // is one: each thread keeps one writer of each kind and one stream, used for one value at a time.
 class reused_writer {
@@ -68,12 +85,15 @@ std::string json_to_styled_string(const Json::Value& value) {
 }
 
 Json::Value string_to_json(const std::string& text) {
-  static const Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return value;
-  const std::string message = "bad json: " + text + " [ " + errors + " ]";
+  static const Json::CharReaderBuilder lenient;
+  json_read_result read = read_with(lenient, text);
+  if (read) return std::move(read.value);
+  const std::string message = "bad json: " + text + " [ " + read.errors + " ]";
   BOT_LOG(fatal) << message;
   throw std::runtime_error(message);
+}
+
+json_read_result string_to_json_strict(const std::string& text) {
+  static const Json::CharReaderBuilder strict = strict_settings();
+  return read_with(strict, text);
 }

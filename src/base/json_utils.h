@@ -14,6 +14,24 @@ std::string json_to_string(const Json::Value& value);
 std::string json_to_string_member(const char* name, const std::string& text);
 // Indented with tabs, one member per line, UTF-8 kept, no line feed at the end.
 std::string json_to_styled_string(const Json::Value& value);
-// Parses the whole text; on failure writes a fatal record and throws std::runtime_error
-// "bad json: <text> [ <errors> ]". An empty text fails.
+
+// The two readers share jsoncpp's reader defaults: comments, trailing commas in arrays and objects,
+// a byte order mark, any value at the root and repeated member names (the last one counts) are
+// taken; an empty or blank text, single quotes and NaN are refused.
+
+// The lenient reader: the first value of the text. It takes what follows that value, whatever it
+// is, and ignores it ("{} and the rest" reads as {}); that is all the strict reader refuses. On
+// failure it writes a fatal record and throws std::runtime_error "bad json: <text> [ <errors> ]".
 Json::Value string_to_json(const std::string& text);
+
+// What the strict reader made of a text.
+struct json_read_result {
+  bool ok = false;
+  Json::Value value;   // null when the text is refused
+  std::string errors;  // the reader's account of what is wrong ("* Line 1, Column 9\n  ..."), or empty
+  explicit operator bool() const { return ok; }
+};
+// The strict reader: the reader's defaults with "failIfExtra", so after the value only blanks and
+// comments may follow. For a text stored whole as it came, such as a medium's document. Writes no
+// record; the caller reports a refusal as its answers require.
+json_read_result string_to_json_strict(const std::string& text);

@@ -14,7 +14,6 @@
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/string.hpp>
 #include <fmt/format.h>
-#include <json/reader.h>
 
 #include <algorithm>
 #include <limits>
@@ -209,16 +208,9 @@ std::string CZio::js_get() {
 }
 
 void CZio::js_post(const std::string& js) {
-  // The reader's defaults stop after the first value, so a document with a trailing remnant would
-  // be stored as if it were whole.
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value parsed;
-  std::string errors;
-  if (!reader->parse(js.data(), js.data() + js.size(), &parsed, &errors)) {
-    BOT_THROW(BE_GENERIC, "the document for " + m_tag + " is not valid JSON: " + errors);
-  }
+  // The document is stored as it came, so a text with a remnant after it must not pass as whole.
+  const json_read_result read = string_to_json_strict(js);
+  if (!read) BOT_THROW(BE_GENERIC, "the document for " + m_tag + " is not valid JSON: " + read.errors);
   fill(js);
   post(js);
 }

@@ -2,7 +2,8 @@
 // file, moving it into "backups/<UTC date>/" beside it, putting the newest numbered copy ".0" ..
 // ".5" in its place, and rotating those copies when a new backup is taken.
 //
-// Called by each database's open, restore and backup while nothing else uses that file.
+// Called by the opening of the databases (db_open.h) and by each database's restore and backup,
+// while nothing else uses that file.
 #pragma once
 
 #include <boost/filesystem/path.hpp>

@@ -6,6 +6,7 @@
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
 #include "store/db_files.h"
+#include "store/db_open.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <sqlite3.h>
@@ -91,8 +92,8 @@ std::string build_schema_script() {
 fs::path db_path() { return path_work() / k_db_name; }
 
 // Runs the script; a failure leaves its two records and the result for the caller to judge.
-sqlite_exec_result run_schema() {
-  sqlite_exec_result result = sqlite_exec(g_db, db_s_schema_script());
+sqlite_exec_result run_schema(sqlite3* db) {
+  sqlite_exec_result result = sqlite_exec(db, db_s_schema_script());
   if (!result) {
     BOT_LOG(error) << "sqlite sql: " << db_s_schema_script();
     BOT_LOG(fatal) << "sqlite: " << result.error;
@@ -119,26 +120,21 @@ bool db_s_restore_copy(const std::string& name) { return db_restore_copy(db_path
 bool db_s_restore() { return db_restore_from_copies(db_path()); }
 
 void db_s_schema() {
-  const sqlite_exec_result result = run_schema();
+  const sqlite_exec_result result = run_schema(g_db);
   if (!result) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
 }
 
 void db_s_init() {
   scope_tracer tracer("db_s_init");
-  const std::string path = db_path().string();
-  BOT_LOG(debug) << "using session/sqlite db: " << path;
-  int result = sqlite3_open(path.c_str(), &g_db);
-  if (result == SQLITE_OK) {
-    // SQLite opens a damaged file without complaint; the damage shows at the first statement.
-    result = run_schema().code;
-    if (result == SQLITE_OK) return;
-    if (!db_is_damage(result)) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
-  }
-  if (!db_is_damage(result)) BOT_THROW(BE_SQLITE, sqlite_error_info(g_db));
-  close_handle();
-  const bool restored = db_s_restore();
-  BOT_THROW(BE_GENERIC, restored ? "DB/Session is restored.\nPlease restart this application."
-                                 : "DB/Session is Not restored. Using default.\nPlease restart this application.");
+  db_open_plan plan;
+  plan.file = db_path();
+  BOT_LOG(debug) << "using session/sqlite db: " << plan.file.string();
+  plan.take = [](sqlite3* db) {
+    close_handle();
+    g_db = db;
+  };
+  plan.schema = [](sqlite3* db) { return run_schema(db).code; };
+  db_open(plan);
 }
 
 void db_s_close() { close_handle(); }

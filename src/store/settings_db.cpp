@@ -9,6 +9,7 @@
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
 #include "store/db_files.h"
+#include "store/db_open.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -319,13 +320,6 @@ void insert_rows(sqlite3* db, const char* sql, const std::vector<settings_defaul
 
 fs::path live_file() { return path_work() / db_settings_file_name(); }
 
-[[noreturn]] void restore_and_ask_for_restart(sqlite3* db) {
-  sqlite3_close_v2(db);
-  the_db = nullptr;
-  if (db_settings_restore()) BOT_THROW(BE_GENERIC, "DB/Session is restored.\nPlease restart this application.");
-  BOT_THROW(BE_GENERIC, "DB/Session is Not restored. Using default.\nPlease restart this application.");
-}
-
 }  // namespace
 
 // ---- the connection ----------------------------------------------------------------------------------
@@ -431,27 +425,22 @@ void db_settings_init() {
 
 void db_settings_open(const fs::path& file) {
   BOT_LOG(debug) << "using settings/sqlite db: \"" << file.string() << "\"";
+  db_open_plan plan;
+  plan.file = file;
+  plan.integrity_label = "settings";
+  plan.take = [](sqlite3* db) {
+    // Another connection reading the file (a tool, a copy being taken) holds its lock only for a
+    // moment; wait for it rather than lose the writes of a drain.
+    if (db) sqlite3_busy_timeout(db, busy_timeout_ms);
+    sqlite3_close_v2(the_db.exchange(db));
+  };
+  // The defaults raise their own BE_SQLITE; damage has been told by the check before they run.
+  plan.schema = [](sqlite3*) {
+    db_settings_defaults();
+    return SQLITE_OK;
+  };
   settings_db_exclusive sole_use;
-  sqlite3* db = nullptr;
-  const int code = sqlite3_open(file.c_str(), &db);
-  if (db_is_damage(code)) restore_and_ask_for_restart(db);
-  if (code != SQLITE_OK) {
-    const Json::Value info = sqlite_error_info(db);
-    sqlite3_close_v2(db);
-    BOT_THROW(BE_SQLITE, info);
-  }
-  const int integrity = db_integrity_check(db, "settings");
-  if (db_is_damage(integrity)) restore_and_ask_for_restart(db);
-  if (integrity != SQLITE_OK) {
-    const Json::Value info = sqlite_error_info(db);
-    sqlite3_close_v2(db);
-    BOT_THROW(BE_SQLITE, info);
-  }
-  // Another connection reading the file (a tool, a copy being taken) holds its lock only for a
-  // moment; wait for it rather than lose the writes of a drain.
-  sqlite3_busy_timeout(db, busy_timeout_ms);
-  sqlite3_close_v2(the_db.exchange(db));
-  db_settings_defaults();
+  db_open(plan);
 }
 
 bool db_settings_restore() { return db_restore_from_copies(live_file()); }

@@ -272,18 +272,65 @@ TEST(json_texts, one_member_object_is_written_as_the_writer_does) {
   }
 }
 
-TEST(json_texts, reading) {
-  EXPECT_EQ(string_to_json("{\"a\":[1,2]}")["a"][1].asInt(), 2);
-  EXPECT_EQ(string_to_json("// a comment\n{\"a\":1} and the rest")["a"].asInt(), 1);
-  for (const char* text : {"", "{\"a\":", "nope"}) {
-    try {
-      string_to_json(text);
-      ADD_FAILURE() << "accepted '" << text << "'";
-    } catch (const std::runtime_error& e) {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind(std::string("bad json: ") + text + " [ ", 0), 0u) << message;
-      EXPECT_EQ(message.substr(message.size() - 2), " ]") << message;
-    }
+// What a reader made of a text: the value as json_to_string writes it, or "refused: " and the
+// reader's errors.
+std::string lenient_reading(const std::string& text) {
+  try {
+    return json_to_string(string_to_json(text));
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    const std::string head = "bad json: " + text + " [ ";
+    EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+    EXPECT_EQ(message.substr(message.size() - 2), " ]") << message;
+    return "refused: " + message.substr(head.size(), message.size() - head.size() - 2);
+  }
+}
+
+std::string strict_reading(const std::string& text) {
+  const json_read_result read = string_to_json_strict(text);
+  if (read) {
+    EXPECT_EQ(read.errors, "") << text;
+    return json_to_string(read.value);
+  }
+  EXPECT_TRUE(read.value.isNull()) << text;
+  return "refused: " + read.errors;
+}
+
+TEST(json_texts, the_lenient_and_the_strict_reader) {
+  const std::string no_value_at_1 = "refused: * Line 1, Column 1\n  Syntax error: value, object or array expected.\n";
+  const std::string extra_at_9 = "refused: * Line 1, Column 9\n  Extra non-whitespace after JSON value.\n";
+  struct row {
+    std::string text;
+    std::string lenient;
+    std::string strict;
+  };
+  const row rows[] = {
+      {R"({"a":[1,2]})", R"({"a":[1,2]})", R"({"a":[1,2]})"},
+      {"7", "7", "7"},
+      // Only what follows the first value tells the two apart.
+      {"// a comment\n{\"a\":1} and the rest", R"({"a":1})",
+       "refused: * Line 2, Column 9\n  Extra non-whitespace after JSON value.\n"},
+      {R"({"a":1} {"a":2})", R"({"a":1})", extra_at_9},
+      {R"({"a":1} })", R"({"a":1})", extra_at_9},
+      {"{\"a\":1} // after\n", R"({"a":1})", R"({"a":1})"},
+      {"[1,2,]", "[1,2]", "[1,2]"},
+      {R"({"a":1,"a":2})", R"({"a":2})", R"({"a":2})"},
+      {"\xEF\xBB\xBF{\"a\":1}", R"({"a":1})", R"({"a":1})"},
+      {"", no_value_at_1, no_value_at_1},
+      {"  \n", "refused: * Line 2, Column 1\n  Syntax error: value, object or array expected.\n",
+       "refused: * Line 2, Column 1\n  Syntax error: value, object or array expected.\n"},
+      {R"({"a":)", "refused: * Line 1, Column 6\n  Syntax error: value, object or array expected.\n",
+       "refused: * Line 1, Column 6\n  Syntax error: value, object or array expected.\n"},
+      {R"({"a":NaN})", "refused: * Line 1, Column 6\n  Syntax error: value, object or array expected.\n",
+       "refused: * Line 1, Column 6\n  Syntax error: value, object or array expected.\n"},
+      {"{'a':1}", "refused: * Line 1, Column 2\n  Missing '}' or object member name\n",
+       "refused: * Line 1, Column 2\n  Missing '}' or object member name\n"},
+      // The strict reader goes on after the failed value and finds the rest extra as well.
+      {"nope", no_value_at_1, no_value_at_1 + "* Line 1, Column 2\n  Extra non-whitespace after JSON value.\n"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(lenient_reading(r.text), r.lenient) << r.text;
+    EXPECT_EQ(strict_reading(r.text), r.strict) << r.text;
   }
 }
 

@@ -1,0 +1,41 @@
+// Opening one of the program's SQLite databases (settings, sessions, vision): SQLite's open, the
+// integrity check where the database asks for it, then its schema, and for a damaged file the move
+// into "backups/<UTC date>/" with the newest numbered copy in its place (see db_files.h) and a
+// request to restart. The databases differ only in what the plan below holds.
+//
+// Called by each database's init on the start-up worker, while nothing else uses that database.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <functional>
+#include <source_location>
+#include <string>
+
+struct sqlite3;
+
+struct db_open_plan {
+  boost::filesystem::path file;
+  // Names the database in the integrity check's record. Empty: no check, so damage shows only
+  // where the schema's statements meet it.
+  std::string integrity_label;
+  // Takes the connection the database works with from now on and closes the one it held; given
+  // null when the opening gives the file up.
+  std::function<void(sqlite3*)> take;
+  // Creates or upgrades the schema on the connection just taken. Returns SQLite's result code, or
+  // raises its own botex for failures it reports itself.
+  std::function<int(sqlite3*)> schema;
+  // The BE_GENERIC texts that end the opening of a damaged file: a numbered copy has taken its
+  // place, or there was none and the next start begins with an empty file.
+  std::string restored_text = "DB/Session is restored.\nPlease restart this application.";
+  std::string not_restored_text = "DB/Session is Not restored. Using default.\nPlease restart this application.";
+};
+
+// Opens the plan's file, creating it when missing. Damage found by the open, the integrity check or
+// the schema gives the file up (the connection closed, take(null)), restores it from its copies and
+// raises BE_GENERIC with the plan's text. Any other SQLite failure is BE_SQLITE with the
+// connection's error and moves nothing: a connection that failed to open or to pass the check is
+// closed without being taken, one whose schema failed stays taken. File-system failures of the
+// restore are the file-system library's errors. The error records and the botex carry the source
+// file and line of the caller.
+void db_open(const db_open_plan& plan, const std::source_location& where = std::source_location::current());
