@@ -5,7 +5,7 @@
 #include "base/json_utils.h"
 #include "base/signals.h"
 #include "machine/zu_registry.h"
-#include "options/options.h"
+#include "options/option_views.h"
 
 #include <array>
 #include <memory>

@@ -19,7 +19,7 @@
 #include "motion/zu_motion.h"
 #include "net/am.h"
 #include "net/lighthouse.h"
-#include "options/options.h"
+#include "options/marker.h"
 #include "records/bnw_counter.h"
 #include "records/job.h"
 #include "records/project.h"
@@ -46,25 +46,12 @@
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
-#include <algorithm>
-#include <array>
 #include <exception>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
 
 namespace {
-
-// Model ids by what they carry.
-constexpr std::array k_hv1351_models = {110, 8, 9, 6};
-constexpr std::array k_vardex_avatar_models = {110, 111, 8, 9};
-constexpr int k_tx30_model = 6;
-constexpr std::array k_clamp_server_models = {22, 25, 30, 31};
-
-template <std::size_t N>
-bool model_in(const std::array<int, N>& models, int model_id = machine_code()) {
-  return std::find(models.begin(), models.end(), model_id) != models.end();
-}
 
 const cam_dll_table_t k_hv1351_table{hv::hv_init,       hv::hv_uninit,        hv::probe_cameras, hv::new_camera,
                                      hv::fixed_index,   hv::carried_index,    hv::fixed_sn,      hv::carried_sn};
@@ -170,7 +157,7 @@ void append_profile(std::string& report, const char* kind, const site_profile& p
 }  // namespace
 
 const cam_dll_table_t& cam_dll_table_for(int model_id) {
-  return model_in(k_hv1351_models, model_id) ? k_hv1351_table : k_mercurius_table;
+  return model_facts_of(model_id).camera_library == camera_library_t::hv1351 ? k_hv1351_table : k_mercurius_table;
 }
 
 bool camera_on_back_end() { return conf_camera_carried_mounted() == "usb" || conf_camera_fixed_mounted() == "usb"; }
@@ -244,8 +231,11 @@ void vardex_bootstrap() {
   const auto queue = std::make_shared<CProcQueue>(1, 100);
   zu_procqueue_set(queue);
   queue->start_threads();
-  if (machine_code() == k_tx30_model) fp0r_create_for_tx30();
-  else if (model_in(k_clamp_server_models)) fp0r_start_srv_for_tx50();
+  switch (machine_facts().plc_link) {
+    case plc_link_t::tx30_serial: fp0r_create_for_tx30(); break;
+    case plc_link_t::tx50_clamp_server: fp0r_start_srv_for_tx50(); break;
+    case plc_link_t::no_plc_link: break;
+  }
   marker_load();
   marker_init();
 }
@@ -253,7 +243,7 @@ void vardex_bootstrap() {
 void vardex_init() {
   scope_tracer tracer("vardex_init");
   BOT_LOG(debug) << "New Avatar";
-  if (model_in(k_vardex_avatar_models)) zu_avatar_set(std::make_shared<CZuAvatar_vardex>());
+  if (machine_facts().avatar_variant == avatar_variant_t::vardex) zu_avatar_set(std::make_shared<CZuAvatar_vardex>());
   else zu_avatar_set(std::make_shared<CZuAvatar>());
   open_avatar();
   BOT_LOG(debug) << "bnw_visiton_init";
@@ -308,8 +298,11 @@ void vardex_uninit() {
 void vardex_shutdown() {
   scope_tracer tracer("vardex_shutdown");
   marker_uninit();
-  if (machine_code() == k_tx30_model) fp0r_destroy_for_tx30();
-  else if (model_in(k_clamp_server_models)) fp0r_stop_srv_for_tx50();
+  switch (machine_facts().plc_link) {
+    case plc_link_t::tx30_serial: fp0r_destroy_for_tx30(); break;
+    case plc_link_t::tx50_clamp_server: fp0r_stop_srv_for_tx50(); break;
+    case plc_link_t::no_plc_link: break;
+  }
   release_procqueue();
   stop_machine_safe_update();
   motion_uninit();

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-// The library functions a model binds: HV1351 on the model ids 110, 8, 9 and 6, else Mercurius.
+// The library functions a model binds, by the camera library of its row in the model table.
 const cam_dll_table_t& cam_dll_table_for(int model_id);
 // True when camera_carried_mounted or camera_fixed_mounted is exactly "usb".
 bool camera_on_back_end();

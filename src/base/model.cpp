@@ -19,18 +19,48 @@ namespace {
 struct model_row {
   const char* key;
   int id;
-  const char* short_key;  // null: not selectable
+  const char* short_key;       // null: not selectable
   const char* display_agent5;  // the display name for agent code 5, null: the long key
+  model_facts facts;
 };
 
-// The product line; the long key is always "progent-" + key.
+using enum camera_library_t;
+using enum avatar_variant_t;
+using enum plc_link_t;
+using enum axis_defaults_group_t;
+using enum socket_layout_group_t;
+
+// The product line; the long key is always "progent-" + key. The second line of a row holds its
+// facts in the order of model_facts: camera library, aggregate, PLC link, axis defaults, NG-tray
+// head of the configuration file, first fixed settings set, socket rows, io model, ng_corner_ord,
+// rally_point_ord.
 constexpr model_row model_table[] = {
-    {"tx10", 110, nullptr, nullptr},       {"tx10p", 111, nullptr, nullptr},
-    {"tx20", 8, "20", nullptr},            {"tx20m", 9, "20m", nullptr},
-    {"tx30", 6, "30", "TX30-Q400"},        {"tx50", 22, "50", "QM-500"},
-    {"tx50x", 25, "50x", "QM-500X"},       {"tx50e", 23, "50e", "QM-500E"},
-    {"tx50ex", 24, "50ex", "QM-500EX"},    {"tx50a", 30, "50a", nullptr},
-    {"tx70", 31, "70", nullptr},
+    {"tx10", 110, nullptr, nullptr,
+     {hv1351, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8", "0.0 0.0 0.0", "0.0 0.0 0.0"}},
+    {"tx10p", 111, nullptr, nullptr,
+     {mercurius, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8", "0.0 0.0 0.0", "0.0 0.0 0.0"}},
+    {"tx20", 8, "20", nullptr,
+     {hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8", "0.0 0.0 0.0", "0.0 0.0 0.0"}},
+    {"tx20m", 9, "20m", nullptr,
+     {hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8", "0.0 0.0 0.0", "0.0 0.0 0.0"}},
+    {"tx30", 6, "30", "TX30-Q400",
+     {hv1351, plain, tx30_serial, axes_tx30, false, false, sites_abcd_shv, "S4", "560 80 0.0", "560 180 0.0"}},
+    {"tx50", 22, "50", "QM-500",
+     {mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abcd_shv, "S4", "560 80 0.0",
+      "560 180 0.0"}},
+    {"tx50x", 25, "50x", "QM-500X",
+     {mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abc_m, "M8", "560 80 0.0",
+      "560 180 0.0"}},
+    {"tx50e", 23, "50e", "QM-500E",
+     {mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_shv, "S4", "180 80 0.0", "180 180 0.0"}},
+    {"tx50ex", 24, "50ex", "QM-500EX",
+     {mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_m, "M8", "180 80 0.0", "180 180 0.0"}},
+    {"tx50a", 30, "50a", nullptr,
+     {mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abcd_shv, "S4", "560 80 0.0",
+      "560 180 0.0"}},
+    {"tx70", 31, "70", nullptr,
+     {mercurius, plain, tx50_clamp_server, axes_tx70, false, false, sites_abcd_shv, "S4", "560 80 0.0",
+      "560 180 0.0"}},
 };
 
 const model_row* find_model(int id) {
@@ -145,3 +175,11 @@ std::string model_display_name(int id, int agent_code) {
 std::string machine_model_norm() { return model_display_name(machine_code(), machine_agent_code()); }
 
 int machine_agent_code() { return ZUBAL_AGENT_CODE; }
+
+const model_facts& model_facts_of(int id) {
+  static constexpr model_facts of_no_model{};
+  const model_row* row = find_model(id);
+  return row ? row->facts : of_no_model;
+}
+
+const model_facts& machine_facts() { return model_facts_of(machine_code()); }

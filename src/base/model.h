@@ -1,8 +1,12 @@
 // The machine model this process drives, chosen once at start from the name the program was
-// started under ("tx50a", or "txany" with the model in the environment variable TXANY).
+// started under ("tx50a", or "txany" with the model in the environment variable TXANY), and the
+// one table of the product line: per model id its keys, its display names and the facts in which
+// models differ (which camera library and aggregate they bind, which PLC link the bootstrap
+// starts, which built-in defaults the configuration, the settings database and the options use).
 //
 // The model id is written at start-up before other threads exist and read without a lock from
-// every thread afterwards. Failures are std::runtime_error, not botex: they happen before logging.
+// every thread afterwards; the table is constant. Failures are std::runtime_error, not botex: they
+// happen before logging.
 #pragma once
 
 #include <map>
@@ -34,3 +38,40 @@ int machine_agent_code();            // the distributor of this build; 0 in the 
 // the tx50 family; every other model, and every other agent code, shows the long key; "n/a" for an
 // id without a model. machine_model_norm is this for the selected model and the build's agent code.
 std::string model_display_name(int id, int agent_code);
+
+// ---- the facts in which models differ ------------------------------------------------------------
+
+// The camera library a model binds when a camera is mounted on "usb".
+enum class camera_library_t { mercurius, hv1351 };
+// The machine aggregate a model makes.
+enum class avatar_variant_t { plain, vardex };
+// The PLC link the bootstrap starts and the shutdown stops: none, the serial link object of tx30,
+// or the clamp PLC server of the tx50 family.
+enum class plc_link_t { no_plc_link, tx30_serial, tx50_clamp_server };
+// The built-in limits of axes 0 to 2 in the configuration, one set per group of models; named after
+// the models of the group.
+enum class axis_defaults_group_t { no_axis_defaults, axes_tx30, axes_tx20_tx50, axes_tx50e, axes_tx70, axes_tx10 };
+// The programmer sites whose all-labels socket rows the settings database writes, and the layout
+// family they are written for: sites A and B or A to D with the S, H and V layouts, sites A and B or
+// A to C with the M layouts.
+enum class socket_layout_group_t { no_socket_rows, sites_ab_shv, sites_abcd_shv, sites_ab_m, sites_abc_m };
+
+// The columns of the model table beside the keys. A model id without a row has these defaults.
+struct model_facts {
+  camera_library_t camera_library = camera_library_t::mercurius;
+  avatar_variant_t avatar_variant = avatar_variant_t::plain;
+  plc_link_t plc_link = plc_link_t::no_plc_link;
+  axis_defaults_group_t axis_defaults_group = axis_defaults_group_t::no_axis_defaults;
+  bool default_head = false;         // the configuration file written at first start has the NG-tray head
+  bool first_settings_set = false;   // the fixed settings rows take their first value, else the second
+  socket_layout_group_t socket_layout_group = socket_layout_group_t::no_socket_rows;
+  const char* io_model = "M8";       // built-in socket layout, the option machine_io_model
+  const char* ng_corner_ord = "";    // built-in value of the option ng_corner_ord
+  const char* rally_point_ord = "";  // built-in value of the option rally_point_ord
+};
+
+// The facts of a model id (also of the two models that cannot be selected); the defaults above for
+// an id without a row.
+const model_facts& model_facts_of(int id);
+// The facts of the selected model; the defaults before selection.
+const model_facts& machine_facts();

@@ -61,14 +61,13 @@ std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text) {
   return std::make_shared<zu_point_t>(conv::stod(fields[0]), conv::stod(fields[1]), conv::stod(fields[2]));
 }
 
-namespace conv {
-namespace {
-
-// The classic locale for strtol and strtod, so a global locale never changes what a number reads.
 locale_t classic_c_locale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return c;
 }
+
+namespace conv {
+namespace {
 
 [[noreturn]] void invalid(const char* name) { throw std::invalid_argument(std::string("invalid ") + name + " argument"); }
 [[noreturn]] void out_of_range(const char* name) { throw std::out_of_range(std::string(name) + " argument out of range"); }

@@ -1,5 +1,5 @@
-// Small shared helpers: time texts, position texts and the text-to-number conversions. Stateless;
-// callable from any thread.
+// Small shared helpers: time texts, position texts, the classic locale and the text-to-number
+// conversions. Stateless; callable from any thread.
 //
 // Times in stored data are UTC whatever the process's time zone, and numbers are written and read
 // in the classic "C" form whatever global locale is installed (fmt and the conversions below, never
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <locale.h>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ std::string utc_date_string();
 std::string format_position_conf(const std::shared_ptr<zu_point_t>& point);
 // Exactly three numbers separated by blanks or tabs; BE_GENERIC "unexpected position conf" otherwise.
 std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text);
+
+// The classic "C" locale, made once and never freed, for the *_l functions (strtod_l, strtoll_l)
+// that read stored numbers: a global locale installed for the translations never changes them.
+locale_t classic_c_locale();
 
 // Text-to-number conversions with the widths and error texts of the original platform: `int` and
 // `long` are 32-bit, and failures throw std::invalid_argument("invalid stoi argument") or

@@ -4,6 +4,7 @@
 #include "base/json_utils.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "options/labeled_keys.h"
 #include "options/options.h"
 #include "store/config.h"
 #include "store/db_s.h"

@@ -2,7 +2,7 @@
 
 #include "base/botex.h"
 #include "base/utils.h"
-#include "options/options.h"
+#include "options/labeled_keys.h"
 #include "store/settings.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "base/botex.h"
 #include "machine/Parcel.h"
 #include "machine/zio.h"
+#include "options/labeled_keys.h"
 #include "options/options.h"
 
 #include <fmt/format.h>

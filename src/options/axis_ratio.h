@@ -1,6 +1,9 @@
 // The speed-ratio triple: factors for speed, acceleration and deceleration that a move multiplies
-// into the speed profile of its axis. A plain value; the motion options store and return it.
+// into the speed profile of its axis, and its text form, in which the motion options store it. A
+// plain value; the text functions are stateless and callable from any thread.
 #pragma once
+
+#include <string>
 
 struct axis_ratio_t {
   double spd = 1.0;
@@ -14,3 +17,10 @@ struct axis_ratio_t {
 
   friend constexpr bool operator==(const axis_ratio_t&, const axis_ratio_t&) = default;
 };
+
+// "%.3f %.3f %.3f".
+std::string axis_ratio_to_text(const axis_ratio_t& ratio);
+// Three numbers separated by runs of blanks and tabs; each must be a number as a whole
+// (boost::bad_lexical_cast otherwise). Another count of fields writes a fatal record; fewer than
+// three are refused like an empty field.
+axis_ratio_t axis_ratio_from_text(const std::string& text);

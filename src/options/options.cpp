@@ -1,34 +1,21 @@
 #include "options/options.h"
 
 #include "base/botex.h"
-#include "base/debug.h"
 #include "base/locale.h"
 #include "base/model.h"
 #include "base/utils.h"
 #include "base/zio_flow.h"
-#include "store/identity.h"
+#include "options/labeled_keys.h"
 #include "store/settings.h"
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/erase.hpp>
-#include <boost/algorithm/string/split.hpp>
-#include <boost/lexical_cast/bad_lexical_cast.hpp>
-#include <boost/regex.hpp>
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <utility>
-
-#include <locale.h>
 
 boost::signals2::signal<void(std::vector<std::string>)> sig_options_update;
 
@@ -36,31 +23,9 @@ namespace {
 
 // ---- defaults that depend on the machine model ------------------------------------------------------
 
-std::string machine_io_model_default() {
-  switch (machine_code()) {
-    case 6: case 22: case 23: case 30: case 31: return "S4";
-    default: return "M8";
-  }
-}
-
-std::string model_row(const std::map<int, std::string>& rows) {
-  const auto row = rows.find(machine_code());
-  return row == rows.end() ? std::string() : row->second;
-}
-
-const std::map<int, std::string> ng_corner_ord_defaults = {
-    {110, "0.0 0.0 0.0"}, {111, "0.0 0.0 0.0"}, {8, "0.0 0.0 0.0"}, {9, "0.0 0.0 0.0"},
-    {6, "560 80 0.0"},    {22, "560 80 0.0"},   {23, "180 80 0.0"}, {24, "180 80 0.0"},
-    {30, "560 80 0.0"},   {25, "560 80 0.0"},   {31, "560 80 0.0"},
-};
-const std::map<int, std::string> rally_point_ord_defaults = {
-    {110, "0.0 0.0 0.0"}, {111, "0.0 0.0 0.0"}, {8, "0.0 0.0 0.0"},  {9, "0.0 0.0 0.0"},
-    {6, "560 180 0.0"},   {22, "560 180 0.0"},  {23, "180 180 0.0"}, {24, "180 180 0.0"},
-    {30, "560 180 0.0"},  {25, "560 180 0.0"},  {31, "560 180 0.0"},
-};
-
-std::string ng_corner_ord_default() { return model_row(ng_corner_ord_defaults); }
-std::string rally_point_ord_default() { return model_row(rally_point_ord_defaults); }
+std::string machine_io_model_default() { return machine_facts().io_model; }
+std::string ng_corner_ord_default() { return machine_facts().ng_corner_ord; }
+std::string rally_point_ord_default() { return machine_facts().rally_point_ord; }
 
 // ---- the table --------------------------------------------------------------------------------------
 
@@ -120,24 +85,13 @@ constexpr bool table_is_consistent() {
 static_assert(option_count == 131);
 static_assert(table_is_consistent(), "an option row's default or range does not fit its type");
 
-// The rows with a place in a view, in the order of that place.
-std::vector<const option_descriptor*> rows_by_place(int option_descriptor::*place) {
-  std::vector<const option_descriptor*> placed;
-  for (const auto& row : rows)
-    if (row.*place > 0) placed.push_back(&row);
-  std::sort(placed.begin(), placed.end(), [place](auto* a, auto* b) { return a->*place < b->*place; });
-  return placed;
-}
-
-const std::vector<const option_descriptor*>& view_rows() {
-  static const auto placed = rows_by_place(&option_descriptor::view_place);
-  return placed;
-}
-
-const std::vector<const option_descriptor*>& apply_rows() {
-  static const auto placed = rows_by_place(&option_descriptor::apply_place);
-  return placed;
-}
+// The labeled keys read the label in force from the option machine_io_label's own setting.
+constexpr const option_descriptor& label_row = rows[static_cast<std::size_t>(option_id::machine_io_label)];
+static_assert(std::string_view(label_row.name) == machine_io_label_setting &&
+                  label_row.type == option_type::text && label_row.scope == option_scope::global &&
+                  label_row.fallback.of == option_default::kind::text &&
+                  std::string_view(label_row.fallback.text) == machine_io_label_default,
+              "the option machine_io_label and the labeled keys keep the label in different settings");
 
 // ---- checks -----------------------------------------------------------------------------------------
 
@@ -212,8 +166,6 @@ void store_text(const option_descriptor& option, const std::string& value) {
 
 void announce(const option_descriptor& option) { sig_options_update(std::vector<std::string>{option.name}); }
 
-std::string current_label() { return option_machine_io_label_value(); }
-
 // ---- the medium flow --------------------------------------------------------------------------------
 
 std::mutex project_source_mutex;
@@ -242,7 +194,7 @@ std::string canonical_flow(const std::string& name) { return zio_flow_name(zio_f
 // The most specific of "io.<label>.io", "io.<label>.<device>.io" and "io.<label>.<device>.<sid>.io"
 // that holds a value wins; the device keys count only while a project is current.
 std::string read_flow(const option_descriptor& option) {
-  const auto label = current_label();
+  const auto label = machine_io_label_in_force();
   auto flow = settings_get_string(join_with_dot({"io", label, "io"}), option.fallback.text);
   if (const auto project = current_project_keys()) {
     flow = settings_get_string(join_with_dot({"io", label, project->device, "io"}), flow);
@@ -253,7 +205,7 @@ std::string read_flow(const option_descriptor& option) {
 
 void write_flow(const option_descriptor& option, const std::string& flow) {
   if (canonical_flow(flow) != flow) refuse(option, "Not a valid io string.");
-  const auto label = current_label();
+  const auto label = machine_io_label_in_force();
   if (const auto project = current_project_keys()) {
     settings_set_string(join_with_dot({"io", label, project->device, "io"}), flow);
     settings_set_string(join_with_dot({"io", label, project->device, project->sid, "io"}), flow);
@@ -322,7 +274,15 @@ const option_descriptor* option_find(std::string_view name) {
   return nullptr;
 }
 
-std::vector<const option_descriptor*> option_api_rows() { return rows_by_place(&option_descriptor::api_line); }
+std::vector<const option_descriptor*> option_rows_by_place(int option_descriptor::*place) {
+  std::vector<const option_descriptor*> placed;
+  for (const auto& row : rows)
+    if (row.*place > 0) placed.push_back(&row);
+  std::sort(placed.begin(), placed.end(), [place](auto* a, auto* b) { return a->*place < b->*place; });
+  return placed;
+}
+
+std::vector<const option_descriptor*> option_api_rows() { return option_rows_by_place(&option_descriptor::api_line); }
 
 std::string option_route(const option_descriptor& option) { return std::string(option_route_prefix) + option.name; }
 
@@ -370,176 +330,9 @@ void option_set_text(const option_descriptor& option, const std::string& text) {
 #include "options/def_option_api.h"
 #undef OPTION_API
 
-// ---- keys -----------------------------------------------------------------------------------------
-
-namespace {
-// Appends the part without its '&', the separator of the key, in runs rather than byte by byte.
-void append_without_ampersands(std::string& key, const std::string& part) {
-  for (std::size_t from = 0; from <= part.size();) {
-    const auto ampersand = std::min(part.find('&', from), part.size());
-    key.append(part, from, ampersand - from);
-    from = ampersand + 1;
-  }
-}
-}  // namespace
-
-std::string labeled_key(const std::string& stem, const std::string& label) {
-  std::string key;
-  key.reserve(stem.size() + 1 + label.size());
-  append_without_ampersands(key, stem);
-  key += '&';
-  append_without_ampersands(key, label);
-  return key;
-}
-
-std::string join_with_dot(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += '.';
-    joined += boost::erase_all_copy(parts[i], ".");
-  }
-  return joined;
-}
-
-std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback) {
-  const auto for_all = settings_get_int64(labeled_key(stem, "*"), fallback);
-  return settings_get_int64(labeled_key(stem, current_label()), for_all);
-}
-
-std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback) {
-  const auto for_all = static_cast<std::int32_t>(settings_get_int64(labeled_key(stem, "*"), fallback));
-  return static_cast<std::int32_t>(settings_get_int64(labeled_key(stem, current_label()), for_all));
-}
-
-double get_labeled_double(const std::string& stem, double fallback) {
-  const auto for_all = settings_get_double(labeled_key(stem, "*"), fallback);
-  return settings_get_double(labeled_key(stem, current_label()), for_all);
-}
-
-std::string get_labeled_string(const std::string& stem, const std::string& fallback) {
-  const auto for_all = settings_get_string(labeled_key(stem, "*"), fallback);
-  return settings_get_string(labeled_key(stem, current_label()), for_all);
-}
-
-bool get_labeled_bool(const std::string& stem, bool fallback) { return get_labeled_int64(stem, fallback ? 1 : 0) != 0; }
-
-void set_labeled_int64(const std::string& stem, std::int64_t value) {
-  settings_set_int64(labeled_key(stem, "*"), value);
-  settings_set_int64(labeled_key(stem, current_label()), value);
-}
-
-void set_labeled_int(const std::string& stem, std::int32_t value) { set_labeled_int64(stem, value); }
-
-void set_labeled_double(const std::string& stem, double value) {
-  settings_set_double(labeled_key(stem, "*"), value);
-  settings_set_double(labeled_key(stem, current_label()), value);
-}
-
-void set_labeled_string(const std::string& stem, const std::string& value) {
-  settings_set_string(labeled_key(stem, "*"), value);
-  settings_set_string(labeled_key(stem, current_label()), value);
-}
-
-void set_labeled_bool(const std::string& stem, bool value) { set_labeled_int64(stem, value ? 1 : 0); }
-
-// ---- speed triples --------------------------------------------------------------------------------
-
-std::string axis_ratio_to_text(const axis_ratio_t& ratio) {
-  return fmt::format("{:.3f} {:.3f} {:.3f}", ratio.spd, ratio.acc, ratio.dec);
-}
-
-namespace {
-
-// One number as a whole, as a strict lexical cast takes it, but always read in the classic locale:
-// the stored triples have a decimal point whatever the locale the translations install.
-double triple_factor(const std::string& field) {
-  static const boost::regex number(R"([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?|inf|infinity|nan(?:\(\w*\))?))",
-                                   boost::regex::perl | boost::regex::icase);
-  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  if (!boost::regex_match(field, number)) throw boost::bad_lexical_cast();
-  errno = 0;
-  const double value = strtod_l(field.c_str(), nullptr, classic);
-  if (errno == ERANGE && std::isinf(value)) throw boost::bad_lexical_cast();
-  return value;
-}
-
-}  // namespace
-
-axis_ratio_t axis_ratio_from_text(const std::string& text) {
-  std::vector<std::string> fields;
-  boost::split(fields, text, boost::is_any_of(" \t"), boost::token_compress_on);
-  if (fields.size() != 3) BOT_LOG_FROM(boost::log::trivial::fatal, "utils.cpp", 41) << "check vs.size() == 3 failed. ";
-  if (fields.size() < 3) throw boost::bad_lexical_cast();
-  return {triple_factor(fields[0]), triple_factor(fields[1]), triple_factor(fields[2])};
-}
-
 // ---- the medium flow --------------------------------------------------------------------------------
 
 void machine_io_set_project_source(project_info_source source) {
   std::lock_guard lock(project_source_mutex);
   project_source = std::move(source);
-}
-
-// ---- JSON views -----------------------------------------------------------------------------------
-
-namespace {
-
-const option_descriptor* view_row(const std::string& name) {
-  const auto* row = option_find(name);
-  return row && row->view_place > 0 ? row : nullptr;
-}
-
-void announce_run_switches() { sig_options_update(std::vector<std::string>{"automatic_vision", "automatic_device"}); }
-
-}  // namespace
-
-Json::Value options_to_json() {
-  Json::Value object;
-  object["machine_info"] = machine_info();
-  object["correction_site_mounted"] = false;
-  for (const auto* row : view_rows()) object[row->name] = option_get_text(*row);
-  return object;
-}
-
-void options_from_json(const Json::Value& body) {
-  for (const auto* row : apply_rows()) {
-    const std::string_view name = row->name;
-    const auto* member = body.find(name.data(), name.data() + name.size());
-    if (member && !member->isNull()) option_set_text(*row, member->asString());
-  }
-  announce_run_switches();
-}
-
-Json::Value options_with_to_json(const Json::Value& names) {
-  Json::Value object;
-  object["machine_info"] = machine_info();
-  for (Json::ArrayIndex i = 0; i < names.size(); ++i) {
-    const auto name = names[i].asString();
-    if (const auto* row = view_row(name)) object[name] = option_get_text(*row);
-  }
-  announce_run_switches();
-  return object;
-}
-
-// ---- laser marker hooks -----------------------------------------------------------------------------
-
-namespace {
-std::mutex marker_mutex;
-CURL* marker_handle = nullptr;
-}  // namespace
-
-void marker_load() { scope_tracer trace("marker_load"); }
-
-void marker_init() {
-  scope_tracer trace("marker_init");
-  std::lock_guard lock(marker_mutex);
-  if (marker_handle) curl_easy_cleanup(marker_handle);
-  marker_handle = curl_easy_init();
-}
-
-void marker_uninit() {
-  std::lock_guard lock(marker_mutex);
-  if (!marker_handle) return;
-  curl_easy_cleanup(marker_handle);
-  marker_handle = nullptr;
 }

@@ -1,9 +1,11 @@
 // The machine options: 131 named, typed settings with built-in defaults and range checks, kept in
-// the settings store globally or per configuration label (the label is option machine_io_label).
-// Options hold no state: every read asks the store and every write goes through it, then
-// sig_options_update names the option. The rows live in options_table.h; the option routes and the
-// script functions are generated from def_option_api.h and reach the options through the text
-// accessors or through option_find / option_get_text / option_set_text.
+// the settings store globally or per configuration label (the label is option machine_io_label,
+// the keys are those of labeled_keys.h). Options hold no state: every read asks the store and every
+// write goes through it, then sig_options_update names the option. The rows live in
+// options_table.h; the option routes and the script functions are generated from def_option_api.h
+// and reach the options through the text accessors or through option_find / option_get_text /
+// option_set_text; the JSON views (option_views.h) walk the rows. The machine's objects call the
+// typed accessors.
 //
 // Called from any thread (GUI, API server, scripts, job and programmer-site workers), holding no
 // lock around the store: each store access is atomic, a labeled access is three of them. The signal
@@ -78,6 +80,8 @@ std::span<const option_descriptor> option_table();
 const option_descriptor& option_at(option_id id);
 // The row of an option name (exact, case-sensitive), or null.
 const option_descriptor* option_find(std::string_view name);
+// The rows with a place in a list (view_place, apply_place, api_line), in the order of that place.
+std::vector<const option_descriptor*> option_rows_by_place(int option_descriptor::*place);
 // The rows of def_option_api.h in the order of its lines.
 std::vector<const option_descriptor*> option_api_rows();
 // "/api/v3/json/option/<name>".
@@ -122,54 +126,9 @@ using option_value_flow = std::string;
 // Raised with the names of the options just set, on the setter's thread, also for an unchanged value.
 extern boost::signals2::signal<void(std::vector<std::string>)> sig_options_update;
 
-// ---- keys -----------------------------------------------------------------------------------------
-
-// "<stem>&<label>" with every "&" removed from both parts.
-std::string labeled_key(const std::string& stem, const std::string& label);
-// The parts joined with "." after every "." is removed from each.
-std::string join_with_dot(const std::vector<std::string>& parts);
-
-// Per-label reads: "<stem>&*" with the default, then "<stem>&<machine_io_label>" over that result.
-std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback);
-std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback);
-double get_labeled_double(const std::string& stem, double fallback);
-std::string get_labeled_string(const std::string& stem, const std::string& fallback);
-bool get_labeled_bool(const std::string& stem, bool fallback);
-// Per-label writes: the value under "<stem>&*", then under "<stem>&<machine_io_label>".
-void set_labeled_int(const std::string& stem, std::int32_t value);
-void set_labeled_int64(const std::string& stem, std::int64_t value);
-void set_labeled_double(const std::string& stem, double value);
-void set_labeled_string(const std::string& stem, const std::string& value);
-void set_labeled_bool(const std::string& stem, bool value);
-
-// ---- speed triples --------------------------------------------------------------------------------
-
-// "%.3f %.3f %.3f".
-std::string axis_ratio_to_text(const axis_ratio_t& ratio);
-// Three numbers separated by runs of blanks and tabs; each must be a number as a whole
-// (boost::bad_lexical_cast otherwise). Another count of fields writes a fatal record; fewer than
-// three are refused like an empty field.
-axis_ratio_t axis_ratio_from_text(const std::string& text);
-
 // ---- the medium flow --------------------------------------------------------------------------------
 
 // The information object of the current project, or nothing while no project is current. The
 // production records install their source at start; without one the flow uses no device keys.
 using project_info_source = std::function<std::optional<Json::Value>()>;
 void machine_io_set_project_source(project_info_source source);
-
-// ---- JSON views -----------------------------------------------------------------------------------
-
-// {"machine_info", "correction_site_mounted": false, every option of the views as its text}.
-Json::Value options_to_json();
-// Applies the members the body names through the text setters, in the view's order; then raises
-// sig_options_update with ["automatic_vision", "automatic_device"]. Stops at the first failure.
-void options_from_json(const Json::Value& body);
-// "machine_info" and the requested options of the views; raises the same signal at the end.
-Json::Value options_with_to_json(const Json::Value& names);
-
-// ---- laser marker hooks of start-up and shutdown --------------------------------------------------
-
-void marker_load();
-void marker_init();
-void marker_uninit();

@@ -85,25 +85,27 @@ struct velocity_acceleration {
   std::int32_t acceleration;
 };
 
-// Axes 0, 1 and 2 per group of models; the deceleration default equals the acceleration default.
-struct axis_defaults_group {
-  std::vector<int> model_ids;
+// Axes 0, 1 and 2 per group of models (the model table's axis_defaults_group); the deceleration
+// default equals the acceleration default.
+struct axis_defaults_row {
+  axis_defaults_group_t group;
   std::array<velocity_acceleration, 3> first_axes;
 };
 
-const axis_defaults_group axis_defaults[] = {
-    {{6}, {{{500000, 3000000}, {500000, 4000000}, {500000, 5000000}}}},
-    {{8, 9, 22, 25, 30}, {{{400000, 2500000}, {500000, 3500000}, {500000, 5000000}}}},
-    {{23, 24}, {{{500000, 2000000}, {500000, 3000000}, {500000, 5000000}}}},
-    {{31}, {{{200000, 2000000}, {250000, 2500000}, {500000, 5000000}}}},
-    {{110, 111}, {{{400000, 2400000}, {400000, 3200000}, {500000, 5000000}}}},
+constexpr axis_defaults_row axis_defaults[] = {
+    {axis_defaults_group_t::axes_tx30, {{{500000, 3000000}, {500000, 4000000}, {500000, 5000000}}}},
+    {axis_defaults_group_t::axes_tx20_tx50, {{{400000, 2500000}, {500000, 3500000}, {500000, 5000000}}}},
+    {axis_defaults_group_t::axes_tx50e, {{{500000, 2000000}, {500000, 3000000}, {500000, 5000000}}}},
+    {axis_defaults_group_t::axes_tx70, {{{200000, 2000000}, {250000, 2500000}, {500000, 5000000}}}},
+    {axis_defaults_group_t::axes_tx10, {{{400000, 2400000}, {400000, 3200000}, {500000, 5000000}}}},
 };
 constexpr velocity_acceleration other_axes_defaults{20000, 200000};
 
-const axis_defaults_group* find_axis_defaults(int model_id) {
-  for (const auto& group : axis_defaults)
-    for (int id : group.model_ids)
-      if (id == model_id) return &group;
+// Null for a model without axis defaults (none is selected).
+const axis_defaults_row* find_axis_defaults(int model_id) {
+  const axis_defaults_group_t group = model_facts_of(model_id).axis_defaults_group;
+  for (const auto& row : axis_defaults)
+    if (row.group == group) return &row;
   return nullptr;
 }
 
@@ -308,7 +310,7 @@ std::vector<std::int32_t> axis_ignore_list(const yaml_entry& axis, const std::st
 void comizoa_init_limit(const YAML::Node& root, std::vector<axis_limit_t>& limits) {
   scope_tracer trace("comizoa_init_limit");
   limits.resize(axis_count);
-  const axis_defaults_group* defaults = find_axis_defaults(machine_code());
+  const axis_defaults_row* defaults = find_axis_defaults(machine_code());
   if (!defaults) return;
   for (std::size_t n = 0; n < axis_count; ++n) {
     const std::string key = fmt::format("AXIS_{}", n);
@@ -408,11 +410,9 @@ constexpr const char* default_common_lines[] = {
     "",
 };
 
-bool has_default_head(int model_id) { return model_id == 8 || model_id == 9 || model_id == 110 || model_id == 111; }
-
 std::string conf_default_text(int model_id) {
   std::string text;
-  if (has_default_head(model_id))
+  if (model_facts_of(model_id).default_head)
     for (const char* line : default_head_lines) text.append(line).append("\n");
   for (const char* line : default_common_lines) text.append(line).append("\n");
   return text;

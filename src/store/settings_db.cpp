@@ -2,6 +2,7 @@
 
 #include "base/botex.h"
 #include "base/debug.h"
+#include "base/device_layouts.h"
 #include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
@@ -14,7 +15,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -158,43 +158,24 @@ ordered_writer& writer() {
 
 // ---- default rows -----------------------------------------------------------------------------------
 
-enum class socket_arrangement {
-  grid,    // rows of `columns` sockets; x falls by dx along a row, the next row lies dy further in y
-  row,     // x rises by dx
-  column,  // y rises by dy
-};
-
-struct socket_layout {
-  const char* code;
-  char letter;
-  int sockets;
-  socket_arrangement arrangement;
-  int columns;
-};
-
-constexpr socket_layout socket_layouts[] = {
-    {"S1", 'S', 1, socket_arrangement::grid, 1},   {"S4", 'S', 4, socket_arrangement::grid, 2},
-    {"S8", 'S', 8, socket_arrangement::grid, 4},   {"H2", 'H', 2, socket_arrangement::row, 0},
-    {"H4", 'H', 4, socket_arrangement::row, 0},    {"V2", 'V', 2, socket_arrangement::column, 0},
-    {"V4", 'V', 4, socket_arrangement::column, 0}, {"M1", 'M', 1, socket_arrangement::grid, 1},
-    {"M2", 'M', 2, socket_arrangement::grid, 2},   {"M4", 'M', 4, socket_arrangement::grid, 2},
-    {"M8", 'M', 8, socket_arrangement::grid, 4},
-};
-
+// The steps between neighbouring sockets of a layout (device_layouts) on these sites.
 struct layout_steps {
   const char* code;
   int dx;
   int dy;
 };
 
+// Where the first socket of a site stands.
 struct site_origin {
   const char* tag;
   int x0;
   int y0;
 };
 
+// The sites of a group of models (the model table's socket_layout_group) and the layouts written
+// for each, in the order the rows are written.
 struct socket_group {
-  std::vector<int> model_ids;
+  socket_layout_group_t group;
   std::vector<site_origin> sites;
   std::vector<layout_steps> layouts;
 };
@@ -204,8 +185,10 @@ const std::vector<layout_steps> family_s_h_v = {{"S8", 10, 18}, {"S4", 40, 36}, 
 const std::vector<layout_steps> family_m = {{"M8", 30, 36}, {"M4", 30, 36}, {"M2", 30, 36}, {"M1", 30, 36}};
 
 const socket_group socket_groups[] = {
-    {{8, 9, 23, 110, 111}, {{"A1", 166, 72}, {"A2", 166, 252}, {"B1", 46, 72}, {"B2", 46, 252}}, family_s_h_v},
-    {{6, 22, 30, 31},
+    {socket_layout_group_t::sites_ab_shv,
+     {{"A1", 166, 72}, {"A2", 166, 252}, {"B1", 46, 72}, {"B2", 46, 252}},
+     family_s_h_v},
+    {socket_layout_group_t::sites_abcd_shv,
      {{"A1", 406, 72},
       {"A2", 406, 252},
       {"B1", 286, 72},
@@ -215,19 +198,16 @@ const socket_group socket_groups[] = {
       {"D1", 46, 72},
       {"D2", 46, 252}},
      family_s_h_v},
-    {{24}, {{"A1", 310, 60}, {"A2", 310, 240}, {"B1", 190, 60}, {"B2", 190, 240}}, family_m},
-    {{25},
+    {socket_layout_group_t::sites_ab_m,
+     {{"A1", 310, 60}, {"A2", 310, 240}, {"B1", 190, 60}, {"B2", 190, 240}},
+     family_m},
+    {socket_layout_group_t::sites_abc_m,
      {{"A1", 430, 60}, {"A2", 430, 240}, {"B1", 310, 60}, {"B2", 310, 240}, {"C1", 190, 60}, {"C2", 190, 240}},
      family_m},
 };
 
-const socket_layout& find_layout(const char* code) {
-  return *std::find_if(std::begin(socket_layouts), std::end(socket_layouts),
-                       [&](const socket_layout& layout) { return std::string_view(layout.code) == code; });
-}
-
 // Socket c counts from 1.
-std::string socket_position(const socket_layout& layout, const layout_steps& steps, const site_origin& site, int c) {
+std::string socket_position(const device_layout& layout, const layout_steps& steps, const site_origin& site, int c) {
   int x = site.x0;
   int y = site.y0;
   switch (layout.arrangement) {
@@ -245,7 +225,8 @@ std::string socket_position(const socket_layout& layout, const layout_steps& ste
   return fmt::format("{} {} 0", x, y);
 }
 
-// Key, value of the first set (tx20 family and tx50ex), value of the second set (tx30 family, tx50x).
+// Key, value of the first set (the models with first_settings_set in the model table), value of the
+// second set (every other model).
 struct fixed_row {
   const char* key;
   const char* first;
@@ -288,8 +269,6 @@ constexpr fixed_row fixed_rows[] = {
     {"Tray_UpperRightCell.ord&*", "263 5 0", "486 50 0"},
     {"Tray_LowerRightCell.ord&*", "263 280 0", "486 300 0"},
 };
-
-constexpr int first_set_models[] = {8, 9, 23, 24, 110, 111};
 
 const char* const schema_script =
     "PRAGMA synchronous = OFF;\n"
@@ -379,14 +358,16 @@ void settings_db_flush() {
 // ---- schema and default rows -----------------------------------------------------------------------------
 
 std::vector<settings_default_row> socket_default_rows(int model_id) {
+  const socket_layout_group_t group_of_model = model_facts_of(model_id).socket_layout_group;
   std::vector<settings_default_row> rows;
   for (const auto& group : socket_groups) {
-    if (std::find(group.model_ids.begin(), group.model_ids.end(), model_id) == group.model_ids.end()) continue;
+    if (group.group != group_of_model) continue;
     for (const auto& steps : group.layouts) {
-      const socket_layout& layout = find_layout(steps.code);
+      const device_layout& layout = *device_layout_of(steps.code);
       for (const auto& site : group.sites) {
-        for (int c = 1; c <= layout.sockets; ++c) {
-          rows.push_back({fmt::format("{}_{}_{}{}.ord&*", site.tag, layout.code, layout.letter, c),
+        for (std::size_t i = 0; i < layout.sockets.size(); ++i) {
+          const int c = static_cast<int>(i) + 1;
+          rows.push_back({fmt::format("{}_{}_{}.ord&*", site.tag, steps.code, layout.sockets[i]),
                           socket_position(layout, steps, site, c)});
         }
       }
@@ -396,8 +377,7 @@ std::vector<settings_default_row> socket_default_rows(int model_id) {
 }
 
 std::vector<settings_default_row> fixed_default_rows(int model_id) {
-  const bool first_set = std::find(std::begin(first_set_models), std::end(first_set_models), model_id) !=
-                         std::end(first_set_models);
+  const bool first_set = model_facts_of(model_id).first_settings_set;
   std::vector<settings_default_row> rows;
   for (const auto& row : fixed_rows) rows.push_back({row.key, first_set ? row.first : row.second});
   return rows;

@@ -12,6 +12,9 @@
 #include "base/zio_flow.h"
 #include "machine/zu_registry.h"
 #include "net/am.h"
+#include "options/axis_ratio.h"
+#include "options/labeled_keys.h"
+#include "options/option_views.h"
 #include "options/options.h"
 #include "store/settings_db.h"
 

@@ -172,6 +172,68 @@ TEST_F(model_test, program_started_as_txany_takes_its_model_from_txany) {
   EXPECT_TRUE(boost::filesystem::is_directory(programdata / "progent-tx20"));
 }
 
+// Every column of the facts for every model id, and the defaults for ids without a row.
+TEST(model_facts, every_column_of_every_model) {
+  using enum camera_library_t;
+  using enum avatar_variant_t;
+  using enum plc_link_t;
+  using enum axis_defaults_group_t;
+  using enum socket_layout_group_t;
+  struct row {
+    int id;
+    camera_library_t camera;
+    avatar_variant_t avatar;
+    plc_link_t plc;
+    axis_defaults_group_t axes;
+    bool head;
+    bool first_set;
+    socket_layout_group_t sockets;
+    const char* io_model;
+    const char* ng_corner;
+    const char* rally_point;
+  };
+  const char* const zeros = "0.0 0.0 0.0";
+  const row rows[] = {
+      {110, hv1351, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8", zeros, zeros},
+      {111, mercurius, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8", zeros, zeros},
+      {8, hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8", zeros, zeros},
+      {9, hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8", zeros, zeros},
+      {6, hv1351, plain, tx30_serial, axes_tx30, false, false, sites_abcd_shv, "S4", "560 80 0.0", "560 180 0.0"},
+      {22, mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abcd_shv, "S4", "560 80 0.0",
+       "560 180 0.0"},
+      {25, mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abc_m, "M8", "560 80 0.0",
+       "560 180 0.0"},
+      {23, mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_shv, "S4", "180 80 0.0", "180 180 0.0"},
+      {24, mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_m, "M8", "180 80 0.0", "180 180 0.0"},
+      {30, mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abcd_shv, "S4", "560 80 0.0",
+       "560 180 0.0"},
+      {31, mercurius, plain, tx50_clamp_server, axes_tx70, false, false, sites_abcd_shv, "S4", "560 80 0.0",
+       "560 180 0.0"},
+      {0, mercurius, plain, no_plc_link, no_axis_defaults, false, false, no_socket_rows, "M8", "", ""},
+      {7, mercurius, plain, no_plc_link, no_axis_defaults, false, false, no_socket_rows, "M8", "", ""},
+  };
+  for (const auto& r : rows) {
+    const model_facts& facts = model_facts_of(r.id);
+    EXPECT_EQ(facts.camera_library, r.camera) << r.id;
+    EXPECT_EQ(facts.avatar_variant, r.avatar) << r.id;
+    EXPECT_EQ(facts.plc_link, r.plc) << r.id;
+    EXPECT_EQ(facts.axis_defaults_group, r.axes) << r.id;
+    EXPECT_EQ(facts.default_head, r.head) << r.id;
+    EXPECT_EQ(facts.first_settings_set, r.first_set) << r.id;
+    EXPECT_EQ(facts.socket_layout_group, r.sockets) << r.id;
+    EXPECT_STREQ(facts.io_model, r.io_model) << r.id;
+    EXPECT_STREQ(facts.ng_corner_ord, r.ng_corner) << r.id;
+    EXPECT_STREQ(facts.rally_point_ord, r.rally_point) << r.id;
+  }
+}
+
+TEST_F(model_test, the_facts_of_the_selected_model) {
+  for (const auto& [key, id] : model_key_ids()) {
+    select(key);
+    EXPECT_EQ(&machine_facts(), &model_facts_of(id)) << key;
+  }
+}
+
 TEST(model_tables, sizes_and_rows) {
   EXPECT_EQ(model_key_ids().size(), 18u);
   EXPECT_EQ(model_short_keys().size(), 9u);

@@ -3,6 +3,7 @@
 #include "machine/zio.h"
 #include "machine/zu_socket.h"
 #include "machine_env.h"
+#include "options/labeled_keys.h"
 #include "options/options.h"
 #include "store/settings.h"
 

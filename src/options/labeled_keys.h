@@ -1,0 +1,38 @@
+// The labeled setting keys: values kept in the settings store for all configuration labels
+// ("<stem>&*") and for one label ("<stem>&<label>"), the label in force being the setting that the
+// option machine_io_label shows and sets, and the dotted keys of the medium flow ("io.<label>.io").
+// The per-label options read and write through them, and so do the machine's objects (slots,
+// sockets, the medium flow).
+//
+// Called from any thread, holding no lock around the store: each store access is atomic, a labeled
+// read or write is three of them (the label, then the two keys). Failures are the settings store's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The setting that holds the configuration label in force, and the label while it holds none. The
+// option of that name keeps the same setting with the same default (options.cpp checks both).
+inline constexpr const char* machine_io_label_setting = "machine_io_label";
+inline constexpr const char* machine_io_label_default = "S1";
+// The configuration label in force.
+std::string machine_io_label_in_force();
+
+// "<stem>&<label>" with every "&" removed from both parts.
+std::string labeled_key(const std::string& stem, const std::string& label);
+// The parts joined with "." after every "." is removed from each.
+std::string join_with_dot(const std::vector<std::string>& parts);
+
+// Per-label reads: "<stem>&*" with the default, then "<stem>&<machine_io_label>" over that result.
+std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback);
+std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback);
+double get_labeled_double(const std::string& stem, double fallback);
+std::string get_labeled_string(const std::string& stem, const std::string& fallback);
+bool get_labeled_bool(const std::string& stem, bool fallback);
+// Per-label writes: the value under "<stem>&*", then under "<stem>&<machine_io_label>".
+void set_labeled_int(const std::string& stem, std::int32_t value);
+void set_labeled_int64(const std::string& stem, std::int64_t value);
+void set_labeled_double(const std::string& stem, double value);
+void set_labeled_string(const std::string& stem, const std::string& value);
+void set_labeled_bool(const std::string& stem, bool value);
