@@ -1,7 +1,8 @@
 // The API server under load on a loopback port: wrk (a separate program) drives GET "/hello", GET
 // of an option and POST of an option with 1, 8 and 64 keep-alive connections; the counters carry
 // wrk's requests per second and 99th percentile latency. A second benchmark times one broadcast
-// until 100 WebSocket clients have it.
+// until 100 WebSocket clients have it; a third drives GET "/hello" while 200 WebSocket clients each
+// receive 10 broadcasts a second, with and without permessage-deflate.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "app/wiring.h"
@@ -11,10 +12,15 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/filesystem.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +28,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -60,8 +67,17 @@ double latency_ms(const std::string& number, const std::string& unit) {
   return value;
 }
 
+// The CPU time this process (the server, in the wrk cases) has used so far, in microseconds.
+double process_cpu_us() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
 // Runs wrk for five seconds (shorter runs mostly measure the warm-up) and reads its requests per
-// second and 99th percentile.
+// second, 99th percentile and largest latency. The server's CPU time per request is counted too:
+// on a shared machine it varies far less than the rate.
 void run_wrk(benchmark::State& state, const std::string& path, const std::string& script_text) {
   const int connections = static_cast<int>(state.range(0));
   const fs::path script = machine().temp.root() / "wrk.lua";
@@ -71,16 +87,24 @@ void run_wrk(benchmark::State& state, const std::string& path, const std::string
                               std::to_string(machine().port) + path + " 2>&1";
   for (auto _ : state) {
     std::string output;
+    const double cpu_before = process_cpu_us();
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
       while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
       pclose(pipe);
     }
     std::smatch match;
+    const double cpu_used = process_cpu_us() - cpu_before;
+    if (std::regex_search(output, match, std::regex(R"((\d+) requests in)")) && std::stod(match[1]) > 0)
+      state.counters["server_cpu_us_per_request"] = cpu_used / std::stod(match[1]);
     if (std::regex_search(output, match, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
       state.counters["requests_per_s"] = std::stod(match[1]);
     if (std::regex_search(output, match, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))")))
       state.counters["p99_ms"] = latency_ms(match[1], match[2]);
+    // "Latency  <avg> <stdev> <max> <+/- stdev>"
+    if (std::regex_search(output, match,
+                          std::regex(R"(Latency\s+[0-9.]+(?:us|ms|s)\s+[0-9.]+(?:us|ms|s)\s+([0-9.]+)(us|ms|s))")))
+      state.counters["max_ms"] = latency_ms(match[1], match[2]);
     if (std::regex_search(output, match, std::regex(R"(Non-2xx or 3xx responses: (\d+))")))
       state.counters["non_2xx"] = std::stod(match[1]);
     if (!state.counters.count("requests_per_s")) state.SkipWithError(("wrk failed: " + output).c_str());
@@ -130,6 +154,77 @@ void broadcast_to_100_clients(benchmark::State& state) {
   }
 }
 BENCHMARK(broadcast_to_100_clients)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// WebSocket clients on a loop of their own, each reading whatever comes until they are closed.
+class broadcast_listeners {
+public:
+  broadcast_listeners(int count, bool deflate) : m_buffers(static_cast<std::size_t>(count)) {
+    for (int i = 0; i < count; ++i) {
+      auto client = std::make_unique<beast::websocket::stream<beast::tcp_stream>>(m_loop);
+      beast::get_lowest_layer(*client).connect({asio::ip::address_v4::loopback(), machine().port});
+      if (deflate) {
+        beast::websocket::permessage_deflate offer;
+        offer.client_enable = true;
+        client->set_option(offer);
+      }
+      client->handshake("127.0.0.1", "/");
+      m_clients.push_back(std::move(client));
+    }
+    for (std::size_t i = 0; i < m_clients.size(); ++i) read_next(i);
+    m_thread = std::thread([this] { m_loop.run(); });
+  }
+  ~broadcast_listeners() {
+    asio::post(m_loop, [this] {
+      for (auto& client : m_clients) beast::get_lowest_layer(*client).close();
+    });
+    m_thread.join();
+  }
+  long received() const { return m_received; }
+
+private:
+  void read_next(std::size_t i) {
+    m_buffers[i].clear();
+    m_clients[i]->async_read(m_buffers[i], [this, i](boost::system::error_code ec, std::size_t) {
+      if (ec) return;
+      ++m_received;
+      read_next(i);
+    });
+  }
+
+  asio::io_context m_loop;
+  std::vector<std::unique_ptr<beast::websocket::stream<beast::tcp_stream>>> m_clients;
+  std::vector<beast::flat_buffer> m_buffers;
+  std::atomic<long> m_received{0};
+  std::thread m_thread;
+};
+
+// GET "/hello" at 64 connections while 200 clients receive 10 broadcasts a second each: the
+// broadcasts must not hold up the answers. Arguments: connections, deflate offered by the clients.
+void get_hello_during_broadcasts(benchmark::State& state) {
+  constexpr int client_count = 200;
+  constexpr auto broadcast_interval = std::chrono::milliseconds(100);
+  const broadcast_listeners listeners(client_count, state.range(1) != 0);
+  std::atomic<bool> broadcasting{true};
+  long sent = 0;
+  std::thread broadcaster([&] {
+    const std::string event =
+        R"({"action":"site_status","site":3,"status":{"busy":true,"socket":"ok","counter":12345,"info":"programming"}})";
+    for (auto next = std::chrono::steady_clock::now(); broadcasting; next += broadcast_interval) {
+      am_broadcast(event);
+      ++sent;
+      std::this_thread::sleep_until(next + broadcast_interval);
+    }
+  });
+  run_wrk(state, "/hello", "");
+  broadcasting = false;
+  broadcaster.join();
+  // Give the last broadcasts a moment to arrive before they are counted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  state.counters["broadcasts_sent"] = static_cast<double>(sent);
+  state.counters["broadcasts_received_share"] =
+      static_cast<double>(listeners.received()) / static_cast<double>(sent * client_count);
+}
+BENCHMARK(get_hello_during_broadcasts)->Args({64, 0})->Args({64, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

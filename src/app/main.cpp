@@ -20,6 +20,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -82,6 +84,16 @@ sigset_t close_signals() {
   return signals;
 }
 
+// The soft limit on open descriptors is often far below the hard one; every API connection, log,
+// database and device costs one, so the program takes what it is allowed. Nothing here uses
+// select(), which large descriptor numbers would break.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void wait_for_close() {
   const sigset_t signals = close_signals();
   int received = 0;
@@ -92,6 +104,7 @@ void wait_for_close() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  raise_descriptor_limit();
   if (const int locked = instance_lock(); locked != INSTANCE_LOCKED) {
     std::cerr << instance_refusal_message(locked);
     return k_failure_status;

@@ -8,7 +8,9 @@
 #include "base/json_utils.h"
 
 #include <array>
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 // ---- request and response handles ------------------------------------------------------------------
 
@@ -72,14 +74,73 @@ request_map_t am_request_map(const am_request* request) {
 }
 
 namespace {
-// Credentials never reach the log.
-bool is_secret_header(const std::string& name) {
-  return name == "authorization" || name == "proxy-authorization" || name == "cookie";
+
+constexpr std::string_view hidden_value = "<hidden>";
+// A header or query parameter that carries a credential: these names, and any name holding one of
+// the words. Header names arrive in lower case; query names are lowered and decoded first.
+constexpr std::array<std::string_view, 2> secret_names{"cookie", "set-cookie"};
+constexpr std::array<std::string_view, 6> secret_words{"token", "key", "secret", "password", "session", "auth"};
+
+bool is_secret_name(std::string_view lower_name) {
+  for (const auto name : secret_names)
+    if (lower_name == name) return true;
+  for (const auto word : secret_words)
+    if (lower_name.find(word) != std::string_view::npos) return true;
+  return false;
 }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query parameter's name as a form decodes it ("+" a blank, "%xx" a byte), in lower case, so
+// that "Api%5FKey" is known for the "api_key" it is.
+std::string decoded_lower_name(std::string_view name) {
+  std::string decoded;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    char c = name[at];
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%' && at + 2 < name.size() && hex_digit(name[at + 1]) >= 0 && hex_digit(name[at + 2]) >= 0) {
+      c = static_cast<char>(hex_digit(name[at + 1]) * 16 + hex_digit(name[at + 2]));
+      at += 2;
+    }
+    decoded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return decoded;
+}
+
+// The query with the value of every secret parameter hidden; the rest as received.
+std::string hide_query_secrets(std::string_view query) {
+  std::string shown;
+  for (;;) {
+    const auto end = query.find('&');
+    const std::string_view parameter = query.substr(0, end);
+    const auto equals = parameter.find('=');
+    if (equals != std::string_view::npos && is_secret_name(decoded_lower_name(parameter.substr(0, equals))))
+      shown.append(parameter.substr(0, equals + 1)).append(hidden_value);
+    else
+      shown.append(parameter);
+    if (end == std::string_view::npos) return shown;
+    shown += '&';
+    query.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
 
 std::ostream& am_dump_request(std::ostream& out, const request_map_t& map) {
-  for (const auto& [key, value] : map) out << key << ": " << (is_secret_header(key) ? "<hidden>" : value) << "\n";
+  for (const auto& [key, value] : map) {
+    out << key << ": ";
+    if (key == "QS")
+      out << hide_query_secrets(value);
+    else
+      out << (is_secret_name(key) ? hidden_value : std::string_view(value));
+    out << "\n";
+  }
   return out;
 }
 

@@ -11,7 +11,13 @@
 // thread, waiting a bounded time.
 //
 // Every WebSocket client, on any path, is subscribed to the topic "broadcast"; what a client sends
-// goes to every other client, and "closedown" closes the listen socket and that client.
+// goes to every other client, and "closedown" from a loopback client closes the listen socket and
+// that client (from any other address it is passed on like any other text).
+//
+// No client can take the server down or exhaust the machine: a request head must be complete within
+// its deadline, chunk lines and trailers are capped, the bodies that all connections hold together
+// are bounded, and a shortage of file descriptors pauses accepting instead of spinning. What a
+// client's bytes make go wrong ends that connection only.
 //
 // am.cpp holds the handles, the request map and the answers; am_server.cpp the route map, the
 // server thread with its life, and broadcast. Inside net, each HTTP connection is served by a
@@ -135,8 +141,10 @@ const std::map<std::string, api_route_t>& am_route_map();
 using request_map_t = std::map<std::string, std::string>;
 
 request_map_t am_request_map(const am_request* request);
-// One line "<key>: <value>" per entry in key order; the values of authorization,
-// proxy-authorization and cookie are never written out.
+// One line "<key>: <value>" per entry in key order. Credentials never reach the log: the value of
+// a header named cookie or set-cookie, or whose name holds "token", "key", "secret", "password",
+// "session" or "auth", is written as "<hidden>", and so is the value of a query parameter of such a
+// name in "QS".
 std::ostream& am_dump_request(std::ostream& out, const request_map_t& map);
 // The log text of an exchange: a line break, the request map, a line break, the answer and two
 // line breaks.
@@ -165,10 +173,18 @@ struct am_server_config {
   // The families to serve instead of the installed source's (tests); read only while the start
   // builds the route map.
   std::optional<std::span<const api_route_family>> routes = std::nullopt;
+  // A request head must be complete this long after the connection was accepted (its first
+  // request) or after its first byte (a later request on a kept connection); else the connection
+  // is closed, so that a client trickling its head cannot hold a connection for ever.
+  std::chrono::milliseconds head_deadline = std::chrono::seconds(10);
+  // The body bytes that all connections together may hold at once; a body that does not fit in
+  // what is left is refused as a body over am_body_limit is.
+  std::size_t body_budget = 64 * 1024 * 1024;
 };
 
 // Builds the route map, then starts the server thread and returns before it has set anything up.
-// A start while a server thread runs is refused with a warning record.
+// A start while a server thread runs is refused with a warning record. A port that cannot be
+// listened on is a warning record that names it; the server thread then ends.
 void am_start_http_server();
 void am_start_http_server(const am_server_config& config);
 // Closes the listen socket and every connection, then joins the server thread, waiting at most
@@ -187,5 +203,6 @@ void am_register_signals();
 void am_broadcast(const std::string& text);
 void am_broadcast_jv(const Json::Value& value);
 
-// Raised on the server thread when an exception ends the server loop: a kind and a message.
+// Raised on the server thread when an exception ends the server's set-up, or escapes a handler of
+// its loop (the loop then goes on): a kind and a message; the same is logged at error level.
 extern boost::signals2::signal<void(std::pair<std::string, std::string>)> am_exception_signal;

@@ -7,7 +7,6 @@
 #include "base/json_utils.h"
 #include "net/am_ws.h"
 
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -18,6 +17,7 @@
 #include <cctype>
 #include <limits>
 #include <optional>
+#include <source_location>
 #include <vector>
 
 namespace am_internal {
@@ -31,6 +31,12 @@ namespace {
 constexpr auto http_idle_timeout = std::chrono::seconds(30);
 constexpr std::size_t http_header_limit = 64 * 1024;
 constexpr std::size_t http_read_size = 16 * 1024;
+// The parser keeps no bound of its own on a chunk line (size and extensions) or on the trailer
+// section, so a client could make it buffer without end; and it throws, instead of failing, on a
+// trailer field too large for a header field. Both are measured before the parser sees them.
+constexpr std::size_t http_chunk_line_limit = 4 * 1024;
+constexpr std::size_t http_trailer_limit = 8 * 1024;
+constexpr auto no_deadline = std::chrono::steady_clock::time_point::max();
 
 std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -59,26 +65,39 @@ void answer_not_found(am_response* response, const am_request* request) {
   am_reply_json(response, text);
 }
 
+// Answers the request with the error instead of whatever was started: the exchange is logged at
+// the severity (under the caller's line), the error answered and published.
+void answer_failure(am_response* response, const am_request& request, const Json::Value& error, bot_severity severity,
+                    std::source_location where = std::source_location::current()) {
+  response->reset();
+  BOT_LOG_FROM(severity, where.file_name(), static_cast<int>(where.line()))
+      << am_exchange_text(am_request_map(&request), json_to_string(error));
+  am_reply_error(response, error);
+}
+
 void invoke_route(const api_handler_t& handler, am_response* response, am_request* request) {
   try {
     handler(response, request);
   } catch (...) {
-    const Json::Value error = error_answer_of_current_exception();
-    response->reset();
-    BOT_LOG(debug) << am_exchange_text(am_request_map(request), json_to_string(error));
-    am_reply_error(response, error);
+    answer_failure(response, *request, error_answer_of_current_exception(), bot_severity::debug);
   }
 }
 
-// A body over the limit, announced or found while reading, is refused with an error answer; what
-// an earlier chunk may have started is dropped.
+// A body over the limit or over what is left of the server's budget, announced or found while
+// reading, is refused with an error answer; what an earlier chunk may have started is dropped.
 void refuse_large_body(am_response* response, const am_request& request) {
   Json::Value error;
   error["error"] = "error";
   error["info"] = "request body larger than " + std::to_string(am_body_limit) + " bytes.";
-  response->reset();
-  BOT_LOG(debug) << am_exchange_text(am_request_map(&request), json_to_string(error));
-  am_reply_error(response, error);
+  answer_failure(response, request, error, bot_severity::debug);
+}
+
+[[noreturn]] void throw_framing_too_large() { throw boost::system::system_error(http::error::header_limit); }
+
+// True for the size of the last chunk: hex zeros up to the extensions or the end of the line.
+bool is_last_chunk_line(std::string_view line) {
+  const auto digits = line.substr(0, line.find_first_of("; \t"));
+  return !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos;
 }
 
 // The status line and headers of an answer as sent, Content-Length last.
@@ -99,6 +118,56 @@ void append_answer_head(std::string& out, unsigned version, unsigned status_code
 
 }  // namespace
 
+// The bytes of one request's body charged to the server's budget, given back when the request is
+// done with them (or its frame goes).
+class http_session::body_charge {
+public:
+  explicit body_charge(body_budget& budget) : m_budget(budget) {}
+  ~body_charge() { m_budget.give_back(m_taken); }
+  body_charge(const body_charge&) = delete;
+  body_charge& operator=(const body_charge&) = delete;
+
+  // False when the budget has not that much left.
+  bool take(std::size_t bytes) {
+    if (!m_budget.take(bytes)) return false;
+    m_taken += bytes;
+    return true;
+  }
+
+private:
+  body_budget& m_budget;
+  std::size_t m_taken = 0;
+};
+
+// Where a chunked body stands: while no chunk data is due, what the buffer holds begins with a
+// chunk line (after the line break that closed the chunk before), and after the last one with the
+// trailer section; both are measured there, complete or not.
+class http_session::chunk_framing {
+public:
+  // Installed as the parser's chunk header callback, which the parser keeps by reference.
+  void chunk_started(std::uint64_t size) { m_data_due = size; }
+  void data_taken(std::size_t bytes) { m_data_due -= bytes; }
+
+  // Throws when the chunk line or the trailer section at the front of the bytes passes its cap.
+  void check(std::string_view pending) const {
+    if (m_data_due > 0) return;
+    if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+    const auto line_end = pending.find("\r\n");
+    if (std::min(line_end, pending.size()) > http_chunk_line_limit) throw_framing_too_large();
+    if (line_end == std::string_view::npos || !is_last_chunk_line(pending.substr(0, line_end))) return;
+    // The trailer section ends with an empty line; without trailers that is the line break after
+    // the last chunk's line itself.
+    const auto end = pending.find("\r\n\r\n", line_end);
+    const std::size_t trailers = end == std::string_view::npos ? pending.size() - line_end - 2
+                                 : end > line_end                 ? end - line_end - 2
+                                                                  : 0;
+    if (trailers > http_trailer_limit) throw_framing_too_large();
+  }
+
+private:
+  std::uint64_t m_data_due = 0;
+};
+
 http_session::http_session(loop_socket socket, session_owner& owner)
     : m_socket(std::move(socket)), m_idle_timer(m_socket.get_executor()), m_server(owner) {}
 
@@ -109,27 +178,38 @@ void http_session::close_now() {
 
 void http_session::stay_awake() { m_idle_deadline = std::chrono::steady_clock::now() + http_idle_timeout; }
 
-void http_session::watch_idle() {
-  m_idle_timer.expires_at(m_idle_deadline);
+void http_session::start_head_clock() {
+  if (m_head_deadline != no_deadline) return;
+  m_head_deadline = std::chrono::steady_clock::now() + m_server.head_deadline();
+  if (m_head_deadline < m_idle_timer.expiry()) watch();
+}
+
+void http_session::watch() {
+  // Moving the expiry cancels the wait in progress, whose handler then does nothing.
+  m_idle_timer.expires_at(std::min(m_idle_deadline, m_head_deadline));
   m_idle_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
     if (ec || !self->m_socket.is_open()) return;
-    if (std::chrono::steady_clock::now() >= self->m_idle_deadline)
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= self->m_idle_deadline || now >= self->m_head_deadline)
       self->close_now();
     else
-      self->watch_idle();
+      self->watch();
   });
 }
 
 loop_task<void> http_session::run() {
   auto self = shared_from_this();
   stay_awake();
-  watch_idle();
+  m_head_deadline = std::chrono::steady_clock::now() + m_server.head_deadline();
+  watch();
   try {
     for (;;) {
       head_parser head;
       head.header_limit(http_header_limit);
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
-      co_await read_head(head);
+      // Until the parser has the head of the next request; bytes after it stay in the buffer.
+      while (!head.is_header_done()) co_await feed(head);
+      m_head_deadline = no_deadline;
       if (websocket::is_upgrade(head.get())) {
         m_idle_timer.cancel();
         auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
@@ -180,9 +260,10 @@ loop_task<bool> http_session::serve(head_parser& head) {
   const bool has_body = head.chunked() || head.content_length().value_or(0) > 0;
   const unsigned version = header.version();
   bool keep_alive = header.keep_alive();
+  const std::uint64_t announced = head.content_length().value_or(0);
 
   m_response.reset();
-  if (head.content_length().value_or(0) > am_body_limit) {
+  if (announced > am_body_limit || announced > m_server.bodies().left()) {
     refuse_large_body(&m_response, request);
     co_await write_answer(version, false);
     co_return false;
@@ -196,20 +277,22 @@ loop_task<bool> http_session::serve(head_parser& head) {
       stay_awake();
       co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
     }
-    if (!co_await read_body(head, [this, &request](std::string_view chunk, bool last) {
-          try {
-            if (!last) return m_response.data()(chunk, false);
-            // Released before its last call, as the callback may answer and end the request.
-            const auto callback = std::move(m_response.data());
-            m_response.data() = {};
-            callback(chunk, true);
-          } catch (...) {
-            const Json::Value error = error_answer_of_current_exception();
-            m_response.reset();
-            BOT_LOG(error) << am_exchange_text(am_request_map(&request), json_to_string(error));
-            am_reply_error(&m_response, error);
-          }
-        })) {
+    body_charge charge(m_server.bodies());
+    const auto consume = [this, &request](std::string_view chunk, bool last) {
+      // A callback that failed on an earlier chunk has been answered and released; the rest of
+      // the body is dropped.
+      if (!m_response.wants_body()) return;
+      try {
+        if (!last) return m_response.data()(chunk, false);
+        // Released before its last call, as the callback may answer and end the request.
+        const auto callback = std::move(m_response.data());
+        m_response.data() = {};
+        callback(chunk, true);
+      } catch (...) {
+        answer_failure(&m_response, request, error_answer_of_current_exception(), bot_severity::error);
+      }
+    };
+    if (!co_await read_body(head, consume, &charge)) {
       refuse_large_body(&m_response, request);
       keep_alive = false;
     }
@@ -221,7 +304,7 @@ loop_task<bool> http_session::serve(head_parser& head) {
       co_return false;
     }
     co_await write_answer(version, keep_alive);
-    co_return keep_alive && co_await read_body(head, [](std::string_view, bool) {});
+    co_return keep_alive && co_await read_body(head, [](std::string_view, bool) {}, nullptr);
   }
   if (!m_response.ended()) {
     BOT_LOG(error) << "request to " << request.url() << " left without answer; connection closed.";
@@ -231,21 +314,8 @@ loop_task<bool> http_session::serve(head_parser& head) {
   co_return keep_alive;
 }
 
-loop_task<void> http_session::read_head(head_parser& head) {
-  for (;;) {
-    if (m_buffer.size() > 0) {
-      boost::system::error_code ec;
-      m_buffer.consume(head.put(m_buffer.data(), ec));
-      if (head.is_header_done()) co_return;
-      if (ec && ec != http::error::need_more) throw boost::system::system_error(ec);
-    }
-    stay_awake();
-    m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
-  }
-}
-
-loop_task<bool> http_session::read_body(head_parser& head,
-                                        const std::function<void(std::string_view, bool)>& consume) {
+loop_task<bool> http_session::read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
+                                        body_charge* charge) {
   http::request_parser<http::buffer_body> body{std::move(head)};
   std::array<char, 64 * 1024> chunk;
   std::size_t total = 0;
@@ -253,19 +323,45 @@ loop_task<bool> http_session::read_body(head_parser& head,
     consume({}, true);
     co_return true;
   }
+  chunk_framing chunks;
+  auto chunk_header = [&chunks](std::uint64_t size, beast::string_view, boost::system::error_code&) {
+    chunks.chunk_started(size);
+  };
+  body.on_chunk_header(chunk_header);
+  // One element (a chunk line, some chunk data) per put, so that every chunk line is measured
+  // before it is parsed.
+  body.eager(false);
+  chunk_framing* const framing = body.chunked() ? &chunks : nullptr;
   while (!body.is_done()) {
     body.get().body().data = chunk.data();
     body.get().body().size = chunk.size();
-    boost::system::error_code ec;
-    stay_awake();
-    co_await http::async_read_some(m_socket, m_buffer, body, asio::redirect_error(on_loop, ec));
-    if (ec && ec != http::error::need_buffer) throw boost::system::system_error(ec);
+    co_await feed(body, framing);
     const std::size_t got = chunk.size() - body.get().body().size;
+    if (framing) framing->data_taken(got);
     total += got;
-    if (total > am_body_limit) co_return false;
+    if (total > am_body_limit || (charge && !charge->take(got))) co_return false;
     if (got > 0 || body.is_done()) consume(std::string_view(chunk.data(), got), body.is_done());
   }
   co_return true;
+}
+
+loop_task<void> http_session::feed(http::basic_parser<true>& parser, const chunk_framing* framing) {
+  for (;;) {
+    if (m_buffer.size() > 0) {
+      const auto bytes = m_buffer.data();
+      if (framing) framing->check({static_cast<const char*>(bytes.data()), bytes.size()});
+      boost::system::error_code ec;
+      m_buffer.consume(parser.put(bytes, ec));
+      if (ec == http::error::need_buffer) co_return;
+      if (ec != http::error::need_more) {
+        if (ec) throw boost::system::system_error(ec);
+        co_return;
+      }
+      if (!parser.is_header_done()) start_head_clock();
+    }
+    stay_awake();
+    m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
+  }
 }
 
 loop_task<void> http_session::write_answer(unsigned version, bool keep_alive) {

@@ -5,12 +5,18 @@
 // client asks and closes it when idle. A request that asks for the upgrade hands the connection to
 // a WebSocket session (am_ws.h).
 //
+// A session holds out against its client: the head must be complete by its deadline and within its
+// size, chunk lines and trailers are capped, the body's bytes are charged to the server's budget,
+// and the parser runs in the session's own frame, so that whatever it throws on a client's bytes
+// closes this connection only.
+//
 // Runs on the server thread, like everything of the server (am_session.h).
 #pragma once
 
 #include "net/am_session.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -32,25 +38,35 @@ public:
 
 private:
   using head_parser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
+  class body_charge;
+  class chunk_framing;
 
-  // A connection that neither reads nor writes for the idle time is closed. Every read and write
-  // only moves the deadline; the one timer looks at it when it fires and waits again for the rest,
-  // which spares a timer change per request.
+  // A connection that neither reads nor writes for the idle time, or whose request head is not
+  // complete by the head deadline, is closed. Every read and write only moves the idle deadline;
+  // the one timer looks at both when it fires and waits again for the nearer, which spares a timer
+  // change per request. The head deadline runs from the accept for the first request and from its
+  // first byte for a later one; a head that comes whole in one read never starts it.
   void stay_awake();
-  void watch_idle();
+  void start_head_clock();
+  void watch();
   // Routes one request whose head has been read; false when the connection is to be closed.
   loop_task<bool> serve(head_parser& head);
   // Routes the request: false for a method that no route takes (the connection is closed).
   bool dispatch(am_request& request);
-  // Reads until the parser has the head of the next request; bytes after it stay in the buffer.
-  loop_task<void> read_head(head_parser& head);
-  // Reads the body, handing every chunk to the consumer; false when the body is too large.
-  loop_task<bool> read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume);
+  // Reads the body, handing every chunk to the consumer; false when the body is too large, or (with
+  // a charge) does not fit in what is left of the server's budget.
+  loop_task<bool> read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
+                            body_charge* charge);
+  // Hands the parser what the buffer holds, reading from the connection while it needs more, until
+  // it has taken something (the head, a chunk line, body bytes) or its body buffer is full. A
+  // chunked body's framing is measured before the parser sees it.
+  loop_task<void> feed(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
   loop_task<void> write_answer(unsigned version, bool keep_alive);
 
   loop_socket m_socket;
   loop_timer m_idle_timer;
   std::chrono::steady_clock::time_point m_idle_deadline;
+  std::chrono::steady_clock::time_point m_head_deadline;
   session_owner& m_server;
   boost::beast::flat_buffer m_buffer;
   am_response m_response;

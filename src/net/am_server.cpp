@@ -59,12 +59,27 @@ const std::map<std::string, api_route_t>& am_route_map() { return route_map; }
 namespace am_internal {
 namespace {
 
+// Accepting fails like this when the process or the system is out of descriptors or buffers;
+// retrying at once would only fail again, so accepting pauses a little each time, and one record a
+// second at most says how often it happened.
+constexpr std::array<boost::system::errc::errc_t, 4> accept_shortages{
+    boost::system::errc::too_many_files_open, boost::system::errc::too_many_files_open_in_system,
+    boost::system::errc::no_buffer_space, boost::system::errc::not_enough_memory};
+constexpr auto accept_pause = std::chrono::milliseconds(50);
+constexpr auto shortage_record_interval = std::chrono::seconds(1);
+
+bool is_accept_shortage(const boost::system::error_code& ec) {
+  for (const auto shortage : accept_shortages)
+    if (ec == shortage) return true;
+  return false;
+}
+
 // Owns the listen socket, the routes it serves and every session; touched only on the server
 // thread.
 class server final : public session_owner {
 public:
   // Takes its own copy of every handler of the route map.
-  explicit server(asio::io_context& loop);
+  server(asio::io_context& loop, const am_server_config& config, body_budget& bodies);
 
   // Binds and listens, then accepts on the loop; the bound port, or 0 when that failed.
   std::uint16_t listen(const am_server_config& config);
@@ -72,6 +87,8 @@ public:
   void close_everything();
 
   asio::io_context& loop() override { return m_loop; }
+  std::chrono::milliseconds head_deadline() const override { return m_head_deadline; }
+  body_budget& bodies() override { return m_bodies; }
   const api_handler_t* get_route(std::string_view path) const override { return find(m_get_routes, path); }
   const api_handler_t* post_route(std::string_view path) const override { return find(m_post_routes, path); }
   void remove(const std::shared_ptr<http_session>& session) override { m_sessions.erase(session); }
@@ -87,16 +104,23 @@ private:
     return found == routes.end() ? nullptr : &found->second;
   }
   loop_task<void> accept_loop();
+  void note_accept_shortage(const boost::system::error_code& ec);
 
   asio::io_context& m_loop;
+  const std::chrono::milliseconds m_head_deadline;
+  body_budget& m_bodies;
   std::optional<loop_acceptor> m_listen_socket;
+  loop_timer m_accept_pause;
+  std::size_t m_unrecorded_shortages = 0;
+  std::chrono::steady_clock::time_point m_last_shortage_record{};
   handler_map m_get_routes;
   handler_map m_post_routes;
   std::set<std::shared_ptr<http_session>> m_sessions;
   std::set<std::shared_ptr<ws_session>> m_clients;
 };
 
-server::server(asio::io_context& loop) : m_loop(loop) {
+server::server(asio::io_context& loop, const am_server_config& config, body_budget& bodies)
+    : m_loop(loop), m_head_deadline(config.head_deadline), m_bodies(bodies), m_accept_pause(loop) {
   // Each registered route keeps its own copy of its handler.
   for (const auto& [path, route] : am_route_map()) {
     if (route.get) m_get_routes.emplace(path, *route.get);
@@ -107,13 +131,17 @@ server::server(asio::io_context& loop) : m_loop(loop) {
 std::uint16_t server::listen(const am_server_config& config) {
   boost::system::error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address(config.address, ec), config.port);
-  if (ec) return 0;
   loop_acceptor acceptor(m_loop);
-  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return 0;
+  if (ec) {
+    // The program goes on without its API; someone must be able to find out why it does not answer.
+    BOT_LOG(warning) << "API server cannot listen on " << config.address << " port " << config.port << ": "
+                     << ec.message() << "; the program goes on without its API.";
+    return 0;
+  }
   const std::uint16_t port = acceptor.local_endpoint().port();
   m_listen_socket.emplace(std::move(acceptor));
   BOT_LOG(trace) << "Serving " << "/" << " over HTTP a " << port << "\n";
@@ -125,6 +153,17 @@ void server::close_listen_socket() {
   boost::system::error_code ignored;
   if (m_listen_socket) m_listen_socket->close(ignored);
   m_listen_socket.reset();
+  m_accept_pause.cancel();
+}
+
+void server::note_accept_shortage(const boost::system::error_code& ec) {
+  ++m_unrecorded_shortages;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_last_shortage_record < shortage_record_interval) return;
+  BOT_LOG(warning) << "accept: " << ec.message() << " (failures since the last record: " << m_unrecorded_shortages
+                   << "); accepting pauses " << accept_pause.count() << " ms after each.";
+  m_unrecorded_shortages = 0;
+  m_last_shortage_record = now;
 }
 
 loop_task<void> server::accept_loop() {
@@ -132,6 +171,12 @@ loop_task<void> server::accept_loop() {
     boost::system::error_code ec;
     loop_socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(on_loop, ec));
     if (ec == asio::error::operation_aborted || !m_listen_socket) break;
+    if (is_accept_shortage(ec)) {
+      note_accept_shortage(ec);
+      m_accept_pause.expires_after(accept_pause);
+      co_await m_accept_pause.async_wait(asio::redirect_error(on_loop, ec));
+      continue;
+    }
     if (ec) {
       BOT_LOG(warning) << "accept: " << ec.message();
       continue;
@@ -204,10 +249,29 @@ void report_listen(std::uint16_t port) {
   server_state.changed.notify_all();
 }
 
+// Logs the exception being handled at error level and raises am_exception_signal with it (call
+// inside a catch block).
+void report_server_exception() {
+  std::pair<std::string, std::string> what;
+  try {
+    throw;
+  } catch (const botex& e) {
+    what = {"botex exception", botex_message(e)};
+  } catch (const std::exception& e) {
+    what = {"std exception", e.what()};
+  } catch (...) {
+    what = {"unknown exception", "unknown exception"};
+  }
+  BOT_LOG(error) << "am server: " << what.first << ": " << what.second;
+  am_exception_signal(what);
+}
+
 void am_run_server(const am_server_config& config) {
+  // Declared before the loop, which may destroy requests in progress when it goes.
+  am_internal::body_budget bodies(config.body_budget);
   // Only this thread runs the loop and touches its sockets; other threads only post to it.
   asio::io_context loop(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
-  server app(loop);
+  server app(loop, config, bodies);
   {
     std::lock_guard lock(loop_mutex);
     running_loop = &loop;
@@ -222,18 +286,23 @@ void am_run_server(const am_server_config& config) {
   const std::uint16_t port = app.listen(config);
   if (port != 0) am_app = &app;
   report_listen(port);
-  loop.run();
+  // The sessions catch what their work throws; whatever still escapes a handler loses only the
+  // work that handler was doing, never the server: the loop is reported and run again.
+  for (;;) {
+    try {
+      loop.run();
+      return;
+    } catch (...) {
+      report_server_exception();
+    }
+  }
 }
 
 void am_server_thread(am_server_config config) {
   try {
     am_run_server(config);
-  } catch (const botex& e) {
-    am_exception_signal({"botex exception", botex_message(e)});
-  } catch (const std::exception& e) {
-    am_exception_signal({"std exception", e.what()});
   } catch (...) {
-    am_exception_signal({"unknown exception", "unknown exception"});
+    report_server_exception();
   }
   BOT_LOG(trace) << "am server detached;";
   report_listen(0);

@@ -17,6 +17,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,11 +42,33 @@ using loop_timer = asio::steady_timer::rebind_executor<loop_executor>::other;
 class http_session;
 class ws_session;
 
+// The body bytes that the HTTP sessions together may still take for their requests in progress.
+// It outlives the loop: a request's share is given back when its frame goes, which may be while
+// the loop itself is destroyed.
+class body_budget {
+public:
+  explicit body_budget(std::size_t bytes) : m_left(bytes) {}
+  std::size_t left() const { return m_left; }
+  // False, taking nothing, when fewer bytes are left.
+  bool take(std::size_t bytes) {
+    if (bytes > m_left) return false;
+    m_left -= bytes;
+    return true;
+  }
+  void give_back(std::size_t bytes) { m_left += bytes; }
+
+private:
+  std::size_t m_left;
+};
+
 // The server as its sessions see it. It holds each HTTP session from its accept and each WebSocket
 // client from its subscription until the session leaves, and outlives the work of every session.
 class session_owner {
 public:
   virtual asio::io_context& loop() = 0;
+  // How long a request head may take (am_server_config).
+  virtual std::chrono::milliseconds head_deadline() const = 0;
+  virtual body_budget& bodies() = 0;
   // The handler of the full path for that method, null when none.
   virtual const api_handler_t* get_route(std::string_view path) const = 0;
   virtual const api_handler_t* post_route(std::string_view path) const = 0;

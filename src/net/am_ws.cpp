@@ -22,9 +22,38 @@ namespace {
 constexpr std::size_t ws_message_limit = 16384;
 constexpr auto ws_idle_timeout = std::chrono::seconds(16);
 constexpr std::size_t ws_backpressure_limit = 1048576;
+
+// 127.0.0.0/8 and ::1, also written as an IPv4-mapped IPv6 address.
+bool is_loopback(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
+  return address.is_loopback();
+}
+
+std::optional<asio::ip::address> peer_of(const loop_socket& socket) {
+  boost::system::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  return ec ? std::nullopt : std::optional(peer.address());
+}
 }  // namespace
 
-ws_session::ws_session(loop_socket socket, session_owner& owner) : m_ws(std::move(socket)), m_server(owner) {}
+ws_session::ws_session(loop_socket socket, session_owner& owner)
+    : m_ws(std::move(socket)), m_server(owner), m_peer(peer_of(beast::get_lowest_layer(m_ws).socket())) {}
+
+bool ws_session::close_down() {
+  if (!m_peer || !is_loopback(*m_peer)) {
+    // Any client could otherwise end the API for everyone. One record per client: a client
+    // repeating the word must not fill the log.
+    if (!m_refusal_logged)
+      BOT_LOG(warning) << "closedown from " << (m_peer ? m_peer->to_string() : std::string("an unknown address"))
+                       << " is not honoured, only a loopback client may close the listen socket; passed on as text.";
+    m_refusal_logged = true;
+    return false;
+  }
+  m_server.close_listen_socket();
+  close_now();
+  return true;
+}
 
 void ws_session::send(std::shared_ptr<const std::string> message, bool text) {
   if (m_queued_bytes >= ws_backpressure_limit) {
@@ -86,11 +115,7 @@ loop_task<void> ws_session::run(http::request<http::empty_body> upgrade) {
       beast::flat_buffer buffer;
       co_await m_ws.async_read(buffer, on_loop);
       const std::string message = beast::buffers_to_string(buffer.data());
-      if (message == "closedown") {
-        m_server.close_listen_socket();
-        close_now();
-        break;
-      }
+      if (message == "closedown" && close_down()) break;
       m_server.publish(message, m_ws.got_text(), this);
     }
   } catch (const boost::system::system_error&) {

@@ -158,15 +158,58 @@ TEST_F(am_test, request_map_has_lower_case_headers_the_later_duplicate_and_url_a
 }
 
 TEST_F(am_test, request_logs_hide_credentials) {
+  struct header_case {
+    std::string name;
+    std::string value;
+    bool hidden;
+  };
+  const std::vector<header_case> headers{
+      {"Authorization", "Basic c2VjcmV0", true},
+      {"Proxy-Authorization", "Bearer tok3n", true},
+      {"Cookie", "session=crumb", true},
+      {"Set-Cookie", "id=biscuit", true},
+      {"X-Api-Key", "k3y-value", true},
+      {"X-Auth-Token", "t0ken-value", true},
+      {"X-Client-Secret", "s3cret-value", true},
+      {"X-Password", "pa55word", true},
+      {"X-Session-Id", "sess-42", true},
+      {"X-Visible", "shown", false},
+      {"Accept", "text/plain", false},
+  };
+  // Query names are matched decoded and in any case; a value without a secret name stays.
+  const std::string query = "user=bob&api_key=qk3y&Access%5FToken=qt0k&SESSION=qs3s&pass=plain&password=qpwd&flag";
+  const std::string shown_query =
+      "QS: user=bob&api_key=<hidden>&Access%5FToken=<hidden>&SESSION=<hidden>&pass=plain&password=<hidden>&flag\n";
+  std::string header_lines;
+  for (const auto& h : headers) header_lines += h.name + ": " + h.value + "\r\n";
+
   log_capture log;
-  const http_answer answer = http_exchange(
-      port, http_get_request("/nowhere", "Authorization: Basic c2VjcmV0\r\nProxy-Authorization: Bearer tok3n\r\n"
-                                         "Cookie: session=crumb\r\nX-Visible: shown\r\n"));
-  EXPECT_EQ(answer.status_line, "HTTP/1.1 404 Not Found");
+  // One record of the server's own answer, one of the form reader's failure.
+  EXPECT_EQ(http_exchange(port, http_get_request("/nowhere?" + query, header_lines)).status_line,
+            "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(http_exchange(port, http_post_request("/test/form?" + query, multipart_type,
+                                                  multipart_body({{"fail", "1"}}), header_lines))
+                .status_line,
+            "HTTP/1.1 501 Internal error.");
   const std::string text = log.text();
-  EXPECT_THAT(text, HasSubstr("x-visible: shown"));
-  EXPECT_THAT(text, HasSubstr("authorization: <hidden>"));
-  for (const char* secret : {"c2VjcmV0", "tok3n", "crumb"}) EXPECT_THAT(text, Not(HasSubstr(secret)));
+  const auto count = [&text](const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  };
+  for (const auto& h : headers) {
+    const std::string lower = [&] {
+      std::string name = h.name;
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return name;
+    }();
+    EXPECT_EQ(count("\n" + lower + ": " + (h.hidden ? "<hidden>" : h.value) + "\n"), 2u) << h.name;
+    if (h.hidden) {
+      EXPECT_THAT(text, Not(HasSubstr(h.value))) << h.name;
+    }
+  }
+  EXPECT_EQ(count(shown_query), 2u) << text;
+  for (const char* secret : {"qk3y", "qt0k", "qs3s", "qpwd"}) EXPECT_THAT(text, Not(HasSubstr(secret)));
 }
 
 TEST_F(am_test, keep_alive_serves_several_requests_on_one_connection) {
@@ -177,6 +220,21 @@ TEST_F(am_test, keep_alive_serves_several_requests_on_one_connection) {
     client.send(http_post_form("/test/form", {{"a", "x"}}));
     EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"x")"));
   }
+}
+
+TEST_F(am_test, http_1_0_keeps_the_connection_only_when_asked) {
+  http_connection_client kept(port);
+  for (int round = 0; round < 2; ++round) {
+    kept.send("GET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    const http_answer answer = kept.receive();
+    EXPECT_EQ(answer.status_line, "HTTP/1.0 200 OK") << round;
+    EXPECT_EQ(answer.header("Connection"), "keep-alive") << round;
+    EXPECT_EQ(answer.body, "Hello World!") << round;
+  }
+  http_connection_client closed(port);
+  closed.send("GET /hello HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(closed.receive().body, "Hello World!");
+  EXPECT_TRUE(closed.closed_by_server());
 }
 
 TEST_F(am_test, request_heads_in_pieces_and_back_to_back_are_each_answered) {
@@ -207,6 +265,30 @@ TEST_F(am_test, body_over_the_limit_is_refused_before_it_is_read) {
   EXPECT_THAT(answer.body, HasSubstr("request body larger than 8388608 bytes."));
   EXPECT_EQ(form_runs, 0);
   EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST_F(am_test, a_body_of_exactly_the_limit_is_accepted_announced_and_chunked) {
+  // The field's content grows until the body is exactly at the limit.
+  const std::size_t frame = multipart_body({{"a", ""}}).size();
+  const std::string body = multipart_body({{"a", std::string(am_body_limit - frame, 'x')}});
+  ASSERT_EQ(body.size(), am_body_limit);
+  const std::string announced = "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string chunked = "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+                        "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  constexpr std::size_t piece = 1024 * 1024;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", std::min(piece, body.size() - at));
+    chunked += size_line + body.substr(at, piece) + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  for (const std::string* request : std::array<const std::string*, 2>{&announced, &chunked}) {
+    const http_answer answer = http_exchange(port, *request);
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
+    EXPECT_THAT(answer.body, HasSubstr("\"size\":" + std::to_string(am_body_limit)));
+  }
+  EXPECT_EQ(form_runs, 2);
 }
 
 TEST_F(am_test, chunked_body_over_the_limit_is_refused) {
@@ -416,5 +498,8 @@ TEST_F(am_life_test, a_taken_port_ends_the_server_thread_without_serving) {
   am_stop_http_server();
   EXPECT_THAT(log.text(), HasSubstr("am server detached;"));
   EXPECT_THAT(log.text(), Not(HasSubstr("Serving ")));
+  // Named at warning level, so that a program without its API says why.
+  EXPECT_THAT(log.text(), HasSubstr("<warning> - \"am_server.cpp\":"));
+  EXPECT_THAT(log.text(), HasSubstr("API server cannot listen on 127.0.0.1 port " + std::to_string(taken) + ": "));
   am_broadcast("after the end");
 }

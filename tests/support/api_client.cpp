@@ -70,14 +70,17 @@ std::string http_answer::header(const std::string& name) const {
   return {};
 }
 
-http_connection_client::http_connection_client(std::uint16_t port) {
+http_connection_client::http_connection_client(std::uint16_t port, const std::string& address) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) throw std::runtime_error("bad address " + address);
   m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+  if (::connect(m_socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    const std::string failure = std::string("connect: ") + std::strerror(errno);
+    close();
+    throw std::runtime_error(failure);
+  }
 }
 
 http_connection_client::~http_connection_client() { close(); }
@@ -96,29 +99,39 @@ void http_connection_client::send(const std::string& bytes) {
   }
 }
 
-http_answer http_connection_client::receive() {
-  const auto deadline = std::chrono::steady_clock::now() + client_bound;
+long http_connection_client::read_some(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd wait{m_socket, POLLIN, 0};
+  if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) return -1;
+  char buffer[65536];
+  const auto got = ::recv(m_socket, buffer, sizeof buffer, 0);
+  if (got <= 0) return 0;
+  m_pending.append(buffer, static_cast<std::size_t>(got));
+  return got;
+}
+
+http_answer http_connection_client::receive(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
     if (auto answer = parse_answer(m_pending)) return *answer;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd wait{m_socket, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
-      throw std::runtime_error("no answer within the bound; got: " + m_pending);
-    char buffer[65536];
-    const auto got = ::recv(m_socket, buffer, sizeof buffer, 0);
-    if (got <= 0) {
+    const long got = read_some(deadline);
+    if (got < 0) throw std::runtime_error("no answer within the bound; got: " + m_pending);
+    if (got == 0) {
       http_answer closed;
       closed.closed = true;
       closed.raw = m_pending;
       return closed;
     }
-    m_pending.append(buffer, static_cast<std::size_t>(got));
   }
 }
 
-bool http_connection_client::closed_by_server() {
-  const http_answer answer = receive();
-  return answer.closed && answer.raw.empty();
+bool http_connection_client::closed_by_server(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const long got = read_some(deadline);
+    if (got < 0) return false;
+    if (got == 0) return m_pending.empty();
+  }
 }
 
 http_answer http_exchange(std::uint16_t port, const std::string& raw_request) {
@@ -174,15 +187,16 @@ struct ws_client::impl {
   }
 };
 
-ws_client::ws_client(std::uint16_t port, const std::string& path, bool deflate) : m(std::make_unique<impl>()) {
-  beast::get_lowest_layer(m->ws).connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
+ws_client::ws_client(std::uint16_t port, const std::string& path, bool deflate, const std::string& address)
+    : m(std::make_unique<impl>()) {
+  beast::get_lowest_layer(m->ws).connect(asio::ip::tcp::endpoint(asio::ip::make_address(address), port));
   if (deflate) {
     websocket::permessage_deflate offer;
     offer.client_enable = true;
     m->ws.set_option(offer);
   }
   websocket::response_type answer;
-  m->ws.handshake(answer, "127.0.0.1", path);
+  m->ws.handshake(answer, address, path);
   m->extensions = std::string(answer[beast::http::field::sec_websocket_extensions]);
 }
 
@@ -250,9 +264,12 @@ void model_env_test::SetUp() {
   select_model();
 }
 
-api_server_run::api_server_run(std::optional<std::span<const api_route_family>> routes) {
+api_server_run::api_server_run(std::optional<std::span<const api_route_family>> routes)
+    : api_server_run(am_server_config{"127.0.0.1", 0, routes}) {}
+
+api_server_run::api_server_run(const am_server_config& config) {
   wire_layers();
-  am_start_http_server(am_server_config{"127.0.0.1", 0, routes});
+  am_start_http_server(config);
   port = am_wait_listening(std::chrono::seconds(10));
   if (port == 0) {
     am_stop_http_server();
@@ -264,7 +281,8 @@ api_server_run::~api_server_run() { am_stop_http_server(); }
 
 void api_server_test::SetUp() {
   model_env_test::SetUp();
-  server = std::make_unique<api_server_run>(routes);
+  config.routes = routes;
+  server = std::make_unique<api_server_run>(config);
   port = server->port;
 }
 

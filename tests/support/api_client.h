@@ -1,7 +1,7 @@
-// Clients of the API server for the tests, all on 127.0.0.1 and all bounded in time: raw HTTP
-// exchanges over a plain socket (the exact bytes of the answer, header order included), multipart
-// bodies, WebSocket clients and UDP datagrams. Plus a fixture that runs the real server on a free
-// port in the temporary environment of temp_env_test.
+// Clients of the API server for the tests, on 127.0.0.1 (or an address of the test's own network
+// namespace) and all bounded in time: raw HTTP exchanges over a plain socket (the exact bytes of
+// the answer, header order included), multipart bodies, WebSocket clients and UDP datagrams. Plus a
+// fixture that runs the real server on a free port in the temporary environment of temp_env_test.
 #pragma once
 
 #include "test_env.h"
@@ -37,19 +37,23 @@ struct http_answer {
 // pieces.
 class http_connection_client {
 public:
-  explicit http_connection_client(std::uint16_t port);
+  explicit http_connection_client(std::uint16_t port, const std::string& address = "127.0.0.1");
   ~http_connection_client();
   http_connection_client(const http_connection_client&) = delete;
   http_connection_client& operator=(const http_connection_client&) = delete;
 
   void send(const std::string& bytes);
   // Reads one answer; closed when the connection ends first.
-  http_answer receive();
-  // True when the server closes the connection without sending anything more.
-  bool closed_by_server();
+  http_answer receive(std::chrono::milliseconds bound = client_bound);
+  // True when the server closes the connection within the bound without sending anything more.
+  bool closed_by_server(std::chrono::milliseconds bound = client_bound);
   void close();
 
 private:
+  // Waits until the deadline for more bytes: how many came, 0 when the server closed, -1 when the
+  // time ran out.
+  long read_some(std::chrono::steady_clock::time_point deadline);
+
   int m_socket = -1;
   std::string m_pending;
 };
@@ -75,7 +79,8 @@ struct ws_message {
 class ws_client {
 public:
   // Connects and completes the handshake on the path; permessage-deflate offered when asked.
-  ws_client(std::uint16_t port, const std::string& path = "/", bool deflate = false);
+  ws_client(std::uint16_t port, const std::string& path = "/", bool deflate = false,
+            const std::string& address = "127.0.0.1");
   ~ws_client();
   void send(const std::string& message, bool binary = false);
   // The next message, or nothing when none arrives within the bound or the connection ended.
@@ -104,11 +109,12 @@ protected:
   void SetUp() override;
 };
 
-// The API server on 127.0.0.1 and a free port while the object lives, serving the given route
-// families, or without them those that the boot's wiring installs.
+// The API server on a free port while the object lives, serving the given route families, or
+// without them those that the boot's wiring installs; on 127.0.0.1 unless the config says otherwise.
 class api_server_run {
 public:
   explicit api_server_run(std::optional<std::span<const api_route_family>> routes = std::nullopt);
+  explicit api_server_run(const am_server_config& config);
   ~api_server_run();
   api_server_run(const api_server_run&) = delete;
   api_server_run& operator=(const api_server_run&) = delete;
@@ -122,6 +128,9 @@ protected:
   void TearDown() override;
   // The families to serve instead of the wired ones, when set before SetUp.
   std::optional<std::span<const api_route_family>> routes;
+  // The server's configuration (its limits), when changed before SetUp; always on 127.0.0.1 and a
+  // free port.
+  am_server_config config{"127.0.0.1", 0};
   std::unique_ptr<api_server_run> server;
   std::uint16_t port = 0;
 };

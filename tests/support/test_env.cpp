@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -83,7 +84,7 @@ void drain(int fd, std::string& into) {
 }  // namespace
 
 program_child::program_child(const fs::path& bin_dir, const std::string& name,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments, std::optional<descriptor_limits> limits) {
   fs::create_directories(bin_dir);
   const fs::path link = bin_dir / name;
   if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(ZUBAL_PROGRAM_PATH, link);
@@ -100,6 +101,10 @@ program_child::program_child(const fs::path& bin_dir, const std::string& name,
   if (child == 0) {
     // Test programs run in parallel: the API server and its fixed port only where a test asks.
     setenv("am_enable", "false", 0);
+    if (limits) {
+      const rlimit wanted{limits->soft, limits->hard};
+      if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) _exit(126);
+    }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);

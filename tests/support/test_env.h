@@ -44,14 +44,21 @@ struct process_result {
 process_result run_program(const boost::filesystem::path& bin_dir, const std::string& name,
                            const std::vector<std::string>& arguments = {}, int timeout_seconds = 60);
 
+// The limits on open descriptors a child starts with.
+struct descriptor_limits {
+  unsigned long soft;
+  unsigned long hard;
+};
+
 // The program running as a child process (started as run_program starts it), for tests that talk
-// to it while it runs. A child still running when the object goes is killed. Unless the test sets
-// am_enable, the child runs without the API server, so that programs of parallel tests do not
-// compete for its fixed port.
+// to it while it runs; with the descriptor limits when given, else those of the test. A child still
+// running when the object goes is killed. Unless the test sets am_enable, the child runs without
+// the API server, so that programs of parallel tests do not compete for its fixed port.
 class program_child {
 public:
   program_child(const boost::filesystem::path& bin_dir, const std::string& name,
-                const std::vector<std::string>& arguments = {});
+                const std::vector<std::string>& arguments = {},
+                std::optional<descriptor_limits> limits = std::nullopt);
   ~program_child();
   program_child(const program_child&) = delete;
   program_child& operator=(const program_child&) = delete;

@@ -1,0 +1,316 @@
+// The API server against clients that try to take it down or to exhaust the machine: oversized
+// chunk lines, trailers and heads, heads that trickle in, bodies that together pass the server's
+// budget, and "closedown" from an address that is not this machine's. Each case ends with the
+// server still answering.
+#include <utility>  // before asio: its headers use std::exchange without including it
+
+#include "api_client.h"
+#include "log_capture.h"
+
+#include "base/json_utils.h"
+#include "net/am.h"
+
+#include <gmock/gmock.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+// Body bytes that "/test/hold" has been handed so far, by every connection.
+std::atomic<std::size_t> held_bytes{0};
+
+// A route that takes its body chunk by chunk, counting it, and answers its size at the end.
+std::vector<api_route_t> hold_routes() {
+  return {
+      {"/hold", std::nullopt,
+       [](am_response* response, am_request*) {
+         auto size = std::make_shared<std::size_t>(0);
+         response->on_aborted([] {});
+         response->on_data([response, size](std::string_view chunk, bool last) {
+           *size += chunk.size();
+           held_bytes += chunk.size();
+           if (!last) return;
+           Json::Value answer;
+           answer["size"] = static_cast<Json::UInt64>(*size);
+           am_reply_json(response, json_to_string(answer));
+         });
+       }},
+  };
+}
+
+constexpr std::array hold_families{api_route_family{"/test", hold_routes}};
+
+constexpr auto short_head_deadline = std::chrono::milliseconds(300);
+constexpr std::size_t small_budget = 256 * 1024;
+
+class am_hostile_test : public api_server_test {
+protected:
+  void SetUp() override {
+    routes = hold_families;
+    config.head_deadline = short_head_deadline;
+    config.body_budget = small_budget;
+    held_bytes = 0;
+    api_server_test::SetUp();
+  }
+
+  void expect_hello_answered(const std::string& after) {
+    EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!") << "after " << after;
+  }
+};
+
+std::string hold_head(const std::string& framing) {
+  return "POST /test/hold HTTP/1.1\r\nHost: x\r\n" + framing + "\r\n";
+}
+
+std::string chunked_head() { return hold_head("Transfer-Encoding: chunked\r\n"); }
+
+std::string chunk(const std::string& data, const std::string& extensions = "") {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return size + extensions + "\r\n" + data + "\r\n";
+}
+
+// Sends what it can: the server may close before the client is through.
+void send_all_it_takes(http_connection_client& client, const std::string& bytes) {
+  try {
+    client.send(bytes);
+  } catch (const std::runtime_error&) {
+  }
+}
+
+// Waits, bounded, until the server has handed the route at least that many body bytes.
+bool held_at_least(std::size_t bytes) {
+  for (int i = 0; i < 5000 && held_bytes < bytes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return held_bytes >= bytes;
+}
+
+}  // namespace
+
+TEST_F(am_hostile_test, chunk_lines_trailers_and_heads_over_their_caps_close_that_connection_only) {
+  struct framing_case {
+    const char* what;
+    std::string request;
+    bool answered;
+  };
+  const std::string trailer_field = "X-Trailer: " + std::string(6000, 't') + "\r\n";
+  const std::vector<framing_case> cases{
+      {"chunk extensions within their cap", chunked_head() + chunk("hello", ";x=" + std::string(3000, 'e')) + "0\r\n\r\n",
+       true},
+      {"chunk extensions over their cap", chunked_head() + chunk("hello", ";x=" + std::string(5000, 'e')) + "0\r\n\r\n",
+       false},
+      {"a last chunk's extensions over their cap", chunked_head() + chunk("hello") + "0;x=" + std::string(5000, 'e') +
+                                                       "\r\n\r\n",
+       false},
+      {"a trailer within its cap", chunked_head() + chunk("hello") + "0\r\n" + trailer_field + "\r\n", true},
+      {"a trailer section over its cap", chunked_head() + chunk("hello") + "0\r\n" + trailer_field + trailer_field + "\r\n",
+       false},
+      {"a trailer value of 65,534 bytes",
+       chunked_head() + chunk("hello") + "0\r\nX-Trailer: " + std::string(65534, 'v') + "\r\n\r\n", false},
+      {"a trailer name of 65,534 bytes", chunked_head() + chunk("hello") + "0\r\n" + std::string(65534, 'n') + ": v\r\n\r\n",
+       false},
+      {"a head over its cap", "GET /hello HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70 * 1024, 'a') + "\r\n\r\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    http_connection_client client(port);
+    send_all_it_takes(client, c.request);
+    if (c.answered) {
+      const http_answer answer = client.receive();
+      EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK") << c.what;
+      EXPECT_EQ(answer.body, R"({"size":5})") << c.what;
+    } else {
+      EXPECT_TRUE(client.closed_by_server()) << c.what;
+    }
+    expect_hello_answered(c.what);
+  }
+}
+
+TEST_F(am_hostile_test, a_head_that_trickles_in_is_closed_at_its_deadline) {
+  http_connection_client client(port);
+  client.send("GET /hello HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  bool closed = false;
+  // One byte every 50 ms would keep the idle timer awake for ever; the deadline is 300 ms.
+  for (int i = 0; i < 200 && !closed; ++i) {
+    try {
+      client.send("a");
+    } catch (const std::runtime_error&) {
+      closed = true;
+      break;
+    }
+    closed = client.closed_by_server(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(closed);
+  expect_hello_answered("a trickling head");
+}
+
+TEST_F(am_hostile_test, a_connection_that_sends_nothing_is_closed_at_the_head_deadline) {
+  http_connection_client silent(port);
+  // Well within the idle time, which alone would keep the connection.
+  EXPECT_TRUE(silent.closed_by_server(std::chrono::seconds(5)));
+}
+
+TEST_F(am_hostile_test, a_kept_connection_waits_the_idle_time_for_its_next_request) {
+  http_connection_client client(port);
+  client.send(http_get_request("/hello"));
+  EXPECT_EQ(client.receive().body, "Hello World!");
+  // The head deadline of a later request runs from its first byte, not from the last answer.
+  std::this_thread::sleep_for(short_head_deadline * 2);
+  client.send(http_get_request("/hello"));
+  EXPECT_EQ(client.receive().body, "Hello World!");
+}
+
+TEST_F(am_hostile_test, bodies_of_all_connections_share_one_budget) {
+  constexpr std::size_t first_size = 200 * 1024;
+  constexpr std::size_t first_sent = 150 * 1024;
+  constexpr std::size_t other_size = 120 * 1024;  // more than the 106 KiB the first one leaves
+  const std::string first_body(first_size, 'f');
+  http_connection_client first(port);
+  first.send(hold_head("Content-Length: " + std::to_string(first_size) + "\r\n") + first_body.substr(0, first_sent));
+  ASSERT_TRUE(held_at_least(first_sent));
+
+  struct other_case {
+    const char* what;
+    std::string request;
+  };
+  const std::vector<other_case> refused{
+      {"announced", hold_head("Content-Length: " + std::to_string(other_size) + "\r\n")},
+      {"chunked", chunked_head() + chunk(std::string(other_size, 'o'))},
+  };
+  for (const auto& c : refused) {
+    http_connection_client other(port);
+    send_all_it_takes(other, c.request);
+    const http_answer answer = other.receive();
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.") << c.what;
+    EXPECT_THAT(answer.body, HasSubstr("request body larger than 8388608 bytes.")) << c.what;
+  }
+
+  first.send(first_body.substr(first_sent));
+  EXPECT_EQ(first.receive().body, R"({"size":204800})");
+  // What the finished and the refused requests held is back in the budget.
+  const http_answer later =
+      http_exchange(port, hold_head("Content-Length: " + std::to_string(other_size) + "\r\n") + std::string(other_size, 'l'));
+  EXPECT_EQ(later.body, R"({"size":122880})");
+}
+
+// ---- closedown from another address --------------------------------------------------------------
+
+namespace {
+
+constexpr const char* foreign_address = "10.77.0.1";
+
+// Brings up the loopback device of a fresh network namespace and gives it a second address that
+// is not a loopback one; the failure, if any.
+std::optional<std::string> add_foreign_address() {
+  const int control = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (control < 0) return std::string("socket: ") + std::strerror(errno);
+  const auto failed = [control](const char* step) {
+    const std::string failure = std::string(step) + ": " + std::strerror(errno);
+    ::close(control);
+    return failure;
+  };
+  ifreq lo{};
+  std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+  if (::ioctl(control, SIOCGIFFLAGS, &lo) != 0) return failed("SIOCGIFFLAGS");
+  lo.ifr_flags |= IFF_UP;
+  if (::ioctl(control, SIOCSIFFLAGS, &lo) != 0) return failed("SIOCSIFFLAGS");
+  ifreq alias{};
+  std::strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
+  auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+  address->sin_family = AF_INET;
+  ::inet_pton(AF_INET, foreign_address, &address->sin_addr);
+  if (::ioctl(control, SIOCSIFADDR, &alias) != 0) return failed("SIOCSIFADDR");
+  auto* mask = reinterpret_cast<sockaddr_in*>(&alias.ifr_netmask);
+  mask->sin_family = AF_INET;
+  mask->sin_addr.s_addr = INADDR_BROADCAST;
+  if (::ioctl(control, SIOCSIFNETMASK, &alias) != 0) return failed("SIOCSIFNETMASK");
+  ::close(control);
+  return std::nullopt;
+}
+
+// What the child found: "" when all went well, "skip: <reason>" or the failures.
+std::string closedown_in_own_namespace() {
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+  if (const auto failure = add_foreign_address()) return "skip: " + *failure;
+  std::string problems;
+  try {
+    log_capture log;
+    api_server_run server(am_server_config{foreign_address, 0, hold_families});
+    ws_client stayer(server.port, "/", false, foreign_address);
+    ws_client sender(server.port, "/", false, foreign_address);
+    sender.send("closedown");
+    const auto relayed = stayer.receive();
+    if (!relayed || relayed->text != "closedown") problems += "closedown was not passed on; ";
+    sender.send("still here");
+    const auto after = stayer.receive();
+    if (!after || after->text != "still here") problems += "the sender was closed; ";
+    http_connection_client fresh(server.port, foreign_address);
+    fresh.send(http_get_request("/hello"));
+    if (fresh.receive().body != "Hello World!") problems += "/hello not answered after closedown; ";
+    if (log.text().find(std::string("closedown from ") + foreign_address + " is not honoured") == std::string::npos)
+      problems += "no record of the refused closedown; ";
+  } catch (const std::exception& e) {
+    problems += std::string("exception: ") + e.what();
+  }
+  return problems;
+}
+
+// Runs the work in a forked child (a namespace is the child's alone) and returns what it wrote.
+std::string run_in_child(const std::function<std::string()>& work) {
+  int result_pipe[2];
+  if (::pipe(result_pipe) != 0) return std::string("pipe: ") + std::strerror(errno);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result_pipe[0]);
+    const std::string result = work();
+    [[maybe_unused]] const auto written = ::write(result_pipe[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(result_pipe[1]);
+  std::string result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{result_pipe[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+      result += "the child did not finish in time";
+      ::kill(child, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const auto got = ::read(result_pipe[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    result.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(result_pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  return result;
+}
+
+}  // namespace
+
+class am_foreign_peer_test : public model_env_test {};
+
+TEST_F(am_foreign_peer_test, closedown_from_an_address_that_is_not_loopback_is_passed_on_and_the_listener_stays) {
+  const std::string result = run_in_child(closedown_in_own_namespace);
+  if (result.starts_with("skip: ")) GTEST_SKIP() << "no network namespace of our own: " << result.substr(6);
+  EXPECT_EQ(result, "");
+}
