@@ -47,7 +47,7 @@ process_result run_program(const boost::filesystem::path& bin_dir, const std::st
 // The program running as a child process (started as run_program starts it), for tests that talk
 // to it while it runs. A child still running when the object goes is killed. Unless the test sets
 // am_enable, the child runs without the API server, so that programs of parallel tests do not
-// compete for its fixed port.
+// compete for its fixed port; unless it sets comizoa_mounted, on the simulated motion card.
 class program_child {
 public:
   program_child(const boost::filesystem::path& bin_dir, const std::string& name,
