@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 
+// Raises BE_GENERIC "<slot> == 0" for the call of a slot that is not bound.
 [[noreturn]] void comizoa_unbound(const char* slot);
 
 template <typename Signature>

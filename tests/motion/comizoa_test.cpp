@@ -182,6 +182,8 @@ TEST_F(motion_test, sleeping_is_skipped_on_the_simulated_card_and_interruptible_
 }
 
 // ---- the card library ----
+// ctest runs these two fixtures with the directory of the complete or of the lacking test library
+// on LD_LIBRARY_PATH (tests/CMakeLists.txt), and every other test without it.
 
 using real_card_test = motion_test;
 
