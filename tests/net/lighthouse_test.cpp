@@ -111,7 +111,8 @@ void wait_until_served(std::uint16_t responder_port) {
 
 // The counts of the records of empty datagrams in the log text: 1 for a record without a count.
 std::vector<std::uint64_t> empty_datagram_counts(const std::string& log) {
-  static const std::regex record(R"(lighthouse read error: Success(?: \((\d+) empty datagrams since the last record\))?)");
+  static const std::regex record(
+      R"(lighthouse read error: Success(?: \((\d+) empty datagrams since the last record\))?)");
   std::vector<std::uint64_t> counts;
   for (auto it = std::sregex_iterator(log.begin(), log.end(), record); it != std::sregex_iterator(); ++it)
     counts.push_back((*it)[1].matched ? std::stoull((*it)[1].str()) : 1);
