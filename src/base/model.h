@@ -55,6 +55,9 @@ enum class axis_defaults_group_t { no_axis_defaults, axes_tx30, axes_tx20_tx50, 
 // family they are written for: sites A and B or A to D with the S, H and V layouts, sites A and B or
 // A to C with the M layouts.
 enum class socket_layout_group_t { no_socket_rows, sites_ab_shv, sites_abcd_shv, sites_ab_m, sites_abc_m };
+// The motion card's axes a model sets up: the gantry (card axes 0 to 2 for x, y and z) alone, with
+// one nozzle rotation axis on card axis 3, or with one per nozzle on card axes 4 to 7.
+enum class motion_axes_t { no_motion_axes, gantry_only, rotation_on_3, rotation_on_4_to_7 };
 
 // The columns of the model table beside the keys. A model id without a row has these defaults.
 struct model_facts {
@@ -68,6 +71,8 @@ struct model_facts {
   const char* io_model = "M8";       // built-in socket layout, the option machine_io_model
   const char* ng_corner_ord = "";    // built-in value of the option ng_corner_ord
   const char* rally_point_ord = "";  // built-in value of the option rally_point_ord
+  motion_axes_t motion_axes = motion_axes_t::no_motion_axes;
+  int nozzle_count = 0;              // the head's nozzles; the vardex aggregate's one is a clamp nozzle
 };
 
 // The facts of a model id (also of the two models that cannot be selected); the defaults above for

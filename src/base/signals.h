@@ -28,7 +28,8 @@ class CSlot;
   X(sig_device_contact, void())                  /* raised by nothing; the API server relays it */        \
   X(sig_cali_result, void(std::shared_ptr<CSlot>)) /* the calibration run, once per measured slot */     \
   X(sig_frame_message6, void())                  /* raised by nothing; the main window ignores it */      \
-  X(sig_frame_message7, void())                  /* raised by nothing; the main window ignores it */
+  X(sig_frame_message7, void())                  /* raised by nothing; the main window ignores it */      \
+  X(sig_motion_update, void())                   /* the card's interrupt and the simulated moves; any thread */
 
 #define ZUBAL_DECLARE_SIGNAL(name, signature) extern boost::signals2::signal<signature> name;
 ZUBAL_PROGRAM_SIGNALS(ZUBAL_DECLARE_SIGNAL)

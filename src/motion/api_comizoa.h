@@ -1,7 +1,75 @@
-// The motion-card library binding: loads the card's library, or installs the simulated card, at the
-// machine bootstrap and releases it at the shutdown (start-up worker and GUI thread).
-// Filled by the motion-card binding; until then the entry points do nothing.
+// The motion-card binding: the one entry table `api_comizoa` through which the whole program reaches
+// the card, bound at the machine bootstrap either to the card library "cmmsdk.dll" or to the
+// simulated card (comizoa_sim.h), and released at the machine shutdown.
+//
+// The bootstrap calls comizoa_init on the start-up worker before any other thread drives the card,
+// and the shutdown calls comizoa_uninit after the motion shutdown. In between the window, job,
+// I/O-service and API-server threads call the slots concurrently. A slot is bound whole or not at
+// all: binding and release are atomic per slot, and a call of a slot that is not bound raises
+// BE_GENERIC "_<operation> == 0" instead of calling anything.
 #pragma once
 
+#include "motion/comizoa_entries.h"
+
+#include <atomic>
+#include <chrono>
+
+// Raises BE_GENERIC "<slot> == 0" for the call of a slot that is not bound.
+[[noreturn]] void comizoa_unbound(const char* slot);
+
+template <typename Signature>
+class comizoa_slot;
+
+// One operation of the card: named like the operation with a leading underscore.
+template <typename R, typename... A>
+class comizoa_slot<R(A...)> {
+public:
+  using function = R (*)(A...);
+
+  explicit constexpr comizoa_slot(const char* name) : m_name(name) {}
+  comizoa_slot(const comizoa_slot&) = delete;
+  comizoa_slot& operator=(const comizoa_slot&) = delete;
+
+  R operator()(A... arguments) const {
+    const function call = m_function.load(std::memory_order_acquire);
+    if (!call) comizoa_unbound(m_name);
+    return call(arguments...);
+  }
+  explicit operator bool() const { return m_function.load(std::memory_order_acquire) != nullptr; }
+  const char* name() const { return m_name; }
+
+  void bind(function call) { m_function.store(call, std::memory_order_release); }
+  void unbind() { m_function.store(nullptr, std::memory_order_release); }
+
+private:
+  const char* m_name;
+  std::atomic<function> m_function{nullptr};
+};
+
+// One slot per operation of comizoa_entries.h: api_comizoa._cmmDiGetOne(channel, &state).
+struct api_comizoa_t {
+#define COMIZOA_SLOT(name, result, parameters) comizoa_slot<result parameters> _##name{"_" #name};
+  COMIZOA_ENTRIES(COMIZOA_SLOT)
+#undef COMIZOA_SLOT
+};
+extern api_comizoa_t api_comizoa;
+
+// The simulated card when comizoa_is_fake, else the library; then, on the simulated card, the inputs
+// of a machine at rest (air good, door closed, the sensors of the fitted nozzles, the ready inputs
+// of the tray stacker and of the digital-output tape feeder). Raises what RealLoad raises.
 void comizoa_init();
+// Empties every slot and, for the library, releases it.
 void comizoa_uninit();
+
+// Loads "cmmsdk.dll" through the library search path and binds every slot, or none: BE_GENERIC
+// "CmmSDK.DLL is not found! code(<n>), message(<loader's text>)" when the library cannot be loaded,
+// "CmmSDK.DLL lacks the entry points: <names>." when an operation is missing.
+void RealLoad();
+// Binds every slot to the simulated card; its moves raise sig_motion_update.
+void FakeLoad();
+
+// True when comizoa_mounted is exactly "fake"; read on every call.
+bool comizoa_is_fake();
+// Sleeps the calling thread for the duration unless the card is simulated; a boost.thread
+// interruption point (a pending interruption ends it with boost::thread_interrupted).
+void sleep_unless_fake(std::chrono::microseconds duration);

@@ -6,10 +6,15 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
@@ -18,14 +23,44 @@ namespace {
 
 constexpr std::size_t datagram_limit = 1024;
 
+// Services that answer whatever reaches them: an echo sent to one of them comes back, and so on.
+constexpr std::uint16_t reflector_ports[] = {7, 19};  // echo, chargen
+
+// Decides when the record of a frequent datagram is due: the first one writes a record, later ones
+// are counted until a second has passed since the last record, and the next record carries the
+// count, so that a flood costs one record a second.
+class record_throttle {
+public:
+  // The number of datagrams the record stands for (this one included), or nothing while none is due.
+  std::optional<std::uint64_t> note(std::chrono::steady_clock::time_point now) {
+    ++m_count;
+    if (m_written && now - m_last < std::chrono::seconds(1)) return std::nullopt;
+    m_written = true;
+    m_last = now;
+    return std::exchange(m_count, 0);
+  }
+
+private:
+  bool m_written = false;
+  std::chrono::steady_clock::time_point m_last{};
+  std::uint64_t m_count = 0;
+};
+
+// The tail of a throttled record: nothing for a single datagram, else how many it stands for.
+std::string counted(std::uint64_t count, std::string_view what) {
+  if (count == 1) return {};
+  return " (" + std::to_string(count) + " " + std::string(what) + " since the last record)";
+}
+
 // The responder has one operation pending at a time (receive, then send, then receive), so its
 // completions never overlap; each holds the responder alive until it has run. The mutex keeps the
 // stop, on the halt thread, apart from a completion running on an I/O thread.
 class server : public std::enable_shared_from_this<server> {
 public:
-  server(asio::io_context& service, std::uint16_t port) : m_socket(service) {
+  server(asio::io_context& service, std::uint16_t port, const asio::ip::address_v4& address) : m_socket(service) {
     m_socket.open(udp::v4());
-    m_socket.bind(udp::endpoint(asio::ip::address_v4::any(), port));
+    m_socket.bind(udp::endpoint(address, port));
+    m_port = m_socket.local_endpoint().port();
     BOT_LOG(debug) << "start listening.";
   }
 
@@ -57,8 +92,21 @@ private:
   void received(const boost::system::error_code& ec, std::size_t size) {
     std::lock_guard lock(m_mutex);
     if (ec == asio::error::operation_aborted || !m_socket.is_open()) return;
-    if (ec || size == 0) {
+    if (ec) {
       BOT_LOG(error) << "lighthouse read error: " << ec.message();
+      receive();
+      return;
+    }
+    if (size == 0) {
+      if (const auto count = m_empty_records.note(std::chrono::steady_clock::now()))
+        BOT_LOG(error) << "lighthouse read error: " << ec.message() << counted(*count, "empty datagrams");
+      receive();
+      return;
+    }
+    if (!lighthouse_answers(m_sender.port(), m_port)) {
+      if (const auto count = m_refused_records.note(std::chrono::steady_clock::now()))
+        BOT_LOG(debug) << "lighthouse leaves a datagram from port " << m_sender.port() << " unanswered"
+                       << counted(*count, "unanswered datagrams");
       receive();
       return;
     }
@@ -85,8 +133,11 @@ private:
 
   std::mutex m_mutex;
   udp::socket m_socket;
+  std::uint16_t m_port = 0;
   udp::endpoint m_sender;
   std::array<char, datagram_limit> m_buffer{};
+  record_throttle m_empty_records;
+  record_throttle m_refused_records;
 };
 
 std::mutex lighthouse_mutex;
@@ -96,9 +147,9 @@ std::shared_ptr<server> lighthouse_server;
 
 int lighthouse_start() { return lighthouse_start(static_cast<std::uint16_t>(conf_discovery_port())); }
 
-int lighthouse_start(std::uint16_t port) {
+int lighthouse_start(std::uint16_t port, const std::string& address) {
   BOT_LOG(debug) << "lighthouse uses port: " << port;
-  auto responder = std::make_shared<server>(io_service_get(), port);
+  auto responder = std::make_shared<server>(io_service_get(), port, asio::ip::make_address_v4(address));
   responder->receive();
   std::lock_guard lock(lighthouse_mutex);
   if (lighthouse_server) lighthouse_server->stop();
@@ -121,4 +172,9 @@ void lighthouse_stop() {
 std::uint16_t lighthouse_port() {
   std::lock_guard lock(lighthouse_mutex);
   return lighthouse_server ? lighthouse_server->port() : 0;
+}
+
+bool lighthouse_answers(std::uint16_t sender_port, std::uint16_t own_port) {
+  if (sender_port == 0 || sender_port == own_port) return false;
+  return std::find(std::begin(reflector_ports), std::end(reflector_ports), sender_port) == std::end(reflector_ports);
 }

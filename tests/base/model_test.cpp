@@ -179,6 +179,7 @@ TEST(model_facts, every_column_of_every_model) {
   using enum plc_link_t;
   using enum axis_defaults_group_t;
   using enum socket_layout_group_t;
+  using enum motion_axes_t;
   struct row {
     int id;
     camera_library_t camera;
@@ -191,26 +192,35 @@ TEST(model_facts, every_column_of_every_model) {
     const char* io_model;
     const char* ng_corner;
     const char* rally_point;
+    motion_axes_t motion_axes;
+    int nozzles;
   };
   const char* const zeros = "0.0 0.0 0.0";
   const row rows[] = {
-      {110, hv1351, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8", zeros, zeros},
-      {111, mercurius, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8", zeros, zeros},
-      {8, hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8", zeros, zeros},
-      {9, hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8", zeros, zeros},
-      {6, hv1351, plain, tx30_serial, axes_tx30, false, false, sites_abcd_shv, "S4", "560 80 0.0", "560 180 0.0"},
+      {110, hv1351, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8", zeros, zeros, gantry_only, 1},
+      {111, mercurius, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8", zeros, zeros, gantry_only, 1},
+      {8, hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8", zeros, zeros,
+       rotation_on_3, 1},
+      {9, hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8", zeros, zeros,
+       rotation_on_3, 1},
+      {6, hv1351, plain, tx30_serial, axes_tx30, false, false, sites_abcd_shv, "S4", "560 80 0.0", "560 180 0.0",
+       rotation_on_4_to_7, 4},
       {22, mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abcd_shv, "S4", "560 80 0.0",
-       "560 180 0.0"},
+       "560 180 0.0", rotation_on_4_to_7, 4},
       {25, mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abc_m, "M8", "560 80 0.0",
-       "560 180 0.0"},
-      {23, mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_shv, "S4", "180 80 0.0", "180 180 0.0"},
-      {24, mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_m, "M8", "180 80 0.0", "180 180 0.0"},
+       "560 180 0.0", rotation_on_4_to_7, 4},
+      {23, mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_shv, "S4", "180 80 0.0", "180 180 0.0",
+       rotation_on_3, 2},
+      {24, mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_m, "M8", "180 80 0.0", "180 180 0.0",
+       rotation_on_3, 2},
       {30, mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abcd_shv, "S4", "560 80 0.0",
-       "560 180 0.0"},
+       "560 180 0.0", rotation_on_4_to_7, 4},
       {31, mercurius, plain, tx50_clamp_server, axes_tx70, false, false, sites_abcd_shv, "S4", "560 80 0.0",
-       "560 180 0.0"},
-      {0, mercurius, plain, no_plc_link, no_axis_defaults, false, false, no_socket_rows, "M8", "", ""},
-      {7, mercurius, plain, no_plc_link, no_axis_defaults, false, false, no_socket_rows, "M8", "", ""},
+       "560 180 0.0", rotation_on_4_to_7, 4},
+      {0, mercurius, plain, no_plc_link, no_axis_defaults, false, false, no_socket_rows, "M8", "", "",
+       no_motion_axes, 0},
+      {7, mercurius, plain, no_plc_link, no_axis_defaults, false, false, no_socket_rows, "M8", "", "",
+       no_motion_axes, 0},
   };
   for (const auto& r : rows) {
     const model_facts& facts = model_facts_of(r.id);
@@ -224,6 +234,8 @@ TEST(model_facts, every_column_of_every_model) {
     EXPECT_STREQ(facts.io_model, r.io_model) << r.id;
     EXPECT_STREQ(facts.ng_corner_ord, r.ng_corner) << r.id;
     EXPECT_STREQ(facts.rally_point_ord, r.rally_point) << r.id;
+    EXPECT_EQ(facts.motion_axes, r.motion_axes) << r.id;
+    EXPECT_EQ(facts.nozzle_count, r.nozzles) << r.id;
   }
 }
 

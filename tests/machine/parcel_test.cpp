@@ -7,13 +7,61 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using boost::posix_time::time_from_string;
+
+// Each stored field of a parcel with a value of its own, no two alike, so that two fields swapped
+// anywhere on the way to the table and back cannot pass unseen: the column, the text the row holds,
+// how a handle sets it and how a handle reads it (sid and the times have no read of their own).
+struct stored_field {
+  const char* column;
+  const char* stored;
+  std::function<void(CParcel&)> set;  // null: set when the parcel is made
+  std::function<std::string(const CParcel&)> get;
+};
+
+const std::vector<stored_field>& stored_fields() {
+  static const std::vector<stored_field> fields = {
+      {"code", "5", [](CParcel& p) { p.set_status_code(5); },
+       [](const CParcel& p) { return std::to_string(p.status_code()); }},
+      {"embed", "12", [](CParcel& p) { p.set_embed(12); },
+       [](const CParcel& p) { return std::to_string(p.get_embed()); }},
+      {"mark", "it's \"marked\"", [](CParcel& p) { p.set_mark("it's \"marked\""); },
+       [](const CParcel& p) { return p.get_mark(); }},
+      {"source", "Tray_Cell1", [](CParcel& p) { p.set_in_cell("Tray_Cell1"); },
+       [](const CParcel& p) { return p.get_in_cell(); }},
+      {"dest_socket", "A1_S4_S2", [](CParcel& p) { p.set_dest_socket("A1_S4_S2"); },
+       [](const CParcel& p) { return p.get_dest_socket(); }},
+      {"pick_at", "2026-03-04 05:06:07", [](CParcel& p) { p.pick_at(time_from_string("2026-03-04 05:06:07.891")); },
+       nullptr},
+      {"in_nid", "2", [](CParcel& p) { p.set_nozzle_in_nid(2); },
+       [](const CParcel& p) { return std::to_string(p.get_nozzle_in_nid()); }},
+      {"socket", "A1_S4_S1", [](CParcel& p) { p.set_device_socket("A1_S4_S1"); },
+       [](const CParcel& p) { return p.get_device_socket(); }},
+      {"start_at", "2026-03-04 05:07:00", [](CParcel& p) { p.start_at(time_from_string("2026-03-04 05:07:00")); },
+       nullptr},
+      {"stop_at", "2026-03-04 05:08:00", [](CParcel& p) { p.stop_at(time_from_string("2026-03-04 05:08:00")); },
+       nullptr},
+      {"place_at", "2026-03-04 05:09:00", [](CParcel& p) { p.place_at(time_from_string("2026-03-04 05:09:00")); },
+       nullptr},
+      {"out_nid", "3", [](CParcel& p) { p.set_nozzle_out_nid(3); },
+       [](const CParcel& p) { return std::to_string(p.get_nozzle_out_nid()); }},
+      {"dest_slot", "TubeOut1_Cell4", [](CParcel& p) { p.set_dest_slot("TubeOut1_Cell4"); },
+       [](const CParcel& p) { return p.get_dest_slot(); }},
+      {"sink", "NG1_Cell2", [](CParcel& p) { p.set_out_cell("NG1_Cell2"); },
+       [](const CParcel& p) { return p.get_out_cell(); }},
+      {"sid", "77", nullptr, nullptr},
+  };
+  return fields;
+}
 
 class parcel_test : public machine_env_test {
 protected:
@@ -23,26 +71,14 @@ protected:
     parcel_id_init();
   }
 
-  // A parcel with every stored field set; finished when asked.
-  static std::int64_t make_full_parcel(bool finished) {
+  // A finished parcel with every stored field set from the field table, in session 77.
+  static std::int64_t make_full_parcel() {
+    parcel_set_session_source([] { return std::optional<std::int64_t>(77); });
     CParcel parcel;
-    parcel.set_status_code(5);
-    parcel.set_embed(12);
-    parcel.set_mark("it's \"marked\"");
-    parcel.set_in_cell("Tray_Cell1");
-    parcel.set_dest_socket("A1_S4_S2");
-    parcel.pick_at(time_from_string("2026-03-04 05:06:07.891"));
-    parcel.set_nozzle_in_nid(2);
-    parcel.set_device_socket("A1_S4_S1");
-    parcel.start_at(time_from_string("2026-03-04 05:07:00"));
-    parcel.stop_at(time_from_string("2026-03-04 05:08:00"));
-    parcel.set_nozzle_out_nid(3);
-    parcel.set_dest_slot("NG1_Cell2");
+    parcel_set_session_source(nullptr);
+    for (const auto& field : stored_fields())
+      if (field.set) field.set(parcel);
     parcel.set_correction({1.5, -2, 0.25});
-    if (finished) {
-      parcel.place_at(time_from_string("2026-03-04 05:09:00"));
-      parcel.set_out_cell("NG1_Cell2");
-    }
     return parcel.id();
   }
 
@@ -98,21 +134,32 @@ TEST_F(parcel_test, a_new_parcel_has_the_defaults_and_the_current_session) {
 }
 
 TEST_F(parcel_test, every_field_is_persisted_and_restored) {
-  const auto id = make_full_parcel(true);
-  const auto written = CParcel(id).info();
-  parcels_persist();
+  std::set<std::string> values{"0"};  // the row id of the first parcel
+  for (const auto& field : stored_fields())
+    EXPECT_TRUE(values.insert(field.stored).second) << field.column << " shares its value with another field";
 
-  EXPECT_EQ(rows("select code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, stop_at, "
-                 "place_at, out_nid, dest_slot, sink, sid, rowid from parcel;"),
-            std::vector<std::string>{"5|12|it's \"marked\"|Tray_Cell1|A1_S4_S2|2026-03-04 05:06:07|2|A1_S4_S1|"
-                                     "2026-03-04 05:07:00|2026-03-04 05:08:00|2026-03-04 05:09:00|3|NG1_Cell2|"
-                                     "NG1_Cell2|-1|0"});
+  const auto id = make_full_parcel();
+  ASSERT_EQ(id, 0);
+  const auto written = CParcel(id).info();
+  for (const auto& field : stored_fields()) {
+    if (!field.get) continue;
+    EXPECT_EQ(field.get(CParcel(id)), field.stored) << field.column;
+  }
+  parcels_persist();
+  for (const auto& field : stored_fields())
+    EXPECT_EQ(rows(std::string("select ") + field.column + " from parcel where rowid = 0;"),
+              std::vector<std::string>{field.stored})
+        << field.column;
 
   // The finished record left memory; a handle brings it back from its own row.
   CParcel restored(id);
   auto expected = written;
   expected.correction.clear();
   EXPECT_EQ(restored.info(), expected);
+  for (const auto& field : stored_fields()) {
+    if (!field.get) continue;
+    EXPECT_EQ(field.get(restored), field.stored) << field.column;
+  }
   restored.set_status_code(153);
   parcels_persist();
   EXPECT_EQ(rows("select rowid, code from parcel;"), std::vector<std::string>{"0|153"});
@@ -123,7 +170,7 @@ TEST_F(parcel_test, only_parts_placed_into_their_output_cell_leave_memory) {
   CParcel(placed_only).place_at(time_from_string("2026-01-01 00:00:00"));
   const auto sink_only = CParcel().id();
   CParcel(sink_only).set_out_cell("Tray_Cell3");
-  const auto finished = make_full_parcel(true);
+  const auto finished = make_full_parcel();
   parcels_persist();
   EXPECT_EQ(parcel_rows(), 3u);
 
@@ -156,7 +203,7 @@ TEST_F(parcel_test, an_id_without_record_never_gets_a_default_row) {
 }
 
 TEST_F(parcel_test, a_held_handle_of_a_dropped_record_restores_it_before_a_write) {
-  CParcel held(make_full_parcel(true));
+  CParcel held(make_full_parcel());
   parcels_persist();
 
   held.set_status_code(0);

@@ -65,6 +65,26 @@ TEST_F(slot_test, load_and_unload_notify_the_owner_then_raise_the_payload_change
   EXPECT_EQ(medium.records.size(), 2u);
 }
 
+TEST_F(slot_test, a_fresh_slot_reads_as_used) {
+  struct fresh_case {
+    const char* what;
+    std::shared_ptr<CSlot> slot;
+  };
+  const fresh_case cases[] = {
+      {"a cell of a medium", std::make_shared<CSlot>(tray, "Cell7")},
+      {"a slot without owner", std::make_shared<CSlot>(nullptr, "Corner9")},
+      {"a taught cell", std::make_shared<CSlot_p>(tray, "Corner8")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.slot->IsUsed());
+    EXPECT_TRUE(c.slot->Used());
+    c.slot->Sync_Used();
+    EXPECT_TRUE(c.slot->IsUsed());
+    EXPECT_FALSE(settings_has(c.slot->node_name() + ".Used")) << "reading the flag writes nothing";
+  }
+}
+
 TEST_F(slot_test, use_and_mark_bad_store_and_announce_at_once_but_act_at_the_next_sync) {
   CSlot cell(tray, "Cell2");
   signal_recorder<SLOT_SIG> slot(cell);

@@ -78,8 +78,16 @@ TEST_F(program_life_test, a_fresh_start_creates_its_files_and_sigterm_halts_it_i
       "Please append the following lines to yaml file keeping format intact.\n",
       "Entered into:zubal_init",
       "Entered into:vardex_bootstrap",
+      "Entered into:comizoa_init",
+      "Entered into:FakeLoad",
       "using session/sqlite db: ",
       "Entered into:BNW_EXCEPTION_LAST",
+      "Entered into:motion_init",
+      "setting up axis 0.",
+      "setting up axis 7.",
+      "_cmmAdvGetNumAvailAxes(0), _cmmAdvGetNumDefinedAxes(0).",
+      "Exited from:motion_init",
+      "Entered into:start_machine_safe_update",
       "Entered into:marker_init",
       "Entered into:vardex_init",
       "Calling Create()",
@@ -154,6 +162,31 @@ TEST_F(program_life_test, a_failed_boot_is_reported_on_stderr_with_status_255) {
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err.rfind("Bot Exception: ", 0), 0u) << result.err;
   EXPECT_EQ(result.out, "");
+}
+
+TEST_F(program_life_test, a_machine_with_the_card_needs_the_cards_library) {
+  set_env("comizoa_mounted", "card");
+  const process_result result = run_program(bin(), "tx50a");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_NE(result.err.find("CmmSDK.DLL is not found! code("), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("is ready"), std::string::npos);
+}
+
+TEST_F(program_life_test, the_machine_starts_and_stops_on_the_cards_library) {
+  set_env("comizoa_mounted", "card");
+  set_env("LD_LIBRARY_PATH", ZUBAL_TEST_CARD_LIBRARY_DIR);
+  const process_result result = start_and_close(SIGTERM);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Machine halted.\n"), std::string::npos) << result.out;
+  const std::string log = log_text();
+  std::size_t at = 0;
+  for (const char* record : {"Entered into:RealLoad", "Entered into:motion_init", "Exited from:motion_init",
+                             "Entered into:vardex_shutdown"}) {
+    const std::size_t found = log.find(record, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << record;
+    at = found;
+  }
+  EXPECT_EQ(log.find("Entered into:FakeLoad"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,33 +87,141 @@ TEST_F(session_db_test, fresh_start_creates_every_table_and_both_indexes) {
   EXPECT_EQ(scripted, expected);
 }
 
+// The tables of the schema: each column by name and declaration, in order, and the foreign keys.
+struct column_row {
+  const char* name;
+  const char* declaration;
+};
+struct table_row {
+  const char* table;
+  std::vector<column_row> columns;
+  std::vector<std::string> foreign_keys;  // "column -> table(column)"
+};
+
+const char* const ts_declaration = "DATETIME DEFAULT (datetime('now'))";
+
+std::vector<column_row> counter_columns() {
+  return {{"clear", "DATETIME UNIQUE"}, {"counter", "TEXT"},           {"pass", "INTEGER DEFAULT 0"},
+          {"fail", "INTEGER DEFAULT 0"}, {"used", "INTEGER DEFAULT 0"}, {"ts", ts_declaration}};
+}
+
+// The first ten columns of session9, which are all of job9 and project9.
+std::vector<column_row> record_columns() {
+  return {{"name", "TEXT UNIQUE"},       {"info", "TEXT NOT NULL"},     {"qty", "TEXT DEFAULT 0"},
+          {"counter", "TEXT"},           {"pass", "INTEGER DEFAULT 0"}, {"fail", "INTEGER DEFAULT 0"},
+          {"used", "INTEGER DEFAULT 0"}, {"start_at", "DATETIME"},      {"stop_at", "DATETIME"},
+          {"ts", ts_declaration}};
+}
+
+std::vector<column_row> with(std::vector<column_row> columns, std::initializer_list<column_row> more) {
+  columns.insert(columns.end(), more);
+  return columns;
+}
+
+const std::vector<table_row>& schema_tables() {
+  static const std::vector<table_row> tables = {
+      {"property", {{"name", "TEXT UNIQUE"}, {"value", "TEXT"}, {"ts", ts_declaration}}, {}},
+      {"counter_hourly", counter_columns(), {}},
+      {"counter_shiftly", counter_columns(), {}},
+      {"counter_daily", counter_columns(), {}},
+      {"counter_weekly", counter_columns(), {}},
+      {"counter_monthly", counter_columns(), {}},
+      {"counter_yearly", counter_columns(), {}},
+      {"embed_waiting_info",
+       {{"embed", "INTEGER"},
+        {"pid", "INTEGER NOT NULL"},
+        {"loc", "TEXT"},
+        {"done", "INTEGER"},
+        {"ts", ts_declaration}},
+       {"pid -> parcel(rowid)"}},
+      {"embed_marking_info",
+       {{"embed", "INTEGER"},
+        {"mark", "TEXT"},
+        {"loc", "TEXT"},
+        {"born_at", "DATETIME"},
+        {"mark_at", "DATETIME"},
+        {"pid", "INTEGER"},
+        {"ts", ts_declaration}},
+       {"pid -> parcel(rowid)"}},
+      {"parcel",
+       {{"code", "INTEGER DEFAULT (-1)"},
+        {"embed", "INTEGER"},
+        {"mark", "TEXT"},
+        {"source", "TEXT"},
+        {"dest_socket", "TEXT"},
+        {"pick_at", "DATETIME"},
+        {"in_nid", "INTEGER"},
+        {"socket", "TEXT"},
+        {"start_at", "DATETIME"},
+        {"stop_at", "DATETIME"},
+        {"place_at", "DATETIME"},
+        {"out_nid", "INTEGER"},
+        {"dest_slot", "TEXT"},
+        {"sink", "TEXT"},
+        {"sid", "INTEGER NOT NULL"},
+        {"ts", ts_declaration}},
+       {"sid -> session(rowid)"}},
+      {"session9",
+       with(record_columns(), {{"pid", "INTEGER"}, {"jid", "INTEGER"}}),
+       {"jid -> job(rowid)", "pid -> project(rowid)"}},
+      {"job9", record_columns(), {}},
+      {"project9", record_columns(), {}},
+      {"exception",
+       {{"code", "INTEGER NOT NULL"},
+        {"info", "TEXT"},
+        {"db", "DATETIME"},
+        {"de", "DATETIME"},
+        {"file", "TEXT"},
+        {"line", "INTEGER"},
+        {"ts", ts_declaration}},
+       {}},
+      {"event",
+       {{"event", "TEXT"},
+        {"type", "TEXT"},
+        {"when", "DATETIME"},
+        {"from", "TEXT"},
+        {"info", "TEXT"},
+        {"environment", "TEXT"},
+        {"ts", ts_declaration}},
+       {}},
+      {"running", {{"name", "TEXT UNIQUE"}, {"value", "TEXT"}, {"ts", ts_declaration}}, {}},
+      // The media documents, read back by rowid: a table of the program's own.
+      {"io", {{"js", "TEXT"}}, {}},
+  };
+  return tables;
+}
+
+// A declaration as SQLite reports it back: the default's outer parentheses are not kept.
+std::string as_reported(const std::string& declaration) {
+  static const std::regex parenthesised_default(R"(DEFAULT \((.*)\)$)");
+  return std::regex_replace(declaration, parenthesised_default, "DEFAULT $1");
+}
+
 TEST_F(session_db_test, columns_have_their_declarations) {
   db_s_init();
-  struct column_case {
-    const char* table;
-    std::vector<std::string> columns;  // "name type notnull default"
-  };
-  const column_case cases[] = {
-      {"session9",
-       {"name TEXT 0 ", "info TEXT 1 ", "qty TEXT 0 0", "counter TEXT 0 ", "pass INTEGER 0 0", "fail INTEGER 0 0",
-        "used INTEGER 0 0", "start_at DATETIME 0 ", "stop_at DATETIME 0 ", "ts DATETIME 0 datetime('now')",
-        "pid INTEGER 0 ", "jid INTEGER 0 "}},
-      {"exception",
-       {"code INTEGER 1 ", "info TEXT 0 ", "db DATETIME 0 ", "de DATETIME 0 ", "file TEXT 0 ", "line INTEGER 0 ",
-        "ts DATETIME 0 datetime('now')"}},
-      {"parcel",
-       {"code INTEGER 0 -1", "embed INTEGER 0 ", "mark TEXT 0 ", "source TEXT 0 ", "dest_socket TEXT 0 ",
-        "pick_at DATETIME 0 ", "in_nid INTEGER 0 ", "socket TEXT 0 ", "start_at DATETIME 0 ", "stop_at DATETIME 0 ",
-        "place_at DATETIME 0 ", "out_nid INTEGER 0 ", "dest_slot TEXT 0 ", "sink TEXT 0 ", "sid INTEGER 1 ",
-        "ts DATETIME 0 datetime('now')"}},
-      {"io", {"js TEXT 0 "}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& table : schema_tables()) {
+    SCOPED_TRACE(table.table);
+    const std::string t = table.table;
+    // name | type [UNIQUE] [NOT NULL] [DEFAULT value], the way a declaration is written.
     const auto columns = column_texts(
-        std::string("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || coalesce(dflt_value, '') FROM "
-                    "pragma_table_info('") + c.table + "');");
-    EXPECT_EQ(columns, c.columns) << c.table;
+        "SELECT p.name || '|' || p.type"
+        " || CASE WHEN EXISTS (SELECT 1 FROM pragma_index_list('" + t + "') l, pragma_index_info(l.name) i"
+        "      WHERE l.origin = 'u' AND i.name = p.name) THEN ' UNIQUE' ELSE '' END"
+        " || CASE WHEN p.\"notnull\" THEN ' NOT NULL' ELSE '' END"
+        " || coalesce(' DEFAULT ' || p.dflt_value, '')"
+        " FROM pragma_table_info('" + t + "') p ORDER BY p.cid;");
+    std::vector<std::string> expected;
+    for (const auto& column : table.columns)
+      expected.push_back(std::string(column.name) + "|" + as_reported(column.declaration));
+    EXPECT_EQ(columns, expected);
+    EXPECT_EQ(column_texts("SELECT \"from\" || ' -> ' || \"table\" || '(' || \"to\" || ')' "
+                           "FROM pragma_foreign_key_list('" + t + "') ORDER BY \"from\";"),
+              table.foreign_keys);
   }
+  EXPECT_EQ(column_texts("SELECT l.name || ' on ' || i.name "
+                         "FROM pragma_index_list('parcel') l, pragma_index_info(l.name) i "
+                         "WHERE l.origin = 'c' ORDER BY l.name;"),
+            (std::vector<std::string>{"parcel_pick_at_index on pick_at", "parcel_place_at_index on place_at"}));
 }
 
 TEST_F(session_db_test, a_second_start_keeps_tables_and_rows) {

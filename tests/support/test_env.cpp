@@ -101,6 +101,8 @@ program_child::program_child(const fs::path& bin_dir, const std::string& name,
   if (child == 0) {
     // Test programs run in parallel: the API server and its fixed port only where a test asks.
     setenv("am_enable", "false", 0);
+    // No test machine has the motion card's library; the simulated card stands in for it.
+    setenv("comizoa_mounted", "fake", 0);
     if (limits) {
       const rlimit wanted{limits->soft, limits->hard};
       if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) _exit(126);

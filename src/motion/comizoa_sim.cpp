@@ -1,0 +1,238 @@
+#include "motion/comizoa_sim.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace comizoa_sim {
+namespace {
+
+struct card_state {
+  std::array<std::uint32_t, input_channels / 32> inputs{};
+  std::array<std::uint32_t, output_channels / 32> outputs{};
+  std::array<double, axes> positions{};
+  // What the tests gave the stubs to say.
+  std::map<cmm_long, cmm_long> mio_statuses;
+  std::optional<std::pair<cmm_long, cmm_long>> axis_counts;
+  std::map<comizoa_entry, cmm_long> failing;
+  std::optional<std::pair<cmm_long, comizoa_entry>> last_failure;
+  bool recording = false;
+  std::vector<std::string> journal;
+};
+
+std::mutex card_mutex;
+card_state card;
+std::atomic<bool> any_control{false};
+std::atomic<void (*)()> move_notification{nullptr};
+
+bool valid_axis(cmm_long axis) { return axis >= 0 && axis < axes; }
+
+void notify_move() {
+  if (void (*notify)() = move_notification.load()) notify();
+}
+
+// Reads or writes bit `channel` of a word set; false for a channel outside it.
+template <std::size_t N>
+bool read_bit(const std::array<std::uint32_t, N>& words, cmm_long channel, cmm_long* state) {
+  if (!state || channel < 0 || channel >= static_cast<cmm_long>(N * 32)) return false;
+  *state = (words[channel / 32] >> (channel % 32)) & 1u;
+  return true;
+}
+template <std::size_t N>
+void write_bit(std::array<std::uint32_t, N>& words, cmm_long channel, bool on) {
+  if (channel < 0 || channel >= static_cast<cmm_long>(N * 32)) return;
+  const std::uint32_t mask = 1u << (channel % 32);
+  words[channel / 32] = on ? words[channel / 32] | mask : words[channel / 32] & ~mask;
+}
+
+// Changes positions under the lock, then tells the listener.
+template <typename Change>
+cmm_long move(Change&& change) {
+  {
+    const std::lock_guard lock(card_mutex);
+    change(card.positions);
+  }
+  notify_move();
+  return 0;
+}
+
+// ---- controls; only those that need to see the calls make the card look at them ----
+
+void set_mio_status(cmm_long axis, cmm_long word) {
+  const std::lock_guard lock(card_mutex);
+  card.mio_statuses[axis] = word;
+}
+
+void set_axis_counts(cmm_long available, cmm_long defined) {
+  const std::lock_guard lock(card_mutex);
+  card.axis_counts = {available, defined};
+}
+
+void fail_entry(comizoa_entry entry, cmm_long code) {
+  any_control = true;
+  const std::lock_guard lock(card_mutex);
+  if (code == 0) card.failing.erase(entry);
+  else card.failing[entry] = code;
+}
+
+void record_calls(bool on) {
+  any_control = true;
+  const std::lock_guard lock(card_mutex);
+  card.recording = on;
+}
+
+void reset() {
+  const std::lock_guard lock(card_mutex);
+  card = card_state{};
+}
+
+std::vector<std::string> take_calls() {
+  const std::lock_guard lock(card_mutex);
+  return std::exchange(card.journal, {});
+}
+
+}  // namespace
+
+void set_input(cmm_long channel, cmm_long state) {
+  const std::lock_guard lock(card_mutex);
+  write_bit(card.inputs, channel, state == 1);
+}
+
+cmm_long di_get_one(cmm_long channel, cmm_long* state) {
+  const std::lock_guard lock(card_mutex);
+  read_bit(card.inputs, channel, state);
+  return 0;
+}
+
+cmm_long do_put_one(cmm_long channel, cmm_long state) {
+  const std::lock_guard lock(card_mutex);
+  write_bit(card.outputs, channel, state == 1);
+  return 0;
+}
+
+cmm_long do_get_one(cmm_long channel, cmm_long* state) {
+  const std::lock_guard lock(card_mutex);
+  read_bit(card.outputs, channel, state);
+  return 0;
+}
+
+cmm_long move_by(cmm_long axis, double distance, cmm_long) {
+  if (!valid_axis(axis)) return 0;
+  return move([&](auto& positions) { positions[axis] += distance; });
+}
+
+cmm_long move_to(cmm_long axis, double position, cmm_long) {
+  if (!valid_axis(axis)) return 0;
+  return move([&](auto& positions) { positions[axis] = position; });
+}
+
+cmm_long line_by(cmm_long, double* distances, cmm_long) {
+  if (!distances) return 0;
+  return move([&](auto& positions) {
+    positions[0] += distances[0];
+    positions[1] += distances[1];
+  });
+}
+
+cmm_long line_to(cmm_long, double* to, cmm_long) {
+  if (!to) return 0;
+  return move([&](auto& positions) {
+    positions[0] = to[0];
+    positions[1] = to[1];
+  });
+}
+
+cmm_long set_count(cmm_long axis, cmm_long, cmm_long count) {
+  if (!valid_axis(axis)) return 0;
+  const std::lock_guard lock(card_mutex);
+  card.positions[axis] = count;
+  return 0;
+}
+
+cmm_long get_position(cmm_long axis, cmm_long, double* position) {
+  if (!valid_axis(axis) || !position) return 0;
+  const std::lock_guard lock(card_mutex);
+  *position = card.positions[axis];
+  return 0;
+}
+
+cmm_long is_done(cmm_long, cmm_long* done) {
+  if (done) *done = 1;
+  return 0;
+}
+
+cmm_long home_is_busy(cmm_long, cmm_long* busy) {
+  if (busy) *busy = 0;
+  return 0;
+}
+
+cmm_long home_move(cmm_long, cmm_long, cmm_long) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  return 0;
+}
+
+cmm_long read_mio_statuses(cmm_long axis, cmm_long* word) {
+  const std::lock_guard lock(card_mutex);
+  if (const auto found = card.mio_statuses.find(axis); found != card.mio_statuses.end() && word) *word = found->second;
+  return 0;
+}
+
+cmm_long available_axes(cmm_long* count) {
+  const std::lock_guard lock(card_mutex);
+  if (card.axis_counts && count) *count = card.axis_counts->first;
+  return 0;
+}
+
+cmm_long defined_axes(cmm_long* count) {
+  const std::lock_guard lock(card_mutex);
+  if (card.axis_counts && count) *count = card.axis_counts->second;
+  return 0;
+}
+
+cmm_long last_error_code(cmm_long* code) {
+  const std::lock_guard lock(card_mutex);
+  if (card.last_failure && code) *code = card.last_failure->first;
+  return 0;
+}
+
+cmm_long error_string(cmm_long code, char* buffer, cmm_long size) {
+  const std::lock_guard lock(card_mutex);
+  if (!card.last_failure || !buffer || size <= 0) return 0;
+  const std::string text =
+      card.last_failure->first == code
+          ? fmt::format("simulated failure of {}", comizoa_entry_name(card.last_failure->second))
+          : fmt::format("simulated error {}", code);
+  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+  return 0;
+}
+
+void on_move(void (*notify)()) { move_notification = notify; }
+
+bool controlled() { return any_control.load(std::memory_order_relaxed); }
+
+std::optional<cmm_long> intercept(comizoa_entry entry, const std::string& arguments) {
+  const std::lock_guard lock(card_mutex);
+  if (card.recording) card.journal.push_back(fmt::format("{}({})", comizoa_entry_name(entry), arguments));
+  const auto failing = card.failing.find(entry);
+  if (failing == card.failing.end()) return std::nullopt;
+  card.last_failure = {failing->second, entry};
+  return failing->second;
+}
+
+std::string describe_argument(double value) { return fmt::format("{}", value); }
+
+const controls& control() {
+  static const controls table{set_input, set_mio_status, set_axis_counts, fail_entry, record_calls, take_calls, reset};
+  return table;
+}
+
+}  // namespace comizoa_sim

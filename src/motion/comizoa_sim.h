@@ -1,0 +1,148 @@
+// The simulated motion card: a card held in memory, which the entry table is bound to when the
+// configuration key comizoa_mounted is "fake" (FakeLoad), and which the test build of the card
+// library exports under the library's own names so that the real-card paths run against it.
+//
+// Thirteen operations act on the card's state (a set of input bits, one word of output bits and the
+// positions of axes 0 to 7); every other operation returns 0 and writes nothing, so a caller's
+// out-variable keeps its value. Channels outside the sets and axes outside 0 to 7 are ignored: a
+// write changes nothing, a read leaves the out-variable alone. The card never fails and lives for
+// the whole process.
+//
+// Any thread may call it: one mutex guards the state, and the move notification (FakeLoad raises
+// sig_motion_update with it) runs after the mutex is released.
+//
+// The controls at the end are for tests only; nothing of the program's interface reaches them.
+// Until a test uses one, the card behaves exactly as described above.
+#pragma once
+
+#include "motion/comizoa_entries.h"
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace comizoa_sim {
+
+inline constexpr int input_channels = 128;
+inline constexpr int output_channels = 32;
+inline constexpr int axes = 8;
+
+// Sets the input bit for state 1 and clears it for any other value.
+void set_input(cmm_long channel, cmm_long state);
+
+// ---- the operations with a behaviour ----------------------------------------------------------------
+
+cmm_long di_get_one(cmm_long channel, cmm_long* state);
+// Sets the bit for state 1 and clears it for any other value.
+cmm_long do_put_one(cmm_long channel, cmm_long state);
+cmm_long do_get_one(cmm_long channel, cmm_long* state);
+cmm_long move_by(cmm_long axis, double distance, cmm_long wait = 0);
+cmm_long move_to(cmm_long axis, double position, cmm_long wait = 0);
+// Axes 0 and 1, whatever axes the map names.
+cmm_long line_by(cmm_long map, double* distances, cmm_long wait = 0);
+cmm_long line_to(cmm_long map, double* positions, cmm_long wait = 0);
+// The position becomes the count, whatever the counter.
+cmm_long set_count(cmm_long axis, cmm_long counter, cmm_long count);
+cmm_long get_position(cmm_long axis, cmm_long counter, double* position);
+cmm_long is_done(cmm_long axis, cmm_long* done);
+cmm_long home_is_busy(cmm_long axis, cmm_long* busy);
+// Homing takes the calling thread one second.
+cmm_long home_move(cmm_long axis, cmm_long direction, cmm_long wait = 0);
+
+// Stubs that speak only once a test has given them something to say.
+cmm_long read_mio_statuses(cmm_long axis, cmm_long* word);
+cmm_long available_axes(cmm_long* count);
+cmm_long defined_axes(cmm_long* count);
+cmm_long last_error_code(cmm_long* code);
+cmm_long error_string(cmm_long code, char* buffer, cmm_long size);
+
+// Called after every change of a position, outside the mutex; null: nobody is told.
+void on_move(void (*notify)());
+
+// ---- the card as a table of operations ---------------------------------------------------------------
+
+// True once a test has used a control; until then no call is looked at.
+bool controlled();
+// Journals the call while recording is on and gives the code a test made the operation return.
+std::optional<cmm_long> intercept(comizoa_entry entry, const std::string& arguments);
+
+template <typename T>
+std::string describe_argument(T value) {
+  if constexpr (std::is_same_v<T, const char*>) return value ? '"' + std::string(value) + '"' : "null";
+  else if constexpr (std::is_pointer_v<T>) return "*";
+  else return std::to_string(value);
+}
+std::string describe_argument(double value);
+
+template <typename... A>
+std::string describe_arguments(A... values) {
+  std::string text;
+  ((text += (text.empty() ? "" : ", ") + describe_argument(values)), ...);
+  return text;
+}
+
+template <comizoa_entry E, typename... A>
+auto act(A... a) {
+  using enum comizoa_entry;
+  if constexpr (E == cmmDiGetOne) return di_get_one(a...);
+  else if constexpr (E == cmmDoPutOne) return do_put_one(a...);
+  else if constexpr (E == cmmDoGetOne) return do_get_one(a...);
+  else if constexpr (E == cmmSxMove || E == cmmSxMoveStart) return move_by(a...);
+  else if constexpr (E == cmmSxMoveTo || E == cmmSxMoveToStart) return move_to(a...);
+  else if constexpr (E == cmmIxLine) return line_by(a...);
+  else if constexpr (E == cmmIxLineTo) return line_to(a...);
+  else if constexpr (E == cmmStSetCount) return set_count(a...);
+  else if constexpr (E == cmmStGetPosition) return get_position(a...);
+  else if constexpr (E == cmmSxIsDone) return is_done(a...);
+  else if constexpr (E == cmmHomeIsBusy) return home_is_busy(a...);
+  else if constexpr (E == cmmHomeMoveStart || E == cmmHomeMove) return home_move(a...);
+  else if constexpr (E == cmmStReadMioStatuses) return read_mio_statuses(a...);
+  else if constexpr (E == cmmAdvGetNumAvailAxes) return available_axes(a...);
+  else if constexpr (E == cmmAdvGetNumDefinedAxes) return defined_axes(a...);
+  else if constexpr (E == cmmErrGetLastCode) return last_error_code(a...);
+  else if constexpr (E == cmmErrGetString) return error_string(a...);
+  else return 0;
+}
+
+// The simulated operation E of the signature R(A...), as FakeLoad binds it and the test library
+// exports it.
+template <comizoa_entry E, typename Signature>
+struct entry;
+template <comizoa_entry E, typename R, typename... A>
+struct entry<E, R(A...)> {
+  static R call(A... a) {
+    if (controlled()) {
+      const std::optional<cmm_long> code = intercept(E, describe_arguments(a...));
+      if constexpr (std::is_integral_v<R>) {
+        if (code) return static_cast<R>(*code);
+      }
+    }
+    if constexpr (std::is_pointer_v<R>) return nullptr;
+    else return static_cast<R>(act<E>(a...));
+  }
+};
+
+// ---- controls for tests ---------------------------------------------------------------------------------
+
+// A table of plain functions, so that a test reaches the card in its own process and the one inside
+// the test library (cmmsim_controls) the same way.
+struct controls {
+  void (*set_input)(cmm_long channel, cmm_long state);
+  // The word cmmStReadMioStatuses reports for the axis from now on.
+  void (*set_mio_status)(cmm_long axis, cmm_long word);
+  // The numbers cmmAdvGetNumAvailAxes and cmmAdvGetNumDefinedAxes report from now on.
+  void (*set_axis_counts)(cmm_long available, cmm_long defined);
+  // The operation returns the code from now on and does nothing else; code 0 lets it act again. Its
+  // failure becomes the card's last error, named by cmmErrGetString.
+  void (*fail_entry)(comizoa_entry entry, cmm_long code);
+  // Journals every call from now on as "name(arguments)", pointers shown as "*".
+  void (*record_calls)(bool on);
+  // The journal so far, which starts afresh.
+  std::vector<std::string> (*take_calls)();
+  // The card as at the start of the process, for a test program that runs its tests in one process.
+  void (*reset)();
+};
+const controls& control();
+
+}  // namespace comizoa_sim

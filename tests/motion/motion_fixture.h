@@ -1,0 +1,128 @@
+// The motion tests' machine: a model selected in the temporary home of temp_env_test, its
+// configuration loaded (comizoa_mounted "fake" unless a test says otherwise), a settings file for
+// the options, the log captured at trace level; the card bound by the test itself.
+//
+// The simulated card's controls reach the card in this process, or the one inside the test library
+// "cmmsdk.dll" for the real-card fixtures. At the end the re-check is stopped, the card released and
+// the simulated card put back as at the start of the process.
+#pragma once
+
+#include "base/botex.h"
+#include "base/paths.h"
+#include "log_capture.h"
+#include "motion/api_comizoa.h"
+#include "motion/comizoa_sim.h"
+#include "motion/zu_motion.h"
+#include "settings_fixture.h"
+#include "store/config.h"
+#include "store/settings_db.h"
+
+#include <boost/dll/shared_library.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+class motion_test : public settings_file_test {
+protected:
+  void TearDown() override {
+    stop_machine_safe_update();
+    set_machine_safe(false);
+    if (m_library && m_controls) m_controls->reset();
+    comizoa_sim::control().reset();
+    comizoa_uninit();
+    m_library.reset();
+    log.reset();
+    settings_file_test::TearDown();
+  }
+
+  // Selects the model, writes the YAML text (when given) as its configuration file, loads the
+  // configuration (comizoa_mounted from the environment unless `card` is empty) and opens the
+  // settings. Does not bind the card.
+  void start(const std::string& model, const std::string& card = "fake", const std::string& yaml = "") {
+    set_env("comizoa_mounted", card.empty() ? nullptr : card.c_str());
+    select_model(model);
+    log.emplace();
+    if (!yaml.empty()) {
+      boost::filesystem::create_directories(conf_file_path().parent_path());
+      std::ofstream(conf_file_path().string()) << yaml;
+    }
+    conf_init();
+    db_settings_init();
+  }
+
+  // start, then comizoa_init.
+  void start_card(const std::string& model, const std::string& card = "fake", const std::string& yaml = "") {
+    start(model, card, yaml);
+    comizoa_init();
+  }
+
+  // The controls of the simulated card that the entry table is bound to.
+  const comizoa_sim::controls& sim() {
+    if (!m_controls) {
+      if (comizoa_is_fake()) {
+        m_controls = &comizoa_sim::control();
+      } else {
+        // The library comizoa_init loaded: the same name finds the same loaded library.
+        m_library.emplace("cmmsdk.dll", boost::dll::load_mode::search_system_folders);
+        m_controls = m_library->get<const comizoa_sim::controls*()>("cmmsim_controls")();
+      }
+    }
+    return *m_controls;
+  }
+
+  std::int32_t input(std::int32_t channel) {
+    cmm_long state = -1;
+    api_comizoa._cmmDiGetOne(channel, &state);
+    return state;
+  }
+  std::int32_t output(std::int32_t channel) {
+    cmm_long state = -1;
+    api_comizoa._cmmDoGetOne(channel, &state);
+    return state;
+  }
+  double position(std::int32_t axis) {
+    double at = -1.0;
+    api_comizoa._cmmStGetPosition(axis, 0, &at);
+    return at;
+  }
+
+  // How often the text stands in the log.
+  std::size_t log_count(const std::string& text) const {
+    const std::string all = log->text();
+    std::size_t count = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
+    return count;
+  }
+
+  std::optional<log_capture> log;
+
+private:
+  std::optional<boost::dll::shared_library> m_library;
+  const comizoa_sim::controls* m_controls = nullptr;
+};
+
+// Polls until the condition holds, at most `limit`; whether it came to hold.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// "<code> <info>" of the botex that the call raises, or "accepted".
+inline std::string raised_by(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const botex& e) {
+    return std::to_string(botex_code(e)) + " " + botex_info_of(e)["info"].asString();
+  }
+  return "accepted";
+}
