@@ -60,8 +60,8 @@ namespace am_internal {
 namespace {
 
 // Accepting fails like this when the process or the system is out of descriptors or buffers;
-// retrying at once would only fail again, so accepting pauses a little each time, and one record a
-// second at most says how often it happened.
+// retrying at once would only fail again, so accepting pauses a little each time (as after a
+// session that could not be made), and one record a second at most says how often it happened.
 constexpr std::array<boost::system::errc::errc_t, 4> accept_shortages{
     boost::system::errc::too_many_files_open, boost::system::errc::too_many_files_open_in_system,
     boost::system::errc::no_buffer_space, boost::system::errc::not_enough_memory};
@@ -104,6 +104,8 @@ private:
     return found == routes.end() ? nullptr : &found->second;
   }
   loop_task<void> accept_loop();
+  // Hands an accepted connection to a new session.
+  void start_session(loop_socket socket);
   void note_accept_shortage(const boost::system::error_code& ec);
 
   asio::io_context& m_loop;
@@ -166,25 +168,36 @@ void server::note_accept_shortage(const boost::system::error_code& ec) {
   m_last_shortage_record = now;
 }
 
+void server::start_session(loop_socket socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  auto session = std::make_shared<http_session>(std::move(socket), *this);
+  m_sessions.insert(session);
+  asio::co_spawn(m_loop, session->run(), asio::detached);
+}
+
 loop_task<void> server::accept_loop() {
   while (m_listen_socket) {
     boost::system::error_code ec;
     loop_socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(on_loop, ec));
     if (ec == asio::error::operation_aborted || !m_listen_socket) break;
-    if (is_accept_shortage(ec)) {
+    if (!ec) {
+      try {
+        start_session(std::move(socket));
+        continue;
+      } catch (const std::exception& e) {
+        // Out of memory for one more session, most likely. The exception must not leave this
+        // detached loop, where it would vanish and leave the port closed for good.
+        BOT_LOG(error) << "accept: " << e.what();
+      }
+    } else if (is_accept_shortage(ec)) {
       note_accept_shortage(ec);
-      m_accept_pause.expires_after(accept_pause);
-      co_await m_accept_pause.async_wait(asio::redirect_error(on_loop, ec));
-      continue;
-    }
-    if (ec) {
+    } else {
       BOT_LOG(warning) << "accept: " << ec.message();
       continue;
     }
-    socket.set_option(tcp::no_delay(true), ec);
-    auto session = std::make_shared<http_session>(std::move(socket), *this);
-    m_sessions.insert(session);
-    asio::co_spawn(m_loop, session->run(), asio::detached);
+    m_accept_pause.expires_after(accept_pause);
+    co_await m_accept_pause.async_wait(asio::redirect_error(on_loop, ec));
   }
 }
 

@@ -85,7 +85,9 @@ loop_task<void> ws_session::write_queue(std::shared_ptr<ws_session> self) {
       self->m_queue.pop_front();
       self->m_queued_bytes -= next.message->size();
     }
-  } catch (const boost::system::system_error&) {
+  } catch (const std::exception&) {
+    // The connection has failed (or the message could not be written); the client goes with its
+    // read, what waits for it is dropped.
     self->m_queue.clear();
     self->m_queued_bytes = 0;
   }
@@ -119,6 +121,10 @@ loop_task<void> ws_session::run(http::request<http::empty_body> upgrade) {
       m_server.publish(message, m_ws.got_text(), this);
     }
   } catch (const boost::system::system_error&) {
+  } catch (const std::exception& e) {
+    // A detached session's exception would vanish with it, and the client stay subscribed.
+    BOT_LOG(error) << "connection closed: " << e.what();
+    close_now();
   }
   BOT_LOG(trace) << "close";
   m_server.unsubscribe(self);
