@@ -175,13 +175,17 @@ TEST_F(program_life_test, a_machine_with_the_card_needs_the_cards_library) {
 TEST_F(program_life_test, the_machine_starts_and_stops_on_the_cards_library) {
   set_env("comizoa_mounted", "card");
   set_env("LD_LIBRARY_PATH", ZUBAL_TEST_CARD_LIBRARY_DIR);
+  // The library's card starts with every input off: there is no door or air sensor to watch, and
+  // the homing at start would refuse an open door.
+  set_env("machine_door_ensure", "false");
+  set_env("machine_air_ensure", "false");
   const process_result result = start_and_close(SIGTERM);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Machine halted.\n"), std::string::npos) << result.out;
   const std::string log = log_text();
   std::size_t at = 0;
   for (const char* record : {"Entered into:RealLoad", "Entered into:motion_init", "Exited from:motion_init",
-                             "Entered into:vardex_shutdown"}) {
+                             "Entered into:zubal_probe_home", "Probing xy", "Entered into:vardex_shutdown"}) {
     const std::size_t found = log.find(record, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << record;
     at = found;
