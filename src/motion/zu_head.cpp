@@ -267,18 +267,23 @@ bool CZuHead::passes(head_guard guard) {
 }
 
 void CZuHead::require(head_guard guard, bool translated) {
-  static constexpr const char* messages[] = {
-      "Servo is not ready.",                                         // servo
-      "Security door is not ready.",                                 // door
-      "Air pressure is not ready.",                                  // air
-      "Z axis is not in proper position.",                           // z position
-      "Nozzle is not in proper position.",                           // nozzle position
-      "Machine is NOT in safe condition; Please redo probe/home.",  // machine safe
-      "Servo is not ready.",                                         // motion servo
+  struct guard_message {
+    head_guard guard;
+    const char* message;
+  };
+  static constexpr guard_message messages[] = {
+      {head_guard::servo, "Servo is not ready."},
+      {head_guard::door, "Security door is not ready."},
+      {head_guard::air, "Air pressure is not ready."},
+      {head_guard::z_position, "Z axis is not in proper position."},
+      {head_guard::nozzle_position, "Nozzle is not in proper position."},
+      {head_guard::machine_safe, "Machine is NOT in safe condition; Please redo probe/home."},
+      {head_guard::motion_servo, "Servo is not ready."},
   };
   if (passes(guard)) return;
-  const std::string message = messages[static_cast<int>(guard)];
-  BOT_THROW(BE_GENERIC, translated ? translate_str(message) : message);
+  for (const guard_message& row : messages)
+    if (row.guard == guard) BOT_THROW(BE_GENERIC, translated ? translate_str(row.message) : std::string(row.message));
+  BOT_THROW(BE_GENERIC, "unknown guard");
 }
 
 void CZuHead::require_safe_to_home() {
@@ -391,6 +396,8 @@ long CZuHead::NozzleTo(const std::shared_ptr<zu_point_t>& target, int n, const z
   if (!target) BOT_THROW(BE_GENERIC, "NozzleTo: no target.");
   const std::lock_guard lock(m_mutex);
   const std::shared_ptr<CZuNozzle> nozzle = nozzle_at(n);
+  require_finite("x", target->x + shift.x);
+  require_finite("y", target->y + shift.y);
   require_finite("angle shift", angle_shift);
   double angle = 0;
   if (const auto slot = std::dynamic_pointer_cast<CSlot>(target))

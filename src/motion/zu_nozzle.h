@@ -3,7 +3,8 @@
 // CRotateAxis is the card axis that turns a nozzle about its own vertical axis (two nozzles share
 // one on the two-nozzle heads). MoveTo only queues a move and returns; the queued moves of one axis
 // run on the shared I/O service one after the other, in the order they were asked for, and WaitDone
-// waits for the queue to run dry and then for the card to end the motion.
+// waits for the queue to run dry and then for the card to end the motion (so it needs the service
+// running, as it is from the boot to the halt).
 //
 // CZuNozzle is one vacuum pick-up nozzle "Nozzle1" to "Nozzle4": a slot without medium that holds
 // at most one part and keeps its taught point, with a cylinder that lowers and raises it, a suck and

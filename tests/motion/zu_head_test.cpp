@@ -1,6 +1,7 @@
 // The head on the simulated card: its axes and unit conversions, the nozzle z correction, the
 // position signals, the readiness checks, the travel counters, the guarded moves with their limits
 // and the jogs.
+#include "machine/zio.h"
 #include "motion/mileage.h"
 #include "motion_fixture.h"
 #include "options/options.h"
@@ -298,6 +299,28 @@ TEST_F(head_test, a_nozzle_goes_over_a_point_by_its_offset_and_turns_to_0_over_a
   EXPECT_EQ(raised_by([&] { head->NozzleTo(std::make_shared<zu_point_t>(1, 1, 0), 4); }),
             "1 There is no nozzle with index 4; the head has 4.");
   EXPECT_EQ(raised_by([&] { head->NozzleToPoint(1, 1, 0, -1); }), "1 There is no nozzle with index -1; the head has 4.");
+}
+
+// A medium whose cells are picked at 15 degrees.
+class turned_medium : public CZio {
+public:
+  turned_medium() : CZio("MT", "Tray") {}
+  double Pick_Angle() override { return 15; }
+};
+
+TEST_F(head_test, a_nozzle_over_a_cell_turns_to_the_mediums_angle_plus_the_shift) {
+  const auto head = start_head("tx50", "head_axis_r_ppt: 10000\n");
+  set_machine_safe(true);
+  const auto medium = std::make_shared<turned_medium>();
+  const auto cell = std::make_shared<CSlot>(medium, "Cell1");
+  cell->x = 30;
+  cell->y = 40;
+  EXPECT_EQ(head->NozzleTo(cell, 0, {}, 30), 0);
+  zu_nozzles()[0]->RotateWait();
+  EXPECT_NEAR(zu_nozzles()[0]->GetAngle(), 45, 1e-9);
+  EXPECT_DOUBLE_EQ(mm(0), 30);
+  EXPECT_DOUBLE_EQ(mm(1), 40);
+  EXPECT_EQ(raised_by([&] { head->NozzleTo(cell, 0, zu_point_t(std::nan(""), 0, 0)); }), "1 x is not a finite number: nan");
 }
 
 TEST_F(head_test, an_xy_move_refuses_a_low_z_and_a_lowered_nozzle) {
