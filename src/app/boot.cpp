@@ -315,8 +315,15 @@ void vardex_shutdown() {
   persist_at_shutdown("running values", running_persist);
   persist_at_shutdown("parcels", parcels_persist);
   db_s_close();
-  db_settings_close();
+  // Changed settings that could not be stored fail the stop, once the rest of it has run.
+  std::exception_ptr unstored_settings;
+  try {
+    db_settings_close();
+  } catch (const botex&) {
+    unstored_settings = std::current_exception();
+  }
   if (camera_on_back_end() && cam_dll_table.uninit) cam_dll_table.uninit();
+  if (unstored_settings) std::rethrow_exception(unstored_settings);
 }
 
 std::string site_timing_report() {

@@ -37,6 +37,7 @@ void vardex_reload();
 // Releases the aggregate and writes the device-site timing report.
 void vardex_uninit();
 // Releases the machine services; the running values are written before the session database closes.
+// Settings that could not be stored raise the settings close's botex after every step has run.
 void vardex_shutdown();
 
 // The device-site timing report of every device-server call of the process.

@@ -46,10 +46,16 @@ void zubal_uninit() {
     BOT_LOG(debug) << "~zubal_stop_addon";
     zubal_stop_addon();
   }
+  // The HTTP client library is released also when the shutdown fails.
+  struct curl_release {
+    ~curl_release() {
+      BOT_LOG(debug) << "~curl_global_cleanup";
+      curl_global_cleanup();
+    }
+  };
   BOT_LOG(debug) << "~vardex_shutdown";
+  const curl_release release_after_shutdown;
   vardex_shutdown();
-  BOT_LOG(debug) << "~curl_global_cleanup";
-  curl_global_cleanup();
 }
 
 void zubal_probe_home() {

@@ -119,13 +119,12 @@ int main(int argc, char** argv) {
   std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
 
   wait_for_close();
-  if (const auto failure = startup_capture([] {
-        zubal_uninit();
-        vardex_halt();
-      })) {
-    std::cerr << *failure << '\n';
-    return k_failure_status;
-  }
+  // The halt runs also after a failed stop: the I/O threads must end before the process does.
+  const auto stop_failure = startup_capture(zubal_uninit);
+  const auto halt_failure = startup_capture(vardex_halt);
+  for (const auto& failure : {stop_failure, halt_failure})
+    if (failure) std::cerr << *failure << '\n';
+  if (stop_failure || halt_failure) return k_failure_status;
   notify_message(message_kind::information, "", translate_str("Machine halted."));
   return 0;
 }

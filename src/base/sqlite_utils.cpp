@@ -86,8 +86,10 @@ sqlite_exec_result sqlite_exec(sqlite3* db, const std::string& script) {
   return result;
 }
 
-sqlite_transaction::sqlite_transaction(sqlite3* db, const std::source_location& where) : m_db(db), m_where(where) {
-  sqlite_statement(db, "BEGIN TRANSACTION;", where).step();
+sqlite_transaction::sqlite_transaction(sqlite3* db, sqlite_begin begin, const std::source_location& where)
+    : m_db(db), m_where(where) {
+  sqlite_statement(db, begin == sqlite_begin::immediate ? "BEGIN IMMEDIATE TRANSACTION;" : "BEGIN TRANSACTION;", where)
+      .step();
 }
 
 sqlite_transaction::~sqlite_transaction() {

@@ -81,10 +81,16 @@ struct sqlite_exec_result {
 sqlite_exec_result sqlite_exec(sqlite3* db, const std::string& script);
 
 // BEGIN at construction, ROLLBACK at destruction unless commit() succeeded. Failures are reported
-// like those of a statement.
+// like those of a statement. An immediate transaction takes the write lock at its start, so that a
+// file another connection is writing is waited for (the busy timeout) before any row is written.
+enum class sqlite_begin { deferred, immediate };
+
 class sqlite_transaction {
 public:
-  explicit sqlite_transaction(sqlite3* db, const std::source_location& where = std::source_location::current());
+  explicit sqlite_transaction(sqlite3* db, const std::source_location& where = std::source_location::current())
+      : sqlite_transaction(db, sqlite_begin::deferred, where) {}
+  sqlite_transaction(sqlite3* db, sqlite_begin begin,
+                     const std::source_location& where = std::source_location::current());
   ~sqlite_transaction();
   sqlite_transaction(const sqlite_transaction&) = delete;
   sqlite_transaction& operator=(const sqlite_transaction&) = delete;

@@ -5,6 +5,8 @@
 #include <boost/algorithm/string/erase.hpp>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -17,10 +19,59 @@ void append_without_ampersands(std::string& key, const std::string& part) {
   }
 }
 
+// The label's characters (UTF-8 sequences) up to the limit and one more, or nothing when it holds a
+// control character (C0, DEL, or C1 as U+0080 to U+009F).
+std::optional<std::size_t> characters_of_label(const std::string& label) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < label.size() && characters <= machine_io_label_limit; ++i) {
+    const auto byte = static_cast<unsigned char>(label[i]);
+    if (byte < 0x20 || byte == 0x7f) return std::nullopt;
+    if (byte == 0xc2 && i + 1 < label.size()) {
+      const auto next = static_cast<unsigned char>(label[i + 1]);
+      if (next >= 0x80 && next < 0xa0) return std::nullopt;
+    }
+    if ((byte & 0xc0) != 0x80) ++characters;
+  }
+  return characters;
+}
+
+// Which labels' keys the store keeps in memory: the label in force and all labels, in the forms
+// the two kinds of key give them.
+struct labels_kept {
+  std::string labeled;  // the label part of "<stem>&<label>"
+  std::string dotted;   // the label part of "io.<label>.io"
+};
+
+// A per-label key has exactly one "&", before its label (the stem loses its own); a medium-flow key
+// names its label between "io." and the next ".".
+bool key_of_label_given_up(const std::string& key, const labels_kept& kept) {
+  if (const auto ampersand = key.find('&'); ampersand != std::string::npos) {
+    if (key.find('&', ampersand + 1) != std::string::npos) return false;
+    const std::string_view label(key.data() + ampersand + 1, key.size() - ampersand - 1);
+    return label != "*" && label != kept.labeled;
+  }
+  constexpr std::string_view flow_head = "io.", flow_tail = ".io";
+  if (key.size() < flow_head.size() + flow_tail.size() || !key.starts_with(flow_head) || !key.ends_with(flow_tail))
+    return false;
+  const std::string_view label(key.data() + flow_head.size(), key.find('.', flow_head.size()) - flow_head.size());
+  return label != kept.dotted;
+}
+
 }  // namespace
 
 std::string machine_io_label_in_force() {
   return settings_get_string(machine_io_label_setting, machine_io_label_default);
+}
+
+bool machine_io_label_acceptable(const std::string& label) {
+  const auto characters = characters_of_label(label);
+  return characters && *characters <= machine_io_label_limit;
+}
+
+void forget_keys_of_other_labels() {
+  const std::string in_force = machine_io_label_in_force();
+  const labels_kept kept{labeled_key("", in_force).substr(1), boost::erase_all_copy(in_force, ".")};
+  settings_forget([&](const std::string& key) { return key_of_label_given_up(key, kept); });
 }
 
 std::string labeled_key(const std::string& stem, const std::string& label) {

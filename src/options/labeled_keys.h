@@ -8,6 +8,7 @@
 // read or write is three of them (the label, then the two keys). Failures are the settings store's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,15 @@ inline constexpr const char* machine_io_label_setting = "machine_io_label";
 inline constexpr const char* machine_io_label_default = "S1";
 // The configuration label in force.
 std::string machine_io_label_in_force();
+
+// A label is part of every per-label key, held in memory and written into each journal row, so the
+// label setting takes at most this many characters and no control character.
+inline constexpr std::size_t machine_io_label_limit = 64;
+bool machine_io_label_acceptable(const std::string& label);
+// Drops the settings store's memory of the keys of every label but the one in force: per-label keys
+// "<stem>&<label>" and medium-flow keys "io.<label>. ... .io". Their rows stay in the file. A key
+// whose write is not in the file yet stays until a later call.
+void forget_keys_of_other_labels();
 
 // "<stem>&<label>" with every "&" removed from both parts.
 std::string labeled_key(const std::string& stem, const std::string& label);

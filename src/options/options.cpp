@@ -32,6 +32,7 @@ std::string rally_point_ord_default() { return machine_facts().rally_point_ord; 
 constexpr option_range any{};
 constexpr option_range range(double low, double high) { return {true, low, high}; }
 constexpr option_range at_least(double low) { return {true, low, std::numeric_limits<std::int32_t>::max()}; }
+constexpr option_range label_text{false, 0.0, 0.0, true};
 
 constexpr std::size_t option_count = 0
 #define OPTION(...) +1
@@ -79,6 +80,7 @@ constexpr bool table_is_consistent() {
   for (const auto& row : rows) {
     if (!default_fits_type(row)) return false;
     if (row.range.bounded && row.type != option_type::integer && row.type != option_type::real) return false;
+    if (row.range.label && row.type != option_type::text) return false;
   }
   return true;
 }
@@ -89,7 +91,7 @@ static_assert(table_is_consistent(), "an option row's default or range does not 
 constexpr const option_descriptor& label_row = rows[static_cast<std::size_t>(option_id::machine_io_label)];
 static_assert(std::string_view(label_row.name) == machine_io_label_setting &&
                   label_row.type == option_type::text && label_row.scope == option_scope::global &&
-                  label_row.fallback.of == option_default::kind::text &&
+                  label_row.range.label && label_row.fallback.of == option_default::kind::text &&
                   std::string_view(label_row.fallback.text) == machine_io_label_default,
               "the option machine_io_label and the labeled keys keep the label in different settings");
 
@@ -248,9 +250,31 @@ void write_triple(const option_descriptor& option, const axis_ratio_t& value) {
   announce(option);
 }
 
+// A label refused is stored nowhere; a label that replaces another makes the store forget the keys
+// of the labels given up, which nothing reads any more.
+void write_label(const option_descriptor& option, const std::string& label) {
+  if (!machine_io_label_acceptable(label))
+    refuse(option, translate_format("{1}: a label has at most {2} characters and no control characters.",
+                                    {option.name, std::to_string(machine_io_label_limit)}));
+  const bool replaces = machine_io_label_in_force() != label;
+  store_text(option, label);
+  if (replaces) forget_keys_of_other_labels();
+}
+
 void write_text(const option_descriptor& option, const std::string& value) {
-  store_text(option, value);
+  if (option.range.label)
+    write_label(option, value);
+  else
+    store_text(option, value);
   announce(option);
+}
+
+// The label has a limit of its own, with its own refusal.
+const std::string& received_text(const option_descriptor& option, const std::string& text) {
+  if (!option.range.label && text.size() > option_text_limit)
+    refuse(option, translate_format("{1}: a value has at most {2} bytes.",
+                                    {option.name, std::to_string(option_text_limit)}));
+  return text;
 }
 
 // printf's "%.2f" into the original's 30-character buffer.
@@ -306,7 +330,7 @@ void option_set_text(const option_descriptor& option, const std::string& text) {
     case option_type::integer: return write_integer(option, conv::stol(text));
     case option_type::real: return write_real(option, conv::stod(text));
     case option_type::triple: return write_triple(option, axis_ratio_from_text(text));
-    case option_type::text: return write_text(option, text);
+    case option_type::text: return write_text(option, received_text(option, text));
     case option_type::flow: break;
   }
 }

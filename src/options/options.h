@@ -10,8 +10,11 @@
 // Called from any thread (GUI, API server, scripts, job and programmer-site workers), holding no
 // lock around the store: each store access is atomic, a labeled access is three of them. The signal
 // runs its slots on the setter's thread. Failures: botex BE_GENERIC {"info": "bad arguments."} for
-// a refused value, the conversion errors of conv:: and boost::bad_lexical_cast for texts, and whatever
-// the settings store raises.
+// a number out of range and a plain text for a text too long or a label refused, the conversion
+// errors of conv:: and boost::bad_lexical_cast for texts, and whatever the settings store raises.
+//
+// Setting machine_io_label to another label makes the settings store forget the keys of the labels
+// given up (labeled_keys.h).
 #pragma once
 
 #include "options/axis_ratio.h"
@@ -19,6 +22,7 @@
 #include <boost/signals2/signal.hpp>
 #include <json/value.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,11 +50,19 @@ struct option_default {
   constexpr option_default(std::string (*value)()) : of(kind::by_model), by_model(value) {}
 };
 
+// The check of a value: an inclusive range of a number, or the rules of a configuration label
+// (labeled_keys.h) for the text option that holds it.
 struct option_range {
   bool bounded = false;
   double low = 0.0;
   double high = 0.0;
+  bool label = false;
 };
+
+// The longest text an option takes from outside (option_set_text): far above any real value, so
+// that a few requests cannot fill the memory and the settings journal. The program's own writes of
+// the typed setters are not limited.
+inline constexpr std::size_t option_text_limit = 64 * 1024;
 
 struct option_descriptor {
   const char* name;
@@ -91,7 +103,8 @@ std::string option_route(const option_descriptor& option);
 // or the stored text; a stored value outside the option's range raises the range error.
 std::string option_get_text(const option_descriptor& option);
 // Parses the text by the option's type and stores it; an empty text changes nothing (machine_io
-// refuses it). This is what every option_<name>_set does, also for the three options without one.
+// refuses it), a text option refuses a text longer than option_text_limit. This is what every
+// option_<name>_set does, also for the three options without one.
 void option_set_text(const option_descriptor& option, const std::string& text);
 
 // ---- the accessors of every option ----------------------------------------------------------------

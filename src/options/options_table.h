@@ -5,7 +5,7 @@
 // OPTION(name, type, scope, default, range, typed accessors, view place, apply place, check line)
 //   type      boolean, integer, real, triple (speed factors), text, flow (machine_io only)
 //   default   a number, a text, or a function of the machine model
-//   range     any, range(low, high) or at_least(low), inclusive
+//   range     any, range(low, high) or at_least(low), inclusive; label_text: the rules of a label
 //   typed     text_only, get (option_<name>_value), set (option_<name>_set_value) or get_set
 //   view      place in options_to_json (0: not in the views); apply: place in options_from_json
 //   check     line that a refused value reports in "options.cpp"; 0: this row's own line here
@@ -130,7 +130,7 @@ OPTION(clamp_on_wait, integer, global, 2000, at_least(0), get, 115, 114, 736)
 OPTION(clamp_off_wait, integer, global, 2000, at_least(0), get, 116, 115, 749)
 OPTION(auto_fetch_usage_info, boolean, global, 0, any, get_set, 117, 116, 0)
 OPTION(auto_skip_failed_socket, boolean, global, 0, any, get_set, 118, 117, 0)
-OPTION(machine_io_label, text, global, "S1", any, get_set, 119, 118, 0)
+OPTION(machine_io_label, text, global, "S1", label_text, get_set, 119, 118, 0)
 OPTION(machine_io_model, text, global, machine_io_model_default, any, get_set, 120, 119, 0)
 OPTION(automatic_clean_cut, boolean, global, 0, any, get_set, 121, 120, 0)
 OPTION(default_nozzle, integer, global, 0, range(0, 3), get_set, 0, 0, 673)

@@ -43,7 +43,7 @@ struct machine_conf_t {
   bool operator==(const machine_conf_t&) const = default;
 };
 
-// conf_<key>() for the 188 keys that have an accessor: the loaded value, by value, never failing.
+// conf_<key>() for the 189 keys that have an accessor: the loaded value, by value, never failing.
 #define CONF_ACCESSOR_with_accessor(kind, key) CONF_TYPE_##kind conf_##key();
 #define CONF_ACCESSOR_no_accessor(kind, key)
 #define CONF_DECLARE_ACCESSOR(kind, key, builtin, accessor) CONF_ACCESSOR_##accessor(kind, key)

@@ -113,7 +113,7 @@
   X(text, automatictray_exchange_steps, "H10L", with_accessor)          \
   X(text, tray_direction, "code/5", with_accessor)                      \
   X(text, ancillary_tray_direction, "code/1", with_accessor)            \
-  X(int, sqlite_synchronous, 0, no_accessor)                            \
+  X(int, sqlite_synchronous, 0, with_accessor)                          \
   X(bool, automatic_use_valid_sn_check, false, with_accessor)           \
   X(bool, automatic_use_job_check, true, with_accessor)                 \
   X(bool, automatic_use_project_check, false, with_accessor)            \

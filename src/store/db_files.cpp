@@ -23,11 +23,26 @@ void move_file(const fs::path& from, const fs::path& to) {
 
 bool exists_here(const fs::path& file) { return fs::exists(fs::symlink_status(file)); }
 
+fs::path companion_of(const fs::path& file, const char* suffix) { return fs::path(file.string() + suffix); }
+
 // The first name in the folder that no earlier damaged file of the day has taken.
 fs::path free_name_in(const fs::path& folder, const std::string& name) {
   fs::path target = folder / name;
   for (int n = 1; exists_here(target); ++n) target = folder / fmt::format("{}.{}", name, n);
   return target;
+}
+
+// A file and its companions go as one: a write-ahead log left behind would be read as the log of
+// whatever file next takes the name.
+void move_with_companions(const fs::path& from, const fs::path& to) {
+  move_file(from, to);
+  for (const char* suffix : db_companion_suffixes)
+    if (exists_here(companion_of(from, suffix))) move_file(companion_of(from, suffix), companion_of(to, suffix));
+}
+
+// The companions of a file that is about to be replaced belong to the replaced contents.
+void remove_companions(const fs::path& file) {
+  for (const char* suffix : db_companion_suffixes) fs::remove(companion_of(file, suffix));
 }
 
 }  // namespace
@@ -62,6 +77,7 @@ fs::path db_copy_path(const fs::path& file, int n) { return fs::path(fmt::format
 bool db_restore_copy(const fs::path& file, const std::string& copy_name) {
   const fs::path copy = file.parent_path() / copy_name;
   if (!exists_here(copy)) return false;
+  remove_companions(file);
   move_file(copy, file);
   return true;
 }
@@ -69,7 +85,7 @@ bool db_restore_copy(const fs::path& file, const std::string& copy_name) {
 bool db_restore_from_copies(const fs::path& file) {
   const fs::path folder = file.parent_path() / "backups" / utc_date_string();
   fs::create_directories(folder);
-  if (exists_here(file)) move_file(file, free_name_in(folder, file.filename().string()));
+  if (exists_here(file)) move_with_companions(file, free_name_in(folder, file.filename().string()));
   for (int n = 0; n < db_copy_count; ++n)
     if (db_restore_copy(file, db_copy_path(file, n).filename().string())) return true;
   return false;

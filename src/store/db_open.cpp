@@ -1,10 +1,15 @@
 #include "store/db_open.h"
 
 #include "base/botex.h"
+#include "base/debug.h"
 #include "base/sqlite_utils.h"
+#include "store/config.h"
 #include "store/db_files.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,11 +34,41 @@ namespace {
   fail(BE_SQLITE, info, where);
 }
 
-// SQLite's result code of the open and of the integrity check when the plan asks for it.
+// SQLite's synchronous levels from NORMAL up.
+constexpr int synchronous_normal = 1;
+constexpr int synchronous_extra = 3;
+
+// In write-ahead-log mode a commit appends to the log and a checkpoint later copies the log into
+// the file. With NORMAL the log is synced before every checkpoint, so a power loss can cost the
+// last commits but never leaves a torn file; OFF, the configuration's built-in 0, would allow
+// exactly that, so the configured level counts only from NORMAL up (2 FULL, 3 EXTRA).
+int synchronous_level() { return std::clamp(conf_sqlite_synchronous(), synchronous_normal, synchronous_extra); }
+
+// SQLite's result code. A file system without the shared memory the log needs keeps the file in
+// its old journal mode; that is reported and the opening goes on.
+int use_write_ahead_log(sqlite3* db, const boost::filesystem::path& file) {
+  sqlite3_stmt* statement = nullptr;
+  int code = sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL;", -1, &statement, nullptr);
+  if (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    if (!mode || std::string_view(mode) != "wal")
+      BOT_LOG(warning) << file.string() << " keeps journal mode " << (mode ? mode : "none")
+                       << ": an interrupted write may damage it";
+    code = SQLITE_OK;
+  }
+  sqlite3_finalize(statement);
+  if (code != SQLITE_OK) return code;
+  return sqlite3_exec(db, fmt::format("PRAGMA synchronous = {};", synchronous_level()).c_str(), nullptr, nullptr,
+                      nullptr);
+}
+
+// SQLite's result code of the open, of the integrity check when the plan asks for it, and of the
+// journal set-up, which comes after the check so that nothing is written to a damaged file.
 int open_checked(const db_open_plan& plan, sqlite3*& db) {
-  const int code = sqlite3_open(plan.file.c_str(), &db);
-  if (code != SQLITE_OK || plan.integrity_label.empty()) return code;
-  return db_integrity_check(db, plan.integrity_label);
+  int code = sqlite3_open(plan.file.c_str(), &db);
+  if (code == SQLITE_OK && !plan.integrity_label.empty()) code = db_integrity_check(db, plan.integrity_label);
+  if (code != SQLITE_OK) return code;
+  return use_write_ahead_log(db, plan.file);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Opening one of the program's SQLite databases (settings, sessions, vision): SQLite's open, the
-// integrity check where the database asks for it, then its schema, and for a damaged file the move
+// integrity check where the database asks for it, the write-ahead log with the synchronous level
+// of the configuration key sqlite_synchronous (never below NORMAL), then its schema, and for a damaged file the move
 // into "backups/<UTC date>/" with the newest numbered copy in its place (see db_files.h) and a
 // request to restart. The databases differ only in what the plan below holds.
 //
@@ -31,8 +32,9 @@ struct db_open_plan {
   std::string not_restored_text = "DB/Session is Not restored. Using default.\nPlease restart this application.";
 };
 
-// Opens the plan's file, creating it when missing. Damage found by the open, the integrity check or
-// the schema gives the file up (the connection closed, take(null)), restores it from its copies and
+// Opens the plan's file, creating it when missing, in write-ahead-log mode: an interrupted write
+// loses at most the last commits and never damages the file. Damage found by the open, the
+// integrity check, the journal set-up or the schema gives the file up (the connection closed, take(null)), restores it from its copies and
 // raises BE_GENERIC with the plan's text. Any other SQLite failure is BE_SQLITE with the
 // connection's error and moves nothing: a connection that failed to open or to pass the check is
 // closed without being taken, one whose schema failed stays taken. File-system failures of the

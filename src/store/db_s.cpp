@@ -81,8 +81,9 @@ std::vector<schema_step> schema_steps() {
   };
 }
 
+// The journal mode and the synchronous level belong to the opening (db_open.h), not to the script.
 std::string build_schema_script() {
-  std::string script = "PRAGMA synchronous = OFF;\nBEGIN TRANSACTION;\n";
+  std::string script = "BEGIN TRANSACTION;\n";
   for (const auto& step : schema_steps())
     script += std::string("CREATE ") + step.kind + " IF NOT EXISTS `" + step.name + "` " + step.body + ";\n";
   script += "COMMIT;\n";

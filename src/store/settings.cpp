@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -79,6 +81,10 @@ public:
     return verdict->second;
   }
 
+  void forget(const std::function<bool(const std::string&)>& picks) {
+    std::erase_if(m_verdicts, [&](const auto& verdict) { return picks(verdict.first); });
+  }
+
 private:
   void compile(const std::string& pattern) {
     m_pattern = pattern;
@@ -130,6 +136,13 @@ void settings_set(const std::string& key, const T& value) {
   settings_db_write(key, value);
 }
 
+// The caller holds the cache's mutex.
+template <class T>
+void forget_in(settings_cache<T>& cache, const std::function<bool(const std::string&)>& picks,
+               const std::unordered_set<std::string>& pending) {
+  std::erase_if(cache.entries, [&](const auto& entry) { return !pending.contains(entry.first) && picks(entry.first); });
+}
+
 template <class T>
 void dump_into(Json::Value& dump, settings_cache<T>& cache) {
   std::lock_guard lock(cache.mutex);
@@ -176,9 +189,26 @@ Json::Value settings_to_json() {
   return dump;
 }
 
+void settings_forget(const std::function<bool(const std::string& key)>& picks) {
+  // Sets queue their writes under their cache's mutex: with the three held, the pending keys stay
+  // pending until the entries are gone.
+  std::scoped_lock caches(settings_cache_string.mutex, settings_cache_int64.mutex, settings_cache_double.mutex);
+  const auto pending = settings_db_pending_keys();
+  forget_in(settings_cache_string, picks, pending);
+  forget_in(settings_cache_int64, picks, pending);
+  forget_in(settings_cache_double, picks, pending);
+  settings_log_filter.forget(picks);
+}
+
 void settings_rollback(std::uint32_t seconds) {
   std::scoped_lock caches(settings_cache_string.mutex, settings_cache_int64.mutex, settings_cache_double.mutex);
   settings_db_exclusive sole_use;
+  // Writes that would land after the rollback could bring back what it removes.
+  if (const settings_db_drain& drain = sole_use.drain(); drain.unwritten > 0) {
+    Json::Value info;
+    info["info"] = drain.failure;
+    BOT_THROW(BE_SQLITE, info);
+  }
   settings_cache_string.entries.clear();
   settings_cache_int64.entries.clear();
   settings_cache_double.entries.clear();

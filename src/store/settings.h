@@ -11,7 +11,12 @@
 //
 // Called from any thread, without an outer lock. Each operation holds its type's cache mutex for its
 // whole run. Database failures of a get, a set or settings_has raise BE_SQLITE to the caller; a
-// failing queued write is logged and the program goes on.
+// queued write that fails is logged and kept for another attempt (settings_db.h), and the program
+// goes on.
+//
+// The caches hold every key used since the start; keys that fall out of use (those of a
+// configuration label given up) are dropped with settings_forget, so that keys made from outside
+// input do not pile up.
 //
 // Text keys that fully match the configuration's `log_options_with` expression get a debug record
 // on every get and set; an invalid expression is reported once and logs nothing.
@@ -20,6 +25,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // True when the key has a text cache entry or a row in `settings`.
@@ -38,7 +44,13 @@ void settings_set_string(const std::string& key, const std::string& value);
 // caches taking the value of the last; JSON null when nothing is cached.
 Json::Value settings_to_json();
 
-// Throws away the changes of the last `seconds` seconds: waits until every queued write is in the
-// file, empties the caches and rolls the database back, then writes the default rows again. Every
-// other get and set waits until it is done. BE_SQLITE on a database failure.
+// Drops the entries of every cache and the log filter's verdicts of the keys the test picks; their
+// rows stay in the file and the next get reads them again. An entry whose write is not in the file
+// yet is kept, so that no get reads a row older than the last set.
+void settings_forget(const std::function<bool(const std::string& key)>& picks);
+
+// Throws away the changes of the last `seconds` seconds: makes one more attempt at the queued
+// writes, empties the three caches and rolls the database back, then writes the default rows
+// again. Every other get and set waits until it is done. BE_SQLITE on a database failure, also
+// when queued writes cannot be stored first (nothing is rolled back then and the caches stay).
 void settings_rollback(std::uint32_t seconds);

@@ -4,7 +4,9 @@
 #include "base/debug.h"
 #include "base/device_layouts.h"
 #include "base/ios.h"
+#include "base/locale.h"
 #include "base/model.h"
+#include "base/notifier.h"
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
@@ -12,15 +14,22 @@
 #include "store/db_open.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -51,23 +60,21 @@ void log_written(const queued_write& write) {
 }
 
 void write_row(sqlite_statement& statement, const queued_write& write) {
-  try {
-    statement.bind(1, write.key);
-    std::visit([&](const auto& value) { statement.bind(2, value); }, write.value);
-    statement.step();
-    log_written(write);
-  } catch (const botex&) {
-    // Already logged with its statement; the rows queued behind it are written all the same.
-  }
+  statement.bind(1, write.key);
+  std::visit([&](const auto& value) { statement.bind(2, value); }, write.value);
+  statement.step();
   statement.reset();
 }
 
 // One transaction for everything queued since the last drain: that is what lets a burst of sets
-// reach the file at disk speed rather than at one commit per row.
-void write_batch(const std::vector<queued_write>& batch) {
+// reach the file at disk speed rather than at one commit per row. All or nothing: a row that fails
+// fails the whole batch and the transaction rolls back, so that `settings` and `history` always
+// tell the same story and the batch can be written again as it is. Empty on success, else the
+// failure's text (its records are written where it happened).
+std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
   try {
     settings_db_lease lease;
-    sqlite_transaction transaction(lease.get());
+    sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
     sqlite_statement value_row(lease.get(), "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?);");
     sqlite_statement journal_row(lease.get(),
                                  "INSERT INTO history (name, value, ts) VALUES (?, ?, datetime('now'));");
@@ -82,17 +89,54 @@ void write_batch(const std::vector<queued_write>& batch) {
     value_row.finish();
     journal_row.finish();
     transaction.commit();
-  } catch (const botex&) {
-    BOT_LOG(error) << "settings: " << batch.size() << " queued writes did not reach the file";
+  } catch (const botex& e) {
+    return botex_info_of(e)["info"].asString();
   } catch (const std::exception& e) {
-    BOT_LOG(error) << "settings: " << batch.size() << " queued writes did not reach the file: " << e.what();
+    return std::string(e.what());
   }
+  for (const auto& write : batch) log_written(write);
+  return std::nullopt;
+}
+
+// A failed batch is tried again after a wait that doubles from the first to the longest, so that a
+// full disk or a file another program keeps locked is not hammered, and the values still reach the
+// file soon after the fault clears.
+constexpr std::chrono::milliseconds first_retry_wait{20};
+constexpr std::chrono::milliseconds longest_retry_wait{2000};
+// Failed drains in a row after which the failure counts as lasting and the operator is told: a
+// single failure may be a lock held a little longer than the busy timeout.
+constexpr int lasting_failure_drains = 3;
+
+std::chrono::milliseconds retry_wait(int failed_drains) {
+  auto wait = first_retry_wait;
+  for (int n = 1; n < failed_drains && wait < longest_retry_wait; ++n) wait *= 2;
+  return std::min(wait, longest_retry_wait);
+}
+
+// The records of a drain that failed; the notifier is told once, when the failure becomes lasting.
+void report_failed_drain(std::size_t batch, std::size_t waiting, int failed_drains, const std::string& failure) {
+  BOT_LOG(error) << "settings: " << batch << " queued writes did not reach the file: " << failure << "; "
+                 << waiting << " writes are kept and tried again";
+  if (failed_drains != lasting_failure_drains) return;
+  notify_message(message_kind::error, translate_str("Settings"),
+                 translate_format("The settings file cannot be written: {1}\n{2} changed settings wait in memory "
+                                  "and are lost if the program stops before the file can be written again.",
+                                  {failure, std::to_string(waiting)}));
+}
+
+// An operator told of a lasting failure is told that it is over.
+void report_recovery(int failed_drains) {
+  BOT_LOG(info) << "settings: the queued writes reached the file after " << failed_drains << " failed attempts";
+  if (failed_drains < lasting_failure_drains) return;
+  notify_message(message_kind::information, translate_str("Settings"),
+                 translate_str("The settings file can be written again; every changed setting is stored."));
 }
 
 // One queue drained by one drainer at a time, so rows land in the order they were queued, although
 // the shared I/O service runs its handlers on several threads in no order. The drainer is a handler
-// posted to the service, or a thread that holds the writer (flush, backup, close, rollback) and
-// drains what is left itself, which works whether or not the service runs.
+// posted to the service, a retry timer's handler, or a thread that holds the writer (flush, backup,
+// close, rollback, opening) and drains what is left itself, which works whether or not the service
+// runs. A batch that fails goes back to the front of the queue, before what was queued meanwhile.
 class ordered_writer {
 public:
   void push(queued_write write) {
@@ -101,12 +145,18 @@ public:
     post_drain();
   }
 
-  // Returns once every write queued so far is in the file; no drain runs until release.
-  void hold() {
+  // Makes one attempt at every write queued so far, and with until_empty also at those queued
+  // meanwhile, until the queue is empty or an attempt fails; no drain runs until release.
+  settings_db_drain hold(settings_db_attempt attempt) {
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return !m_busy; });
     m_busy = true;
-    write_queued(lock);
+    std::size_t failed = write_queued(lock);
+    if (attempt == settings_db_attempt::until_empty) {
+      while (failed == 0 && !m_queue.empty()) failed = write_queued(lock);
+      return {m_queue.size(), m_failure};
+    }
+    return {failed, failed > 0 ? m_failure : std::string()};
   }
 
   void release() {
@@ -116,17 +166,36 @@ public:
     post_drain();
   }
 
-private:
-  // Called with m_mutex held.
-  void post_drain() {
-    if (m_busy || m_posted || m_queue.empty()) return;
-    m_posted = true;
-    boost::asio::post(io_service_get(), [this] { drain_posted(); });
+  std::unordered_set<std::string> pending_keys() {
+    std::lock_guard lock(m_mutex);
+    std::unordered_set<std::string> keys;
+    for (const auto* writes : {&m_queue, &m_in_flight})
+      for (const auto& write : *writes) keys.insert(write.key);
+    return keys;
   }
 
-  void drain_posted() {
+private:
+  // Called with m_mutex held. After a failure only the retry timer starts the next drain, so that
+  // every set does not hammer a failing file.
+  void post_drain() {
+    if (m_busy || m_posted || m_retry_armed || m_queue.empty()) return;
+    if (m_failed_drains > 0) return arm_retry();
+    m_posted = true;
+    boost::asio::post(io_service_get(), [this] { drain(&ordered_writer::m_posted); });
+  }
+
+  // Called with m_mutex held. A closed file is not tried again: its next opening drains the queue.
+  void arm_retry() {
+    if (!the_db) return;
+    m_retry_armed = true;
+    auto timer = std::make_shared<boost::asio::steady_timer>(io_service_get(), retry_wait(m_failed_drains));
+    timer->async_wait([this, timer](const boost::system::error_code&) { drain(&ordered_writer::m_retry_armed); });
+  }
+
+  // A posted or timed drain; the flag is the one that announced it.
+  void drain(bool ordered_writer::*announced) {
     std::unique_lock lock(m_mutex);
-    m_posted = false;
+    this->*announced = false;
     if (m_busy) return;  // the holder drains the queue when it is done
     m_busy = true;
     write_queued(lock);
@@ -135,20 +204,49 @@ private:
     post_drain();  // what came in meanwhile: a new handler, so a waiting holder gets its turn
   }
 
-  // Writes what is queued at this moment, without m_mutex; sets made meanwhile wait for the next.
-  void write_queued(std::unique_lock<std::mutex>& lock) {
-    std::vector<queued_write> batch;
-    batch.swap(m_queue);
+  // Writes what is queued at this moment, without m_mutex; sets made meanwhile wait for the next
+  // drain. Called by the drainer (m_busy) with m_mutex held; the records are written without it.
+  // Returns the number of writes that failed (0 when they are in the file).
+  std::size_t write_queued(std::unique_lock<std::mutex>& lock) {
+    if (m_queue.empty()) return 0;
+    m_in_flight.swap(m_queue);
     lock.unlock();
-    if (!batch.empty()) write_batch(batch);
+    const std::optional<std::string> failure = write_batch(m_in_flight);
     lock.lock();
+    const std::size_t batch = m_in_flight.size();
+    if (!failure) {
+      m_in_flight.clear();
+      m_failure.clear();
+      if (const int failed = std::exchange(m_failed_drains, 0); failed > 0) {
+        lock.unlock();
+        report_recovery(failed);
+        lock.lock();
+      }
+      return 0;
+    }
+    m_in_flight.insert(m_in_flight.end(), std::make_move_iterator(m_queue.begin()),
+                       std::make_move_iterator(m_queue.end()));
+    m_queue.swap(m_in_flight);
+    m_in_flight.clear();
+    m_failure = *failure;
+    const int failed = ++m_failed_drains;
+    const std::size_t waiting = m_queue.size();
+    lock.unlock();
+    report_failed_drain(batch, waiting, failed, *failure);
+    lock.lock();
+    return batch;
   }
 
   std::mutex m_mutex;
   std::condition_variable m_idle;
   std::vector<queued_write> m_queue;
-  bool m_busy = false;    // a drainer or a holder has the writer
-  bool m_posted = false;  // a drain handler is waiting on the executor
+  // The batch being written: read by the drainer without m_mutex, changed only with it.
+  std::vector<queued_write> m_in_flight;
+  bool m_busy = false;         // a drainer or a holder has the writer
+  bool m_posted = false;       // a drain handler is waiting on the executor
+  bool m_retry_armed = false;  // a retry timer is waiting
+  int m_failed_drains = 0;     // in a row, up to the last drain
+  std::string m_failure;       // the text of the last failure; empty after a drain that succeeded
 };
 
 ordered_writer& writer() {
@@ -270,8 +368,9 @@ constexpr fixed_row fixed_rows[] = {
     {"Tray_LowerRightCell.ord&*", "263 280 0", "486 300 0"},
 };
 
+// The journal mode and the synchronous level belong to the opening (db_open.h): this script runs
+// again at every rollback and must not change them.
 const char* const schema_script =
-    "PRAGMA synchronous = OFF;\n"
     "BEGIN TRANSACTION;\n"
     "CREATE TABLE IF NOT EXISTS `property` (\n"
     "`name` TEXT UNIQUE NOT NULL,\n"
@@ -337,8 +436,7 @@ std::shared_lock<std::shared_mutex> lease_connection() {
 
 settings_db_lease::settings_db_lease() : m_lock(lease_connection()), m_db(the_db) {}
 
-settings_db_exclusive::settings_db_exclusive() {
-  writer().hold();
+settings_db_exclusive::settings_db_exclusive(settings_db_attempt attempt) : m_drain(writer().hold(attempt)) {
   std::lock_guard keep_new_readers_out(connection_gate);
   m_lock = std::unique_lock(connection_mutex);
 }
@@ -350,10 +448,13 @@ settings_db_exclusive::~settings_db_exclusive() {
 
 void settings_db_write(std::string key, settings_value value) { writer().push({std::move(key), std::move(value)}); }
 
-void settings_db_flush() {
-  writer().hold();
+settings_db_drain settings_db_flush() {
+  const settings_db_drain drain = writer().hold(settings_db_attempt::queued_so_far);
   writer().release();
+  return drain;
 }
+
+std::unordered_set<std::string> settings_db_pending_keys() { return writer().pending_keys(); }
 
 // ---- schema and default rows -----------------------------------------------------------------------------
 
@@ -451,6 +552,12 @@ bool db_settings_backup() {
   std::lock_guard lock(settings_db_mutex);
   try {
     settings_db_exclusive sole_use;
+    // A copy without them would not be the state the program goes on from.
+    if (const settings_db_drain& drain = sole_use.drain(); drain.unwritten > 0) {
+      BOT_LOG(error) << "settings backup failed: " << drain.unwritten << " queued writes are not in the file ("
+                     << drain.failure << ")";
+      return false;
+    }
     db_settings_vacuum();
     db_rotate_copies(live_file());
     db_settings_copy_to(db_copy_path(live_file(), 0));
@@ -482,10 +589,21 @@ void db_settings_copy_to(const fs::path& destination) {
   const int stepped = sqlite3_backup_step(backup, -1);
   const int finished = sqlite3_backup_finish(backup);
   if (stepped != SQLITE_DONE || finished != SQLITE_OK) BOT_THROW(BE_SQLITE, sqlite_error_info(copy.get()));
+  // The pages carry the live file's write-ahead-log mode; a copy is moved about as one file.
+  if (!sqlite_exec(copy.get(), "PRAGMA journal_mode = DELETE;")) BOT_THROW(BE_SQLITE, sqlite_error_info(copy.get()));
 }
 
 void db_settings_close() {
   std::lock_guard lock(settings_db_mutex);
-  settings_db_exclusive sole_use;
-  sqlite3_close_v2(the_db.exchange(nullptr));
+  if (!the_db) return;
+  std::string unstored;
+  {
+    settings_db_exclusive sole_use(settings_db_attempt::until_empty);
+    if (const settings_db_drain& drain = sole_use.drain(); drain.unwritten > 0)
+      unstored = translate_format("The settings file {1} could not be written ({2}): {3} changed settings are not "
+                                  "stored.",
+                                  {live_file().string(), drain.failure, std::to_string(drain.unwritten)});
+    sqlite3_close_v2(the_db.exchange(nullptr));
+  }
+  if (!unstored.empty()) BOT_THROW(BE_GENERIC, unstored);
 }

@@ -7,19 +7,28 @@
 // Threads: db_settings_init runs on the start-up worker, db_settings_close on the shutdown thread,
 // db_settings_backup on the job thread; the three take settings_db_mutex. Reads lease the
 // connection from any thread. Writes are queued by any thread and drained on the shared I/O
-// service, one transaction per drain, in the order they were queued. Backup, VACUUM, rollback and
-// close first wait until every queued write is in the file and keep every other user of the
-// connection out while they run.
+// service, one transaction per drain, in the order they were queued. A drain is all or nothing: a
+// failure (a full disk, a file locked by another program past the busy timeout) rolls it back and
+// keeps its writes queued, in order, for another attempt after a growing wait; three failures in a
+// row are told to the operator through the notifier, and so is the first drain that succeeds after
+// them. Backup, VACUUM, rollback and close first make
+// one more attempt at every queued write and keep every other user of the connection out while
+// they run; the close raises when writes are left that could not be stored.
+//
+// The file runs in write-ahead-log mode (db_open.h): an interrupted write loses at most the last
+// commits. Its numbered copies are whole files of their own, without a log beside them.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -43,16 +52,30 @@ private:
   sqlite3* m_db;
 };
 
-// Sole use of the connection: every write queued so far is in the file when the constructor returns;
+// The outcome of an attempt at the queued writes: how many are still not in the file (0: all of
+// them are) and the text of the last failure (empty when there was none).
+struct settings_db_drain {
+  std::size_t unwritten = 0;
+  std::string failure;
+};
+
+// What a sole user attempts first: the writes queued so far (their outcome in drain), or also those
+// queued meanwhile until none is left or an attempt fails (drain counts every write left).
+enum class settings_db_attempt { queued_so_far, until_empty };
+
+// Sole use of the connection: the constructor makes its attempt at the queued writes (see drain);
 // no write drains and no lease is given until the object goes. Not recursive.
 class settings_db_exclusive {
 public:
-  settings_db_exclusive();
+  explicit settings_db_exclusive(settings_db_attempt attempt = settings_db_attempt::queued_so_far);
   ~settings_db_exclusive();
   settings_db_exclusive(const settings_db_exclusive&) = delete;
   settings_db_exclusive& operator=(const settings_db_exclusive&) = delete;
 
+  const settings_db_drain& drain() const { return m_drain; }
+
 private:
+  settings_db_drain m_drain;
   std::unique_lock<std::shared_mutex> m_lock;
 };
 
@@ -61,10 +84,12 @@ private:
 using settings_value = std::variant<double, std::int64_t, std::string>;
 
 // Queues the current row of the key and its journal row; returns at once. The writes reach the file
-// in the order they were queued; a failing write is logged and the others go on.
+// in the order they were queued; a failed drain is logged and its writes are tried again.
 void settings_db_write(std::string key, settings_value value);
-// Waits until every write queued so far is in the file (or has failed and been logged).
-void settings_db_flush();
+// Waits until the writer is free, then makes one attempt at every write queued so far.
+settings_db_drain settings_db_flush();
+// The keys of the writes not in the file yet: queued, being written, or kept after a failure.
+std::unordered_set<std::string> settings_db_pending_keys();
 
 // ---- schema and default rows -------------------------------------------------------------------------
 
@@ -99,17 +124,22 @@ void db_settings_open(const boost::filesystem::path& file);
 bool db_settings_restore();
 // Moves <work>/<name> onto the live file; false when there is no such file.
 bool db_settings_restore_copy(const std::string& name);
-// VACUUM, then copies ".4" to ".0" move one up (".5" dropped) and a fresh ".0" is written.
-// Never raises: a failure is logged and the result is false, so a run that asked for it goes on.
+// VACUUM, then copies ".4" to ".0" move one up (".5" dropped) and a fresh ".0" is written; queued
+// writes that cannot be stored first fail the backup. Never raises: a failure is logged and the
+// result is false, so a run that asked for it goes on.
 bool db_settings_backup();
 // BE_SQLITE on failure. The caller has the sole use of the connection.
 void db_settings_vacuum();
-// Copies the whole open database into the file at the path (SQLite's online backup); BE_SQLITE on
-// failure, with the error of the destination connection.
+// Copies the whole open database into the file at the path (SQLite's online backup), as a file in
+// rollback-journal mode that needs nothing beside it; BE_SQLITE on failure, with the error of the
+// destination connection.
 void db_settings_copy_to(const boost::filesystem::path& destination);
 // "settings<short key>.db"
 std::string db_settings_file_name();
 // "settings<short key>.db.<n>"
 std::string db_settings_copy_name(int n);
-// Waits for the queued writes, then closes the file; never raises; a second call does nothing.
+// Makes one more attempt at the queued writes, then closes the file; a second call, or one while
+// the file is not open, does nothing. Writes left that could not be stored raise BE_GENERIC with a
+// text that names the file, the failure and their number, after the file is closed; they stay
+// queued for a later opening in this process.
 void db_settings_close();

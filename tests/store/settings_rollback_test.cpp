@@ -1,0 +1,116 @@
+// The rollback of recent settings on a real settings file whose journal rows are given their ages:
+// each key gets back its newest value older than the cut, and every cache forgets the values it
+// held, so that setting a rolled-back value again stores it.
+#include "base/sqlite_utils.h"
+#include "settings_fixture.h"
+#include "sqlite_file.h"
+#include "store/settings.h"
+#include "store/settings_db.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t minutes(std::uint32_t n) { return n * 60; }
+
+class settings_rollback_test : public settings_file_test {
+protected:
+  void SetUp() override {
+    settings_file_test::SetUp();
+    open_settings();
+    settings_rollback(0);
+  }
+
+  // Gives the key's journal rows, in the order they were written, the ages in minutes (0: now); its
+  // current row takes the age of the newest.
+  void age_rows(const std::string& key, const std::vector<int>& ages) {
+    ASSERT_EQ(settings_db_flush().unwritten, 0u);
+    const auto rowids = sqlite_query(settings_file(), "SELECT rowid FROM history WHERE name = '" + key +
+                                                          "' ORDER BY rowid;");
+    ASSERT_EQ(rowids.size(), ages.size()) << key;
+    for (std::size_t i = 0; i < ages.size(); ++i) {
+      ASSERT_TRUE(sqlite_exec(settings_db(), fmt::format("UPDATE history SET ts = datetime('now', '-{} minutes') "
+                                                         "WHERE rowid = {};",
+                                                         ages[i], rowids[i][0])));
+    }
+    ASSERT_TRUE(sqlite_exec(settings_db(), fmt::format("UPDATE settings SET ts = datetime('now', '-{} minutes') "
+                                                       "WHERE name = '{}';",
+                                                       ages.back(), key)));
+  }
+
+  std::string value_in_file(const std::string& key) {
+    settings_db_flush();
+    return sqlite_scalar(settings_file(), "SELECT value FROM settings WHERE name = '" + key + "';");
+  }
+  std::string newest_journal_value(const std::string& key) {
+    settings_db_flush();
+    return sqlite_scalar(settings_file(),
+                         "SELECT value FROM history WHERE name = '" + key + "' ORDER BY rowid DESC LIMIT 1;");
+  }
+};
+
+struct cut_case {
+  std::uint32_t seconds;
+  const char* value_after;  // "none": the key has no row left
+};
+
+TEST_F(settings_rollback_test, each_key_gets_back_its_newest_value_older_than_the_cut) {
+  const cut_case cases[] = {
+      {minutes(5), "ten minutes ago"},
+      {minutes(15), "twenty minutes ago"},
+      {minutes(25), "none"},
+      {0, "now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const std::string key = fmt::format("cut.{}", c.seconds);
+    settings_set_string(key, "twenty minutes ago");
+    settings_set_string(key, "ten minutes ago");
+    settings_set_string(key, "now");
+    age_rows(key, {20, 10, 0});
+
+    settings_rollback(c.seconds);
+    EXPECT_EQ(settings_get_string(key, "none"), c.value_after);
+    const std::string in_file = value_in_file(key);
+    EXPECT_EQ(in_file.empty() ? "none" : in_file, c.value_after);
+  }
+}
+
+// One value type: a set and the text form of the two values it is given.
+struct typed_case {
+  const char* type;
+  std::function<void(const std::string& key, int value)> set;
+  std::function<std::string(const std::string& key)> get;
+};
+
+TEST_F(settings_rollback_test, every_cache_forgets_so_that_setting_the_rolled_back_value_again_stores_it) {
+  const typed_case cases[] = {
+      {"text", [](const std::string& key, int value) { settings_set_string(key, std::to_string(value)); },
+       [](const std::string& key) { return settings_get_string(key, "none"); }},
+      {"int64", [](const std::string& key, int value) { settings_set_int64(key, value); },
+       [](const std::string& key) { return std::to_string(settings_get_int64(key, -1)); }},
+      {"double", [](const std::string& key, int value) { settings_set_double(key, value); },
+       [](const std::string& key) { return fmt::format("{}", settings_get_double(key, -1.0)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string key = std::string("typed.") + c.type;
+    c.set(key, 1);
+    c.set(key, 2);
+    age_rows(key, {10, 0});
+
+    settings_rollback(minutes(5));
+    EXPECT_EQ(c.get(key), "1");
+    c.set(key, 2);
+    EXPECT_EQ(c.get(key), "2");
+    EXPECT_EQ(fmt::format("{}", std::stod(value_in_file(key))), "2");
+    EXPECT_EQ(fmt::format("{}", std::stod(newest_journal_value(key))), "2");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "sqlite_faults.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+write_lock_holder::write_lock_holder(const boost::filesystem::path& file) {
+  if (sqlite3_open(file.c_str(), &m_db) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(m_db);
+    return;
+  }
+  // The program may be committing at this moment.
+  sqlite3_busy_timeout(m_db, 5000);
+  m_holds = sqlite3_exec(m_db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!m_holds) ADD_FAILURE() << "cannot lock " << file << ": " << sqlite3_errmsg(m_db);
+}
+
+write_lock_holder::~write_lock_holder() { release(); }
+
+sqlite_rows write_lock_holder::query(const std::string& sql) const {
+  sqlite_rows rows;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
+    return rows;
+  }
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+      const auto* text = sqlite3_column_text(statement, column);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+void write_lock_holder::release() {
+  if (!m_db) return;
+  if (m_holds) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(m_db);
+  m_db = nullptr;
+  m_holds = false;
+}
+
+file_size_limit::file_size_limit(rlim_t bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &m_saved_action);
+  getrlimit(RLIMIT_FSIZE, &m_saved);
+  rlimit lowered = m_saved;
+  lowered.rlim_cur = bytes;
+  m_active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  if (!m_active) {
+    ADD_FAILURE() << "cannot lower RLIMIT_FSIZE";
+    sigaction(SIGXFSZ, &m_saved_action, nullptr);
+  }
+}
+
+file_size_limit::~file_size_limit() { lift(); }
+
+void file_size_limit::lift() {
+  if (!m_active) return;
+  setrlimit(RLIMIT_FSIZE, &m_saved);
+  sigaction(SIGXFSZ, &m_saved_action, nullptr);
+  m_active = false;
+}
+
+bool holds_within(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
