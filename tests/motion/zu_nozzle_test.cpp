@@ -219,4 +219,16 @@ TEST_F(motion_test, reset_reloads_the_taught_offset_and_zeroes_the_axis) {
   EXPECT_EQ(fresh.GetAngle(), 0);
 }
 
+using real_card_test = motion_test;
+
+TEST_F(real_card_test, on_the_real_card_the_air_sensor_is_read_and_not_drawn) {
+  start_card("tx50", "card", "fake_nozzle_issucked_max: 0\nfake_nozzle_isnotsucked_max: 0\n");
+  CZuNozzle nozzle("Nozzle2", nullptr);
+  EXPECT_FALSE(nozzle.IsSucked());
+  EXPECT_TRUE(nozzle.IsNotSucked());
+  sim().set_input(conf_nozzle2_air_sensor_i(), 1);
+  EXPECT_TRUE(nozzle.IsSucked());
+  EXPECT_FALSE(nozzle.IsNotSucked());
+}
+
 }  // namespace
