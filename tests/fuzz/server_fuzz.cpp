@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -122,18 +123,22 @@ public:
   }
   void close_sending() { ::shutdown(m_fd, SHUT_WR); }
 
-  // What arrives until the server closes or the deadline passes.
-  std::string receive_all(steady_clock::time_point deadline) {
-    std::string received;
+  // What arrives until the server closes or the deadline passes, and how the reading ended.
+  struct received {
+    std::string bytes;
+    std::string end;
+  };
+  received receive_all(steady_clock::time_point deadline) {
+    received result;
     std::array<char, 16384> buffer;
     for (;;) {
       const auto got = ::recv(m_fd, buffer.data(), buffer.size(), 0);
       if (got > 0) {
-        received.append(buffer.data(), static_cast<std::size_t>(got));
+        result.bytes.append(buffer.data(), static_cast<std::size_t>(got));
       } else if (got < 0 && errno == EAGAIN) {
-        if (!wait(POLLIN, deadline)) return received;
+        if (!wait(POLLIN, deadline)) return {std::move(result.bytes), "no end within the bound"};
       } else {
-        return received;
+        return {std::move(result.bytes), got == 0 ? "closed" : std::strerror(errno)};
       }
     }
   }
@@ -149,7 +154,7 @@ private:
 };
 
 // The answer to a fresh GET /hello, or nothing when the connection is refused.
-std::optional<std::string> ask_hello() {
+std::optional<connection::received> ask_hello() {
   const auto deadline = steady_clock::now() + hello_bound;
   const auto client = connection::open();
   if (!client) return std::nullopt;
@@ -186,13 +191,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client->close_sending();
     client->receive_all(deadline);
   }
-  std::optional<std::string> hello = ask_hello();
+  std::optional<connection::received> hello = ask_hello();
   if (!hello && asks_upgrade(bytes)) {
     am_stop_http_server();
     start_server();
     hello = ask_hello();
   }
   if (!hello) fuzz_fault("the server refused the connection of GET /hello after the input");
-  if (!is_hello(*hello)) fuzz_fault("GET /hello after the input was not answered \"Hello World!\"", *hello);
+  if (!is_hello(hello->bytes))
+    fuzz_fault("GET /hello after the input was not answered \"Hello World!\"",
+               "the answer (" + hello->end + "): " + hello->bytes);
   return 0;
 }
