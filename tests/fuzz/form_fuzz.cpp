@@ -3,7 +3,7 @@
 // the handler looks fields up with mg_form_value. Both feeds must give the handler the same
 // content type and the very bytes of the body, and the same answer; the handler's lookups must
 // match a lookup on the body as given; a value found must be a piece of the body; and a request
-// that is not multipart/form-data must be refused without running the handler.
+// that is not multipart/form-data and has a body must be refused without running the handler.
 //
 // The input is "<content type>\n<field name>\n<body>"; a missing line counts as empty. The chunk
 // sizes follow from a hash of the input, so that a replay feeds the same chunks.
@@ -13,12 +13,14 @@
 #include "net/am.h"
 #include "net/mg_utils.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,8 +58,8 @@ public:
   // The next chunk's size: often tiny (a boundary split anywhere), sometimes larger, possibly 0.
   std::size_t next(std::size_t left) {
     const std::uint64_t r = step();
-    const std::size_t size = (r & 3) != 0 ? static_cast<std::size_t>((r >> 8) % 4) : static_cast<std::size_t>((r >> 8) % (left + 1));
-    return std::min(size, left);
+    const std::uint64_t bound = (r & 3) != 0 ? 4 : left + 1;
+    return std::min(static_cast<std::size_t>((r >> 8) % bound), left);
   }
 
 private:
@@ -102,7 +104,11 @@ struct form_outcome {
 // The handler answers the fields it looked up as JSON, null for an absent one, and fails on the
 // value "fail", as a form action that refuses its value does.
 form_outcome read_form(const form_input& input, const std::vector<std::string_view>& chunks) {
-  am_request request("post", "/form", {{"content-type", std::string(input.content_type)}});
+  // An empty body comes with the length a client gives it, which the reader accepts whatever the
+  // content type.
+  std::vector<std::pair<std::string, std::string>> headers{{"content-type", std::string(input.content_type)}};
+  if (input.body.empty()) headers.emplace_back("content-length", "0");
+  am_request request("post", "/form", std::move(headers));
   am_response response;
   form_outcome outcome;
   mg_read_form(&response, &request, [&](std::string content_type, std::string body, request_map_t) {
@@ -133,8 +139,8 @@ form_outcome read_form(const form_input& input, const std::vector<std::string_vi
 }
 
 void check_refusal(const form_input& input, const form_outcome& outcome) {
-  if (input.content_type.starts_with("multipart/form-data;")) {
-    if (!outcome.handler_ran) fuzz_fault("a multipart/form-data request was refused");
+  if (input.content_type.starts_with("multipart/form-data;") || input.body.empty()) {
+    if (!outcome.handler_ran) fuzz_fault("a multipart/form-data request or an empty body was refused");
     return;
   }
   if (outcome.handler_ran) fuzz_fault("the handler ran on a request that is not multipart/form-data");

@@ -98,7 +98,8 @@ public:
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::unique_ptr<connection> c(new connection(fd));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return c;
-    if (errno != EINPROGRESS || !c->wait(POLLOUT, steady_clock::now() + hello_bound)) return nullptr;
+    const bool pending = errno == EINPROGRESS || errno == EINTR;
+    if (!pending || !c->wait(POLLOUT, steady_clock::now() + hello_bound)) return nullptr;
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
@@ -114,7 +115,7 @@ public:
       const auto sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (sent > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
-      } else if (sent < 0 && errno == EAGAIN) {
+      } else if (sent < 0 && try_again()) {
         if (!wait(POLLOUT, deadline)) return;
       } else {
         return;
@@ -135,7 +136,7 @@ public:
       const auto got = ::recv(m_fd, buffer.data(), buffer.size(), 0);
       if (got > 0) {
         result.bytes.append(buffer.data(), static_cast<std::size_t>(got));
-      } else if (got < 0 && errno == EAGAIN) {
+      } else if (got < 0 && try_again()) {
         if (!wait(POLLIN, deadline)) return {std::move(result.bytes), "no end within the bound"};
       } else {
         return {std::move(result.bytes), got == 0 ? "closed" : std::strerror(errno)};
@@ -145,11 +146,17 @@ public:
 
 private:
   explicit connection(int fd) : m_fd(fd) {}
+  // libFuzzer's timer signal interrupts a wait now and then, which then goes on for the rest.
   bool wait(short events, steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-    pollfd entry{m_fd, events, 0};
-    return left > 0 && ::poll(&entry, 1, static_cast<int>(left)) > 0;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd entry{m_fd, events, 0};
+      const int ready = ::poll(&entry, 1, static_cast<int>(left));
+      if (ready >= 0 || errno != EINTR) return ready > 0;
+    }
   }
+  static bool try_again() { return errno == EAGAIN || errno == EINTR; }
   int m_fd;
 };
 
@@ -185,21 +192,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto start = steady_clock::now();
+  std::string input_end = "refused";
   if (const auto client = connection::open()) {
-    const auto deadline = steady_clock::now() + input_bound;
+    const auto deadline = start + input_bound;
     client->send_all(bytes, deadline);
     client->close_sending();
-    client->receive_all(deadline);
+    input_end = client->receive_all(deadline).end;
   }
+  const auto input_time = steady_clock::now() - start;
   std::optional<connection::received> hello = ask_hello();
   if (!hello && asks_upgrade(bytes)) {
     am_stop_http_server();
     start_server();
     hello = ask_hello();
   }
-  if (!hello) fuzz_fault("the server refused the connection of GET /hello after the input");
-  if (!is_hello(hello->bytes))
-    fuzz_fault("GET /hello after the input was not answered \"Hello World!\"",
-               "the answer (" + hello->end + "): " + hello->bytes);
-  return 0;
+  if (hello && is_hello(hello->bytes)) return 0;
+  const auto hello_time = steady_clock::now() - start - input_time;
+  // What is known of the failure, for the report: how the input's exchange ended, and whether the
+  // loop answers again a moment later.
+  auto ms = [](auto duration) { return std::to_string(std::chrono::duration_cast<milliseconds>(duration).count()); };
+  const auto retry = ask_hello();
+  const std::string detail =
+      "the input's exchange: " + input_end + " after " + ms(input_time) + " ms\nGET /hello: " +
+      (hello ? hello->end + " after " + ms(hello_time) + " ms: " + hello->bytes
+             : std::string("refused")) +
+      "\nGET /hello again: " + (retry ? retry->end + ": " + retry->bytes : std::string("refused"));
+  if (!hello) fuzz_fault("the server refused the connection of GET /hello after the input", detail);
+  fuzz_fault("GET /hello after the input was not answered \"Hello World!\"", detail);
 }
