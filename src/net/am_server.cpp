@@ -17,9 +17,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,12 +65,26 @@ namespace {
 
 // Accepting fails like this when the process or the system is out of descriptors or buffers;
 // retrying at once would only fail again, so accepting pauses a little each time (as after a
-// session that could not be made), and one record a second at most says how often it happened.
+// session that could not be made, and while the connections are at their limit), and one record
+// a second at most says how often it happened.
 constexpr std::array<boost::system::errc::errc_t, 4> accept_shortages{
     boost::system::errc::too_many_files_open, boost::system::errc::too_many_files_open_in_system,
     boost::system::errc::no_buffer_space, boost::system::errc::not_enough_memory};
 constexpr auto accept_pause = std::chrono::milliseconds(50);
 constexpr auto shortage_record_interval = std::chrono::seconds(1);
+// Descriptors the API leaves to the rest of the program (its databases and their journals, the
+// log, the peers' HTTP clients, serial ports and cameras): connections beyond the descriptor
+// limit less these wait in the listen backlog, instead of taking from the machine what it needs.
+constexpr std::size_t descriptor_reserve = 32;
+constexpr std::size_t fewest_connections = 8;
+
+std::size_t connection_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
+  return std::max(descriptors > descriptor_reserve ? descriptors - descriptor_reserve : 0, fewest_connections);
+}
 
 bool is_accept_shortage(const boost::system::error_code& ec) {
   for (const auto shortage : accept_shortages)
@@ -106,13 +124,17 @@ private:
   loop_task<void> accept_loop();
   // Hands an accepted connection to a new session.
   void start_session(loop_socket socket);
-  void note_accept_shortage(const boost::system::error_code& ec);
+  // True, and noted, while the connections use all that the descriptor limit leaves to the API.
+  bool at_connection_limit();
+  // Counts a pause of accepting; one record a second at most.
+  void note_accept_shortage(std::string_view reason);
 
   asio::io_context& m_loop;
   const std::chrono::milliseconds m_head_deadline;
   body_budget& m_bodies;
   std::optional<loop_acceptor> m_listen_socket;
   loop_timer m_accept_pause;
+  const std::size_t m_connection_limit = connection_limit();
   std::size_t m_unrecorded_shortages = 0;
   std::chrono::steady_clock::time_point m_last_shortage_record{};
   handler_map m_get_routes;
@@ -158,12 +180,12 @@ void server::close_listen_socket() {
   m_accept_pause.cancel();
 }
 
-void server::note_accept_shortage(const boost::system::error_code& ec) {
+void server::note_accept_shortage(std::string_view reason) {
   ++m_unrecorded_shortages;
   const auto now = std::chrono::steady_clock::now();
   if (now - m_last_shortage_record < shortage_record_interval) return;
-  BOT_LOG(warning) << "accept: " << ec.message() << " (failures since the last record: " << m_unrecorded_shortages
-                   << "); accepting pauses " << accept_pause.count() << " ms after each.";
+  BOT_LOG(warning) << "accept: " << reason << " (pauses since the last record: " << m_unrecorded_shortages
+                   << "); accepting pauses " << accept_pause.count() << " ms each time.";
   m_unrecorded_shortages = 0;
   m_last_shortage_record = now;
 }
@@ -176,25 +198,34 @@ void server::start_session(loop_socket socket) {
   asio::co_spawn(m_loop, session->run(), asio::detached);
 }
 
+bool server::at_connection_limit() {
+  const std::size_t open = m_sessions.size() + m_clients.size();
+  if (open < m_connection_limit) return false;
+  note_accept_shortage(std::to_string(open) + " connections open, all that the descriptor limit leaves to the API");
+  return true;
+}
+
 loop_task<void> server::accept_loop() {
   while (m_listen_socket) {
     boost::system::error_code ec;
-    loop_socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(on_loop, ec));
-    if (ec == asio::error::operation_aborted || !m_listen_socket) break;
-    if (!ec) {
-      try {
-        start_session(std::move(socket));
+    if (!at_connection_limit()) {
+      loop_socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(on_loop, ec));
+      if (ec == asio::error::operation_aborted || !m_listen_socket) break;
+      if (!ec) {
+        try {
+          start_session(std::move(socket));
+          continue;
+        } catch (const std::exception& e) {
+          // Out of memory for one more session, most likely. The exception must not leave this
+          // detached loop, where it would vanish and leave the port closed for good.
+          BOT_LOG(error) << "accept: " << e.what();
+        }
+      } else if (is_accept_shortage(ec)) {
+        note_accept_shortage(ec.message());
+      } else {
+        BOT_LOG(warning) << "accept: " << ec.message();
         continue;
-      } catch (const std::exception& e) {
-        // Out of memory for one more session, most likely. The exception must not leave this
-        // detached loop, where it would vanish and leave the port closed for good.
-        BOT_LOG(error) << "accept: " << e.what();
       }
-    } else if (is_accept_shortage(ec)) {
-      note_accept_shortage(ec);
-    } else {
-      BOT_LOG(warning) << "accept: " << ec.message();
-      continue;
     }
     m_accept_pause.expires_after(accept_pause);
     co_await m_accept_pause.async_wait(asio::redirect_error(on_loop, ec));

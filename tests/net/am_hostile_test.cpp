@@ -1,12 +1,13 @@
 // The API server against clients that try to take it down or to exhaust the machine: oversized
 // chunk lines, trailers and heads, heads that trickle in, bodies that together pass the server's
-// budget, and "closedown" from an address that is not this machine's. Each case ends with the
-// server still answering.
+// budget, a process out of descriptors, and "closedown" from an address that is not this
+// machine's. Each case ends with the server still answering.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "api_client.h"
 #include "log_capture.h"
 
+#include "base/debug.h"
 #include "base/json_utils.h"
 #include "net/am.h"
 
@@ -16,7 +17,9 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -313,4 +317,68 @@ TEST_F(am_foreign_peer_test, closedown_from_an_address_that_is_not_loopback_is_p
   const std::string result = run_in_child(closedown_in_own_namespace);
   if (result.starts_with("skip: ")) GTEST_SKIP() << "no network namespace of our own: " << result.substr(6);
   EXPECT_EQ(result, "");
+}
+
+// ---- a process out of descriptors ------------------------------------------------------------------
+
+namespace {
+
+std::size_t open_descriptors() {
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+  return open - 1;  // the listing's own
+}
+
+// Everything the file holds, read through a descriptor opened before they ran out.
+std::string read_all(int file) {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const auto got = ::pread(file, buffer, sizeof buffer, at);
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+// The server starts with descriptors to spare; then the limit drops to what is open, so that the
+// client's socket takes the last one and the server's accept finds none.
+std::string accept_without_descriptors() {
+  std::string problems;
+  try {
+    log_capture log;
+    api_server_run server(am_server_config{"127.0.0.1", 0, hold_families});
+    const int log_file = ::open(log_file_path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (log_file < 0) return std::string("open the log: ") + std::strerror(errno);
+    rlimit plenty{};
+    ::getrlimit(RLIMIT_NOFILE, &plenty);
+    const rlimit scarce{open_descriptors() + 1, plenty.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &scarce);
+    http_connection_client client(server.port);
+    client.send(http_get_request("/hello"));
+    const std::string record = " - accept: Too many open files (pauses since the last record: 1); accepting pauses 50 ms";
+    bool recorded = false;
+    for (int i = 0; i < 500 && !recorded; ++i) {
+      recorded = read_all(log_file).find(record) != std::string::npos;
+      if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::setrlimit(RLIMIT_NOFILE, &plenty);
+    ::close(log_file);
+    if (!recorded) problems += "no record of the shortage; ";
+    if (client.receive().body != "Hello World!") problems += "/hello not answered once descriptors were back; ";
+  } catch (const std::exception& e) {
+    problems += std::string("exception: ") + e.what();
+  }
+  return problems;
+}
+
+}  // namespace
+
+class am_descriptor_test : public model_env_test {};
+
+TEST_F(am_descriptor_test, accepting_without_a_free_descriptor_pauses_says_so_and_goes_on) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors (a pipe to probe memory) and fail without them";
+#endif
+  EXPECT_EQ(run_in_child(accept_without_descriptors), "");
 }

@@ -88,10 +88,11 @@ TEST_F(program_api_test, a_taken_api_port_is_a_warning_that_names_it_and_the_sta
   EXPECT_NE(log.find("API server cannot listen on 0.0.0.0 port 8081: "), std::string::npos) << log;
 }
 
-// Under a descriptor limit of 64, 100 idle connections use up what the program may open. Accepting
-// then pauses and says so once a second at most; the idle connections are closed at their head
-// deadline, and a fresh request still gets its answer. A soft limit below the hard one is raised at
-// the start, so that the same connections take nothing away.
+// Under a descriptor limit of 64, 100 idle connections would use up what the program may open.
+// Accepting pauses once the connections take what the limit leaves to the API, and says so once a
+// second at most; the idle connections are closed at their head deadline, and a fresh request still
+// gets its answer. A soft limit below the hard one is raised at the start, so that the same
+// connections take nothing away.
 TEST_F(program_api_test, idle_connections_past_the_descriptor_limit_leave_the_api_answering_and_the_log_small) {
   struct limit_case {
     const char* what;
@@ -118,14 +119,16 @@ TEST_F(program_api_test, idle_connections_past_the_descriptor_limit_leave_the_ap
       EXPECT_EQ(program.wait().status, 0) << c.what;
       log = log_text();
     }
-    const std::size_t shortage_records = count_of(log, "accept: Too many open files");
+    const std::size_t shortage_records = count_of(log, " - accept: ");
     if (c.exhausted) {
       EXPECT_GE(shortage_records, 1u) << c.what;
-      // One record a second at most while the connections wait out their deadline.
+      // One record a second at most while the connections wait out their deadlines.
       EXPECT_LE(shortage_records, 100u) << c.what;
     } else {
       EXPECT_EQ(shortage_records, 0u) << c.what;
     }
+    // The rest of the program kept descriptors enough for its own work.
+    EXPECT_EQ(count_of(log, "Too many open files"), 0u) << c.what;
     EXPECT_LT(log.size(), 256u * 1024) << c.what;
     fs::remove_all(tmpdir / "progent-tx50a" / "logs");
   }
