@@ -4,7 +4,6 @@
 // answers), as a client cycling through labels would. The runs follow each other in one process;
 // the counters give the resident set size and the number of keys the store holds in memory after
 // the labels of the runs so far. Memory is flat when neither grows with the labels.
-#include "base/ios.h"
 #include "bench_machine.h"
 #include "options/option_views.h"
 #include "options/options.h"
@@ -51,17 +50,4 @@ BENCHMARK(distinct_labels)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const bench_temp_machine machine(2);  // info: the per-row debug records are not part of the cost measured
-  io_service_start();
-  db_settings_init();
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  db_settings_close();
-  io_service_stop();
-  io_service_thread_join();
-  return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks_on_settings(argc, argv); }

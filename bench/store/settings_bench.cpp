@@ -1,7 +1,6 @@
 // Throughput and latency of settings sets on a real settings file in a temporary work directory:
 // sets per second from 1 and 8 threads counted until they are all in the file, and the time from
 // one set until another connection reads the new value from the file.
-#include "base/ios.h"
 #include "base/paths.h"
 #include "bench_machine.h"
 #include "store/settings.h"
@@ -78,17 +77,4 @@ BENCHMARK(one_set_until_in_the_file)->UseRealTime()->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const bench_temp_machine machine(2);  // info: the per-row debug records are not part of the cost measured
-  io_service_start();
-  db_settings_init();
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  db_settings_close();
-  io_service_stop();
-  io_service_thread_join();
-  return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks_on_settings(argc, argv); }

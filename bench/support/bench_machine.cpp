@@ -1,8 +1,12 @@
 #include "bench_machine.h"
 
 #include "base/debug.h"
+#include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "store/settings_db.h"
+
+#include <benchmark/benchmark.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -27,4 +31,19 @@ bench_temp_machine::~bench_temp_machine() {
   log_shutdown();
   boost::system::error_code ignored;
   fs::remove_all(m_root, ignored);
+}
+
+int run_benchmarks_on_settings(int argc, char** argv) {
+  const bench_temp_machine machine(2);
+  io_service_start();
+  db_settings_init();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  db_settings_close();
+  io_service_stop();
+  io_service_thread_join();
+  return 0;
 }

@@ -20,3 +20,8 @@ public:
 private:
   boost::filesystem::path m_root;
 };
+
+// Runs the program's registered benchmarks on a temporary machine (log at info: the per-row debug
+// records are not part of the cost measured) whose I/O service runs and whose settings database is
+// open, and closes both afterwards; main's status.
+int run_benchmarks_on_settings(int argc, char** argv);

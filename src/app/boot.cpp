@@ -15,6 +15,7 @@
 #include "machine/Parcel.h"
 #include "machine/zu_registry.h"
 #include "motion/api_comizoa.h"
+#include "motion/mileage.h"
 #include "motion/zu_alarm.h"
 #include "motion/zu_motion.h"
 #include "net/am.h"
@@ -309,6 +310,8 @@ void vardex_shutdown() {
   comizoa_uninit();
   lua_release();
   db_cv_close();
+  // The travel since the last job run goes into the running values that are persisted next.
+  mileage::mileage_save();
   persist_at_shutdown("running values", running_persist);
   persist_at_shutdown("parcels", parcels_persist);
   db_s_close();

@@ -7,6 +7,9 @@
 #include "base/paths.h"
 #include "base/signals.h"
 #include "lua/scriptify.h"
+#include "machine/zu_registry.h"
+#include "motion/zu_head.h"
+#include "motion/zu_motion.h"
 #include "run/bnw.h"
 #include "script/lua_bindings.h"
 #include "store/config.h"
@@ -55,7 +58,22 @@ void zubal_uninit() {
   vardex_shutdown();
 }
 
-void zubal_probe_home() { scope_tracer tracer("zubal_probe_home"); }
+void zubal_probe_home() {
+  scope_tracer tracer("zubal_probe_home");
+  stop_machine_safe_update();
+  set_machine_safe(false);
+  std::shared_ptr<CZuHead> head = zu_head();
+  if (!head) {
+    // Homing belongs to the card's axes, not to the object: a machine that has no head object yet
+    // still comes to its reference, so that the flag means what it says when a head appears.
+    BOT_LOG(info) << "zubal_probe_home: the machine has no head; homing the axes with a head of its own.";
+    head = std::make_shared<CZuHead>();
+    head->setup_axes();
+  }
+  head->ProbeHome();
+  set_machine_safe(true);
+  start_machine_safe_update();
+}
 
 void zubal_start_addon() { scope_tracer tracer("zubal_start_addon"); }
 

@@ -11,7 +11,9 @@ void zubal_init();
 // Joins the last job, uninitialises the machine, stops the add-on, shuts the machine services down
 // and cleans up the HTTP client library.
 void zubal_uninit();
-// The homing of the head and nozzles, filled by motion; until then nothing moves.
+// Homes the machine: the re-check stopped and the machine-safe flag cleared, the head's ProbeHome
+// (with a head of its own when the registry has none), and only after its success the flag set and
+// the re-check started again. A failed homing raises and leaves the machine unsafe.
 void zubal_probe_home();
 // The optional add-on process (addon_enable), filled by the start-up hooks; until then nothing is
 // started.

@@ -74,6 +74,8 @@ namespace {
 
 std::int64_t parse_integer(const char* name, const std::string& text, std::size_t* index, int base,
                            std::int64_t low, std::int64_t high) {
+  // The C library leaves the end pointer unset for any other base, so nothing could be counted.
+  if (base != 0 && (base < 2 || base > 36)) invalid(name);
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;

@@ -44,7 +44,7 @@ locale_t classic_c_locale();
 // `long` are 32-bit, and failures throw std::invalid_argument("invalid stoi argument") or
 // std::out_of_range("stoi argument out of range") (likewise stol, stoll, stod). Leading white space
 // is skipped and text after the number is ignored, as with the standard functions; `index`
-// receives the number of characters used.
+// receives the number of characters used. A base other than 0 or 2 to 36 is an invalid argument.
 namespace conv {
 std::int32_t stoi(const std::string& text, std::size_t* index = nullptr, int base = 10);
 std::int32_t stol(const std::string& text, std::size_t* index = nullptr, int base = 10);

@@ -22,6 +22,7 @@ struct card_state {
   std::map<cmm_long, cmm_long> mio_statuses;
   std::optional<std::pair<cmm_long, cmm_long>> axis_counts;
   std::map<comizoa_entry, cmm_long> failing;
+  std::array<bool, axes> homing{};
   std::optional<std::pair<cmm_long, comizoa_entry>> last_failure;
   bool recording = false;
   std::vector<std::string> journal;
@@ -80,6 +81,11 @@ void fail_entry(comizoa_entry entry, cmm_long code) {
   const std::lock_guard lock(card_mutex);
   if (code == 0) card.failing.erase(entry);
   else card.failing[entry] = code;
+}
+
+void keep_homing(cmm_long axis, bool on) {
+  const std::lock_guard lock(card_mutex);
+  if (valid_axis(axis)) card.homing[axis] = on;
 }
 
 void record_calls(bool on) {
@@ -168,8 +174,9 @@ cmm_long is_done(cmm_long, cmm_long* done) {
   return 0;
 }
 
-cmm_long home_is_busy(cmm_long, cmm_long* busy) {
-  if (busy) *busy = 0;
+cmm_long home_is_busy(cmm_long axis, cmm_long* busy) {
+  const std::lock_guard lock(card_mutex);
+  if (busy) *busy = valid_axis(axis) && card.homing[axis] ? 1 : 0;
   return 0;
 }
 
@@ -231,7 +238,8 @@ std::optional<cmm_long> intercept(comizoa_entry entry, const std::string& argume
 std::string describe_argument(double value) { return fmt::format("{}", value); }
 
 const controls& control() {
-  static const controls table{set_input, set_mio_status, set_axis_counts, fail_entry, record_calls, take_calls, reset};
+  static const controls table{set_input,    set_mio_status, set_axis_counts, fail_entry,
+                              record_calls, take_calls,     reset,           keep_homing};
   return table;
 }
 

@@ -46,6 +46,7 @@ cmm_long line_to(cmm_long map, double* positions, cmm_long wait = 0);
 cmm_long set_count(cmm_long axis, cmm_long counter, cmm_long count);
 cmm_long get_position(cmm_long axis, cmm_long counter, double* position);
 cmm_long is_done(cmm_long axis, cmm_long* done);
+// Not busy, unless a test keeps the axis homing.
 cmm_long home_is_busy(cmm_long axis, cmm_long* busy);
 // Homing takes the calling thread one second.
 cmm_long home_move(cmm_long axis, cmm_long direction, cmm_long wait = 0);
@@ -142,6 +143,8 @@ struct controls {
   std::vector<std::string> (*take_calls)();
   // The card as at the start of the process, for a test program that runs its tests in one process.
   void (*reset)();
+  // While on, cmmHomeIsBusy reports the axis busy: its homing never ends.
+  void (*keep_homing)(cmm_long axis, bool on);
 };
 const controls& control();
 

@@ -376,7 +376,3 @@ std::string motion_io_status() {
   }
   return text;
 }
-
-namespace mileage {
-void mileage_init() {}
-}  // namespace mileage

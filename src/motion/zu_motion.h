@@ -107,8 +107,3 @@ bool IsDoorClosed();
 // The digital inputs and outputs 0 to 31 and the motion-I/O flags of every available axis as a
 // table for the log; starts with a line break and ends without one.
 std::string motion_io_status();
-
-namespace mileage {
-// The head's travel totals; a placeholder until the travel counters exist.
-void mileage_init();
-}  // namespace mileage

@@ -37,10 +37,10 @@ std::string converted(const std::function<std::string()>& convert) {
   }
 }
 
-std::string convert(const std::string& function, const std::string& text, std::size_t* used) {
-  if (function == "stoi") return std::to_string(conv::stoi(text, used));
-  if (function == "stol") return std::to_string(conv::stol(text, used));
-  if (function == "stoll") return std::to_string(conv::stoll(text, used));
+std::string convert(const std::string& function, const std::string& text, std::size_t* used, int base = 10) {
+  if (function == "stoi") return std::to_string(conv::stoi(text, used, base));
+  if (function == "stol") return std::to_string(conv::stol(text, used, base));
+  if (function == "stoll") return std::to_string(conv::stoll(text, used, base));
   return fmt::format("{}", conv::stod(text, used));
 }
 
@@ -89,6 +89,17 @@ TEST(conversions, other_bases) {
   EXPECT_EQ(conv::stoll("777", nullptr, 8), 511);
   EXPECT_EQ(converted([] { return std::to_string(conv::stol("80000000", nullptr, 16)); }),
             "out_of_range: stol argument out of range");
+}
+
+TEST(conversions, a_base_outside_0_and_2_to_36_is_an_invalid_argument) {
+  for (const std::string function : {"stoi", "stol", "stoll"}) {
+    for (const int base : {-1, 1, 37, 100}) {
+      std::size_t used = 99;
+      EXPECT_EQ(converted([&] { return convert(function, "12", &used, base); }),
+                "invalid_argument: invalid " + function + " argument") << function << " base " << base;
+      EXPECT_EQ(used, 99u) << function << " base " << base;
+    }
+  }
 }
 
 // ---- a foreign global locale --------------------------------------------------------------------

@@ -2,19 +2,27 @@
 // configuration loaded (comizoa_mounted "fake" unless a test says otherwise), a settings file for
 // the options, the log captured at trace level; the card bound by the test itself.
 //
+// make_head builds the model's nozzles and the head into the registry as the aggregate does, with
+// the session database open for what the nozzles hold.
+//
 // The simulated card's controls reach the card in this process, or the one inside the test library
 // "cmmsdk.dll" for the real-card fixtures. At the end the re-check is stopped, the card released and
 // the simulated card put back as at the start of the process.
 #pragma once
 
 #include "base/botex.h"
+#include "base/model.h"
 #include "base/paths.h"
 #include "log_capture.h"
+#include "machine/zu_registry.h"
 #include "motion/api_comizoa.h"
 #include "motion/comizoa_sim.h"
+#include "motion/zu_head.h"
 #include "motion/zu_motion.h"
+#include "motion/zu_nozzle.h"
 #include "settings_fixture.h"
 #include "store/config.h"
+#include "store/db_s.h"
 #include "store/settings_db.h"
 
 #include <boost/dll/shared_library.hpp>
@@ -26,10 +34,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class motion_test : public settings_file_test {
 protected:
   void TearDown() override {
+    zu_head_set(nullptr);
+    zu_nozzles_set({});
+    if (m_session_open) db_s_close();
     stop_machine_safe_update();
     set_machine_safe(false);
     if (m_library && m_controls) m_controls->reset();
@@ -59,6 +71,28 @@ protected:
   void start_card(const std::string& model, const std::string& card = "fake", const std::string& yaml = "") {
     start(model, card, yaml);
     comizoa_init();
+  }
+
+  // "Nozzle1" ... of the model (rotation axes 4 to 7 one each, or axis 3 shared, with
+  // head_axis_r_ppt) and the head, in the registry, its axes set up.
+  std::shared_ptr<CZuHead> make_head() {
+    if (!m_session_open) db_s_init();
+    m_session_open = true;
+    const model_facts& facts = machine_facts();
+    zu_nozzle_list nozzles;
+    std::shared_ptr<CRotateAxis> shared;
+    if (facts.motion_axes == motion_axes_t::rotation_on_3) shared = std::make_shared<CRotateAxis>(3, conf_head_axis_r_ppt());
+    for (int n = 0; n < facts.nozzle_count; ++n) {
+      std::shared_ptr<CRotateAxis> axis = shared;
+      if (facts.motion_axes == motion_axes_t::rotation_on_4_to_7)
+        axis = std::make_shared<CRotateAxis>(4 + n, conf_head_axis_r_ppt());
+      nozzles.push_back(std::make_shared<CZuNozzle>("Nozzle" + std::to_string(n + 1), axis));
+    }
+    auto head = std::make_shared<CZuHead>();
+    zu_head_set(head);
+    zu_nozzles_set(nozzles);
+    head->setup_axes();
+    return head;
   }
 
   // The controls of the simulated card that the entry table is bound to.
@@ -104,7 +138,16 @@ protected:
 private:
   std::optional<boost::dll::shared_library> m_library;
   const comizoa_sim::controls* m_controls = nullptr;
+  bool m_session_open = false;
 };
+
+// The journal entries that begin with the text, in their order.
+inline std::vector<std::string> calls_starting(const std::vector<std::string>& calls, const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& call : calls)
+    if (call.rfind(text, 0) == 0) found.push_back(call);
+  return found;
+}
 
 // Polls until the condition holds, at most `limit`; whether it came to hold.
 inline bool eventually(const std::function<bool()>& condition,

@@ -5,9 +5,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -172,16 +174,55 @@ TEST_F(program_life_test, a_machine_with_the_card_needs_the_cards_library) {
   EXPECT_EQ(result.out.find("is ready"), std::string::npos);
 }
 
+// Homing at start makes the machine safe, so the once-a-second re-check runs: its first tick is
+// logged about a second after the homing, and every tenth after it.
+TEST_F(program_life_test, the_simulated_machine_homes_at_start_and_its_recheck_runs_until_the_close) {
+  program_child child(bin(), "tx50a");
+  ASSERT_TRUE(child.wait_for_output(program_ready_text));
+  const auto logged = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (log_text().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  };
+  EXPECT_TRUE(logged("machine_safe_update count: 0"));
+  EXPECT_TRUE(logged("machine_safe_update count: 10"));
+  child.send_signal(SIGTERM);
+  const process_result result = child.wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Machine halted.\n"), std::string::npos) << result.out;
+  const std::string log = log_text();
+  std::size_t at = 0;
+  for (const char* record : {"Entered into:zubal_probe_home", "the machine has no head", "Probing z", "Probing xy",
+                             "axis counter after reset.", "Entered into:start_machine_safe_update",
+                             "machine_safe_update count: 0", "Entered into:vardex_shutdown"}) {
+    const std::size_t found = log.find(record, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << record;
+    at = found;
+  }
+  EXPECT_EQ(log.find("machine is not safe."), std::string::npos);
+  // The travel counters reach the running values that the shutdown persists.
+  EXPECT_EQ(column_texts(work() / "sessions8.db",
+                         "SELECT name FROM running WHERE name LIKE 'mileage_%' OR name LIKE 'times_%' ORDER BY name;"),
+            (std::vector<std::string>{"mileage_x", "mileage_xy", "mileage_y", "mileage_z", "times_xy", "times_z"}));
+}
+
 TEST_F(program_life_test, the_machine_starts_and_stops_on_the_cards_library) {
   set_env("comizoa_mounted", "card");
   set_env("LD_LIBRARY_PATH", ZUBAL_TEST_CARD_LIBRARY_DIR);
+  // The library's card starts with every input off: there is no door or air sensor to watch, and
+  // the homing at start would refuse an open door.
+  set_env("machine_door_ensure", "false");
+  set_env("machine_air_ensure", "false");
   const process_result result = start_and_close(SIGTERM);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Machine halted.\n"), std::string::npos) << result.out;
   const std::string log = log_text();
   std::size_t at = 0;
   for (const char* record : {"Entered into:RealLoad", "Entered into:motion_init", "Exited from:motion_init",
-                             "Entered into:vardex_shutdown"}) {
+                             "Entered into:zubal_probe_home", "Probing xy", "Entered into:vardex_shutdown"}) {
     const std::size_t found = log.find(record, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << record;
     at = found;

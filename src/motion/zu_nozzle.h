@@ -1,0 +1,136 @@
+// The nozzles of the head and their rotation axes.
+//
+// CRotateAxis is the card axis that turns a nozzle about its own vertical axis (two nozzles share
+// one on the two-nozzle heads). MoveTo only queues a move and returns; the queued moves of one axis
+// run on the shared I/O service one after the other, in the order they were asked for, and WaitDone
+// waits for the queue to run dry and then for the card to end the motion (so it needs the service
+// running, as it is from the boot to the halt).
+//
+// CZuNozzle is one vacuum pick-up nozzle "Nozzle1" to "Nozzle4": a slot without medium that holds
+// at most one part and keeps its taught point, with a cylinder that lowers and raises it, a suck and
+// a puff valve, an air sensor, a cylinder sensor, an optional rotation axis and an offset slot (its
+// offset from the camera). Its channels are read from the configuration on every operation.
+//
+// Threads: the window, job, API server and Lua threads call the nozzles concurrently. Every nozzle
+// has its own lock, held by the operations that switch outputs or rotate (the auto delay is slept
+// with it held); the tests, GetAngle, Open and Reset take none. An axis keeps its queue under a lock
+// of its own, taken after the nozzle's lock, never before it; queued moves catch their failures and
+// only log them.
+#pragma once
+
+#include "machine/zu_slot.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CRotateAxis {
+public:
+  CRotateAxis(int axis, int pulses_per_turn);
+  CRotateAxis(const CRotateAxis&) = delete;
+  CRotateAxis& operator=(const CRotateAxis&) = delete;
+  virtual ~CRotateAxis();
+
+  int axis() const { return m_axis; }
+  int pulses_per_turn() const { return m_pulses_per_turn; }
+
+  // The command counter in degrees, not wrapped (15000 of 10000 pulses a turn is 540). BE_COMIZOA
+  // when the card fails.
+  double Angle() const;
+  // Queues the move to the angle and returns 0; beyond 180 degrees either way it warns and moves
+  // all the same. BE_GENERIC, before anything is queued, for an angle that is not a number or
+  // whose pulses lie beyond the card's 32-bit range.
+  long MoveTo(double degrees);
+  // The queued move: waits for a motion of the axis to end and starts the next; logs failures.
+  static void _move_to_(int axis, double pulses);
+  // Returns once every queued move has started and the card reports the motion ended; BE_COMIZOA
+  // when the card fails.
+  void WaitDone();
+  // Command and then feedback counter to 0, once the queued moves have run; BE_COMIZOA, and the
+  // feedback counter left alone, when the first call fails.
+  void ZeroCounters();
+
+private:
+  struct move_queue;
+  // Runs on an I/O-service worker until the queue is empty; one such job per axis at a time, so
+  // the moves of an axis start in their order and never on two threads at once.
+  static void drain_moves(int axis, const std::shared_ptr<move_queue>& queue);
+  void wait_for_queue() const;
+
+  int m_axis;
+  int m_pulses_per_turn;
+  std::shared_ptr<move_queue> m_queue;
+};
+
+class CZuNozzle : public CSlot_p {
+public:
+  // Nothing is read from the stores here; the axis may be empty (no rotation).
+  CZuNozzle(std::string nozzle_name, std::shared_ptr<CRotateAxis> axis);
+  ~CZuNozzle() override;
+
+  void Load(std::int64_t id) override;
+  std::int64_t Unload() override;
+  std::string node_name() const override { return m_name; }
+
+  virtual long conf_load() { return 0; }
+  // The clamp of the tx20 nozzle; this nozzle has none.
+  virtual long Unclamp(bool) { return 0; }
+  virtual long Clamp(bool) { return 0; }
+  virtual bool IsUnclamped() { return true; }
+
+  // Cylinder output 0 when up, 1 when down. With auto delay, the first such move and any after a
+  // minute without one sleep 500 ms on the real card to let the cylinder settle.
+  virtual long Up(bool up, bool auto_delay);
+  virtual long Down(bool down, bool auto_delay) { return Up(!down, auto_delay); }
+  virtual bool IsDown();
+  // The cylinder sensor, on while the nozzle is up.
+  virtual bool IsCylinderReady();
+
+  // To 0 degrees with the rotation profile, without the nozzle's lock.
+  virtual long Open();
+  virtual long RotateBy(double delta);
+  virtual long RotateTo(double angle);
+  virtual long RotateZero();
+  virtual long RotateWait();
+  // 0 without an axis.
+  virtual double GetAngle();
+
+  // On the simulated card each is a draw (see ReadAirSensor).
+  virtual bool IsSucked();
+  virtual bool IsNotSucked();
+  virtual bool IsSucking();
+  virtual bool IsPuffing();
+  // The puff output is always written first, so that both are never on together.
+  virtual long Suck();
+  virtual long Puff();
+  virtual long Shut();
+
+  // Reloads both points, then zeroes the axis and gives it the plain rotation profile; 0.
+  long Reset();
+  // The air sensor; on the simulated card true unless a draw of 0 to fake_nozzle_issucked_max
+  // (-1: the whole 32-bit range) gives 0.
+  bool ReadAirSensor();
+  // 0 to 3 for "Nozzle1" to "Nozzle4", -1 for any other name.
+  int GetNozzleId() const;
+  const std::string& GetNozzleName() const { return m_name; }
+  const std::shared_ptr<CRotateAxis>& GetAxis() const { return m_axis; }
+  // The offset slot "<name>_offset": its x and y are the nozzle's offset from the camera.
+  CSlot_p& GetOffset() { return *m_offset; }
+  void SetOffset(const zu_point_t& point) { m_offset->set_org(point); }
+  // Announces a changed position (the offset slot has no owner to tell).
+  void update_position() { raise(SLOT_SIG_POSITION); }
+  // Shuts the valves of an empty nozzle that still sucks or puffs.
+  void ShutIfEmpty();
+
+private:
+  // The rotation profile scaled by motion_cfg_axis_r, then the queued move.
+  long rotate_to(double angle);
+
+  std::shared_ptr<CRotateAxis> m_axis;
+  std::string m_name;
+  std::mutex m_mutex;
+  std::shared_ptr<CSlot_p> m_offset;
+  std::chrono::steady_clock::time_point m_delay_stamp;
+};

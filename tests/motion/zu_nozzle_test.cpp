@@ -1,0 +1,234 @@
+// The rotation axes and the nozzles on the simulated card: queued rotations in their order, the
+// degree and pulse conversions, the counters, the cylinder and the valves, the simulated air
+// sensor, the shared axis of the two-nozzle heads and the offset slot.
+#include "motion_fixture.h"
+#include "store/settings.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const std::string ppt_10000 = "head_axis_r_ppt: 10000\n";
+
+TEST_F(motion_test, a_rotation_queues_the_pulses_of_its_angle_and_warns_beyond_180_degrees) {
+  start_card("tx50", "fake", ppt_10000);
+  CRotateAxis axis(4, 10000);
+  sim().record_calls(true);
+  EXPECT_EQ(axis.MoveTo(90), 0);
+  axis.WaitDone();
+  EXPECT_EQ(calls_starting(sim().take_calls(), "cmmSxMoveToStart"),
+            std::vector<std::string>{"cmmSxMoveToStart(4, 2500)"});
+  EXPECT_EQ(log_count("rotate degree is over 180 degree"), 0u);
+
+  EXPECT_EQ(axis.MoveTo(-181), 0);
+  axis.WaitDone();
+  EXPECT_EQ(calls_starting(sim().take_calls(), "cmmSxMoveToStart"),
+            std::vector<std::string>{fmt::format("cmmSxMoveToStart(4, {})", 10000 * -181.0 / 360)});
+  EXPECT_EQ(log_count("rotate degree is over 180 degree: -181"), 1u);
+  // The simulated card is where it was sent at once.
+  EXPECT_DOUBLE_EQ(axis.Angle(), -181);
+}
+
+TEST_F(motion_test, the_angle_is_the_command_counter_in_degrees_without_wrapping) {
+  start_card("tx50");
+  const CRotateAxis axis(5, 10000);
+  for (const auto& [counter, degrees] : {std::pair{5000, 180.0}, std::pair{15000, 540.0}, std::pair{-2500, -90.0}}) {
+    api_comizoa._cmmStSetCount(5, 0, counter);
+    EXPECT_DOUBLE_EQ(axis.Angle(), degrees) << counter;
+  }
+  sim().fail_entry(comizoa_entry::cmmStGetPosition, 7);
+  EXPECT_EQ(raised_by([&] { axis.Angle(); }), "3 simulated failure of cmmStGetPosition [7];");
+}
+
+// Twenty moves queued at once start in their order, each after the one before it has been asked
+// whether the axis is done: two moves never run side by side, on the model whose two nozzles share
+// one axis (all twenty on axis 3) as on the one with an axis per nozzle (Nozzle1 gets the even ones).
+class rotation_order_test : public motion_test, public testing::WithParamInterface<const char*> {};
+
+TEST_P(rotation_order_test, queued_rotations_of_one_axis_run_in_order_one_at_a_time) {
+  start_card(GetParam(), "fake", ppt_10000);
+  make_head();
+  const auto nozzles = zu_nozzles();
+  const int axis = nozzles[0]->GetAxis()->axis();
+  const bool shared = nozzles[1]->GetAxis() == nozzles[0]->GetAxis();
+  sim().record_calls(true);
+  for (int i = 1; i <= 20; ++i) nozzles[static_cast<std::size_t>(i % 2)]->RotateTo(i);
+  nozzles[0]->RotateWait();
+  nozzles[1]->RotateWait();
+  std::vector<std::string> moves;
+  for (const auto& call : sim().take_calls()) {
+    if (call.rfind(fmt::format("cmmSxIsDone({},", axis), 0) == 0) moves.push_back("done?");
+    if (call.rfind(fmt::format("cmmSxMoveToStart({},", axis), 0) == 0) moves.push_back(call);
+  }
+  std::vector<std::string> expected;
+  for (int i = shared ? 1 : 2; i <= 20; i += shared ? 1 : 2) {
+    expected.push_back("done?");
+    expected.push_back(fmt::format("cmmSxMoveToStart({}, {})", axis, 10000 * i / 360.0));
+  }
+  EXPECT_EQ(moves, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(models, rotation_order_test, testing::Values("tx50", "tx50e"));
+
+TEST_F(motion_test, a_failing_queued_rotation_is_only_logged) {
+  start_card("tx50");
+  CRotateAxis axis(6, 10000);
+  sim().fail_entry(comizoa_entry::cmmSxMoveToStart, 4);
+  EXPECT_EQ(axis.MoveTo(30), 0);
+  axis.WaitDone();
+  EXPECT_EQ(log_count("_cmmSxMoveToStart failed."), 1u);
+}
+
+TEST_F(motion_test, a_rotation_that_the_card_cannot_take_is_refused_before_it_is_queued) {
+  start_card("tx50");
+  CRotateAxis axis(4, 10000);
+  sim().record_calls(true);
+  for (const double degrees : {std::nan(""), std::numeric_limits<double>::infinity(), 1e12}) {
+    const std::string refused = raised_by([&] { axis.MoveTo(degrees); });
+    EXPECT_EQ(refused.rfind("1 rotate degree ", 0), 0u) << refused;
+  }
+  axis.WaitDone();
+  EXPECT_TRUE(calls_starting(sim().take_calls(), "cmmSxMoveToStart").empty());
+}
+
+TEST_F(motion_test, zeroing_the_counters_stops_at_a_failing_first_call) {
+  start_card("tx50");
+  CRotateAxis axis(4, 10000);
+  sim().record_calls(true);
+  axis.ZeroCounters();
+  EXPECT_EQ(calls_starting(sim().take_calls(), "cmmStSetCount"),
+            (std::vector<std::string>{"cmmStSetCount(4, 0, 0)", "cmmStSetCount(4, 1, 0)"}));
+  sim().fail_entry(comizoa_entry::cmmStSetCount, 9);
+  EXPECT_EQ(raised_by([&] { axis.ZeroCounters(); }), "3 simulated failure of cmmStSetCount [9];");
+  EXPECT_EQ(calls_starting(sim().take_calls(), "cmmStSetCount"), std::vector<std::string>{"cmmStSetCount(4, 0, 0)"});
+}
+
+TEST_F(motion_test, the_cylinder_and_the_valves_drive_their_outputs) {
+  start_card("tx50");
+  make_head();
+  const auto nozzle = zu_nozzles()[2];
+  nozzle->Down(true, false);
+  EXPECT_EQ(output(conf_nozzle3_cylinder_o()), 1);
+  EXPECT_TRUE(nozzle->IsDown());
+  nozzle->Down(false, false);
+  EXPECT_EQ(output(conf_nozzle3_cylinder_o()), 0);
+  EXPECT_FALSE(nozzle->IsDown());
+
+  struct valve_case {
+    long (CZuNozzle::*operation)();
+    bool sucking;
+    bool puffing;
+  };
+  const valve_case cases[] = {{&CZuNozzle::Suck, true, false}, {&CZuNozzle::Puff, false, true}, {&CZuNozzle::Shut, false, false}};
+  for (const valve_case& c : cases) {
+    sim().record_calls(true);
+    ((*nozzle).*c.operation)();
+    EXPECT_EQ(nozzle->IsSucking(), c.sucking);
+    EXPECT_EQ(nozzle->IsPuffing(), c.puffing);
+    // Puff first, suck second: the two are never on together.
+    EXPECT_EQ(calls_starting(sim().take_calls(), "cmmDoPutOne"),
+              (std::vector<std::string>{fmt::format("cmmDoPutOne({}, {})", conf_nozzle3_puff_o(), c.puffing ? 1 : 0),
+                                        fmt::format("cmmDoPutOne({}, {})", conf_nozzle3_suck_o(), c.sucking ? 1 : 0)}));
+  }
+
+  EXPECT_TRUE(nozzle->IsCylinderReady());
+  comizoa_sim::set_input(conf_nozzle3_cylinder_sensor_i(), 0);
+  EXPECT_FALSE(nozzle->IsCylinderReady());
+}
+
+TEST_F(motion_test, the_first_delayed_cylinder_move_is_marked_and_the_next_within_a_minute_is_not) {
+  start_card("tx50");
+  CZuNozzle nozzle("Nozzle1", nullptr);
+  nozzle.Up(true, true);
+  nozzle.Up(true, true);
+  nozzle.Up(true, false);
+  EXPECT_EQ(log_count("auto delay: Nozzle1"), 1u);
+}
+
+TEST_F(motion_test, the_simulated_air_sensor_follows_its_bounds) {
+  start_card("tx50", "fake", "fake_nozzle_issucked_max: 0\nfake_nozzle_isnotsucked_max: 0\n");
+  CZuNozzle nozzle("Nozzle1", nullptr);
+  for (int draw = 0; draw < 20; ++draw) {
+    EXPECT_FALSE(nozzle.IsSucked());
+    EXPECT_TRUE(nozzle.IsNotSucked());
+  }
+}
+
+TEST_F(motion_test, a_nozzle_of_another_name_has_no_channels) {
+  start_card("tx50");
+  CZuNozzle nozzle("Nozzle5", nullptr);
+  EXPECT_EQ(nozzle.GetNozzleId(), -1);
+  EXPECT_EQ(CZuNozzle("Nozzle4", nullptr).GetNozzleId(), 3);
+  for (const auto& call : std::vector<std::function<void()>>{[&] { nozzle.Suck(); }, [&] { nozzle.Up(true, false); },
+                                                             [&] { nozzle.IsCylinderReady(); }})
+    EXPECT_EQ(raised_by(call), "1 abnormal nozzle name.");
+}
+
+TEST_F(motion_test, a_nozzle_without_axis_reads_0_degrees_and_does_not_rotate) {
+  start_card("tx50");
+  CZuNozzle nozzle("Nozzle1", nullptr);
+  sim().record_calls(true);
+  EXPECT_EQ(nozzle.RotateTo(45), 0);
+  EXPECT_EQ(nozzle.RotateWait(), 0);
+  EXPECT_EQ(nozzle.GetAngle(), 0);
+  EXPECT_TRUE(sim().take_calls().empty());
+}
+
+TEST_F(motion_test, the_two_nozzles_of_a_shared_axis_turn_together) {
+  start_card("tx50e", "fake", ppt_10000);
+  make_head();
+  const auto nozzles = zu_nozzles();
+  ASSERT_EQ(nozzles.size(), 2u);
+  nozzles[0]->RotateTo(30);
+  nozzles[0]->RotateWait();
+  EXPECT_NEAR(nozzles[1]->GetAngle(), 30, 1e-9);
+  EXPECT_EQ(nozzles[0]->GetAngle(), nozzles[1]->GetAngle());
+  nozzles[1]->RotateBy(15);
+  nozzles[1]->RotateWait();
+  EXPECT_NEAR(nozzles[0]->GetAngle(), 45, 1e-9);
+}
+
+TEST_F(motion_test, a_nozzle_that_holds_a_part_keeps_sucking_and_an_empty_one_is_shut) {
+  start_card("tx50");
+  make_head();
+  const auto nozzle = zu_nozzles()[0];
+  nozzle->Suck();
+  nozzle->Load(41);
+  nozzle->ShutIfEmpty();
+  EXPECT_TRUE(nozzle->IsSucking());
+  EXPECT_EQ(nozzle->Unload(), 41);
+  nozzle->ShutIfEmpty();
+  EXPECT_FALSE(nozzle->IsSucking());
+}
+
+TEST_F(motion_test, reset_reloads_the_taught_offset_and_zeroes_the_axis) {
+  start_card("tx50");
+  make_head();
+  const auto nozzle = zu_nozzles()[1];
+  nozzle->SetOffset(zu_point_t(12.5, -3.25, 0));
+  EXPECT_EQ(settings_get_string("Nozzle2_offset.ord", ""), "12.500 -3.250 0.000");
+  api_comizoa._cmmStSetCount(5, 0, 1234);
+  CZuNozzle fresh("Nozzle2", std::make_shared<CRotateAxis>(5, 12800));
+  EXPECT_EQ(fresh.GetOffset().x, 0);
+  EXPECT_EQ(fresh.Reset(), 0);
+  EXPECT_EQ(fresh.GetOffset().x, 12.5);
+  EXPECT_EQ(fresh.GetOffset().y, -3.25);
+  EXPECT_EQ(fresh.GetAngle(), 0);
+}
+
+using real_card_test = motion_test;
+
+TEST_F(real_card_test, on_the_real_card_the_air_sensor_is_read_and_not_drawn) {
+  start_card("tx50", "card", "fake_nozzle_issucked_max: 0\nfake_nozzle_isnotsucked_max: 0\n");
+  CZuNozzle nozzle("Nozzle2", nullptr);
+  EXPECT_FALSE(nozzle.IsSucked());
+  EXPECT_TRUE(nozzle.IsNotSucked());
+  sim().set_input(conf_nozzle2_air_sensor_i(), 1);
+  EXPECT_TRUE(nozzle.IsSucked());
+  EXPECT_FALSE(nozzle.IsNotSucked());
+}
+
+}  // namespace
