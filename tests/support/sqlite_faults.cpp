@@ -18,24 +18,7 @@ write_lock_holder::write_lock_holder(const boost::filesystem::path& file) {
 
 write_lock_holder::~write_lock_holder() { release(); }
 
-sqlite_rows write_lock_holder::query(const std::string& sql) const {
-  sqlite_rows rows;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
-    return rows;
-  }
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-      const auto* text = sqlite3_column_text(statement, column);
-      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-    rows.push_back(std::move(row));
-  }
-  sqlite3_finalize(statement);
-  return rows;
-}
+sqlite_rows write_lock_holder::query(const std::string& sql) const { return sqlite_query(m_db, sql); }
 
 void write_lock_holder::release() {
   if (!m_db) return;
