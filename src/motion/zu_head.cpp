@@ -603,52 +603,41 @@ void CZuHead::place_to_socket(double z, const nozzle_index_list& nozzles, nozzle
   failures.clear();
 }
 
+const CZuHead::pp_settings CZuHead::sequence_settings[4] = {
+    {"CZuHead::real_pick_from_slot", option_motion_pp_pick_descend_cfg_z_at_slot_value,
+     option_motion_pp_pick_wait_at_slot_value, nullptr, option_motion_pp_pick_stable_time_at_slot_value,
+     option_motion_pp_pick_ascend_cfg_z_at_slot_value, cylinder_fault_at_slot},
+    {"CZuHead::real_place_to_slot", option_motion_pp_place_descend_cfg_z_at_slot_value,
+     option_motion_pp_place_wait_at_slot_value, option_motion_pp_place_puff_time_at_slot_value,
+     option_motion_pp_place_stable_time_at_slot_value, option_motion_pp_place_ascend_cfg_z_at_slot_value,
+     cylinder_fault_at_slot},
+    {"CZuHead::real_pick_from_socket", option_motion_pp_pick_descend_cfg_z_at_socket_value,
+     option_motion_pp_pick_wait_at_socket_value, nullptr, option_motion_pp_pick_stable_time_at_socket_value,
+     option_motion_pp_pick_ascend_cfg_z_at_socket_value, "Abnormal sensor error at nozzle {1}"},
+    {"CZuHead::real_place_to_socket", option_motion_pp_place_descend_cfg_z_at_socket_value,
+     option_motion_pp_place_wait_at_socket_value, option_motion_pp_place_puff_time_at_socket_value,
+     option_motion_pp_place_stable_time_at_socket_value, option_motion_pp_place_ascend_cfg_z_at_socket_value,
+     cylinder_fault_at_slot},
+};
+
 void CZuHead::real_pick_from_slot(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
                                   cmm_long blocking) {
-  static constexpr pp_settings settings{"CZuHead::real_pick_from_slot",
-                                        option_motion_pp_pick_descend_cfg_z_at_slot_value,
-                                        option_motion_pp_pick_wait_at_slot_value,
-                                        nullptr,
-                                        option_motion_pp_pick_stable_time_at_slot_value,
-                                        option_motion_pp_pick_ascend_cfg_z_at_slot_value,
-                                        cylinder_fault_at_slot};
-  run_pick(settings, z, nozzles, failures, blocking);
-}
-
-void CZuHead::real_pick_from_socket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
-                                    cmm_long blocking) {
-  static constexpr pp_settings settings{"CZuHead::real_pick_from_socket",
-                                        option_motion_pp_pick_descend_cfg_z_at_socket_value,
-                                        option_motion_pp_pick_wait_at_socket_value,
-                                        nullptr,
-                                        option_motion_pp_pick_stable_time_at_socket_value,
-                                        option_motion_pp_pick_ascend_cfg_z_at_socket_value,
-                                        "Abnormal sensor error at nozzle {1}"};
-  run_pick(settings, z, nozzles, failures, blocking);
+  run_pick(sequence_settings[handler_index(pp_kind::pick, pp_place::slot)], z, nozzles, failures, blocking);
 }
 
 void CZuHead::real_place_to_slot(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
                                  cmm_long blocking) {
-  static constexpr pp_settings settings{"CZuHead::real_place_to_slot",
-                                        option_motion_pp_place_descend_cfg_z_at_slot_value,
-                                        option_motion_pp_place_wait_at_slot_value,
-                                        option_motion_pp_place_puff_time_at_slot_value,
-                                        option_motion_pp_place_stable_time_at_slot_value,
-                                        option_motion_pp_place_ascend_cfg_z_at_slot_value,
-                                        cylinder_fault_at_slot};
-  run_place(settings, z, nozzles, failures, blocking);
+  run_place(sequence_settings[handler_index(pp_kind::place, pp_place::slot)], z, nozzles, failures, blocking);
+}
+
+void CZuHead::real_pick_from_socket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                                    cmm_long blocking) {
+  run_pick(sequence_settings[handler_index(pp_kind::pick, pp_place::socket)], z, nozzles, failures, blocking);
 }
 
 void CZuHead::real_place_to_socket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
                                    cmm_long blocking) {
-  static constexpr pp_settings settings{"CZuHead::real_place_to_socket",
-                                        option_motion_pp_place_descend_cfg_z_at_socket_value,
-                                        option_motion_pp_place_wait_at_socket_value,
-                                        option_motion_pp_place_puff_time_at_socket_value,
-                                        option_motion_pp_place_stable_time_at_socket_value,
-                                        option_motion_pp_place_ascend_cfg_z_at_socket_value,
-                                        cylinder_fault_at_slot};
-  run_place(settings, z, nozzles, failures, blocking);
+  run_place(sequence_settings[handler_index(pp_kind::place, pp_place::socket)], z, nozzles, failures, blocking);
 }
 
 std::chrono::steady_clock::time_point CZuHead::lower_to(const pp_settings& settings, double z,
@@ -863,7 +852,9 @@ double CZuHead::descend_to_contact(CZuNozzle& nozzle, double z_limit, const std:
 
 void CZuHead::probe_stop(CZuNozzle& nozzle, std::chrono::milliseconds settle,
                          const std::function<void()>& before_rise, const std::function<void()>& after_rise) {
-  api_comizoa._cmmSxStopEmg(probe_axis);
+  // Whatever else fails here, the stop comes first; a card that refuses it is worth a record.
+  if (api_comizoa._cmmSxStopEmg(probe_axis) != 0)
+    BOT_LOG(error) << "emergency stop of z failed: " << motion_last_error_info()["info"].asString();
   nozzle.Puff();
   sleep_unless_fake(std::chrono::milliseconds(50));
   nozzle.Shut();
@@ -873,6 +864,18 @@ void CZuHead::probe_stop(CZuNozzle& nozzle, std::chrono::milliseconds settle,
   _z_to(conf_zero_z(), 1);
   if (after_rise) after_rise();
   sleep_unless_fake(std::chrono::milliseconds(100));
+}
+
+bool CZuHead::probe_prepare(CZuNozzle& nozzle, double z_limit) {
+  if (!travel_ready()) return false;
+  nozzle.RotateWait();
+  BOT_LOG(debug) << "Using z_limit: " << z_limit;
+  nozzle.Suck();
+  sleep_unless_fake(std::chrono::seconds(2));
+  nozzle.Puff();
+  sleep_unless_fake(std::chrono::seconds(1));
+  nozzle.Shut();
+  return true;
 }
 
 void CZuHead::wait_for_sensor(const std::function<bool()>& ready, duration limit, const std::string& failure) {
@@ -887,14 +890,7 @@ int CZuHead::probe_height(const std::shared_ptr<zu_point_t>&, double z_limit, do
                           duration limit) {
   const std::lock_guard lock(m_mutex);
   const std::shared_ptr<CZuNozzle> nozzle = nozzle_at(n);
-  if (!travel_ready()) return -1;
-  nozzle->RotateWait();
-  BOT_LOG(debug) << "Using z_limit: " << z_limit;
-  nozzle->Suck();
-  sleep_unless_fake(std::chrono::seconds(2));
-  nozzle->Puff();
-  sleep_unless_fake(std::chrono::seconds(1));
-  nozzle->Shut();
+  if (!probe_prepare(*nozzle, z_limit)) return -1;
   nozzle->Suck();
   nozzle->Down(true, true);
   sleep_unless_fake(std::chrono::milliseconds(500));

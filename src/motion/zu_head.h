@@ -257,7 +257,10 @@ protected:
   // (its "{}" the nozzle number), then shut.
   void vacuum_check(const nozzle_index_list& nozzles, nozzle_index_list& failures, const char* record);
 
-  // The steps the probes share. The search: the slow continuous descent of z, watched until the
+  // The steps the probes share. The start: the readiness checks (false: nothing has moved), then
+  // the nozzle's rotation ended and its air blown through (suck, puff, shut).
+  bool probe_prepare(CZuNozzle& nozzle, double z_limit);
+  // The search: the slow continuous descent of z, watched until the
   // nozzle holds vacuum; returns the z then. Before each of its failures `stop` ends the descent;
   // any other exception once z moves runs `stop` too (a failing stop is logged, the first failure
   // passed on). `before_search` runs once the descent has started.
@@ -276,6 +279,8 @@ private:
   enum class pp_kind { pick, place };
   enum class pp_place { slot, socket };
   struct pp_settings;
+  // The options of the four sequences, in the order of the handler slots.
+  static const pp_settings sequence_settings[4];
   bool passes(head_guard guard);
   // BE_GENERIC with the guard's message, translated or as written, when the guard fails.
   void require(head_guard guard, bool translated = true);

@@ -235,14 +235,7 @@ int CZuHead_vardex::probe_height(const std::shared_ptr<zu_point_t>& spot, double
 int CZuHead_vardex::probe(const std::shared_ptr<zu_point_t>& spot, double z_limit, double* result, int n,
                           duration limit) {
   const std::shared_ptr<CZuNozzle> nozzle = nozzle_at(n);
-  if (!travel_ready()) return -1;
-  nozzle->RotateWait();
-  BOT_LOG(debug) << "Using z_limit: " << z_limit;
-  nozzle->Suck();
-  sleep_unless_fake(std::chrono::seconds(2));
-  nozzle->Puff();
-  sleep_unless_fake(std::chrono::seconds(1));
-  nozzle->Shut();
+  if (!probe_prepare(*nozzle, z_limit)) return -1;
   _z_to(SafeZ(), 1);
   nozzle->Suck();
   const bool at_slots = clamps_at_slots();
