@@ -86,11 +86,15 @@ void set_axis_counts(cmm_long available, cmm_long defined) {
   card.axis_counts = {available, defined};
 }
 
+void set_failing(card_state& state, comizoa_entry entry, cmm_long code) {
+  if (code == 0) state.failing.erase(entry);
+  else state.failing[entry] = code;
+}
+
 void fail_entry(comizoa_entry entry, cmm_long code) {
   any_control = true;
   const std::lock_guard lock(card_mutex);
-  if (code == 0) card.failing.erase(entry);
-  else card.failing[entry] = code;
+  set_failing(card, entry, code);
 }
 
 void keep_homing(cmm_long axis, bool on) {
@@ -105,10 +109,7 @@ void arm(comizoa_entry trigger, std::function<void(card_state&)> change) {
 }
 
 void fail_entry_after(comizoa_entry trigger, comizoa_entry entry, cmm_long code) {
-  arm(trigger, [entry, code](card_state& state) {
-    if (code == 0) state.failing.erase(entry);
-    else state.failing[entry] = code;
-  });
+  arm(trigger, [entry, code](card_state& state) { set_failing(state, entry, code); });
 }
 
 void set_input_after(comizoa_entry trigger, cmm_long channel, cmm_long state) {

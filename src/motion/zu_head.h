@@ -260,10 +260,10 @@ protected:
   // The steps the probes share. The start: the readiness checks (false: nothing has moved), then
   // the nozzle's rotation ended and its air blown through (suck, puff, shut).
   bool probe_prepare(CZuNozzle& nozzle, double z_limit);
-  // The search: the slow continuous descent of z, watched until the
-  // nozzle holds vacuum; returns the z then. Before each of its failures `stop` ends the descent;
-  // any other exception once z moves runs `stop` too (a failing stop is logged, the first failure
-  // passed on). `before_search` runs once the descent has started.
+  // The search: the slow continuous descent of z, watched until the nozzle holds vacuum; returns
+  // the z then. Before each of its failures `stop` ends the descent; any other exception once z
+  // moves runs `stop` too (a failing stop is logged, the first failure passed on). `before_search`
+  // runs once the descent has started.
   double descend_to_contact(CZuNozzle& nozzle, double z_limit, const std::function<void()>& stop,
                             const std::function<void()>& before_search = {});
   // Stops z, blows the nozzle off and shuts it, waits `settle`, then z to zero_z at move speed;
