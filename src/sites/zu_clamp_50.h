@@ -1,0 +1,26 @@
+// The socket clamps of tx50, tx50x, tx50a and tx70: outputs Y0 to Y7 of a PLC on a serial line,
+// switched by MEWTOCOL-COM single-contact writes. The frames are the configuration's
+// (conf_clamp_plc_cmds), sent byte for byte; an answer counts once more than 8 characters have
+// come since the write, and it is good when it begins with "%01$WC".
+//
+// The clamp PLC service is one process-wide thread that owns the serial port (fp0r_port at
+// fp0r_baudrate, parity fp0r_parity, 8 data bits, one stop bit) and serves one frame at a time; its
+// port's reader thread collects the answer. A switch (from site workers, the API server thread,
+// the GUI thread) hands its frame to the service under a tag of its own and waits at most one
+// second for the answer to that tag; an answer that comes for an earlier frame, whose switch gave
+// up, is never taken by a later switch. The service holds none of its locks across an exchange, so
+// a switch never waits on it for a lock. No answer within one second of the write ends the service
+// for the program run (its error goes to the notifier, which never blocks); switches then fail after
+// their second. Nothing is ever sent twice.
+#pragma once
+
+#include <string>
+
+// Starts the service thread; a service already running is left as it is. Called by the bootstrap.
+void clamp_plc_service_start();
+// Asks the service to end and joins it. Called by the shutdown; a later start begins afresh.
+void clamp_plc_service_stop();
+// Sends the clamp's off or on frame through the service and tells whether the PLC took it; false
+// also after a second without answer. A name without frames is BE_GENERIC
+// "<name> not found in plc commands.".
+bool clamp_plc_switch(const std::string& clamp_name, bool on);
