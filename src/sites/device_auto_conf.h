@@ -1,0 +1,26 @@
+// The automatic device configuration: the programmer-device server's configuration of the job it
+// programs (its socket layout "mode", adapter label "name", "sid", "quantity", "adapter:0" and
+// more, all texts) becomes the machine's options machine_io_label and machine_io_model and a new
+// current project. Runs on the caller's thread; takes no lock of its own.
+#pragma once
+
+#include <json/value.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using device_conf_t = std::map<std::string, std::string>;
+
+// The layouts this machine model can carry, in the order they are searched.
+const std::vector<std::string>& recognised_device_layouts();
+
+// The project's "qty" of the server's "quantity": {"qty": n, "ctrl": 0} for a text that reads as a
+// whole number from 0 to 2147483647; anything else is BE_GENERIC "Bad quantity from the device
+// server: (<text>)."
+Json::Value project_quantity_of(const std::string& quantity);
+
+// Checks the layout, stores the label and the layout and opens the project the configuration
+// describes. BE_GENERIC "Empty device layout mode." or "Unrecognized device layout mode: (<mode>)."
+// and a bad quantity change no option; failures of project_new leave the options stored.
+void apply_device_conf(const device_conf_t& conf);
