@@ -8,10 +8,12 @@
 //   send <byte> ...     reports these bytes (decimal) to the controller, such as "send 9"
 // With a log file every frame received is appended there, one a line, a carriage return written
 // as "\r" and any other byte outside the printable range as "\x.." (two hex digits). SIGINT or
-// SIGTERM ends it.
+// SIGTERM ends it, and so does the end of the process that started it (scripts/run starts it and
+// then becomes the controller).
 #include "plc_sim.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     plc_simulator plc(kind);
     plc.set_fault(mode);
     std::ofstream log;

@@ -103,6 +103,9 @@ program_child::program_child(const fs::path& bin_dir, const std::string& name,
     setenv("am_enable", "false", 0);
     // No test machine has the motion card's library; the simulated card stands in for it.
     setenv("comizoa_mounted", "fake", 0);
+    // Nor a PLC on a serial port: a test that wants one starts the simulated PLC and points
+    // fp0r_mounted and fp0r_port at it.
+    setenv("fp0r_mounted", "fake", 0);
     if (limits) {
       const rlimit wanted{limits->soft, limits->hard};
       if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) _exit(126);
