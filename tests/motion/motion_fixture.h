@@ -14,6 +14,7 @@
 #include "base/model.h"
 #include "base/paths.h"
 #include "log_capture.h"
+#include "machine_env.h"
 #include "machine/zu_registry.h"
 #include "motion/api_comizoa.h"
 #include "motion/comizoa_sim.h"
@@ -141,13 +142,6 @@ private:
   bool m_session_open = false;
 };
 
-// The journal entries that begin with the text, in their order.
-inline std::vector<std::string> calls_starting(const std::vector<std::string>& calls, const std::string& text) {
-  std::vector<std::string> found;
-  for (const auto& call : calls)
-    if (call.rfind(text, 0) == 0) found.push_back(call);
-  return found;
-}
 
 // Polls until the condition holds, at most `limit`; whether it came to hold.
 inline bool eventually(const std::function<bool()>& condition,
@@ -158,14 +152,4 @@ inline bool eventually(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-// "<code> <info>" of the botex that the call raises, or "accepted".
-inline std::string raised_by(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const botex& e) {
-    return std::to_string(botex_code(e)) + " " + botex_info_of(e)["info"].asString();
-  }
-  return "accepted";
 }
