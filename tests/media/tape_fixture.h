@@ -14,6 +14,7 @@
 #include "motion/api_comizoa.h"
 #include "motion/comizoa_sim.h"
 #include "store/config.h"
+#include "tape_step_server.h"
 
 #include <cstdint>
 #include <fstream>
@@ -87,3 +88,29 @@ protected:
 
   std::optional<log_capture> log;
 };
+
+// The machine of tape_test with the simulated step server running, both step-server URIs pointing
+// at it.
+class step_server_test : public tape_test {
+protected:
+  void SetUp() override {
+    tape_test::SetUp();
+    server.emplace();
+    start({{"reelin_rs232_uri", server->base_url()}, {"reelout_rs232_uri", server->base_url()}});
+  }
+  void TearDown() override {
+    server.reset();
+    tape_test::TearDown();
+  }
+
+  std::optional<tape_step_server_run> server;
+};
+
+// "ok <body>" for what the exchange answers, "<code> <info>" for the botex it raises.
+inline std::string outcome_of(const std::function<std::string()>& exchange) {
+  try {
+    return "ok " + exchange();
+  } catch (const botex& e) {
+    return std::to_string(botex_code(e)) + " " + botex_info_of(e)["info"].asString();
+  }
+}
