@@ -24,6 +24,9 @@
 // ends it.
 //
 // One thread per connection; the answers, the log and the counters are shared under one mutex.
+// Queries are decoded as the controller's own API server decodes them.
+#include "net/am.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -85,31 +88,6 @@ struct server_state {
 
 server_state state;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent escapes and "+" decoded; a "%" not followed by two hex digits stays as it is.
-std::string decoded(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && high >= 0 && low >= 0) {
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::map<std::string, std::string> query_of(const std::string& target) {
   std::map<std::string, std::string> query;
   const auto mark = target.find('?');
@@ -121,7 +99,8 @@ std::map<std::string, std::string> query_of(const std::string& target) {
     const std::string pair = target.substr(at, end - at);
     const auto equals = pair.find('=');
     if (!pair.empty()) {
-      query[decoded(pair.substr(0, equals))] = equals == std::string::npos ? "" : decoded(pair.substr(equals + 1));
+      const std::string value = equals == std::string::npos ? "" : pair.substr(equals + 1);
+      query[am_form_decoded(pair.substr(0, equals))] = am_form_decoded(value);
     }
     at = end + 1;
   }
