@@ -16,17 +16,17 @@ namespace {
 std::mutex reelin_rs232_query_mutex;
 
 const step_server_texts reelin_texts{
-    reelin_rs232_query_mutex,
-    "query: ",
-    4,
-    false,
-    "curl != CURLE_OK ",
-    false,
-    "curl == null.",
-    "curl != CURLE_OK ",
-    "\nHTTP said Error;\nPlease check if the remote application is running.\n",
-    false,
-    "\nReelIn Server responsed with error message: ",
+    .query_mutex = reelin_rs232_query_mutex,
+    .query_record = "query: ",
+    .timeout_seconds = 4,
+    .reads_status_word = false,
+    .no_handle_info = "curl != CURLE_OK ",
+    .no_handle_peer_is_url = false,
+    .no_handle_record = "curl == null.",
+    .curl_failure_info = "curl != CURLE_OK ",
+    .transfer_failure_info = "\nHTTP said Error;\nPlease check if the remote application is running.\n",
+    .records_code_with_text = false,
+    .answer_failure_head = "\nReelIn Server responsed with error message: ",
 };
 
 // The two header options fail alike in both directions.
@@ -87,6 +87,12 @@ public:
   exchange(const step_server_texts& texts, CURL* handle, const std::string& url, const std::string& peer,
            const std::source_location& where)
       : m_texts(texts), m_handle(handle), m_url(url), m_peer(peer), m_where(where) {}
+  // The handle outlives the exchange and must not keep the address of its error buffer.
+  ~exchange() {
+    if (m_handle) curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, nullptr);
+  }
+  exchange(const exchange&) = delete;
+  exchange& operator=(const exchange&) = delete;
 
   std::string run() {
     const std::lock_guard lock(m_texts.query_mutex);

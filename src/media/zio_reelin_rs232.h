@@ -33,8 +33,8 @@ struct step_server_texts {
   const char* no_handle_info;
   bool no_handle_peer_is_url;  // "peer" of that failure: the request URL instead of the base
   const char* no_handle_record;  // fatal record of that failure; null: none
-  // "info" of a refused option, a failed transfer and an unreadable response code; null: the
-  // libcurl code and its text as "REMOTE/RS232 Tapeout ERROR: code: {<code>}, {<text>}".
+  // "info" of a refused option and of an unreadable response code, and of a failed transfer; null:
+  // the libcurl code and its text as "REMOTE/RS232 Tapeout ERROR: code: {<code>}, {<text>}".
   const char* curl_failure_info;
   const char* transfer_failure_info;
   // The records of those failures: "... [<code>]/<URL>" after libcurl's text, or "... [<code>,<text>]<URL>".

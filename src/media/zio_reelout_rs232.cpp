@@ -15,17 +15,17 @@ std::mutex reelout_rs232_step_mutex;
 std::mutex reelout_rs232_query_mutex;
 
 const step_server_texts reelout_texts{
-    reelout_rs232_query_mutex,
-    "REMOTE/RS232 query: ",
-    10,
-    true,
-    "REMOTE/RS232 Tapeout ERROR: curl == 0",
-    true,
-    nullptr,
-    nullptr,
-    nullptr,
-    true,
-    "\nReelOut Server responsed with error message: ",
+    .query_mutex = reelout_rs232_query_mutex,
+    .query_record = "REMOTE/RS232 query: ",
+    .timeout_seconds = 10,
+    .reads_status_word = true,
+    .no_handle_info = "REMOTE/RS232 Tapeout ERROR: curl == 0",
+    .no_handle_peer_is_url = true,
+    .no_handle_record = nullptr,
+    .curl_failure_info = nullptr,
+    .transfer_failure_info = nullptr,
+    .records_code_with_text = true,
+    .answer_failure_head = "\nReelOut Server responsed with error message: ",
 };
 
 }  // namespace
