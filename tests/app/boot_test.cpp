@@ -1,8 +1,8 @@
 #include "app/boot.h"
 #include "base/botex.h"
 #include "sites/zu_device.h"
-#include "vision/api_hv1351.h"
-#include "vision/api_mercurius.h"
+#include "vision/camera_hv1351.h"
+#include "vision/camera_mercurius.h"
 
 #include <gtest/gtest.h>
 
