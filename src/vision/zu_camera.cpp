@@ -73,7 +73,9 @@ cv::Mat CFakeCam::Capture() {
 // ---- the webcam -----------------------------------------------------------------------------------------
 
 int CWebcam::Open() {
-  m_capture.open(0, cv::CAP_ANY);
+  // The video devices of this system are V4L2's; OpenCV's search through every other back end
+  // (FireWire, GStreamer, ...) would only find the same device slower.
+  m_capture.open(0, cv::CAP_V4L2);
   return m_capture.isOpened() ? 0 : -1;
 }
 

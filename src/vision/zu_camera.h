@@ -54,7 +54,7 @@ public:
   cv::Mat Capture() override;
 };
 
-// The webcam: video device 0 with the back end OpenCV picks (V4L2 here). Open returns -1 when the
+// The webcam: video device 0 through OpenCV's V4L2 back end. Open returns -1 when the
 // device does not open, and the failure shows at the first capture; a capture while the device is
 // not open raises BE_GENERIC "webcam is not opened.".
 class CWebcam : public IAdvCam {
