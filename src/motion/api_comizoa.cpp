@@ -111,3 +111,19 @@ void sleep_unless_fake(std::chrono::microseconds duration) {
   if (comizoa_is_fake() || duration.count() <= 0) return;
   boost::this_thread::sleep_for(boost::chrono::microseconds(duration.count()));
 }
+
+cmm_long comizoa_read_input(std::int32_t channel) {
+  cmm_long state = 0;
+  api_comizoa._cmmDiGetOne(channel, &state);
+  return state;
+}
+
+cmm_long comizoa_read_output(std::int32_t channel) {
+  cmm_long state = 0;
+  api_comizoa._cmmDoGetOne(channel, &state);
+  return state;
+}
+
+std::uint32_t simulation_seed() {
+  return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() / 100);
+}

@@ -13,6 +13,7 @@
 #include "motion/comizoa_entries.h"
 
 #include <chrono>
+#include <cstdint>
 
 // Raises BE_GENERIC "<slot> == 0" for the call of a slot that is not bound.
 [[noreturn]] void comizoa_unbound(const char* slot);
@@ -48,3 +49,10 @@ bool comizoa_is_fake();
 // Sleeps the calling thread for the duration unless the card is simulated; a boost.thread
 // interruption point (a pending interruption ends it with boost::thread_interrupted).
 void sleep_unless_fake(std::chrono::microseconds duration);
+
+// One digital input or output through the card, its result not looked at: a read that fails or
+// leaves the value alone gives 0.
+cmm_long comizoa_read_input(std::int32_t channel);
+cmm_long comizoa_read_output(std::int32_t channel);
+// The seed of the simulated card's draws: the low 32 bits of the system clock in 100 ns ticks.
+std::uint32_t simulation_seed();

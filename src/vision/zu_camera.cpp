@@ -197,11 +197,7 @@ int CZuCamera::UseScenario(const std::string& scenario) {
   return m_driver->UseScenario(scenario);
 }
 
-bool CZuCamera::IsLightOn() {
-  cmm_long state = 0;
-  api_comizoa._cmmDoGetOne(m_wiring.light_output(), &state);
-  return state == 1;
-}
+bool CZuCamera::IsLightOn() { return comizoa_read_output(m_wiring.light_output()) == 1; }
 
 int CZuCamera::Light(bool on) {
   if (IsLightOn() == on) return 0;
