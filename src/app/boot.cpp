@@ -54,23 +54,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const cam_dll_table_t k_hv1351_table{hv::hv_init,
-                                     hv::hv_uninit,
-                                     hv::probe_cameras,
-                                     hv::new_camera,
-                                     hv::fixed_camera_index,
-                                     hv::carried_camera_index,
-                                     hv::fixed_camera_sn,
-                                     hv::carried_camera_sn};
-const cam_dll_table_t k_mercurius_table{mer::mer_init,
-                                        mer::mer_uninit,
-                                        mer::probe_cameras,
-                                        mer::new_camera,
-                                        mer::fixed_camera_index,
-                                        mer::carried_camera_index,
-                                        mer::fixed_camera_sn,
-                                        mer::carried_camera_sn};
-
 void log_banner() {
   BOT_LOG(debug) << "KORVANE ELECTRONICS\n"
                  << "Model: " << machine_model() << "\n"
@@ -170,7 +153,7 @@ void append_profile(std::string& report, const char* kind, const site_profile& p
 }  // namespace
 
 const cam_dll_table_t& cam_dll_table_for(int model_id) {
-  return model_facts_of(model_id).camera_library == camera_library_t::hv1351 ? k_hv1351_table : k_mercurius_table;
+  return model_facts_of(model_id).camera_library == camera_library_t::hv1351 ? hv::dll_table() : mer::dll_table();
 }
 
 bool camera_on_back_end() { return conf_camera_carried_mounted() == "usb" || conf_camera_fixed_mounted() == "usb"; }

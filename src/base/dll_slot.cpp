@@ -25,6 +25,7 @@ std::unique_ptr<boost::dll::shared_library> dll_load_complete(const char* file, 
   std::vector<std::string> missing;
   for (const char* name : names)
     if (!loaded->has(name)) missing.emplace_back(name);
-  if (!missing.empty()) BOT_THROW(BE_GENERIC, fmt::format("{} lacks the entry points: {}.", shown, fmt::join(missing, ", ")));
+  if (!missing.empty())
+    BOT_THROW(BE_GENERIC, fmt::format("{} lacks the entry points: {}.", shown, fmt::join(missing, ", ")));
   return loaded;
 }

@@ -15,10 +15,13 @@ std::unique_ptr<boost::dll::shared_library> library;
 
 }  // namespace
 
-void hv1351_unbound(const char* entry) { BOT_THROW(BE_GENERIC, fmt::format("{} of HVDAILT.DLL is not bound.", entry)); }
+void hv1351_unbound(const char* entry) {
+  BOT_THROW(BE_GENERIC, fmt::format("{} of HVDAILT.DLL is not bound.", entry));
+}
 
 bool api_hv1351_load() {
-  std::unique_ptr<boost::dll::shared_library> loaded = dll_load_complete("HVDAILT.DLL", "HVDAILT.DLL", hv1351_entry_names);
+  std::unique_ptr<boost::dll::shared_library> loaded =
+      dll_load_complete("HVDAILT.DLL", "HVDAILT.DLL", hv1351_entry_names);
 #define HV1351_BIND(name, result, parameters) api_hv1351.name.bind(&loaded->get<result parameters>(#name));
   HV1351_ENTRIES(HV1351_BIND)
 #undef HV1351_BIND

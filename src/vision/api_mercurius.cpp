@@ -15,10 +15,13 @@ std::unique_ptr<boost::dll::shared_library> library;
 
 }  // namespace
 
-void mercurius_unbound(const char* entry) { BOT_THROW(BE_GENERIC, fmt::format("{} of GxIAPI.DLL is not bound.", entry)); }
+void mercurius_unbound(const char* entry) {
+  BOT_THROW(BE_GENERIC, fmt::format("{} of GxIAPI.DLL is not bound.", entry));
+}
 
 bool api_mercurius_load() {
-  std::unique_ptr<boost::dll::shared_library> loaded = dll_load_complete("GxIAPI.DLL", "GxIAPI.DLL", mercurius_entry_names);
+  std::unique_ptr<boost::dll::shared_library> loaded =
+      dll_load_complete("GxIAPI.DLL", "GxIAPI.DLL", mercurius_entry_names);
 #define MERCURIUS_BIND(name, result, parameters) api_mercurius.name.bind(&loaded->get<result parameters>(#name));
   MERCURIUS_ENTRIES(MERCURIUS_BIND)
 #undef MERCURIUS_BIND

@@ -49,7 +49,8 @@ std::string serial_number_of(int number) {
   if (api_hv1351.HVGetDeviceInfo(device.handle(), serial_number_info, nullptr, &size) != 0 || size < 0)
     raise_status_failure();
   std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
-  if (api_hv1351.HVGetDeviceInfo(device.handle(), serial_number_info, buffer.data(), &size) != 0) raise_status_failure();
+  if (api_hv1351.HVGetDeviceInfo(device.handle(), serial_number_info, buffer.data(), &size) != 0)
+    raise_status_failure();
   // The text ends at the size reported, or at its zero; never beyond the buffer.
   const std::size_t reported = std::min(static_cast<std::size_t>(std::max(size, 0)), buffer.size());
   return std::string(buffer.data(), strnlen(buffer.data(), reported));
@@ -107,6 +108,12 @@ std::optional<std::string> carried_camera_sn() { return role_sn(hv_pairing.carri
 
 int exposure_for_scenario(const std::string& scenario) { return scenario_exposure(scenario); }
 
+const cam_dll_table_t& dll_table() {
+  static const cam_dll_table_t table{hv_init, hv_uninit, probe_cameras, new_camera,
+                                     fixed_camera_index, carried_camera_index, fixed_camera_sn, carried_camera_sn};
+  return table;
+}
+
 }  // namespace hv
 
 CAdvCameraHV1351::CAdvCameraHV1351(int number, unsigned width, unsigned height)
@@ -148,7 +155,8 @@ cv::Mat CAdvCameraHV1351::Capture() {
   const std::lock_guard<std::mutex> capturing(m_capture);
   if (!m_buffer) BOT_THROW(BE_GENERIC, translate_str("Internal camera memory issue;"));
   std::uint8_t* buffers[] = {m_buffer.get()};
-  if (api_hv1351.HVSnapShot(m_handle, buffers, 1) != 0) BOT_THROW(BE_GENERIC, translate_str("Failed to capture image."));
+  if (api_hv1351.HVSnapShot(m_handle, buffers, 1) != 0)
+    BOT_THROW(BE_GENERIC, translate_str("Failed to capture image."));
   const cv::Mat grey(frame_side, frame_side, CV_8UC1, m_buffer.get());
   cv::Mat picture;
   cv::cvtColor(grey, picture, cv::COLOR_GRAY2BGR);

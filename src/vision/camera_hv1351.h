@@ -42,6 +42,8 @@ std::optional<std::string> fixed_camera_sn();
 std::optional<std::string> carried_camera_sn();
 // scenario_exposure.
 int exposure_for_scenario(const std::string& scenario);
+// The eight functions above as the camera library table binds them.
+const cam_dll_table_t& dll_table();
 
 }  // namespace hv
 

@@ -145,7 +145,8 @@ void probe_cameras() {
   if (found.size() > 2) BOT_LOG(debug) << fmt::format("found {} usb30 cameras", found.size());
   if (found.size() == 2) BOT_LOG(debug) << "found 2 usb30 cameras";
   pair_cameras(found, mer_pairing);
-  if (!mer_pairing.carried && conf_camera_carried_mounted() == "usb") BOT_THROW(BE_GENERIC, "Carried camera is not found.");
+  if (!mer_pairing.carried && conf_camera_carried_mounted() == "usb")
+    BOT_THROW(BE_GENERIC, "Carried camera is not found.");
   if (!mer_pairing.fixed && conf_camera_fixed_mounted() == "usb") BOT_THROW(BE_GENERIC, "Fixed camera is not found.");
 }
 
@@ -160,6 +161,12 @@ std::optional<std::string> fixed_camera_sn() { return role_sn(mer_pairing.fixed)
 std::optional<std::string> carried_camera_sn() { return role_sn(mer_pairing.carried); }
 
 int exposure_for_scenario(const std::string& scenario) { return scenario_exposure(scenario); }
+
+const cam_dll_table_t& dll_table() {
+  static const cam_dll_table_t table{mer_init, mer_uninit, probe_cameras, new_camera,
+                                     fixed_camera_index, carried_camera_index, fixed_camera_sn, carried_camera_sn};
+  return table;
+}
 
 void frame_arrived(GX_FRAME_CALLBACK_PARAM* frame) {
   frame_slot_t& slot = frame_slot();
@@ -242,7 +249,8 @@ int Mercurius::Open() {
 }
 
 int Mercurius::UseScenario(const std::string& scenario) {
-  check(api_mercurius.GXSetEnum(m_handle, feature::gain_selector, gain_of_all_channels), "GXSetEnum() failed, code: {1}.");
+  check(api_mercurius.GXSetEnum(m_handle, feature::gain_selector, gain_of_all_channels),
+        "GXSetEnum() failed, code: {1}.");
   const auto gain = [&scenario] {
     const auto& gains = conf_mercurius_senario_gain();
     const auto entry = gains.find(scenario);
@@ -285,7 +293,7 @@ cv::Mat Mercurius::Capture() {
   const auto deadline = std::chrono::steady_clock::now() + grab_timeout;
   if (!slot.frame_cond.wait_until(hold, deadline, [&slot] { return slot.arrived; })) raise_problem("Grab timed out");
   if (slot.status != 0) raise_problem("Grab failed, code: {1}.", {std::to_string(slot.status)});
-  BOT_LOG(trace) << "grab used: "
-                 << std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto used = std::chrono::steady_clock::now() - start;
+  BOT_LOG(trace) << "grab used: " << std::chrono::duration_cast<std::chrono::microseconds>(used).count();
   return slot.image.clone();
 }

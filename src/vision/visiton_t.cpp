@@ -101,8 +101,8 @@ void visiton_t::load_scale() {
 void visiton_t::load_template() {
   const std::string bytes = base64_decode(get_labeled_string(template_key(), default_template_text()));
   // The codec refuses an empty buffer outright; no bytes are no picture either.
-  const cv::Mat image = bytes.empty() ? cv::Mat()
-                                      : cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_UNCHANGED);
+  const std::vector<uchar> file(bytes.begin(), bytes.end());
+  const cv::Mat image = file.empty() ? cv::Mat() : cv::imdecode(file, cv::IMREAD_UNCHANGED);
   m_template = image;
   if (!m_scale) load_scale();
   BOT_LOG(debug) << "node: " << template_key() << "\n"

@@ -6,26 +6,19 @@
 
 namespace {
 
-int bound_slots() {
-  int bound = 0;
-#define COUNT_BOUND(name, result, parameters) bound += static_cast<bool>(api_hv1351.name);
-  HV1351_ENTRIES(COUNT_BOUND)
-#undef COUNT_BOUND
-#define COUNT_BOUND(name, result, parameters) bound += static_cast<bool>(api_mercurius.name);
-  MERCURIUS_ENTRIES(COUNT_BOUND)
-#undef COUNT_BOUND
-  return bound;
-}
+int bound_slots() { return bound_hv1351_slots() + bound_mercurius_slots(); }
 
 using camera_library_test = vision_test;
 
 TEST_F(camera_library_test, a_library_missing_from_the_search_path_is_not_found) {
   start();
   const std::string hv = raised_by(hv::hv_init);
-  EXPECT_TRUE(std::regex_match(hv, std::regex(R"(1 HVDAILT\.DLL is not found! code\(\d+\), message\(.*HVDAILT\.DLL.*\))")))
+  EXPECT_TRUE(
+      std::regex_match(hv, std::regex(R"(1 HVDAILT\.DLL is not found! code\(\d+\), message\(.*HVDAILT\.DLL.*\))")))
       << hv;
   const std::string gx = raised_by(mer::mer_init);
-  EXPECT_TRUE(std::regex_match(gx, std::regex(R"(1 GxIAPI\.DLL is not found! code\(\d+\), message\(.*GxIAPI\.DLL.*\))")))
+  EXPECT_TRUE(
+      std::regex_match(gx, std::regex(R"(1 GxIAPI\.DLL is not found! code\(\d+\), message\(.*GxIAPI\.DLL.*\))")))
       << gx;
   EXPECT_EQ(bound_slots(), 0);
   // Releasing what was never loaded does nothing, twice.

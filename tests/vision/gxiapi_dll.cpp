@@ -178,7 +178,8 @@ gx_status all_device_base_info(GX_DEVICE_BASE_INFO* records, std::size_t* size) 
 gx_status open_device(GX_OPEN_PARAM* open, gx_handle* handle) {
   gx_library& gx = library();
   const std::lock_guard<std::mutex> hold(gx.lock);
-  gx.opens.push_back(fmt::format("{} {} {}", open->content ? open->content : "null", open->open_mode, open->access_mode));
+  gx.opens.push_back(
+      fmt::format("{} {} {}", open->content ? open->content : "null", open->open_mode, open->access_mode));
   if (!open->content || open->open_mode != 3 || open->access_mode != 4) return -3;
   const int number = std::atoi(open->content);
   if (number < 1 || number > static_cast<int>(gx.cameras.size()) || gx.devices.count(number)) return -4;

@@ -4,39 +4,15 @@
 #include "vision/zu_carried_camera.h"
 #include "vision_fixture.h"
 
-#include <fmt/format.h>
-
 #include <thread>
 #include <vector>
 
 namespace {
 
-int bound_hv_slots() {
-  int bound = 0;
-#define COUNT_BOUND(name, result, parameters) bound += static_cast<bool>(api_hv1351.name);
-  HV1351_ENTRIES(COUNT_BOUND)
-#undef COUNT_BOUND
-  return bound;
-}
-
-// What the carried camera's configuration says: both mounted on "usb" unless a case says otherwise.
-struct roles {
-  const char* carried_sn = "";
-  const char* fixed_sn = "";
-  const char* carried_mounted = "usb";
-  const char* fixed_mounted = "usb";
-};
-
 class hv_library_test : public vision_test {
 protected:
-  void configure(const roles& r) {
-    vision_test::configure(fmt::format(
-        "camera_carried_sn: \"{}\"\ncamera_fixed_sn: \"{}\"\ncamera_carried_mounted: {}\ncamera_fixed_mounted: {}\n",
-        r.carried_sn, r.fixed_sn, r.carried_mounted, r.fixed_mounted));
-  }
-
   // The library loaded afresh with these cameras connected, then probed.
-  std::string probe(const std::vector<std::string>& cameras, const roles& r) {
+  std::string probe(const std::vector<std::string>& cameras, const camera_roles& r) {
     configure(r);
     if (api_hv1351.BeginHVDevice) hv::hv_uninit();
     hv::hv_init();
@@ -47,8 +23,7 @@ protected:
   // The carried camera, open on the device the probe paired with it.
   std::unique_ptr<CZuCarriedCamera> open_carried() {
     EXPECT_EQ(probe({"C1"}, {.carried_sn = "C1", .fixed_mounted = "fake"}), "accepted");
-    cam_dll_table = {hv::hv_init,           hv::hv_uninit,           hv::probe_cameras,   hv::new_camera,
-                     hv::fixed_camera_index, hv::carried_camera_index, hv::fixed_camera_sn, hv::carried_camera_sn};
+    cam_dll_table = hv::dll_table();
     auto camera = std::make_unique<CZuCarriedCamera>();
     camera->Open();
     return camera;
@@ -57,11 +32,11 @@ protected:
 
 TEST_F(hv_library_test, the_library_is_loaded_by_name_with_all_its_entries_and_released) {
   start("tx20");
-  EXPECT_EQ(bound_hv_slots(), 0);
+  EXPECT_EQ(bound_hv1351_slots(), 0);
   EXPECT_EQ(hv::hv_init(), 0);
-  EXPECT_EQ(bound_hv_slots(), 27);
+  EXPECT_EQ(bound_hv1351_slots(), 27);
   EXPECT_EQ(hv::hv_uninit(), 0);
-  EXPECT_EQ(bound_hv_slots(), 0);
+  EXPECT_EQ(bound_hv1351_slots(), 0);
   std::int32_t count = 0;
   EXPECT_EQ(raised_by([&] { api_hv1351.HVGetDeviceTotal(&count); }), "1 HVGetDeviceTotal of HVDAILT.DLL is not bound.");
   EXPECT_EQ(raised_by([] { api_hv1351.HVCommand(); }), "1 HVCommand of HVDAILT.DLL is not bound.");
@@ -74,7 +49,7 @@ TEST_F(hv_library_test, the_probe_pairs_the_cameras_by_their_number) {
   start("tx20");
   const struct {
     std::vector<std::string> cameras;
-    roles configured;
+    camera_roles configured;
     const char* outcome;
     std::optional<int> carried;
     std::optional<int> fixed;
@@ -90,13 +65,19 @@ TEST_F(hv_library_test, the_probe_pairs_the_cameras_by_their_number) {
       // Of two, the carried serial number alone decides.
       {{"A", "B"}, {.carried_sn = "B", .fixed_sn = "Z"}, "accepted", 2, 1},
       {{"A", "B"}, {.carried_sn = "A"}, "accepted", 1, 2},
-      {{"A", "B"}, {.carried_sn = "Z", .fixed_sn = "A"}, "1 Fixed camera is not found;\ncarried: empty[Z], fixed: empty;",
-       {}, {}},
+      {{"A", "B"},
+       {.carried_sn = "Z", .fixed_sn = "A"},
+       "1 Fixed camera is not found;\ncarried: empty[Z], fixed: empty;",
+       {},
+       {}},
       // Of three or more, each role takes the last camera of its serial number.
       {{"A", "B", "C"}, {.carried_sn = "C", .fixed_sn = "A"}, "accepted", 3, 1},
       {{"A", "B", "A"}, {.carried_sn = "A", .fixed_sn = "A"}, "accepted", 3, 3},
-      {{"A", "B", "C"}, {.carried_sn = "B", .fixed_sn = "Z"}, "1 Fixed camera is not found;\ncarried: B[B], fixed: empty;",
-       2, {}},
+      {{"A", "B", "C"},
+       {.carried_sn = "B", .fixed_sn = "Z"},
+       "1 Fixed camera is not found;\ncarried: B[B], fixed: empty;",
+       2,
+       {}},
   };
   for (const auto& c : cases) {
     const std::string label = testing::PrintToString(c.cameras) + " carried " + c.configured.carried_sn;

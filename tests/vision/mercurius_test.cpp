@@ -25,21 +25,6 @@ constexpr int exposure_time = 0x20000BC1;
 constexpr int gain_selector = 0x30001389;
 constexpr int gain = 0x20001393;
 
-int bound_gx_slots() {
-  int bound = 0;
-#define COUNT_BOUND(name, result, parameters) bound += static_cast<bool>(api_mercurius.name);
-  MERCURIUS_ENTRIES(COUNT_BOUND)
-#undef COUNT_BOUND
-  return bound;
-}
-
-struct roles {
-  const char* carried_sn = "";
-  const char* fixed_sn = "";
-  const char* carried_mounted = "usb";
-  const char* fixed_mounted = "usb";
-};
-
 // The pixel the library's frame f has at row r and column c.
 std::uint8_t frame_pixel(int f, int r, int c) { return static_cast<std::uint8_t>((r + c + 10 * f) % 256); }
 
@@ -56,14 +41,8 @@ bool is_frame(const cv::Mat& picture, int f) {
 
 class gx_library_test : public vision_test {
 protected:
-  void configure(const roles& r) {
-    vision_test::configure(fmt::format(
-        "camera_carried_sn: \"{}\"\ncamera_fixed_sn: \"{}\"\ncamera_carried_mounted: {}\ncamera_fixed_mounted: {}\n",
-        r.carried_sn, r.fixed_sn, r.carried_mounted, r.fixed_mounted));
-  }
-
   // The library loaded afresh with these cameras connected, then the enumeration.
-  std::string probe(const std::vector<gx_sim_camera>& cameras, const roles& r) {
+  std::string probe(const std::vector<gx_sim_camera>& cameras, const camera_roles& r) {
     configure(r);
     if (api_mercurius.GXInitLib) mer::mer_uninit();
     mer::mer_init();
@@ -71,16 +50,11 @@ protected:
     return raised_by(mer::probe_cameras);
   }
 
-  void bind_galaxy_set() {
-    cam_dll_table = {mer::mer_init,           mer::mer_uninit,           mer::probe_cameras,   mer::new_camera,
-                     mer::fixed_camera_index, mer::carried_camera_index, mer::fixed_camera_sn, mer::carried_camera_sn};
-  }
-
   // The carried camera of the size, open on camera "C1", the only one connected.
   std::unique_ptr<CZuCarriedCamera> open_carried(const char* size = "500x500") {
     set_env("camera_carried_size", size);
     EXPECT_EQ(probe({{"C1"}}, {.carried_sn = "C1", .fixed_mounted = "fake"}), "accepted");
-    bind_galaxy_set();
+    cam_dll_table = mer::dll_table();
     auto camera = std::make_unique<CZuCarriedCamera>();
     EXPECT_EQ(raised_by([&] { camera->Open(); }), "accepted");
     return camera;
@@ -90,11 +64,11 @@ protected:
 TEST_F(gx_library_test, the_library_is_loaded_by_name_with_all_its_entries_and_started) {
   start();
   EXPECT_EQ(mer::mer_init(), 0);
-  EXPECT_EQ(bound_gx_slots(), 57);
+  EXPECT_EQ(bound_mercurius_slots(), 57);
   gx_sim().record_calls(true);
   EXPECT_EQ(mer::mer_uninit(), 0);
   EXPECT_EQ(gx_sim().take_calls(), std::vector<std::string>{"GXCloseLib()"});
-  EXPECT_EQ(bound_gx_slots(), 0);
+  EXPECT_EQ(bound_mercurius_slots(), 0);
   EXPECT_EQ(raised_by([] { api_mercurius.GXInitLib(); }), "1 GXInitLib of GxIAPI.DLL is not bound.");
   api_mercurius_unload();
   EXPECT_GE(log_count("init mercurius."), 1u);
@@ -103,10 +77,10 @@ TEST_F(gx_library_test, the_library_is_loaded_by_name_with_all_its_entries_and_s
   // A library that does not start stays loaded; one that does not stop too.
   gx_sim().fail_entry("GXInitLib", 3);
   EXPECT_EQ(raised_by(mer::mer_init), "1 Found a camera problem: GXInitLib() failed.");
-  EXPECT_EQ(bound_gx_slots(), 57);
+  EXPECT_EQ(bound_mercurius_slots(), 57);
   gx_sim().fail_entry("GXCloseLib", 4);
   EXPECT_EQ(raised_by(mer::mer_uninit), "1 Found a camera problem: GXCloseLib() failed.");
-  EXPECT_EQ(bound_gx_slots(), 57);
+  EXPECT_EQ(bound_mercurius_slots(), 57);
   gx_sim().fail_entry("GXCloseLib", 0);
 }
 
@@ -115,7 +89,7 @@ TEST_F(gx_library_test, the_enumeration_pairs_the_cameras_by_their_number) {
   const std::string long_sn(32, '7');
   const struct {
     std::vector<gx_sim_camera> cameras;
-    roles configured;
+    camera_roles configured;
     const char* outcome;
     std::optional<int> carried;
     std::optional<int> fixed;
@@ -207,7 +181,8 @@ TEST_F(gx_library_test, open_refuses_a_missing_camera_a_bad_index_and_the_librar
   EXPECT_EQ(gx_sim().take_calls(), (std::vector<std::string>{"GXUpdateDeviceList(*, 1000)"})) << "nothing opened";
 
   const std::unique_ptr<IAdvCam> absent(mer::new_camera(2, 500, 500));
-  EXPECT_EQ(raised_by([&] { absent->Open(); }), "1 Found a camera problem: GXOpenDevice() failed, code: -4. with camera id: 2");
+  EXPECT_EQ(raised_by([&] { absent->Open(); }),
+            "1 Found a camera problem: GXOpenDevice() failed, code: -4. with camera id: 2");
   const struct {
     const char* entry;
     const char* text;
@@ -258,7 +233,8 @@ TEST_F(gx_library_test, a_scenario_sets_its_gain_and_its_exposure) {
   EXPECT_EQ(gx_sim().take_calls(), expected);
 
   gx_sim().fail_entry("GXSetFloat", 6);
-  EXPECT_EQ(raised_by([&] { camera->UseScenario("ng_corner"); }), "1 Found a camera problem: GXSetFloat() failed, code: 6.");
+  EXPECT_EQ(raised_by([&] { camera->UseScenario("ng_corner"); }),
+            "1 Found a camera problem: GXSetFloat() failed, code: 6.");
   gx_sim().fail_entry("GXSetFloat", 0);
   gx_sim().fail_entry("GXGetFloatRange", 7);
   EXPECT_EQ(raised_by([&] { camera->UseScenario("ng_corner"); }),
@@ -317,7 +293,7 @@ TEST_F(gx_library_test, a_late_frame_of_the_other_camera_is_not_taken_for_this_o
   set_env("camera_fixed_size", "400x300");
   start();
   EXPECT_EQ(probe({{"F1"}, {"C1"}}, {.carried_sn = "C1"}), "accepted");
-  bind_galaxy_set();
+  cam_dll_table = mer::dll_table();
   CZuCarriedCamera carried;
   CZuFixedCamera fixed;
   carried.Open();
@@ -338,7 +314,8 @@ TEST_F(gx_library_test, close_stops_unregisters_and_closes_once) {
   IAdvCam* driver = camera->Driver();
   gx_sim().record_calls(true);
   gx_sim().fail_entry("GXUnregisterCaptureCallback", 3);
-  EXPECT_EQ(raised_by([&] { driver->Close(); }), "1 Found a camera problem: GXUnregisterCaptureCallback() failed, code: 3.");
+  EXPECT_EQ(raised_by([&] { driver->Close(); }),
+            "1 Found a camera problem: GXUnregisterCaptureCallback() failed, code: 3.");
   gx_sim().fail_entry("GXUnregisterCaptureCallback", 0);
   EXPECT_EQ(driver->Close(), 0) << "the device stayed after the failure";
   const std::vector<std::string> closing = {fmt::format("GXSendCommand(*, {})", acquisition_stop),

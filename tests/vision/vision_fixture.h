@@ -1,7 +1,8 @@
 // The vision tests' machine: a model selected in the temporary home of temp_env_test, its
 // configuration loaded (comizoa_mounted "fake", the cameras as the test sets them in the
-// environment), the settings file open with an empty memory for the options and the vision targets, the simulated motion
-// card bound for the camera lights, the log captured at trace level.
+// environment or the configuration file), the settings file open with an empty memory for the
+// options and the vision targets, the simulated motion card bound for the camera lights, the log
+// captured at trace level.
 //
 // The library fixtures reach the controls of the camera library that the program loaded: the same
 // name finds the same loaded library. At the end the cameras' library is released (which forgets
@@ -29,11 +30,36 @@
 
 #include <boost/dll/shared_library.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <fmt/format.h>
 
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+
+// The cameras' configuration a library test gives: both mounted on "usb" unless it says otherwise.
+struct camera_roles {
+  const char* carried_sn = "";
+  const char* fixed_sn = "";
+  const char* carried_mounted = "usb";
+  const char* fixed_mounted = "usb";
+};
+
+// The bound slots of a camera library's table.
+inline int bound_hv1351_slots() {
+  int bound = 0;
+#define COUNT_BOUND(name, result, parameters) bound += static_cast<bool>(api_hv1351.name);
+  HV1351_ENTRIES(COUNT_BOUND)
+#undef COUNT_BOUND
+  return bound;
+}
+inline int bound_mercurius_slots() {
+  int bound = 0;
+#define COUNT_BOUND(name, result, parameters) bound += static_cast<bool>(api_mercurius.name);
+  MERCURIUS_ENTRIES(COUNT_BOUND)
+#undef COUNT_BOUND
+  return bound;
+}
 
 class vision_test : public settings_file_test {
 protected:
@@ -81,6 +107,13 @@ protected:
     conf_load();
   }
 
+  // The configuration file with the serial numbers and the kinds of both cameras.
+  void configure(const camera_roles& r) {
+    configure(fmt::format(
+        "camera_carried_sn: \"{}\"\ncamera_fixed_sn: \"{}\"\ncamera_carried_mounted: {}\ncamera_fixed_mounted: {}\n",
+        r.carried_sn, r.fixed_sn, r.carried_mounted, r.fixed_mounted));
+  }
+
   // The controls of the camera library loaded by hv::hv_init or mer::mer_init.
   const hv_sim_controls& hv_sim() {
     if (!m_hv) m_hv = controls_of<hv_sim_controls>("HVDAILT.DLL", "hvsim_controls");
@@ -92,12 +125,7 @@ protected:
   }
 
   // How often the text stands in the log.
-  std::size_t log_count(const std::string& text) const {
-    const std::string all = log->text();
-    std::size_t count = 0;
-    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
-    return count;
-  }
+  std::size_t log_count(const std::string& text) const { return log->count(text); }
 
   std::optional<log_capture> log;
 

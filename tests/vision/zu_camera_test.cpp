@@ -103,8 +103,7 @@ TEST_F(machine_camera_test, a_usb_camera_that_the_probe_did_not_pair_is_refused)
   set_env("camera_fixed_mounted", "usb");
   start();
   // The Galaxy set without a probe: its library is not even loaded, and no index is guessed.
-  cam_dll_table = {mer::mer_init,           mer::mer_uninit,           mer::probe_cameras,   mer::new_camera,
-                   mer::fixed_camera_index, mer::carried_camera_index, mer::fixed_camera_sn, mer::carried_camera_sn};
+  cam_dll_table = mer::dll_table();
   CZuCarriedCamera carried;
   EXPECT_EQ(raised_by([&] { carried.Open(); }), "1 Carried camera is not paired with a connected camera.");
   CZuFixedCamera fixed;
