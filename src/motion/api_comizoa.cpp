@@ -71,7 +71,8 @@ void comizoa_unbound(const char* slot) { BOT_THROW(BE_GENERIC, fmt::format("{} =
 
 void RealLoad() {
   scope_tracer tracer("RealLoad");
-  std::unique_ptr<boost::dll::shared_library> loaded = dll_load_complete("cmmsdk.dll", "CmmSDK.DLL", comizoa_entry_names);
+  std::unique_ptr<boost::dll::shared_library> loaded =
+      dll_load_complete("cmmsdk.dll", "CmmSDK.DLL", comizoa_entry_names);
 #define COMIZOA_BIND_EXPORT(name, result, parameters) api_comizoa._##name.bind(&loaded->get<result parameters>(#name));
   COMIZOA_ENTRIES(COMIZOA_BIND_EXPORT)
 #undef COMIZOA_BIND_EXPORT

@@ -145,14 +145,24 @@ std::vector<std::string> training_files() {
   return names;
 }
 
-TEST_F(machine_camera_test, training_cuts_the_middle_of_a_grey_picture_and_at_trace_keeps_both) {
-  set_env("camera_carried_mounted", "fake");
-  set_env("logger_severity", "0");
-  start();
-  CZuCarriedCamera camera;
-  camera.Open();
-  const auto target = std::make_shared<visiton_t>("footprint");
-  EXPECT_EQ(camera.Train(target, 180, 140), 0);
+class training_test : public vision_test {
+protected:
+  // The synthetic carried camera, open, on a machine whose log threshold is the severity.
+  std::unique_ptr<CZuCarriedCamera> open_synthetic(const char* severity) {
+    set_env("camera_carried_mounted", "fake");
+    set_env("logger_severity", severity);
+    start();
+    auto camera = std::make_unique<CZuCarriedCamera>();
+    camera->Open();
+    return camera;
+  }
+
+  const std::shared_ptr<visiton_t> target = std::make_shared<visiton_t>("footprint");
+};
+
+TEST_F(training_test, the_middle_of_a_grey_picture_is_cut_and_at_trace_both_are_kept) {
+  const auto camera = open_synthetic("0");
+  EXPECT_EQ(camera->Train(target, 180, 140), 0);
 
   const cv::Mat& templ = target->get_template();
   EXPECT_EQ(templ.cols, 180);
@@ -175,15 +185,11 @@ TEST_F(machine_camera_test, training_cuts_the_middle_of_a_grey_picture_and_at_tr
   EXPECT_EQ(cv::imread((path_output() / files[1]).string(), cv::IMREAD_UNCHANGED).size(), cv::Size(180, 140));
 }
 
-TEST_F(machine_camera_test, a_template_larger_than_the_picture_leaves_the_target_as_it_was) {
-  set_env("camera_carried_mounted", "fake");
-  start();
-  CZuCarriedCamera camera;
-  camera.Open();
-  const auto target = std::make_shared<visiton_t>("footprint");
-  EXPECT_EQ(camera.Train(target, 64, 64), 0);
+TEST_F(training_test, a_template_larger_than_the_picture_leaves_the_target_as_it_was) {
+  const auto camera = open_synthetic("3");
+  EXPECT_EQ(camera->Train(target, 64, 64), 0);
   const cv::Mat before = target->get_template();
-  EXPECT_THROW(camera.Train(target, 513, 64), cv::Exception);
+  EXPECT_THROW(camera->Train(target, 513, 64), cv::Exception);
   EXPECT_EQ(target->get_template().data, before.data);
   EXPECT_TRUE(training_files().empty()) << "nothing is saved above trace";
 }
