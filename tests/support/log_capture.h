@@ -17,6 +17,6 @@ public:
 
   // Everything written so far (the sink flushes every record).
   std::string text() const;
-  // How often the text stands in the log so far.
+  // How often the text stands in what was written so far.
   std::size_t count(const std::string& text) const;
 };
