@@ -112,6 +112,9 @@ void program_child::spawn(const std::string& path, const std::vector<std::string
       setenv("am_enable", "false", 0);
       // No test machine has the motion card's library; the simulated card stands in for it.
       setenv("comizoa_mounted", "fake", 0);
+      // Nor the camera libraries; the synthetic cameras need none.
+      setenv("camera_carried_mounted", "fake", 0);
+      setenv("camera_fixed_mounted", "fake", 0);
       // Nor a PLC on a serial port: a test that wants one starts the simulated PLC and points
       // fp0r_mounted and fp0r_port at it.
       setenv("fp0r_mounted", "fake", 0);
