@@ -34,7 +34,8 @@ using enum motion_axes_t;
 // The product line; the long key is always "progent-" + key. The second line of a row holds its
 // facts in the order of model_facts: camera library, aggregate, PLC link, axis defaults, NG-tray
 // head of the configuration file, first fixed settings set, socket rows, io model, ng_corner_ord,
-// rally_point_ord, motion axes, nozzles, homing of the rotation axis.
+// rally_point_ord, motion axes, nozzles, homing of the rotation axis, reject-tray origin from the
+// configuration.
 constexpr model_row model_table[] = {
     {"tx10", 110, nullptr, nullptr,
      {hv1351, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8",
@@ -44,10 +45,10 @@ constexpr model_row model_table[] = {
       "0.0 0.0 0.0", "0.0 0.0 0.0", gantry_only, 1, false}},
     {"tx20", 8, "20", nullptr,
      {hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8",
-      "0.0 0.0 0.0", "0.0 0.0 0.0", rotation_on_3, 1, true}},
+      "0.0 0.0 0.0", "0.0 0.0 0.0", rotation_on_3, 1, true, true}},
     {"tx20m", 9, "20m", nullptr,
      {hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8",
-      "0.0 0.0 0.0", "0.0 0.0 0.0", rotation_on_3, 1, true}},
+      "0.0 0.0 0.0", "0.0 0.0 0.0", rotation_on_3, 1, true, true}},
     {"tx30", 6, "30", "TX30-Q400",
      {hv1351, plain, tx30_serial, axes_tx30, false, false, sites_abcd_shv, "S4",
       "560 80 0.0", "560 180 0.0", rotation_on_4_to_7, 4, false}},

@@ -74,6 +74,7 @@ struct model_facts {
   motion_axes_t motion_axes = motion_axes_t::no_motion_axes;
   int nozzle_count = 0;              // the head's nozzles; the vardex aggregate's one is a clamp nozzle
   bool homes_rotation_axis = false;  // homing sends the rotation axis 3 home before z
+  bool ng_tray_ord_origin = false;   // the reject tray's origin is configuration key ng_tray_ord, not the option
 };
 
 // The facts of a model id (also of the two models that cannot be selected); the defaults above for
