@@ -22,7 +22,12 @@
 #include "store/config.h"
 #include "store/settings_db.h"
 
+#include <boost/filesystem/operations.hpp>
+#include <yaml-cpp/yaml.h>
+
 #include <cstddef>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,9 +56,22 @@ protected:
     machine_env_test::TearDown();
   }
 
-  // A configuration key through the environment, then the configuration loaded again.
+  // A configuration key through the environment, then the configuration loaded again. The
+  // environment gives a text only up to its first blank.
   void configure(const std::string& key, const std::string& value) {
     set_env(key, value.c_str());
+    conf_load();
+  }
+  // A configuration key of a text in the configuration file of the selected model (beside the
+  // keys written so far), then the configuration loaded again.
+  void configure_text(const std::string& key, const std::string& text) {
+    m_file_keys[key] = text;
+    YAML::Emitter yaml;
+    yaml << YAML::BeginMap;
+    for (const auto& [name, value] : m_file_keys) yaml << YAML::Key << name << YAML::Value << YAML::DoubleQuoted << value;
+    yaml << YAML::EndMap;
+    boost::filesystem::create_directories(conf_file_path().parent_path());
+    std::ofstream(conf_file_path().string()) << yaml.c_str() << "\n";
     conf_load();
   }
 
@@ -87,4 +105,7 @@ protected:
   }
 
   std::optional<log_capture> log;
+
+private:
+  std::map<std::string, std::string> m_file_keys;
 };
