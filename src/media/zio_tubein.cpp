@@ -97,13 +97,15 @@ void CTube::settle(const std::string& cell, std::int32_t least_wait_ms) {
 
 int CTubeIn::GetCellNo() { return option_io_tubein_cell_number_value(); }
 
-void CTubeIn::Begin() {
+void CTubeIn::forget_blocks() {
   std::lock_guard lock(tubein_mutex);
   blocked_cells.clear();
 }
 
+void CTubeIn::Begin() { forget_blocks(); }
+
 void CTubeIn::Reset() {
-  Begin();
+  forget_blocks();
   clear_cell_counts();
   CZio::Reset();
 }

@@ -91,6 +91,8 @@ public:
   std::optional<std::chrono::steady_clock::duration> time_since_blocked(const std::string& cell);
 
 private:
+  void forget_blocks();
+
   std::mutex tubein_mutex;
   std::map<std::string, std::chrono::steady_clock::time_point> blocked_cells;
 };

@@ -96,14 +96,6 @@ protected:
     return sqlite_scalar(settings_file(), "SELECT value FROM settings WHERE name = '" + key + "';");
   }
 
-  // How often the text stands in the log.
-  std::size_t log_count(const std::string& text) const {
-    const std::string all = log->text();
-    std::size_t count = 0;
-    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
-    return count;
-  }
-
   std::optional<log_capture> log;
 
 private:

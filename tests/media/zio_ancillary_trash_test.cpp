@@ -40,8 +40,8 @@ TEST_F(trash_tray_test, its_corners_follow_from_origin_size_and_counts_and_are_s
             (std::vector<std::string>{"-31.667 13.750 0.000", "-38.333 13.750 0.000", "-38.333 206.250 0.000"}));
   EXPECT_EQ(tray->Row(), 15);
   EXPECT_EQ(tray->Col(), 5);
-  EXPECT_EQ(log_count("NG1/ng/row: 15"), 1u);
-  EXPECT_EQ(log_count("NG1/ng/col 5"), 1u);
+  EXPECT_EQ(log->count("NG1/ng/row: 15"), 1u);
+  EXPECT_EQ(log->count("NG1/ng/col 5"), 1u);
 
   // Opened, cell r:c lies one pitch further from the origin per column and row.
   tray->Open();

@@ -110,7 +110,7 @@ TEST_F(automatic_tray_test, a_step_text_drives_the_exchange_output_between_the_s
     EXPECT_EQ(calls_of("cmmDoPutOne"), c.outputs) << '"' << c.text << '"';
     EXPECT_EQ(signals.codes(), (std::vector<int>{ZIO_SIG_STEP_BEGIN, ZIO_SIG_STEP_END})) << '"' << c.text << '"';
   }
-  EXPECT_EQ(log_count("Tray _step_"), std::size(cases));
+  EXPECT_EQ(log->count("Tray _step_"), std::size(cases));
 }
 
 TEST_F(automatic_tray_test, a_step_text_that_does_not_read_drives_nothing) {

@@ -85,7 +85,7 @@ TEST_F(manual_tray_test, each_direction_code_gives_its_fill_order) {
     EXPECT_NE(logged.find(std::string("found tray dir/code: ") + c.code), std::string::npos) << c.code;
     EXPECT_NE(logged.find(std::string(c.text)), std::string::npos) << c.code;
   }
-  EXPECT_EQ(log_count("Tray seq: 01:02\t01:01\t01:00\t00:02\t00:01\t00:00\t"), 1u);
+  EXPECT_EQ(log->count("Tray seq: 01:02\t01:01\t01:00\t00:02\t00:01\t00:00\t"), 1u);
 }
 
 TEST_F(manual_tray_test, a_start_cell_sets_both_cursors_to_its_place_in_the_fill_order) {
@@ -154,21 +154,21 @@ TEST_F(manual_tray_test, cells_lie_between_the_taught_corners) {
 
 TEST_F(manual_tray_test, corners_off_a_right_angle_are_reported_and_still_used) {
   open_tray(4, 3);
-  EXPECT_EQ(log_count("Not a right triangle"), 0u);
+  EXPECT_EQ(log->count("Not a right triangle"), 0u);
 
   const auto skewed = open_tray(4, 3, {"0 0 5", "20 0 5", "25 30 5"});
-  EXPECT_EQ(log_count("Tray Not a right triangle: 20\t30.4138\t39.0512"), 1u);
+  EXPECT_EQ(log->count("Tray Not a right triangle: 20\t30.4138\t39.0512"), 1u);
   EXPECT_NEAR(cell(*skewed, "03:02")->x, 25.0, 1e-9);
 }
 
 TEST_F(manual_tray_test, the_dump_lists_the_corners_and_a_line_of_cells_per_row) {
   open_tray(2, 2, {"0 0 5", "30 0 5", "30 40 5"});
-  EXPECT_EQ(log_count("\n*** Tray ***\ncol x row: 2 x 2\nfirst:  0\t0\t5\ncorner: 30\t0\t5\nlast:   30\t40\t5\n"
+  EXPECT_EQ(log->count("\n*** Tray ***\ncol x row: 2 x 2\nfirst:  0\t0\t5\ncorner: 30\t0\t5\nlast:   30\t40\t5\n"
                       "a^2 = 900\nb^2 = 1600\nc^2 = 2500\nc2 - (a2 + b2) = 0\nabs(c2 - (a2 + b2)) = 0\n"
                       "(00:00|  0.00:  0.00:  5.00)\t(00:01| 30.00:  0.00:  5.00)\t\n"
                       "(01:00|  0.00: 40.00:  5.00)\t(01:01| 30.00: 40.00:  5.00)\t\n"),
             1u);
-  EXPECT_EQ(log_count("map size:4"), 1u);
+  EXPECT_EQ(log->count("map size:4"), 1u);
 }
 
 TEST_F(manual_tray_test, a_fresh_machine_opens_its_tray_with_finite_positions) {

@@ -191,7 +191,7 @@ TEST_F(tube_test, a_post_that_cannot_be_taken_changes_nothing) {
 TEST_F(tube_test, a_cell_used_again_at_once_waits_out_its_settling_time) {
   const auto tube = tube_in(2);
   const auto out = tube_out(2);
-  const auto waits = [&] { return log_count("cell: Cell1, wait: "); };
+  const auto waits = [&] { return log->count("cell: Cell1, wait: "); };
   EXPECT_EQ(tube->BeginCellPick(0, "Cell1"), 0);  // never picked
   EXPECT_EQ(waits(), 0u);
   EXPECT_EQ(tube->BeginCellPick(0, "Cell1"), 0);  // on the simulated card the wait is not slept
