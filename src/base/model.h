@@ -59,6 +59,10 @@ enum class socket_layout_group_t { no_socket_rows, sites_ab_shv, sites_abcd_shv,
 // one nozzle rotation axis on card axis 3, or with one per nozzle on card axes 4 to 7.
 enum class motion_axes_t { no_motion_axes, gantry_only, rotation_on_3, rotation_on_4_to_7 };
 
+// Where the clamp of the vardex head's nozzle holds the part while the nozzle is down: at the cells
+// of the media or at the programmer sockets; a head of cylinder nozzles has no clamp.
+enum class nozzle_clamp_t { no_nozzle_clamp, clamp_at_slots, clamp_at_sockets };
+
 // The columns of the model table beside the keys. A model id without a row has these defaults.
 struct model_facts {
   camera_library_t camera_library = camera_library_t::mercurius;
@@ -74,6 +78,7 @@ struct model_facts {
   motion_axes_t motion_axes = motion_axes_t::no_motion_axes;
   int nozzle_count = 0;              // the head's nozzles; the vardex aggregate's one is a clamp nozzle
   bool homes_rotation_axis = false;  // homing sends the rotation axis 3 home before z
+  nozzle_clamp_t nozzle_clamp = nozzle_clamp_t::no_nozzle_clamp;
   bool ng_tray_ord_origin = false;   // the reject tray's origin is configuration key ng_tray_ord, not the option
 };
 

@@ -63,11 +63,7 @@ void perform_steps(const std::vector<step_action>& steps, const std::function<vo
   }
 }
 
-bool autotray_ready_p() {
-  cmm_long ready = 0;
-  api_comizoa._cmmDiGetOne(conf_automatictray_ready_i(), &ready);
-  return ready != 0;
-}
+bool autotray_ready_p() { return comizoa_read_input(conf_automatictray_ready_i()) != 0; }
 
 void CAutoTray::Begin() {
   if (!autotray_ready_p()) BOT_THROW(BE_GENERIC, translate_str("AutoTray is not ready yet."));

@@ -140,3 +140,19 @@ void sleep_for_unless_fake(std::chrono::steady_clock::duration duration) {
   if (comizoa_is_fake() || duration <= std::chrono::steady_clock::duration::zero()) return;
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + duration);
 }
+
+cmm_long comizoa_read_input(std::int32_t channel) {
+  cmm_long state = 0;
+  api_comizoa._cmmDiGetOne(channel, &state);
+  return state;
+}
+
+cmm_long comizoa_read_output(std::int32_t channel) {
+  cmm_long state = 0;
+  api_comizoa._cmmDoGetOne(channel, &state);
+  return state;
+}
+
+std::uint32_t simulation_seed() {
+  return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() / 100);
+}

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 // Raises BE_GENERIC "<slot> == 0" for the call of a slot that is not bound.
 [[noreturn]] void comizoa_unbound(const char* slot);
@@ -76,3 +77,10 @@ void sleep_unless_fake(std::chrono::microseconds duration);
 // Sleeps until now plus the duration on the steady clock unless the card is simulated; a duration of
 // 0 or less does not sleep. For the settling waits of the media, which count in clock ticks.
 void sleep_for_unless_fake(std::chrono::steady_clock::duration duration);
+
+// One digital input or output through the card, its result not looked at: a read that fails or
+// leaves the value alone gives 0.
+cmm_long comizoa_read_input(std::int32_t channel);
+cmm_long comizoa_read_output(std::int32_t channel);
+// The seed of the simulated card's draws: the low 32 bits of the system clock in 100 ns ticks.
+std::uint32_t simulation_seed();

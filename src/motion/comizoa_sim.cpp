@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,14 @@
 
 namespace comizoa_sim {
 namespace {
+
+struct card_state;
+
+// A change that waits for a call of its trigger; it runs under the card's mutex.
+struct armed_change {
+  comizoa_entry trigger;
+  std::function<void(card_state&)> change;
+};
 
 struct card_state {
   std::array<std::uint32_t, input_channels / 32> inputs{};
@@ -26,6 +35,7 @@ struct card_state {
   std::optional<std::pair<cmm_long, comizoa_entry>> last_failure;
   bool recording = false;
   std::vector<std::string> journal;
+  std::vector<armed_change> armed;
 };
 
 std::mutex card_mutex;
@@ -76,16 +86,46 @@ void set_axis_counts(cmm_long available, cmm_long defined) {
   card.axis_counts = {available, defined};
 }
 
+void set_failing(card_state& state, comizoa_entry entry, cmm_long code) {
+  if (code == 0) state.failing.erase(entry);
+  else state.failing[entry] = code;
+}
+
 void fail_entry(comizoa_entry entry, cmm_long code) {
   any_control = true;
   const std::lock_guard lock(card_mutex);
-  if (code == 0) card.failing.erase(entry);
-  else card.failing[entry] = code;
+  set_failing(card, entry, code);
 }
 
 void keep_homing(cmm_long axis, bool on) {
   const std::lock_guard lock(card_mutex);
   if (valid_axis(axis)) card.homing[axis] = on;
+}
+
+void arm(comizoa_entry trigger, std::function<void(card_state&)> change) {
+  any_control = true;
+  const std::lock_guard lock(card_mutex);
+  card.armed.push_back({trigger, std::move(change)});
+}
+
+void fail_entry_after(comizoa_entry trigger, comizoa_entry entry, cmm_long code) {
+  arm(trigger, [entry, code](card_state& state) { set_failing(state, entry, code); });
+}
+
+void set_input_after(comizoa_entry trigger, cmm_long channel, cmm_long state) {
+  arm(trigger, [channel, state](card_state& changed) { write_bit(changed.inputs, channel, state == 1); });
+}
+
+// The changes armed for this call, once its own result is settled, so that they apply from the
+// next call on.
+void run_armed(comizoa_entry entry) {
+  std::vector<armed_change> due;
+  std::erase_if(card.armed, [&](armed_change& armed) {
+    if (armed.trigger != entry) return false;
+    due.push_back(std::move(armed));
+    return true;
+  });
+  for (armed_change& armed : due) armed.change(card);
 }
 
 void record_calls(bool on) {
@@ -229,17 +269,20 @@ bool controlled() { return any_control.load(std::memory_order_relaxed); }
 std::optional<cmm_long> intercept(comizoa_entry entry, const std::string& arguments) {
   const std::lock_guard lock(card_mutex);
   if (card.recording) card.journal.push_back(fmt::format("{}({})", comizoa_entry_name(entry), arguments));
-  const auto failing = card.failing.find(entry);
-  if (failing == card.failing.end()) return std::nullopt;
-  card.last_failure = {failing->second, entry};
-  return failing->second;
+  std::optional<cmm_long> code;
+  if (const auto failing = card.failing.find(entry); failing != card.failing.end()) {
+    card.last_failure = {failing->second, entry};
+    code = failing->second;
+  }
+  run_armed(entry);
+  return code;
 }
 
 std::string describe_argument(double value) { return fmt::format("{}", value); }
 
 const controls& control() {
-  static const controls table{set_input,    set_mio_status, set_axis_counts, fail_entry,
-                              record_calls, take_calls,     reset,           keep_homing};
+  static const controls table{set_input,  set_mio_status, set_axis_counts, fail_entry,       record_calls,
+                              take_calls, reset,          keep_homing,     fail_entry_after, set_input_after};
   return table;
 }
 

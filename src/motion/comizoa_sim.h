@@ -145,6 +145,11 @@ struct controls {
   void (*reset)();
   // While on, cmmHomeIsBusy reports the axis busy: its homing never ends.
   void (*keep_homing)(cmm_long axis, bool on);
+  // Once, right after the next call of `trigger`: the operation starts returning the code (as
+  // fail_entry), or the input is set (as set_input). For a change in the middle of a sequence that
+  // the test cannot reach from outside, such as a sensor or a read that fails once the z axis moves.
+  void (*fail_entry_after)(comizoa_entry trigger, comizoa_entry entry, cmm_long code);
+  void (*set_input_after)(comizoa_entry trigger, cmm_long channel, cmm_long state);
 };
 const controls& control();
 

@@ -6,6 +6,7 @@
 #include "base/model.h"
 #include "base/utils.h"
 #include "machine/zio.h"
+#include "machine/zu_socket.h"
 #include "motion/api_comizoa.h"
 #include "motion/mileage.h"
 #include "motion/zu_motion.h"
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 
 #define ZU_HEAD_DEFINE_SIGNAL(name) boost::signals2::signal<void(double)> name;
@@ -105,12 +107,23 @@ void f_wait_for_bool(const std::vector<std::function<bool()>>& conditions, std::
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     bool all = true;
-    for (const auto& condition : conditions) all = all && condition() == expected;
+    // Every sensor is read on every pass, also after one has answered wrong.
+    for (const auto& condition : conditions) all = (condition() == expected) && all;
     if (all) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (std::chrono::steady_clock::now() - start >= timeout) break;
   }
   BOT_LOG(error) << "f_wait_for_bool() failed.";
+}
+
+std::vector<std::function<bool()>> each_nozzle(const zu_nozzle_list& nozzles, bool (CZuNozzle::*test)()) {
+  std::vector<std::function<bool()>> conditions;
+  for (const auto& nozzle : nozzles) conditions.emplace_back([nozzle, test] { return (*nozzle.*test)(); });
+  return conditions;
+}
+
+std::chrono::milliseconds wait_left(std::int32_t wait_ms, std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::milliseconds(wait_ms) - std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
 }
 
 std::array<double, 4> parse_four_numbers(const std::string& text) {
@@ -170,6 +183,12 @@ std::shared_ptr<CZuNozzle> CZuHead::nozzle_at(int n) const {
   if (n < 0 || static_cast<std::size_t>(n) >= nozzles.size() || !nozzles[static_cast<std::size_t>(n)])
     BOT_THROW(BE_GENERIC, fmt::format("There is no nozzle with index {}; the head has {}.", n, nozzles.size()));
   return nozzles[static_cast<std::size_t>(n)];
+}
+
+zu_nozzle_list CZuHead::nozzles_at(const nozzle_index_list& indices) const {
+  zu_nozzle_list listed;
+  for (const std::int32_t n : indices) listed.push_back(nozzle_at(n));
+  return listed;
 }
 
 std::shared_ptr<CLinearAxis> CZuHead::axis_x() const {
@@ -243,9 +262,14 @@ bool CZuHead::z_ready() {
 }
 
 bool CZuHead::nozzle_ready() {
+  return every_nozzle([](CZuNozzle& nozzle) { return nozzle.IsCylinderReady(); },
+                      "ACTION GUARD: Nozzle cylinder is not in position: {}");
+}
+
+bool CZuHead::every_nozzle(const std::function<bool(CZuNozzle&)>& ready, const char* record) {
   for (const auto& nozzle : GetNozzles()) {
-    if (!nozzle || nozzle->IsCylinderReady()) continue;
-    BOT_LOG(error) << fmt::format("ACTION GUARD: Nozzle cylinder is not in position: {}", nozzle->GetNozzleId() + 1);
+    if (!nozzle || ready(*nozzle)) continue;
+    BOT_LOG(error) << fmt::format(fmt::runtime(record), nozzle->GetNozzleId() + 1);
     return false;
   }
   return true;
@@ -284,6 +308,21 @@ void CZuHead::require(head_guard guard, bool translated) {
   for (const guard_message& row : messages)
     if (row.guard == guard) BOT_THROW(BE_GENERIC, translated ? translate_str(row.message) : std::string(row.message));
   BOT_THROW(BE_GENERIC, "unknown guard");
+}
+
+void CZuHead::require_travel_guards(bool door_before_air) {
+  require(head_guard::servo);
+  require(door_before_air ? head_guard::door : head_guard::air, false);
+  require(door_before_air ? head_guard::air : head_guard::door, false);
+  require(head_guard::z_position, false);
+  require(head_guard::nozzle_position, false);
+}
+
+bool CZuHead::travel_ready() {
+  for (const head_guard guard : {head_guard::servo, head_guard::door, head_guard::air, head_guard::z_position,
+                                 head_guard::nozzle_position})
+    if (!passes(guard)) return false;
+  return true;
 }
 
 void CZuHead::require_safe_to_home() {
@@ -375,9 +414,12 @@ long CZuHead::y_move(double distance) {
 
 long CZuHead::z_move(double distance) {
   require_finite("distance", distance);
-  const std::shared_ptr<CLinearAxis> axis = axis_z();
-  set_axis_speed(axis->axis(), axis_speed_z() * option_motion_move_cfg_axis_z_value());
-  return single_axis_move(axis, distance, true, sig_head_z);
+  apply_z_move_speed();
+  return single_axis_move(axis_z(), distance, true, sig_head_z);
+}
+
+void CZuHead::apply_z_move_speed() {
+  set_axis_speed(axis_z()->axis(), axis_speed_z() * option_motion_move_cfg_axis_z_value());
 }
 
 long CZuHead::CameraTo(const std::shared_ptr<zu_point_t>& target, cmm_long blocking, const axis_ratio_t& ratio) {
@@ -421,7 +463,7 @@ long CZuHead::NozzleToPoint(double x, double y, double, int n, const axis_ratio_
 long CZuHead::ZTo(double z) {
   const std::lock_guard lock(m_mutex);
   require_finite("z", z);
-  set_axis_speed(axis_z()->axis(), axis_speed_z() * option_motion_move_cfg_axis_z_value());
+  apply_z_move_speed();
   return _z_to(z, 1);
 }
 
@@ -433,14 +475,7 @@ long CZuHead::ZToPoint(const std::shared_ptr<zu_point_t>& point) {
 long CZuHead::jog_xy(bool x, double distance, bool door_before_air) {
   const std::lock_guard lock(m_mutex);
   require_finite("distance", distance);
-  if (std::fabs(distance) > jog_guard_distance) {
-    // Only the servo message of these jogs passes the catalogue.
-    require(head_guard::servo);
-    require(door_before_air ? head_guard::door : head_guard::air, false);
-    require(door_before_air ? head_guard::air : head_guard::door, false);
-    require(head_guard::z_position, false);
-    require(head_guard::nozzle_position, false);
-  }
+  if (std::fabs(distance) > jog_guard_distance) require_travel_guards(door_before_air);
   return x ? x_move(distance) : y_move(distance);
 }
 
@@ -461,19 +496,423 @@ long CZuHead::JogZMinus(double distance) { return jog_z(-distance); }
 
 long CZuHead::PrepareXYMove(duration timeout) {
   scope_tracer tracer("CZuHead::PrepareXYMove");
-  const zu_nozzle_list nozzles = GetNozzles();
-  for (const auto& nozzle : nozzles)
+  for (const auto& nozzle : GetNozzles())
     if (nozzle) nozzle->Up(true, false);
+  return wait_for_nozzles([](CZuNozzle& nozzle) { return nozzle.IsCylinderReady(); }, timeout);
+}
+
+long CZuHead::wait_for_nozzles(const std::function<bool(CZuNozzle&)>& ready, duration timeout) {
+  const zu_nozzle_list nozzles = GetNozzles();
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < timeout) {
-    std::size_t ready = 0;
+    std::size_t count = 0;
     for (const auto& nozzle : nozzles)
-      if (!nozzle || nozzle->IsCylinderReady()) ++ready;
-    if (ready == nozzles.size()) return 0;
+      if (!nozzle || ready(*nozzle)) ++count;
+    if (count == nozzles.size()) return 0;
     if (!comizoa_is_fake()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   BOT_LOG(error) << "Failed to Wait, Not all nozzle are in right position.";
   return -1;
+}
+
+// ---- pick and place ----
+
+// What a sequence reads at every call, by where it works; the place options have a puff time.
+struct CZuHead::pp_settings {
+  const char* name;
+  axis_ratio_t (*descend)();
+  std::int32_t (*wait)();
+  std::int32_t (*puff)();
+  std::int32_t (*stable)();
+  axis_ratio_t (*ascend)();
+  // The failure of a nozzle that did not come down; only the pick at a socket has no trailing blank.
+  const char* cylinder_fault;
+};
+
+namespace {
+
+constexpr const char* cylinder_fault_at_slot = "Abnormal sensor error at nozzle {1} ";
+constexpr auto cylinder_up_wait = std::chrono::milliseconds(500);
+constexpr auto vacuum_off_wait = std::chrono::milliseconds(100);
+
+using pp_operation = void (CZuHead::*)(double, const nozzle_index_list&, nozzle_index_list&, cmm_long);
+
+// The handler slots and what each is bound to in mode 0 and in any other mode.
+struct pp_binding {
+  pp_operation sequence;
+  pp_operation reporting_nothing;
+};
+constexpr std::array<pp_binding, 4> pp_bindings{{
+    {&CZuHead::real_pick_from_slot, &CZuHead::pick_from_slot},
+    {&CZuHead::real_place_to_slot, &CZuHead::place_to_slot},
+    {&CZuHead::real_pick_from_socket, &CZuHead::pick_from_socket},
+    {&CZuHead::real_place_to_socket, &CZuHead::place_to_socket},
+}};
+
+void log_pick_place(const char* name, const nozzle_index_list& nozzles, double z, double corrected) {
+  std::string lines;
+  for (const std::int32_t n : nozzles) lines += fmt::format("n: {}\n", n);
+  const std::int32_t nozzle = option_default_nozzle_value();
+  BOT_LOG(debug) << name << '\n'
+                 << lines << "z-> " << nozzle << " with " << z << '\n'
+                 << "c/z-> " << nozzle << " with " << corrected << '\n';
+}
+
+// The listed nozzles whose cylinder sensor still reports them up after they were lowered.
+nozzle_index_list cylinder_faults(const nozzle_index_list& nozzles, const zu_nozzle_list& listed) {
+  nozzle_index_list faults;
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (listed[i]->IsCylinderReady()) faults.push_back(nozzles[i]);
+  return faults;
+}
+
+// The first cylinder fault, on the real card; the simulated cylinder sensor does not follow the
+// cylinder, so there a fault says nothing.
+void raise_cylinder_fault(const nozzle_index_list& faults, const char* message) {
+  if (faults.empty() || comizoa_is_fake()) return;
+  BOT_THROW(BE_GENERIC, translate_format(message, {std::to_string(faults.front() + 1)}));
+}
+
+void wait_until_up(const zu_nozzle_list& listed) {
+  f_wait_for_bool(each_nozzle(listed, &CZuNozzle::IsCylinderReady), cylinder_up_wait, true);
+}
+
+}  // namespace
+
+void CZuHead::pick_from_slot(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                             cmm_long blocking) {
+  real_pick_from_slot(z, nozzles, failures, blocking);
+  failures.clear();
+}
+
+void CZuHead::place_to_slot(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                            cmm_long blocking) {
+  real_place_to_slot(z, nozzles, failures, blocking);
+  failures.clear();
+}
+
+void CZuHead::pick_from_socket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                               cmm_long blocking) {
+  real_pick_from_socket(z, nozzles, failures, blocking);
+  failures.clear();
+}
+
+void CZuHead::place_to_socket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                              cmm_long blocking) {
+  real_place_to_socket(z, nozzles, failures, blocking);
+  failures.clear();
+}
+
+const CZuHead::pp_settings CZuHead::sequence_settings[4] = {
+    {"CZuHead::real_pick_from_slot", option_motion_pp_pick_descend_cfg_z_at_slot_value,
+     option_motion_pp_pick_wait_at_slot_value, nullptr, option_motion_pp_pick_stable_time_at_slot_value,
+     option_motion_pp_pick_ascend_cfg_z_at_slot_value, cylinder_fault_at_slot},
+    {"CZuHead::real_place_to_slot", option_motion_pp_place_descend_cfg_z_at_slot_value,
+     option_motion_pp_place_wait_at_slot_value, option_motion_pp_place_puff_time_at_slot_value,
+     option_motion_pp_place_stable_time_at_slot_value, option_motion_pp_place_ascend_cfg_z_at_slot_value,
+     cylinder_fault_at_slot},
+    {"CZuHead::real_pick_from_socket", option_motion_pp_pick_descend_cfg_z_at_socket_value,
+     option_motion_pp_pick_wait_at_socket_value, nullptr, option_motion_pp_pick_stable_time_at_socket_value,
+     option_motion_pp_pick_ascend_cfg_z_at_socket_value, "Abnormal sensor error at nozzle {1}"},
+    {"CZuHead::real_place_to_socket", option_motion_pp_place_descend_cfg_z_at_socket_value,
+     option_motion_pp_place_wait_at_socket_value, option_motion_pp_place_puff_time_at_socket_value,
+     option_motion_pp_place_stable_time_at_socket_value, option_motion_pp_place_ascend_cfg_z_at_socket_value,
+     cylinder_fault_at_slot},
+};
+
+void CZuHead::real_pick_from_slot(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                                  cmm_long blocking) {
+  run_pick(sequence_settings[handler_index(pp_kind::pick, pp_place::slot)], z, nozzles, failures, blocking);
+}
+
+void CZuHead::real_place_to_slot(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                                 cmm_long blocking) {
+  run_place(sequence_settings[handler_index(pp_kind::place, pp_place::slot)], z, nozzles, failures, blocking);
+}
+
+void CZuHead::real_pick_from_socket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                                    cmm_long blocking) {
+  run_pick(sequence_settings[handler_index(pp_kind::pick, pp_place::socket)], z, nozzles, failures, blocking);
+}
+
+void CZuHead::real_place_to_socket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                                   cmm_long blocking) {
+  run_place(sequence_settings[handler_index(pp_kind::place, pp_place::socket)], z, nozzles, failures, blocking);
+}
+
+std::chrono::steady_clock::time_point CZuHead::lower_to(const pp_settings& settings, double z,
+                                                        const nozzle_index_list& nozzles,
+                                                        const zu_nozzle_list& listed, cmm_long blocking) {
+  for (const auto& nozzle : listed) nozzle->Down(true, true);
+  const auto lowered = std::chrono::steady_clock::now();
+  set_axis_speed(axis_z()->axis(), axis_speed_z() * settings.descend());
+  const double corrected = z + NozzleZOffset(nozzles);
+  log_pick_place(settings.name, nozzles, z, corrected);
+  _z_to(corrected, blocking);
+  return lowered;
+}
+
+void CZuHead::rise_from(const pp_settings& settings, const zu_nozzle_list& listed, cmm_long blocking) {
+  for (const auto& nozzle : listed) nozzle->Up(true, false);
+  set_axis_speed(axis_z()->axis(), axis_speed_z() * settings.ascend());
+  _z_to(SafeZ(), blocking);
+}
+
+void CZuHead::run_pick(const pp_settings& settings, double z, const nozzle_index_list& nozzles,
+                       nozzle_index_list& failures, cmm_long blocking) {
+  scope_tracer tracer(settings.name);
+  const zu_nozzle_list listed = nozzles_at(nozzles);
+  const auto lowered = lower_to(settings, z, nozzles, listed, blocking);
+  // Counted from the lowering command: with a blocking z move its time is part of the wait.
+  sleep_unless_fake(wait_left(settings.wait(), std::chrono::steady_clock::now() - lowered));
+  for (const auto& nozzle : listed) nozzle->Suck();
+  sleep_unless_fake(std::chrono::milliseconds(settings.stable()));
+  const nozzle_index_list faults = cylinder_faults(nozzles, listed);
+  rise_from(settings, listed, blocking);
+  wait_until_up(listed);
+  vacuum_check(nozzles, failures, "Abnormal air pressure sensor status at nozzle {}");
+  raise_cylinder_fault(faults, settings.cylinder_fault);
+}
+
+void CZuHead::run_place(const pp_settings& settings, double z, const nozzle_index_list& nozzles,
+                        nozzle_index_list& failures, cmm_long blocking) {
+  scope_tracer tracer(settings.name);
+  const zu_nozzle_list listed = nozzles_at(nozzles);
+  const auto lowered = lower_to(settings, z, nozzles, listed, blocking);
+  const std::chrono::milliseconds left = wait_left(settings.wait(), std::chrono::steady_clock::now() - lowered);
+  if (left.count() > 0) {
+    BOT_LOG(debug) << settings.name << " sleep: " << left.count();
+    sleep_unless_fake(left);
+  }
+  for (const auto& nozzle : listed) nozzle->Puff();
+  f_wait_for_bool(each_nozzle(listed, &CZuNozzle::IsSucked), vacuum_off_wait, false);
+  sleep_unless_fake(std::chrono::milliseconds(settings.puff()));
+  for (const auto& nozzle : listed) nozzle->Shut();
+  sleep_unless_fake(std::chrono::milliseconds(settings.stable()));
+  const nozzle_index_list faults = cylinder_faults(nozzles, listed);
+  rise_from(settings, listed, blocking);
+  failures.clear();
+  wait_until_up(listed);
+  raise_cylinder_fault(faults, settings.cylinder_fault);
+}
+
+void CZuHead::vacuum_check(const nozzle_index_list& nozzles, nozzle_index_list& failures, const char* record) {
+  failures.clear();
+  for (const std::int32_t n : nozzles) {
+    if (nozzle_at(n)->IsSucked()) continue;
+    BOT_LOG(warning) << fmt::format(fmt::runtime(record), n + 1);
+    failures.push_back(n);
+  }
+  for (const std::int32_t n : failures) nozzle_at(n)->Shut();
+}
+
+std::size_t CZuHead::handler_index(pp_kind kind, pp_place place) {
+  return (place == pp_place::socket ? 2 : 0) + (kind == pp_kind::place ? 1 : 0);
+}
+
+void CZuHead::bind_handlers(pp_kind kind) {
+  const bool report_failures = conf_automatic_pick_place_mode() == 0;
+  for (const pp_place place : {pp_place::slot, pp_place::socket}) {
+    const std::size_t index = handler_index(kind, place);
+    const pp_operation operation = report_failures ? pp_bindings[index].sequence : pp_bindings[index].reporting_nothing;
+    m_handlers[index] = [this, operation](double z, const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                                          cmm_long blocking) { (this->*operation)(z, nozzles, failures, blocking); };
+  }
+}
+
+void CZuHead::guarded_pick_place(pp_kind kind, pp_place place, bool guarded, double z,
+                                 const nozzle_index_list& nozzles, nozzle_index_list& failures) {
+  const std::lock_guard lock(m_mutex);
+  // The lists may come from a form: an index the head lacks is refused before anything moves, and
+  // the sequence works on its own copy even when the caller passed one list for both.
+  const nozzle_index_list listed = nozzles;
+  nozzles_at(listed);
+  if (guarded) require_travel_guards(true);
+  failures = listed;
+  bind_handlers(kind);
+  m_handlers[handler_index(kind, place)](z, listed, failures, 0);
+}
+
+void CZuHead::PickFromSlot(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures) {
+  guarded_pick_place(pp_kind::pick, pp_place::slot, true, z, nozzles, failures);
+}
+
+void CZuHead::PickFromSocket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures) {
+  guarded_pick_place(pp_kind::pick, pp_place::socket, true, z, nozzles, failures);
+}
+
+void CZuHead::PlaceToSlot(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures) {
+  guarded_pick_place(pp_kind::place, pp_place::slot, false, z, nozzles, failures);
+}
+
+void CZuHead::PlaceToSocket(double z, const nozzle_index_list& nozzles, nozzle_index_list& failures) {
+  guarded_pick_place(pp_kind::place, pp_place::socket, true, z, nozzles, failures);
+}
+
+std::uint32_t CZuHead::window_pick_place(pp_kind kind, const std::shared_ptr<CSlot>& target,
+                                         const nozzle_index_list& nozzles, nozzle_index_list& failures,
+                                         cmm_long blocking) {
+  if (!target) BOT_THROW(BE_GENERIC, kind == pp_kind::pick ? "Pick: no target." : "Place: no target.");
+  const std::lock_guard lock(m_mutex);
+  const nozzle_index_list listed = nozzles;
+  nozzles_at(listed);
+  failures = listed;
+  if (!travel_ready()) return refused;
+  const std::shared_ptr<CZio> owner = target->GetZio().lock();
+  const double gap = !owner ? 0.0 : kind == pp_kind::pick ? owner->z_pick_gap() : owner->z_place_gap();
+  bind_handlers(kind);
+  const pp_place place = std::dynamic_pointer_cast<CSocket>(target) ? pp_place::socket : pp_place::slot;
+  m_handlers[handler_index(kind, place)](target->z + gap, listed, failures, blocking);
+  return static_cast<std::uint32_t>(failures.size());
+}
+
+std::uint32_t CZuHead::Pick(const std::shared_ptr<CSlot>& target, const nozzle_index_list& nozzles,
+                            nozzle_index_list& failures, cmm_long blocking) {
+  scope_tracer tracer("CZuHead::Pick");
+  return window_pick_place(pp_kind::pick, target, nozzles, failures, blocking);
+}
+
+std::uint32_t CZuHead::Place(const std::shared_ptr<CSlot>& target, const nozzle_index_list& nozzles,
+                             nozzle_index_list& failures, cmm_long blocking) {
+  scope_tracer tracer("CZuHead::Place");
+  return window_pick_place(pp_kind::place, target, nozzles, failures, blocking);
+}
+
+// ---- height probing ----
+
+namespace {
+
+constexpr int probe_axis = 2;
+constexpr auto probe_poll = std::chrono::milliseconds(2);
+constexpr auto probe_timeout = std::chrono::seconds(60);
+constexpr auto sensor_poll = std::chrono::milliseconds(50);
+
+// The readings of the time-out record, in ticks of 100 ns.
+std::int64_t ticks_of(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(elapsed).count();
+}
+
+// The first check of the search that fails, or null: z at or beyond the limit, then the door, the
+// air, the servos and the time.
+const char* search_failure(CZuHead& head, double z, double z_limit, std::chrono::steady_clock::time_point start) {
+  if (z >= z_limit) return "Failed to probe height, z over limit.";
+  if (!IsDoorClosed()) return "Failed to probe height, door is not secured.";
+  if (!IsAirGood()) return "Failed to probe height, air is not good.";
+  if (!head.servo_ready()) return "Failed to probe height, servo error.";
+  const auto now = std::chrono::steady_clock::now();
+  if (now - start > probe_timeout) {
+    BOT_LOG(error) << fmt::format("time out: {}, {}, {}", ticks_of(start.time_since_epoch()),
+                                  ticks_of(now.time_since_epoch()), ticks_of(now - start));
+    return "Failed to probe height, timeout error.";
+  }
+  return nullptr;
+}
+
+// After an unexpected failure the descent must stop all the same; if the stop fails too, the
+// first failure is what the caller needs to hear of.
+void stop_after_fault(const std::function<void()>& stop) {
+  try {
+    stop();
+  } catch (const botex& e) {
+    BOT_LOG(error) << "stopping the height probe failed: " << botex_message(e);
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << "stopping the height probe failed: " << e.what();
+  }
+}
+
+}  // namespace
+
+double CZuHead::descend_to_contact(CZuNozzle& nozzle, double z_limit, const std::function<void()>& stop,
+                                   const std::function<void()>& before_search) {
+  set_axis_speed(axis_z()->axis(), axis_speed_t(-1, 1.0) * option_motion_auto_height_cfg_axis_z_value());
+  bool stopped = false;
+  try {
+    check_motion_result(api_comizoa._cmmSxVMoveStart(probe_axis, 1));
+    const auto start = std::chrono::steady_clock::now();
+    if (before_search) before_search();
+    while (!nozzle.IsSucked()) {
+      if (!comizoa_is_fake()) std::this_thread::sleep_for(probe_poll);
+      double z = 0;
+      GetXYZ(nullptr, nullptr, &z);
+      if (const char* failure = search_failure(*this, z, z_limit, start)) {
+        stopped = true;
+        stop();
+        BOT_THROW(BE_GENERIC, translate_str(failure));
+      }
+    }
+    double z = 0;
+    GetXYZ(nullptr, nullptr, &z);
+    return z;
+  } catch (...) {
+    // A failed read or move leaves the loop while z still descends.
+    if (!stopped) stop_after_fault(stop);
+    throw;
+  }
+}
+
+void CZuHead::probe_stop(CZuNozzle& nozzle, std::chrono::milliseconds settle,
+                         const std::function<void()>& before_rise, const std::function<void()>& after_rise) {
+  // Whatever else fails here, the stop comes first; a card that refuses it is worth a record.
+  if (api_comizoa._cmmSxStopEmg(probe_axis) != 0)
+    BOT_LOG(error) << "emergency stop of z failed: " << motion_last_error_info()["info"].asString();
+  nozzle.Puff();
+  sleep_unless_fake(std::chrono::milliseconds(50));
+  nozzle.Shut();
+  sleep_unless_fake(settle);
+  if (before_rise) before_rise();
+  apply_z_move_speed();
+  _z_to(conf_zero_z(), 1);
+  if (after_rise) after_rise();
+  sleep_unless_fake(std::chrono::milliseconds(100));
+}
+
+bool CZuHead::probe_prepare(CZuNozzle& nozzle, double z_limit) {
+  if (!travel_ready()) return false;
+  nozzle.RotateWait();
+  BOT_LOG(debug) << "Using z_limit: " << z_limit;
+  nozzle.Suck();
+  sleep_unless_fake(std::chrono::seconds(2));
+  nozzle.Puff();
+  sleep_unless_fake(std::chrono::seconds(1));
+  nozzle.Shut();
+  return true;
+}
+
+void CZuHead::wait_for_sensor(const std::function<bool()>& ready, duration limit, const std::string& failure) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() - start >= limit) BOT_THROW(BE_GENERIC, failure);
+    sleep_unless_fake(sensor_poll);
+  }
+}
+
+int CZuHead::probe_height(const std::shared_ptr<zu_point_t>&, double z_limit, double* result, int n,
+                          duration limit) {
+  const std::lock_guard lock(m_mutex);
+  const std::shared_ptr<CZuNozzle> nozzle = nozzle_at(n);
+  if (!probe_prepare(*nozzle, z_limit)) return -1;
+  nozzle->Suck();
+  nozzle->Down(true, true);
+  sleep_unless_fake(std::chrono::milliseconds(500));
+
+  const auto abort = [&] {
+    probe_stop(*nozzle, std::chrono::milliseconds(100), [&] { nozzle->Up(true, false); }, {});
+  };
+  // The simulated card has no surface below the nozzle: the contact lies somewhere up to
+  // fake_autoheight_max.
+  const auto simulated_contact = [&] {
+    if (!comizoa_is_fake()) return;
+    std::mt19937 generator(simulation_seed());
+    _z_to(std::uniform_real_distribution<double>(0.0, 1.0)(generator) * conf_fake_autoheight_max(), 1);
+  };
+  const double contact = descend_to_contact(*nozzle, z_limit, abort, simulated_contact);
+  if (result) *result = contact;
+  abort();
+  wait_for_sensor([&] { return nozzle->IsCylinderReady(); }, limit,
+                  translate_format("Nozzle {1} did not report raised after probing the height.",
+                                   {std::to_string(n + 1)}));
+  raise_positions();
+  return 0;
 }
 
 // ---- homing ----

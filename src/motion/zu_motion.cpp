@@ -162,10 +162,7 @@ void cancel_safe_update() {
 }
 
 bool sensor_reads_one(bool watched, std::int32_t channel) {
-  if (!watched) return true;
-  cmm_long state = 0;
-  api_comizoa._cmmDiGetOne(channel, &state);
-  return state == 1;
+  return !watched || comizoa_read_input(channel) == 1;
 }
 
 struct mio_flag {

@@ -148,22 +148,9 @@ const nozzle_channels& channels_of(const std::string& name) {
   return channel_table[static_cast<std::size_t>(index)];
 }
 
-// The card's result is not looked at: a failed read leaves 0.
-cmm_long read_input(std::int32_t channel) {
-  cmm_long state = 0;
-  api_comizoa._cmmDiGetOne(channel, &state);
-  return state;
-}
-cmm_long read_output(std::int32_t channel) {
-  cmm_long state = 0;
-  api_comizoa._cmmDoGetOne(channel, &state);
-  return state;
-}
-
 // True unless a draw over 0 to `max` (-1: every 32-bit value) gives 0; a fresh generator each time.
 bool simulated_air_draw(std::int32_t max) {
-  const auto ticks = std::chrono::system_clock::now().time_since_epoch().count() / 100;
-  std::mt19937 generator(static_cast<std::uint32_t>(ticks));
+  std::mt19937 generator(simulation_seed());
   // Below -1 the range is meaningless; such a value counts as the whole range too.
   const std::uint32_t upper = max < 0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(max);
   return std::uniform_int_distribution<std::uint32_t>(0, upper)(generator) != 0;
@@ -208,8 +195,8 @@ long CZuNozzle::Up(bool up, bool auto_delay) {
   return 0;
 }
 
-bool CZuNozzle::IsDown() { return read_output(channels_of(m_name).cylinder_o()) == 1; }
-bool CZuNozzle::IsCylinderReady() { return read_input(channels_of(m_name).cylinder_sensor_i()) != 0; }
+bool CZuNozzle::IsDown() { return comizoa_read_output(channels_of(m_name).cylinder_o()) == 1; }
+bool CZuNozzle::IsCylinderReady() { return comizoa_read_input(channels_of(m_name).cylinder_sensor_i()) != 0; }
 
 long CZuNozzle::rotate_to(double angle) {
   if (!m_axis) return 0;
@@ -248,7 +235,7 @@ double CZuNozzle::GetAngle() { return m_axis ? m_axis->Angle() : 0; }
 
 bool CZuNozzle::ReadAirSensor() {
   if (comizoa_is_fake()) return simulated_air_draw(conf_fake_nozzle_issucked_max());
-  return read_input(channels_of(m_name).air_sensor_i()) != 0;
+  return comizoa_read_input(channels_of(m_name).air_sensor_i()) != 0;
 }
 
 bool CZuNozzle::IsSucked() { return ReadAirSensor(); }
@@ -258,8 +245,8 @@ bool CZuNozzle::IsNotSucked() {
   return !ReadAirSensor();
 }
 
-bool CZuNozzle::IsSucking() { return read_output(channels_of(m_name).suck_o()) != 0; }
-bool CZuNozzle::IsPuffing() { return read_output(channels_of(m_name).puff_o()) != 0; }
+bool CZuNozzle::IsSucking() { return comizoa_read_output(channels_of(m_name).suck_o()) != 0; }
+bool CZuNozzle::IsPuffing() { return comizoa_read_output(channels_of(m_name).puff_o()) != 0; }
 
 namespace {
 void write_valves(const nozzle_channels& channels, cmm_long puff, cmm_long suck) {
@@ -297,6 +284,11 @@ long CZuNozzle::Reset() {
     set_axis_speed(m_axis->axis(), axis_speed_r());
   }
   return 0;
+}
+
+void CZuNozzle::put_output(std::int32_t channel, cmm_long state) {
+  const std::lock_guard lock(m_mutex);
+  api_comizoa._cmmDoPutOne(channel, state);
 }
 
 int CZuNozzle::GetNozzleId() const { return nozzle_index(m_name); }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "machine/zu_slot.h"
+#include "motion/comizoa_entries.h"
 
 #include <chrono>
 #include <cstdint>
@@ -123,6 +124,11 @@ public:
   void update_position() { raise(SLOT_SIG_POSITION); }
   // Shuts the valves of an empty nozzle that still sucks or puffs.
   void ShutIfEmpty();
+
+protected:
+  // Writes one output under the nozzle's lock, as the valves and the cylinder are written; the
+  // card's result is not looked at.
+  void put_output(std::int32_t channel, cmm_long state);
 
 private:
   // The rotation profile scaled by motion_cfg_axis_r, then the queued move.

@@ -160,19 +160,13 @@ TEST_F(automatic_tray_test, an_exchange_fails_after_5001_polls_without_the_stack
   EXPECT_EQ(tray->Get_Pick_Next(), 7u);
 }
 
-// The stacker of this test: busy after the exchange, ready again at its third poll.
-int stacker_polls = 0;
-cmm_long stacker_ready_at_third_poll(cmm_long channel, cmm_long* state) {
-  if (channel == ready_input && ++stacker_polls == 3) comizoa_sim::set_input(ready_input, 1);
-  return comizoa_sim::di_get_one(channel, state);
-}
-
 TEST_F(automatic_tray_test, an_exchange_ends_at_the_first_poll_that_finds_the_stacker_ready) {
   set_ready(0);
-  stacker_polls = 0;
-  api_comizoa._cmmDiGetOne.bind(&stacker_ready_at_third_poll);
+  // The stacker reports ready again once the first poll has found it busy.
+  comizoa_sim::control().set_input_after(comizoa_entry::cmmDiGetOne, ready_input, 1);
+  record();
   EXPECT_EQ(refusal_of([&] { tray->eXchng(); }), "accepted");
-  EXPECT_EQ(stacker_polls, 3);
+  EXPECT_EQ(calls_of("cmmDiGetOne"), (std::vector<std::string>{"cmmDiGetOne(30, *)", "cmmDiGetOne(30, *)"}));
   EXPECT_EQ(messages, (std::vector<std::string>{"Automatic tray replacing is in progress.", "Machine is running."}));
 }
 

@@ -3,7 +3,8 @@
 // the options, the log captured at trace level; the card bound by the test itself.
 //
 // make_head builds the model's nozzles and the head into the registry as the aggregate does, with
-// the session database open for what the nozzles hold.
+// the session database open for what the nozzles hold; make_vardex_head the clamp nozzle and the
+// head of the vardex family, for a model id that need not be the selected one.
 //
 // The simulated card's controls reach the card in this process, or the one inside the test library
 // "cmmsdk.dll" for the real-card fixtures. At the end the re-check is stopped, the card released and
@@ -18,11 +19,14 @@
 #include "motion/api_comizoa.h"
 #include "motion/comizoa_sim.h"
 #include "motion/zu_head.h"
+#include "motion/zu_head_tx20.h"
 #include "motion/zu_motion.h"
 #include "motion/zu_nozzle.h"
+#include "options/options.h"
 #include "settings_fixture.h"
 #include "store/config.h"
 #include "store/db_s.h"
+#include "store/settings.h"
 #include "store/settings_db.h"
 
 #include <boost/dll/shared_library.hpp>
@@ -65,6 +69,9 @@ protected:
     }
     conf_init();
     db_settings_init();
+    // The settings caches live for the whole test program: what a test before this one set must
+    // not be read instead of this test's fresh file.
+    settings_forget([](const std::string&) { return true; });
   }
 
   // start, then comizoa_init.
@@ -76,8 +83,7 @@ protected:
   // "Nozzle1" ... of the model (rotation axes 4 to 7 one each, or axis 3 shared, with
   // head_axis_r_ppt) and the head, in the registry, its axes set up.
   std::shared_ptr<CZuHead> make_head() {
-    if (!m_session_open) db_s_init();
-    m_session_open = true;
+    open_session();
     const model_facts& facts = machine_facts();
     zu_nozzle_list nozzles;
     std::shared_ptr<CRotateAxis> shared;
@@ -91,6 +97,20 @@ protected:
     auto head = std::make_shared<CZuHead>();
     zu_head_set(head);
     zu_nozzles_set(nozzles);
+    head->setup_axes();
+    return head;
+  }
+
+  // "Nozzle1" as the clamp nozzle (on rotation axis 3 where the model has it) and the vardex head
+  // choosing its procedures by `model`, in the registry, its axes set up.
+  std::shared_ptr<CZuHead_vardex> make_vardex_head(CZuHead_vardex::model_source model = machine_code) {
+    open_session();
+    std::shared_ptr<CRotateAxis> axis;
+    if (model_facts_of(model()).motion_axes == motion_axes_t::rotation_on_3)
+      axis = std::make_shared<CRotateAxis>(3, conf_head_axis_r_ppt());
+    auto head = std::make_shared<CZuHead_vardex>(model);
+    zu_head_set(head);
+    zu_nozzles_set({std::make_shared<CZuNozzle_vardex>("Nozzle1", axis)});
     head->setup_axes();
     return head;
   }
@@ -136,10 +156,20 @@ protected:
   std::optional<log_capture> log;
 
 private:
+  void open_session() {
+    if (!m_session_open) db_s_init();
+    m_session_open = true;
+  }
+
   std::optional<boost::dll::shared_library> m_library;
   const comizoa_sim::controls* m_controls = nullptr;
   bool m_session_open = false;
 };
+
+// Stores the option's text as the option API would.
+inline void set_option(const std::string& name, const std::string& text) {
+  option_set_text(*option_find(name), text);
+}
 
 // The journal entries that begin with the text, in their order.
 inline std::vector<std::string> calls_starting(const std::vector<std::string>& calls, const std::string& text) {
