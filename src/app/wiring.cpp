@@ -2,9 +2,37 @@
 
 #include "api/json_api.h"
 #include "app/boot.h"
+#include "machine/Parcel.h"
+#include "machine/zio.h"
 #include "net/am.h"
+#include "options/options.h"
+#include "records/job.h"
+#include "records/project.h"
+#include "records/session.h"
+
+namespace {
+
+// The media key their fill information by the current job's name, each new part takes the current
+// session's rowid, and the medium flow takes its device keys from the current project's info.
+void wire_records() {
+  zio_set_job_name_source([]() -> std::optional<std::string> {
+    if (auto job = this_job_info()) return std::move(job->name);
+    return std::nullopt;
+  });
+  parcel_set_session_source([]() -> std::optional<std::int64_t> {
+    if (const auto session = this_session_info()) return session->rowid;
+    return std::nullopt;
+  });
+  machine_io_set_project_source([]() -> std::optional<Json::Value> {
+    if (auto project = this_project_info()) return std::move(project->info);
+    return std::nullopt;
+  });
+}
+
+}  // namespace
 
 void wire_layers() {
   am_set_route_source(api_route_families);
   api_set_machine_reload(vardex_reload);
+  wire_records();
 }

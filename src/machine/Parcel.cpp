@@ -3,8 +3,8 @@
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
+#include "base/ptime_utils.h"
 #include "base/sqlite_utils.h"
-#include "base/utils.h"
 #include "store/db_s.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -90,11 +90,6 @@ parcel_info_t* record_of(std::int64_t id) {
 }
 
 bool finished(const parcel_info_t& record) { return !record.sink.empty() && !record.place_at.empty(); }
-
-std::string ptime_to_text(const boost::posix_time::ptime& at) {
-  static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
-  return utc_time_string((at - epoch).total_seconds());
-}
 
 }  // namespace
 

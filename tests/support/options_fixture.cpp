@@ -24,24 +24,6 @@ const option_descriptor& options_test::row(const char* name) {
   return *found;
 }
 
-std::string refusal_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const botex& e) {
-    return std::to_string(botex_code(e)) + " " + botex_info_of(e)["info"].asString();
-  }
-  return "accepted";
-}
-
-std::string standard_error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "accepted";
-}
-
 Json::Value json_names(std::initializer_list<const char*> names) {
   Json::Value array(Json::arrayValue);
   for (const char* name : names) array.append(name);

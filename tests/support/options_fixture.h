@@ -26,10 +26,6 @@ private:
   boost::signals2::connection m_listening;
 };
 
-// "<code> <info>" of a botex raised by the call, or "accepted".
-std::string refusal_of(const std::function<void()>& call);
-// The what() text of a standard exception raised by the call, or "accepted".
-std::string standard_error_of(const std::function<void()>& call);
 // refusal_of of a value an option refuses.
 inline const std::string bad_arguments = "1 bad arguments.";
 // A JSON array of the names.

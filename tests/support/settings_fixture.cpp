@@ -1,11 +1,14 @@
 #include "settings_fixture.h"
 
+#include "base/botex.h"
 #include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
 #include "sqlite_file.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -40,4 +43,22 @@ boost::filesystem::path settings_file_test::settings_file() const { return path_
 long long settings_file_test::rows_in(const std::string& table, const std::string& where) {
   settings_db_flush();
   return std::stoll(sqlite_scalar(settings_file(), "SELECT count(*) FROM " + table + " WHERE " + where + ";"));
+}
+
+std::string refusal_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const botex& e) {
+    return std::to_string(botex_code(e)) + " " + botex_info_of(e)["info"].asString();
+  }
+  return "accepted";
+}
+
+std::string standard_error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "accepted";
 }

@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <functional>
 #include <string>
 
 class settings_file_test : public temp_env_test {
@@ -21,3 +22,8 @@ protected:
   // Waits for the queued writes, then counts the rows of a table in the file.
   long long rows_in(const std::string& table, const std::string& where = "1");
 };
+
+// "<code> <info>" of a botex raised by the call, or "accepted".
+std::string refusal_of(const std::function<void()>& call);
+// The what() text of a standard exception raised by the call, or "accepted".
+std::string standard_error_of(const std::function<void()>& call);

@@ -1,0 +1,304 @@
+// The current job, project and session on a real sessions8.db and settings file: opening at
+// start-up, creating from JSON and its refusals, counting, writing back, and the JSON answers.
+#include "base/sqlite_utils.h"
+#include "base/utils.h"
+#include "log_capture.h"
+#include "records_fixture.h"
+#include "store/db_s.h"
+#include "store/settings.h"
+
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace {
+
+class current_record_test : public records_test {
+protected:
+  void SetUp() override {
+    records_test::SetUp();
+    m_counting = sig_job_changed.connect([this] { ++job_changes; });
+  }
+  void TearDown() override {
+    m_counting.disconnect();
+    records_test::TearDown();
+  }
+
+  static std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+  int job_changes = 0;
+
+private:
+  boost::signals2::connection m_counting;
+};
+
+TEST_F(current_record_test, a_new_job_is_stored_remembered_announced_and_stamped_now) {
+  const std::int64_t before = now();
+  const std::int64_t rowid = job_new(json(R"({"name":"J1","info":{},"qty":500})"));
+  const std::int64_t after = now();
+
+  EXPECT_EQ(rows("SELECT rowid, name, info, qty, counter, pass, fail, used FROM job9;"),
+            std::vector<std::string>{std::to_string(rowid) + "|J1|{}|{\"ctrl\":0,\"qty\":500}|null|0|0|0"});
+  EXPECT_EQ(settings_get_int64("last_job_id", -1), rowid);
+  EXPECT_EQ(job_changes, 1);
+  const auto job = this_job_info();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->rowid, rowid);
+  EXPECT_EQ(job->qty, (quantity{500, qty_ctrl_pass}));
+  for (const std::int64_t stamp : {job->start_at, job->stop_at}) {
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+  }
+}
+
+TEST_F(current_record_test, a_new_record_of_a_known_name_updates_its_row) {
+  const std::int64_t rowid = job_new(json(R"({"name":"J1","info":{"a":1},"qty":500})"));
+  EXPECT_EQ(job_new(json(R"({"name":"J1","info":"not an object","qty":{"qty":20,"ctrl":1},"pass":3})")), rowid);
+  EXPECT_EQ(rows("SELECT name, info, qty, pass FROM job9;"),
+            std::vector<std::string>{"J1|{\"a\":1}|{\"ctrl\":1,\"qty\":20}|3"});
+  EXPECT_EQ(this_job_info()->pass, 3);
+  EXPECT_EQ(job_changes, 2);
+}
+
+TEST_F(current_record_test, a_refused_record_leaves_the_current_one_as_it_was) {
+  const std::int64_t rowid = job_new(json(R"({"name":"J1","info":{},"qty":500})"));
+  const struct {
+    const char* js;
+    const char* refusal;
+  } cases[] = {
+      {R"({"info":{},"qty":1})", "1 Need name to create job!"},
+      {R"({"name":7,"info":{},"qty":1})", "1 Need name to create job!"},
+      {R"(["J2"])", "1 Need name to create job!"},
+      {R"({"name":"J2","qty":1})", "1 Need info to create job!"},
+      {R"({"name":"J2","info":{}})", "1 Need quantity to create job!"},
+      {R"({"name":"J2","info":{},"qty":"500"})", "1 Need quantity to create job!"},
+      {R"({"name":"J2","info":{},"qty":2147483648})", "1 Need quantity to create job!"},
+      {R"({"name":"J2","info":{},"qty":500.5})", "1 Need quantity to create job!"},
+      {R"({"name":"J2","info":{},"qty":null})", "1 Need quantity to create job!"},
+      {R"({"name":"J2","info":{},"qty":{"qty":5000000000}})", "1 Need quantity to create job!"},
+      {R"({"name":"J2","info":{},"qty":{"qty":"5"}})", "1 Need quantity to create job!"},
+      {R"({"name":"J2","info":{},"qty":{"qty":5,"ctrl":[]}})", "1 Need quantity to create job!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal_of([&] { job_new(json(c.js)); }), c.refusal) << c.js;
+    ASSERT_TRUE(this_job_info()) << c.js;
+    EXPECT_EQ(this_job_info()->rowid, rowid) << c.js;
+  }
+  EXPECT_EQ(count_rows("job9"), 1);
+  EXPECT_EQ(job_changes, 1);
+}
+
+TEST_F(current_record_test, each_kind_refuses_in_its_own_words) {
+  const struct {
+    std::function<std::int64_t(const Json::Value&)> create;
+    const char* refusal;
+  } kinds[] = {{job_new, "1 Need info to create job!"},
+               {project_new, "1 Need info to create project!"},
+               {session_new, "1 Need info to create session!"}};
+  for (const auto& kind : kinds) EXPECT_EQ(refusal_of([&] { kind.create(json(R"({"name":"X"})")); }), kind.refusal);
+}
+
+TEST_F(current_record_test, an_id_in_the_object_moves_nothing) {
+  const std::int64_t j1 = job_new(json(R"({"name":"J1","info":{},"qty":1})"));
+  const std::int64_t j2 = job_new(json(R"({"name":"J2","info":{},"qty":1})"));
+  Json::Value js = json(R"({"name":"J1","info":{},"qty":1,"pass":9})");
+  js["id"] = Json::Int64(j2);
+  EXPECT_EQ(job_new(js), j1);
+  EXPECT_EQ(rows("SELECT name, pass FROM job9 ORDER BY rowid;"), (std::vector<std::string>{"J1|9", "J2|0"}));
+  EXPECT_EQ(this_job_info()->rowid, j1);
+
+  js["name"] = "J3";
+  const std::int64_t j3 = job_new(js);
+  EXPECT_NE(j3, j2);
+  EXPECT_EQ(*job_rowid_by_name("J3"), j3);
+}
+
+TEST_F(current_record_test, a_failed_write_leaves_no_current_record_and_no_trace) {
+  const std::int64_t j1 = job_new(json(R"({"name":"J1","info":{},"qty":1})"));
+  exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON job9 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  exec("CREATE TRIGGER refuse_update BEFORE UPDATE ON job9 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const struct {
+    const char* js;
+    const char* failure;
+  } cases[] = {
+      {R"({"name":"J2","info":{},"qty":1})", "2 refused [19]/[1811]"},
+      {R"({"name":"J1","info":{},"qty":1,"pass":5})", "2 refused [19]/[1811]"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(job_open(), j1);
+    EXPECT_EQ(refusal_of([&] { job_new(json(c.js)); }), c.failure) << c.js;
+    EXPECT_FALSE(this_job_info()) << c.js;
+  }
+  exec("DROP TRIGGER refuse_insert;");
+  ASSERT_EQ(job_open(), j1);
+  EXPECT_EQ(standard_error_of([] { job_new(json(R"({"name":"J3","info":{},"qty":1,"start_at":"soon"})")); }),
+            "could not convert calendar time to UTC time");
+  EXPECT_FALSE(this_job_info());
+
+  EXPECT_EQ(rows("SELECT name, pass FROM job9;"), std::vector<std::string>{"J1|0"});
+  EXPECT_EQ(settings_get_int64("last_job_id", -1), j1);
+  EXPECT_EQ(job_changes, 1);
+}
+
+TEST_F(current_record_test, only_a_new_job_takes_its_creation_as_start_and_stop) {
+  const char* const js = R"({"name":"N","info":{},"qty":1,"start_at":"2024-03-05 14:07:09","stop_at":"2024-03-05 15:07:09"})";
+  job_new(json(js));
+  project_new(json(js));
+  session_new(json(js));
+  EXPECT_GT(this_job_info()->start_at, 1709647629);
+  EXPECT_GT(this_job_info()->stop_at, 1709647629 + 3600);
+  EXPECT_EQ(this_project_info()->start_at, 1709647629);
+  EXPECT_EQ(this_session_info()->stop_at, 1709647629 + 3600);
+  EXPECT_EQ(rows("SELECT start_at FROM job9;"), std::vector<std::string>{"2024-03-05 14:07:09"})
+      << "the row keeps the inserted stamps until the next sync";
+}
+
+TEST_F(current_record_test, a_session_remembers_its_job_and_project_from_its_insert) {
+  const char* const first = R"({"name":"2024-03-05 14:07:09","info":{},"qty":{"qty":0,"ctrl":0},"jid":4,"pid":7})";
+  const char* const second = R"({"name":"2024-03-05 14:07:09","info":{},"qty":{"qty":0,"ctrl":0},"jid":9,"pid":9})";
+  const std::int64_t rowid = session_new(json(first));
+  EXPECT_EQ(session_new(json(second)), rowid) << "two runs in one second share their session";
+  EXPECT_EQ(rows("SELECT jid, pid FROM session9;"), std::vector<std::string>{"4|7"});
+  EXPECT_EQ(settings_get_int64("last_session_id", -1), rowid);
+}
+
+TEST_F(current_record_test, opening_leaves_no_current_record_for_a_row_it_cannot_have) {
+  exec("INSERT INTO job9 (rowid, name, info) VALUES (3, 'J3', '{}');");
+  exec("INSERT INTO job9 (rowid, name, info) VALUES (4, 'bad json', '{');");
+  exec("INSERT INTO job9 (rowid, name, info, qty) VALUES (5, 'bad qty', '{}', '\"x\"');");
+  const struct {
+    std::optional<std::int64_t> setting;  // nothing: never stored
+    std::optional<std::int64_t> opened;
+  } cases[] = {{std::nullopt, std::nullopt}, {-1, std::nullopt}, {9, std::nullopt},
+               {4, std::nullopt},            {5, std::nullopt},  {3, 3}};
+  for (const auto& c : cases) {
+    if (c.setting) settings_set_int64("last_job_id", *c.setting);
+    EXPECT_EQ(job_open(), c.opened) << (c.setting ? *c.setting : -2);
+    EXPECT_EQ(this_job_info().has_value(), c.opened.has_value()) << (c.setting ? *c.setting : -2);
+  }
+  EXPECT_EQ(job_changes, 0);
+}
+
+TEST_F(current_record_test, opening_a_row_it_cannot_read_says_so_and_the_start_goes_on) {
+  const log_capture log;
+  exec("INSERT INTO session9 (rowid, name, info) VALUES (2, 'S', '{\"open\":');");
+  settings_set_int64("last_session_id", 2);
+  session_new(json(R"({"name":"earlier","info":{},"qty":0})"));
+  settings_set_int64("last_session_id", 2);
+  EXPECT_EQ(session_open(), std::nullopt);
+  EXPECT_FALSE(this_session_info());
+  EXPECT_NE(log.text().find("The session of row 2 is not opened: bad json: "), std::string::npos) << log.text();
+  exec("DELETE FROM session9 WHERE rowid = 2;");
+  EXPECT_EQ(session_open(), std::nullopt);
+  EXPECT_EQ(project_open(), std::nullopt);
+}
+
+TEST_F(current_record_test, counting_changes_only_the_record_in_memory_until_its_sync) {
+  job_pass_incr();
+  job_start();
+  job_sync();
+  job_device_socket_code("S1", "Socket2", 3);
+  EXPECT_FALSE(this_job_info()) << "without a current job nothing happens";
+
+  job_new(json(R"({"name":"J1","info":{},"qty":500})"));
+  job_pass_incr();
+  job_pass_incr();
+  job_fail_incr();
+  job_used_incr(10);
+  job_used_incr(-5);
+  job_device_socket_code("S1", "Socket2", 3);
+  job_device_socket_code("S1", "Socket2", 3);
+  job_device_socket_code("S1", "Socket1", -1);
+  EXPECT_EQ(rows("SELECT pass, fail, used, counter FROM job9;"), std::vector<std::string>{"0|0|0|null"});
+  const auto job = *this_job_info();
+  EXPECT_EQ(job.pass, 2);
+  EXPECT_EQ(job.fail, 1);
+  EXPECT_EQ(job.used, 5);
+  EXPECT_EQ(job.counter, json(R"({"S1":{"Socket1":{"-1":1},"Socket2":{"3":2}},"any":{"-1":1,"3":2}})"));
+
+  exec("UPDATE job9 SET start_at = '2000-01-01 00:00:00';");
+  job_stop();
+  job_sync();
+  EXPECT_EQ(rows("SELECT pass, fail, used, counter, start_at, stop_at FROM job9;"),
+            std::vector<std::string>{"2|1|5|{\"S1\":{\"Socket1\":{\"-1\":1},\"Socket2\":{\"3\":2}},\"any\":{\"-1\":1,"
+                                     "\"3\":2}}|" +
+                                     utc_time_string(job.start_at) + "|" + utc_time_string(this_job_info()->stop_at)});
+  job_reset();
+  EXPECT_FALSE(this_job_info());
+  EXPECT_EQ(count_rows("job9"), 1);
+}
+
+TEST_F(current_record_test, socket_codes_count_under_device_socket_and_any) {
+  session_new(json(R"({"name":"S","info":{},"qty":0})"));
+  session_device_socket_code("S1", "Socket2", 3);
+  session_device_socket_code("S1", "Socket2", 3);
+  EXPECT_EQ(json_to_string(this_session_info()->counter), R"({"S1":{"Socket2":{"3":2}},"any":{"3":2}})");
+}
+
+TEST_F(current_record_test, the_json_form_shows_32_bit_counts_and_full_stamps) {
+  job_new(json(R"({"name":"J1","info":{"k":"v"},"qty":{"qty":20,"ctrl":1},"pass":2147483653,"fail":-1})"));
+  job_start();
+  const Json::Value form = this_job_json();
+  const auto job = *this_job_info();
+  EXPECT_EQ(form.getMemberNames(), (std::vector<std::string>{"counter", "fail", "info", "name", "pass", "qty", "rowid",
+                                                             "start_at", "start_at_t", "stop_at", "stop_at_t", "used"}));
+  EXPECT_EQ(form["pass"], -2147483643);
+  EXPECT_EQ(form["fail"], -1);
+  EXPECT_EQ(form["qty"], json(R"({"qty":20,"ctrl":1})"));
+  EXPECT_EQ(form["info"], json(R"({"k":"v"})"));
+  EXPECT_EQ(form["start_at"], utc_time_string(job.start_at));
+  EXPECT_EQ(form["start_at_t"].asInt64(), job.start_at);
+  EXPECT_EQ(job_get(job.rowid)["pass"], -2147483643) << "the stored 64-bit count";
+  EXPECT_TRUE(job_get(job.rowid + 1).isNull());
+
+  session_new(json(R"({"name":"S","info":{},"qty":0,"jid":5,"pid":6})"));
+  const Json::Value session = session_info_json();
+  EXPECT_EQ(session["jid"], 5);
+  EXPECT_EQ(session["pid"], 6);
+  EXPECT_EQ(session_info_json_by_id(this_session_info()->rowid), session);
+  session_reset();
+  EXPECT_TRUE(session_info_json().isNull());
+}
+
+TEST_F(current_record_test, the_job_list_puts_each_row_at_its_rowid) {
+  for (int rowid = 1; rowid <= 5; ++rowid) {
+    const bool inside = rowid == 2 || rowid == 5;
+    exec("INSERT INTO job9 (rowid, name, info, start_at, stop_at) VALUES (" + std::to_string(rowid) + ", 'J" +
+         std::to_string(rowid) + "', '{}', '" + (inside ? "2024-03-05 10:00:00" : "2023-01-01 10:00:00") +
+         "', '2024-03-05 11:00:00');");
+  }
+  const Json::Value list = jobs_to_json("2024-03-05 00:00:00", "2024-03-06 00:00:00");
+  ASSERT_EQ(list.size(), 6u);
+  for (const Json::ArrayIndex empty : {0u, 1u, 3u, 4u}) EXPECT_TRUE(list[empty].isNull()) << empty;
+  EXPECT_EQ(list[2]["name"], "J2");
+  EXPECT_EQ(list[5]["name"], "J5");
+  EXPECT_EQ(jobs_to_json("2025-01-01 00:00:00", "2025-02-01 00:00:00"), Json::Value(Json::arrayValue));
+  EXPECT_EQ(projects_to_json("2024-03-05 00:00:00", "2024-03-06 00:00:00"), Json::Value(Json::arrayValue));
+}
+
+TEST_F(current_record_test, the_session_list_appends_at_most_100_in_the_order_of_the_table) {
+  {
+    sqlite_transaction many(db_s_handle());
+    for (int i = 0; i < 150; ++i)
+      exec("INSERT INTO session9 (name, info, pass, start_at, stop_at) VALUES ('S" + std::to_string(i) + "', '{}', " +
+           std::to_string(i % 7) + ", '2024-03-05 10:00:00', '2024-03-05 11:00:00');");
+    many.commit();
+  }
+  const auto rowids = session_rowids_between("2024-03-05 00:00:00", "2024-03-06 00:00:00");
+  const Json::Value list = sessions_get("2024-03-05 00:00:00", "2024-03-06 00:00:00");
+  ASSERT_EQ(list.size(), 100u);
+  for (Json::ArrayIndex i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]["rowid"].asInt64(), rowids.at(i));
+}
+
+TEST_F(current_record_test, a_slot_of_the_change_signal_may_read_the_current_record) {
+  std::vector<std::string> seen;
+  const boost::signals2::scoped_connection reading = sig_job_changed.connect([&] {
+    // As the media's job-name source does.
+    if (const auto job = this_job_info()) seen.push_back(job->name);
+  });
+  job_new(json(R"({"name":"J1","info":{},"qty":1})"));
+  job_new(json(R"({"name":"J2","info":{},"qty":1})"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"J1", "J2"}));
+}
+
+}  // namespace
