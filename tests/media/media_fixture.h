@@ -2,7 +2,7 @@
 // settings caches), the configuration loaded with the test's environment overrides, the simulated
 // motion card bound, parcel ids ready and the log captured at trace level. At the end the media in
 // the registry are let go and the card is released and put back as at the start of the process.
-// refusal_of (options_fixture.h) and botex_text_of (machine_env.h) read what a call raises.
+// refusal_of (settings_fixture.h) and botex_text_of (machine_env.h) read what a call raises.
 //
 // The running store's caches outlive a test when the suite runs in one process, so every medium a
 // test makes is reset first (media() does it).
@@ -17,7 +17,6 @@
 #include "motion/comizoa_sim.h"
 #include "options/labeled_keys.h"
 #include "options/options.h"
-#include "options_fixture.h"
 #include "sqlite_file.h"
 #include "store/config.h"
 #include "store/settings_db.h"
