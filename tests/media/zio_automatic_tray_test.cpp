@@ -76,10 +76,7 @@ protected:
   // The card's calls from now on, as "name(arguments)".
   static void record() { comizoa_sim::control().record_calls(true); }
   static std::vector<std::string> calls_of(const std::string& operation) {
-    std::vector<std::string> found;
-    for (const auto& call : comizoa_sim::control().take_calls())
-      if (call.rfind(operation + "(", 0) == 0) found.push_back(call);
-    return found;
+    return calls_starting(comizoa_sim::control().take_calls(), operation + "(");
   }
 
   std::shared_ptr<CAutoTray> tray;
