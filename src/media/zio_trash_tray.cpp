@@ -7,8 +7,6 @@
 #include "options/options.h"
 #include "store/config.h"
 
-#include <boost/lexical_cast.hpp>
-
 #include <cmath>
 #include <string>
 #include <utility>
@@ -33,8 +31,8 @@ std::vector<std::string> split_at_blanks(const std::string& text) {
 std::pair<double, double> tray_size(const std::string& text) {
   const auto parts = split_at_blanks(text);
   if (parts.size() != 2) BOT_THROW(BE_GENERIC, "not a proper conf string.");
-  const auto x = boost::lexical_cast<double>(parts[0]);
-  const auto y = boost::lexical_cast<double>(parts[1]);
+  const double x = strict_double(parts[0]);
+  const double y = strict_double(parts[1]);
   // An infinite or undefined extent would give corners no head can go to.
   if (!std::isfinite(x) || !std::isfinite(y)) BOT_THROW(BE_GENERIC, "not a proper conf string.");
   return {x, y};

@@ -67,7 +67,8 @@ protected:
     m_file_keys[key] = text;
     YAML::Emitter yaml;
     yaml << YAML::BeginMap;
-    for (const auto& [name, value] : m_file_keys) yaml << YAML::Key << name << YAML::Value << YAML::DoubleQuoted << value;
+    for (const auto& [name, value] : m_file_keys)
+      yaml << YAML::Key << name << YAML::Value << YAML::DoubleQuoted << value;
     yaml << YAML::EndMap;
     boost::filesystem::create_directories(conf_file_path().parent_path());
     std::ofstream(conf_file_path().string()) << yaml.c_str() << "\n";

@@ -20,7 +20,8 @@ struct corner_texts {
 class manual_tray_test : public media_test {
 protected:
   // The main tray "MT" of rows x columns with the corners taught, opened and reset.
-  std::shared_ptr<CManualTray> open_tray(int rows, int columns, const corner_texts& corners = {"0 0 5", "20 0 5", "20 30 5"}) {
+  std::shared_ptr<CManualTray> open_tray(int rows, int columns,
+                                         const corner_texts& corners = {"0 0 5", "20 0 5", "20 30 5"}) {
     set_option("io_tray_rows", std::to_string(rows));
     set_option("io_tray_cols", std::to_string(columns));
     teach(corners);

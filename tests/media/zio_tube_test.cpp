@@ -134,7 +134,8 @@ TEST_F(tube_test, what_is_left_is_the_capacity_less_every_cell_count) {
     const auto tube = tube_in(3);
     take_out_of_use(*tube, {"Cell3"});  // a cell out of use still counts
     tube->iocap_set(100);
-    for (std::size_t i = 0; i < c.counts.size(); ++i) tube->tube_cell_count_set("Cell" + std::to_string(i + 1), c.counts[i]);
+    for (std::size_t i = 0; i < c.counts.size(); ++i)
+      tube->tube_cell_count_set("Cell" + std::to_string(i + 1), c.counts[i]);
     EXPECT_EQ(tube->Remnant(), c.remnant) << c.counts[0] << " " << c.counts[1] << " " << c.counts[2];
     EXPECT_EQ(tube->Pick_Endp(), c.remnant < 1);
   }
@@ -243,7 +244,8 @@ TEST_F(tube_test, a_placed_part_leaves_its_cell_and_counts_there) {
   EXPECT_EQ(tube->Unoccupied(), 99);
   EXPECT_EQ(tube->Remnant(), 99);
 
-  for (const auto& [name, count] : {std::pair{"Cell1", 20}, {"Cell2", 30}, {"Cell3", 50}}) tube->tube_cell_count_set(name, count);
+  for (const auto& [name, count] : {std::pair{"Cell1", 20}, {"Cell2", 30}, {"Cell3", 50}})
+    tube->tube_cell_count_set(name, count);
   EXPECT_EQ(tube->Unoccupied(), 0);
   EXPECT_TRUE(tube->Place_Endp());
 
