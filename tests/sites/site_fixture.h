@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/botex.h"
+#include "base/json_utils.h"
 #include "device_server.h"
 #include "log_capture.h"
 #include "machine/Parcel.h"
@@ -17,6 +18,7 @@
 #include "sites/zu_clamp.h"
 #include "sites/zu_device.h"
 #include "store/config.h"
+#include "store/running.h"
 
 #include <atomic>
 #include <chrono>
