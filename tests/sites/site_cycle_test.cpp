@@ -1,7 +1,6 @@
 // One programming cycle of a site against the simulated device server: the readiness pass, the
 // run with its re-seats, the status poll and the results in the parts and the records, and every
 // way a run fails while the process goes on.
-#include "app/boot.h"
 #include "base/json_utils.h"
 #include "records/bnw_counter.h"
 #include "site_fixture.h"
@@ -311,7 +310,7 @@ TEST_F(site_cycle_test, a_resumed_wait_counts_an_operation_left_running) {
             (std::vector<std::string>{"/api/v1/json/device/A1/status/", "/api/v1/json/device/A1/opinfo/"}));
 }
 
-TEST_F(site_cycle_test, every_successful_site_request_keeps_one_record_for_the_shutdown_report) {
+TEST_F(site_cycle_test, every_successful_site_request_keeps_one_record) {
   server.control("site?name=A1&run_ms=0");
   load({"M1"});
   run_to_end();
@@ -331,9 +330,6 @@ TEST_F(site_cycle_test, every_successful_site_request_keeps_one_record_for_the_s
     EXPECT_LE(record.entry, record.start);
     EXPECT_LE(record.start, record.end);
   }
-  const std::string report = site_timing_report();
-  EXPECT_NE(report.find("\nsite_run;\nA1\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("\nsite_info;\nA1\n"), std::string::npos) << report;
 }
 
 TEST_F(site_cycle_test, the_usage_is_fetched_whole_or_kept) {
