@@ -310,7 +310,8 @@ std::map<std::string, int> CZuDevice::CopyReadyMap() const {
 
 void CZuDevice::notify_socket(bool flag) { raise(ZIO_SIG_SITE_SOCKET, flag ? 1 : 0); }
 
-void CZuDevice::clamp_switch(bool on, bool wait) {
+void CZuDevice::clamp_switch(const char* step, bool on, bool wait) {
+  scope_timer timer(trace_name(step));
   if (comizoa_is_fake()) return;
   const auto clamp = clamp_of();
   if (!clamp) return;
@@ -326,25 +327,10 @@ void CZuDevice::clamp_switch(bool on, bool wait) {
   }
 }
 
-void CZuDevice::__clamp_on__() {
-  scope_timer timer(trace_name("__clamp_on__"));
-  clamp_switch(true, false);
-}
-
-void CZuDevice::__clamp_off__() {
-  scope_timer timer(trace_name("__clamp_off__"));
-  clamp_switch(false, false);
-}
-
-void CZuDevice::__clamp_on_and_wait__() {
-  scope_timer timer(trace_name("__clamp_on_and_wait__"));
-  clamp_switch(true, true);
-}
-
-void CZuDevice::__clamp_off_and_wait__() {
-  scope_timer timer(trace_name("__clamp_off_and_wait__"));
-  clamp_switch(false, true);
-}
+void CZuDevice::__clamp_on__() { clamp_switch("__clamp_on__", true, false); }
+void CZuDevice::__clamp_off__() { clamp_switch("__clamp_off__", false, false); }
+void CZuDevice::__clamp_on_and_wait__() { clamp_switch("__clamp_on_and_wait__", true, true); }
+void CZuDevice::__clamp_off_and_wait__() { clamp_switch("__clamp_off_and_wait__", false, true); }
 
 void CZuDevice::__correct__(IDevice_ng::flag_map) {
   scope_timer timer(trace_name("CZuDevice::__correct__"));

@@ -179,7 +179,7 @@ private:
   void run_body(const Json::Value& request);
   void finish_run(const site_wait_result& result);
   void failure_steps(const botex& e);
-  void clamp_switch(bool on, bool wait);
+  void clamp_switch(const char* step, bool on, bool wait);
   std::string trace_name(const char* operation) const;
 
   std::shared_ptr<boost::thread> worker;
