@@ -3,6 +3,7 @@
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/ios.h"
+#include "machine/zu_registry.h"
 #include "motion/api_comizoa.h"
 #include "motion/zu_motion.h"
 #include "options/options.h"
@@ -12,6 +13,7 @@
 #include <boost/thread/thread.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <condition_variable>
@@ -296,4 +298,10 @@ int CZuNozzle::GetNozzleId() const { return nozzle_index(m_name); }
 void CZuNozzle::ShutIfEmpty() {
   if (GetPayloadId() != k_no_parcel) return;
   if (IsSucking() || IsPuffing()) Shut();
+}
+
+std::int64_t f_count_active_nozzles() {
+  const zu_nozzle_list nozzles = zu_nozzles();
+  return std::count_if(nozzles.begin(), nozzles.end(),
+                       [](const auto& nozzle) { return nozzle && nozzle->GetPayloadId() != k_no_parcel; });
 }

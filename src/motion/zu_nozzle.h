@@ -140,3 +140,7 @@ private:
   std::shared_ptr<CSlot_p> m_offset;
   std::chrono::steady_clock::time_point m_delay_stamp;
 };
+
+// The nozzles of the registry that carry a part, whether used or not. Takes no lock: it walks a
+// copy of the nozzle list, whose payloads may change between two calls. Any thread.
+std::int64_t f_count_active_nozzles();

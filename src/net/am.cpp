@@ -89,27 +89,11 @@ bool is_secret_name(std::string_view lower_name) {
   return false;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A query parameter's name as a form decodes it ("+" a blank, "%xx" a byte), in lower case, so
-// that "Api%5FKey" is known for the "api_key" it is.
+// A query parameter's name as a form decodes it, in lower case, so that "Api%5FKey" is known for
+// the "api_key" it is.
 std::string decoded_lower_name(std::string_view name) {
-  std::string decoded;
-  for (std::size_t at = 0; at < name.size(); ++at) {
-    char c = name[at];
-    if (c == '+') {
-      c = ' ';
-    } else if (c == '%' && at + 2 < name.size() && hex_digit(name[at + 1]) >= 0 && hex_digit(name[at + 2]) >= 0) {
-      c = static_cast<char>(hex_digit(name[at + 1]) * 16 + hex_digit(name[at + 2]));
-      at += 2;
-    }
-    decoded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  std::string decoded = am_form_decoded(name);
+  for (char& c : decoded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return decoded;
 }
 
@@ -131,6 +115,27 @@ std::string hide_query_secrets(std::string_view query) {
 }
 
 }  // namespace
+
+std::string am_form_decoded(std::string_view text) {
+  const auto hex_digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string decoded;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%' && at + 2 < text.size() && hex_digit(text[at + 1]) >= 0 && hex_digit(text[at + 2]) >= 0) {
+      c = static_cast<char>(hex_digit(text[at + 1]) * 16 + hex_digit(text[at + 2]));
+      at += 2;
+    }
+    decoded += c;
+  }
+  return decoded;
+}
 
 std::ostream& am_dump_request(std::ostream& out, const request_map_t& map) {
   for (const auto& [key, value] : map) {

@@ -141,6 +141,9 @@ const std::map<std::string, api_route_t>& am_route_map();
 using request_map_t = std::map<std::string, std::string>;
 
 request_map_t am_request_map(const am_request* request);
+// A query or form text decoded as a form decodes it: "+" a blank, "%xx" that byte; a "%" not
+// followed by two hex digits stays as it is. Any thread.
+std::string am_form_decoded(std::string_view text);
 // One line "<key>: <value>" per entry in key order. Credentials never reach the log: the value of
 // a header named cookie or set-cookie, or whose name holds "token", "key", "secret", "password",
 // "session" or "auth", is written as "<hidden>", and so is the value of a query parameter of such a

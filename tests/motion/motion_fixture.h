@@ -15,6 +15,7 @@
 #include "base/model.h"
 #include "base/paths.h"
 #include "log_capture.h"
+#include "machine_env.h"
 #include "machine/zu_registry.h"
 #include "motion/api_comizoa.h"
 #include "motion/comizoa_sim.h"
@@ -171,14 +172,6 @@ inline void set_option(const std::string& name, const std::string& text) {
   option_set_text(*option_find(name), text);
 }
 
-// The journal entries that begin with the text, in their order.
-inline std::vector<std::string> calls_starting(const std::vector<std::string>& calls, const std::string& text) {
-  std::vector<std::string> found;
-  for (const auto& call : calls)
-    if (call.rfind(text, 0) == 0) found.push_back(call);
-  return found;
-}
-
 // Polls until the condition holds, at most `limit`; whether it came to hold.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
@@ -188,14 +181,4 @@ inline bool eventually(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-// "<code> <info>" of the botex that the call raises, or "accepted".
-inline std::string raised_by(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const botex& e) {
-    return std::to_string(botex_code(e)) + " " + botex_info_of(e)["info"].asString();
-  }
-  return "accepted";
 }

@@ -219,6 +219,25 @@ TEST_F(motion_test, reset_reloads_the_taught_offset_and_zeroes_the_axis) {
   EXPECT_EQ(fresh.GetAngle(), 0);
 }
 
+TEST_F(motion_test, the_active_nozzles_are_those_that_carry_a_part_whether_used_or_not) {
+  start_card("tx50");
+  make_head();
+  const auto nozzles = zu_nozzles();
+  for (const auto& nozzle : nozzles)
+    if (nozzle->GetPayloadId() != k_no_parcel) nozzle->Unload();
+  EXPECT_EQ(f_count_active_nozzles(), 0);
+  nozzles[1]->Load(101);
+  nozzles[3]->Load(103);
+  nozzles[3]->Use(false);
+  nozzles[3]->Sync_Used();
+  EXPECT_EQ(f_count_active_nozzles(), 2);
+  nozzles[1]->Unload();
+  EXPECT_EQ(f_count_active_nozzles(), 1);
+  zu_nozzles_set({});
+  EXPECT_EQ(f_count_active_nozzles(), 0);
+  nozzles[3]->Unload();
+}
+
 using real_card_test = motion_test;
 
 TEST_F(real_card_test, on_the_real_card_the_air_sensor_is_read_and_not_drawn) {

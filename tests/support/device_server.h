@@ -2,7 +2,7 @@
 // object lives, and its control interface: how it answers, what it was asked.
 #pragma once
 
-#include <boost/process/child.hpp>
+#include "peer_simulator.h"
 
 #include <cstdint>
 #include <string>
@@ -13,21 +13,16 @@ public:
   // Starts the server with the layout and programming time and waits until it listens;
   // std::runtime_error when it does not.
   explicit device_server_run(const std::string& layout = "M4", int run_ms = 1200);
-  ~device_server_run();
-  device_server_run(const device_server_run&) = delete;
-  device_server_run& operator=(const device_server_run&) = delete;
 
   // "http://127.0.0.1:<port>", the value of pgng_uri.
   std::string uri() const;
   // A request of the control interface below /sim/, such as "site?name=A1&codes=0,3,0,0".
-  void control(const std::string& request);
+  void control(const std::string& request) { m_server.control(request); }
   // The targets of the sites' requests so far, in their order.
-  std::vector<std::string> requests();
+  std::vector<std::string> requests() { return m_server.requests(); }
   // Those whose target holds the text.
   std::vector<std::string> requests_with(const std::string& text);
 
-  std::uint16_t port = 0;
-
 private:
-  boost::process::child m_server;
+  peer_simulator m_server;
 };

@@ -16,3 +16,10 @@ std::string log_capture::text() const {
   const std::string file = log_file_path();
   return file.empty() ? std::string() : read_file(file);
 }
+
+std::size_t log_capture::count(const std::string& wanted) const {
+  const std::string all = text();
+  std::size_t found = 0;
+  for (std::size_t at = all.find(wanted); at != std::string::npos; at = all.find(wanted, at + wanted.size())) ++found;
+  return found;
+}

@@ -3,6 +3,7 @@
 // paths_setup first).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class log_capture {
@@ -16,4 +17,6 @@ public:
 
   // Everything written so far (the sink flushes every record).
   std::string text() const;
+  // How often the text stands in what was written so far.
+  std::size_t count(const std::string& text) const;
 };

@@ -7,6 +7,7 @@
 #include "machine/backend.h"
 #include "settings_fixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,24 @@ std::string botex_text_of(F&& call) {
     return botex_info_of(e)["info"].asString();
   }
   return "";
+}
+
+// "<code> <info>" of the botex that the call raises, or "accepted".
+inline std::string raised_by(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const botex& e) {
+    return std::to_string(botex_code(e)) + " " + botex_info_of(e)["info"].asString();
+  }
+  return "accepted";
+}
+
+// The entries of a journal of simulated card calls that begin with the text, in their order.
+inline std::vector<std::string> calls_starting(const std::vector<std::string>& calls, const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& call : calls)
+    if (call.rfind(text, 0) == 0) found.push_back(call);
+  return found;
 }
 
 // Every change record an object raises while the recorder lives.

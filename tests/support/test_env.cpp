@@ -88,7 +88,15 @@ program_child::program_child(const fs::path& bin_dir, const std::string& name,
   fs::create_directories(bin_dir);
   const fs::path link = bin_dir / name;
   if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(ZUBAL_PROGRAM_PATH, link);
+  spawn(link.string(), arguments, true, limits);
+}
 
+program_child::program_child(const other_program& program, const std::vector<std::string>& arguments) {
+  spawn(program.path.string(), arguments, false, std::nullopt);
+}
+
+void program_child::spawn(const std::string& path, const std::vector<std::string>& arguments, bool controller,
+                          std::optional<descriptor_limits> limits) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0) return;
@@ -99,10 +107,12 @@ program_child::program_child(const fs::path& bin_dir, const std::string& name,
   }
   const pid_t child = fork();
   if (child == 0) {
-    // Test programs run in parallel: the API server and its fixed port only where a test asks.
-    setenv("am_enable", "false", 0);
-    // No test machine has the motion card's library; the simulated card stands in for it.
-    setenv("comizoa_mounted", "fake", 0);
+    if (controller) {
+      // Test programs run in parallel: the API server and its fixed port only where a test asks.
+      setenv("am_enable", "false", 0);
+      // No test machine has the motion card's library; the simulated card stands in for it.
+      setenv("comizoa_mounted", "fake", 0);
+    }
     if (limits) {
       const rlimit wanted{limits->soft, limits->hard};
       if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) _exit(126);
@@ -111,7 +121,7 @@ program_child::program_child(const fs::path& bin_dir, const std::string& name,
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    std::vector<std::string> args{link.string()};
+    std::vector<std::string> args{path};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());

@@ -60,6 +60,11 @@ public:
   program_child(const boost::filesystem::path& bin_dir, const std::string& name,
                 const std::vector<std::string>& arguments = {},
                 std::optional<descriptor_limits> limits = std::nullopt);
+  // Any other program (a simulator of a peer), by its path, in the current environment as it is.
+  struct other_program {
+    boost::filesystem::path path;
+  };
+  program_child(const other_program& program, const std::vector<std::string>& arguments);
   ~program_child();
   program_child(const program_child&) = delete;
   program_child& operator=(const program_child&) = delete;
@@ -75,6 +80,10 @@ public:
   const process_result& output() const { return m_result; }
 
 private:
+  // Forks and runs the program; `controller` gives the child the controller's test defaults and
+  // the descriptor limits.
+  void spawn(const std::string& path, const std::vector<std::string>& arguments, bool controller,
+             std::optional<descriptor_limits> limits);
   // Reads what is there, waiting at most poll_ms; false once both outputs are closed.
   bool pump(int poll_ms);
 

@@ -1,0 +1,214 @@
+// The tape feeder out with its digital-output drive on the simulated card: the pocket window as
+// the run fills it, the pockets asked for, the ready input, the power and the failure report.
+#include "media/zio_reelout_io.h"
+#include "motion/zu_nozzle.h"
+#include "options/options.h"
+#include "tape_fixture.h"
+
+namespace {
+
+class tape_out_test : public tape_test {
+protected:
+  std::shared_ptr<CTapeOut_io> make_tape_out(int cells = 4) {
+    option_io_reelout_cell_number_set_value(cells);
+    auto feeder = make_feeder<CTapeOut_io>("TapeOut1/io", "TapeOut1");
+    feeder->Open();
+    sim().record_calls(true);
+    sim().take_calls();
+    return feeder;
+  }
+
+  // The nozzles of the registry, the first `parts` of them carrying a new part each.
+  static zu_nozzle_list loaded_nozzles(int parts) {
+    zu_nozzle_list nozzles;
+    for (int n = 0; n < 4; ++n) {
+      auto nozzle = std::make_shared<CZuNozzle>("Nozzle" + std::to_string(n + 1), nullptr);
+      if (nozzle->GetPayloadId() != k_no_parcel) nozzle->Unload();
+      if (n < parts) nozzle->Load(new_part());
+      nozzles.push_back(nozzle);
+    }
+    zu_nozzles_set(nozzles);
+    return nozzles;
+  }
+
+  // One part from the nozzle into the window, in the order the run places it; the cell it went to.
+  static std::string place_from(CTapeOut& feeder, CZuNozzle& nozzle) {
+    const auto cell = feeder.Place_Current();
+    feeder.BeginCellPlace(0, cell->GetSlotName());
+    cell->Load(nozzle.Unload());
+    feeder.Place_Next(cell);
+    feeder.EndCellPlace(0, cell->GetSlotName());
+    return cell->GetSlotName();
+  }
+
+  // The pockets pulsed since the last look.
+  static std::size_t pockets() { return calls_since("cmmDoPutOne(" + std::to_string(conf_tapeout_io_step_o()) + ", 1)").size(); }
+
+  // What each cell holds, in cell order; -1 for an empty one.
+  static std::vector<std::int64_t> window(CTapeOut& feeder) {
+    std::vector<std::int64_t> held;
+    for (const auto& cell : feeder.key_cells()) held.push_back(cell->GetPayloadId());
+    return held;
+  }
+};
+
+TEST_F(tape_out_test, four_parts_fill_four_cells_and_the_end_of_the_pass_moves_them_all_out) {
+  start();
+  const auto feeder = make_tape_out(4);
+  const auto nozzles = loaded_nozzles(4);
+  std::vector<std::string> cells;
+  for (const auto& nozzle : nozzles) cells.push_back(place_from(*feeder, *nozzle));
+  EXPECT_EQ(cells, (std::vector<std::string>{"Cell1", "Cell2", "Cell3", "Cell4"}));
+  EXPECT_EQ(pockets(), 0u);
+  EXPECT_EQ(feeder->Get_Count(), 4u);
+
+  feeder->EndPlace();
+  EXPECT_TRUE(feeder->Wait());
+  EXPECT_EQ(pockets(), 4u);
+  EXPECT_EQ(window(*feeder), (std::vector<std::int64_t>{-1, -1, -1, -1}));
+  EXPECT_EQ(feeder->Place_Current()->GetSlotName(), "Cell1");
+  EXPECT_EQ(log->count("No payload found at first slot;"), 0u);
+}
+
+TEST_F(tape_out_test, a_full_window_with_parts_still_waiting_moves_one_pocket) {
+  start();
+  const auto feeder = make_tape_out(2);
+  const auto nozzles = loaded_nozzles(3);
+  const std::int64_t second = nozzles[1]->GetPayloadId();
+  const std::int64_t third = nozzles[2]->GetPayloadId();
+
+  EXPECT_EQ(place_from(*feeder, *nozzles[0]), "Cell1");
+  EXPECT_EQ(place_from(*feeder, *nozzles[1]), "Cell2");
+  EXPECT_EQ(place_from(*feeder, *nozzles[2]), "Cell2");
+  EXPECT_EQ(pockets(), 1u);
+  EXPECT_EQ(window(*feeder), (std::vector<std::int64_t>{second, third}));
+
+  // No part waits any more: the window stays full until the pass ends.
+  feeder->EndPlace();
+  feeder->Wait();
+  EXPECT_EQ(pockets(), 2u);
+  EXPECT_EQ(window(*feeder), (std::vector<std::int64_t>{-1, -1}));
+}
+
+TEST_F(tape_out_test, the_window_never_runs_past_its_last_cell) {
+  start();
+  const auto feeder = make_tape_out(4);
+  loaded_nozzles(0);
+  for (int i = 0; i < 4; ++i) feeder->Place_Next(feeder->Place_Current());
+  // Full, but nothing waits on the nozzles: no pocket.
+  feeder->EndCellPlace(0, "Cell4");
+  feeder->Wait();
+  EXPECT_EQ(pockets(), 0u);
+  EXPECT_EQ(raised_by([&] { feeder->Place_Current(); }), "1 Logic Error @ reelout, left(4) for slots(4).");
+}
+
+TEST_F(tape_out_test, pockets_left_by_a_stopped_run_are_moved_out_before_the_next_pass) {
+  start();
+  const auto feeder = make_tape_out(4);
+  EXPECT_EQ(feeder->BeginPlace(), 0);
+  EXPECT_EQ(log->count("Extra reelout steps"), 0u);
+  feeder->Place_Next(feeder->Place_Current());
+  feeder->Place_Next(feeder->Place_Current());
+
+  EXPECT_EQ(feeder->BeginPlace(), 0);
+  feeder->Wait();
+  EXPECT_EQ(pockets(), 2u);
+  EXPECT_EQ(log->count("Extra reelout steps: 2"), 1u);
+  EXPECT_EQ(feeder->Place_Current()->GetSlotName(), "Cell1");
+}
+
+// The job of two pockets gives up after the first, still settles and moves the parts; the failure
+// waits for the next place, and Step refuses until it has been taken.
+TEST_F(tape_out_test, a_ready_input_that_never_comes_fails_the_next_place) {
+  start();
+  const auto feeder = make_tape_out(4);
+  const auto first = feeder->key_cells()[0];
+  first->Load(new_part());
+  sim().set_input(conf_tapeout_io_ready_i(), 0);
+  feeder->Step(2);
+  EXPECT_TRUE(feeder->Wait());
+  EXPECT_EQ(pockets(), 1u);
+  EXPECT_EQ(first->GetPayloadId(), k_no_parcel);
+
+  EXPECT_EQ(raised_by([&] { feeder->Step(0); }), "1 TapeOut1 / Found a stepping error!\nReelout I/O is not ready.");
+  EXPECT_EQ(raised_by([&] { feeder->BeginCellPlace(0, "Cell1"); }),
+            "1 TapeOut1 / Found an error during last step operation: Reelout I/O is not ready.");
+  EXPECT_EQ(feeder->Last_Error(), (std::pair<std::string, bool>{"", true}));
+  EXPECT_EQ(raised_by([&] { feeder->Step(0); }), "accepted");
+  EXPECT_EQ(raised_by([&] { feeder->Begin(); }), "1 Tape Out Not IoReady: TapeOut1");
+  sim().set_input(conf_tapeout_io_ready_i(), 1);
+  EXPECT_EQ(raised_by([&] { feeder->Begin(); }), "accepted");
+}
+
+TEST_F(tape_out_test, a_step_job_that_cannot_reach_the_card_keeps_its_failure) {
+  start();
+  const auto feeder = make_tape_out(4);
+  comizoa_uninit();
+  feeder->Step(1);
+  EXPECT_EQ(raised_by([&] { feeder->BeginCellPlace(0, "Cell1"); }),
+            "1 TapeOut1 / Found an error during last step operation: Found an error with message:\n_cmmDoPutOne == 0");
+  comizoa_init();
+  feeder->Step(1);
+  EXPECT_EQ(raised_by([&] { feeder->BeginCellPlace(0, "Cell1"); }), "accepted");
+}
+
+TEST_F(tape_out_test, open_powers_the_feeder_and_close_switches_it_off_only_when_told_exactly) {
+  start();
+  const auto feeder = make_tape_out(4);
+  const std::int32_t power = conf_tapeout_io_pwr_o();
+  const std::pair<const char*, std::int32_t> cases[] = {{"auto", 0}, {"Auto", 1}, {"auto1", 1}, {"off", 1}};
+  for (const auto& [poweroff, left] : cases) {
+    reconfigure({{"reelout_poweroff", poweroff}});
+    api_comizoa._cmmDoPutOne(power, 0);
+    EXPECT_EQ(feeder->Open(), 0);
+    EXPECT_EQ(output(power), 1) << poweroff;
+    sim().take_calls();
+    feeder->Open();
+    EXPECT_TRUE(calls_since("cmmDoPutOne").empty()) << "a powered feeder is left alone";
+    feeder->Close();
+    EXPECT_EQ(output(power), left) << poweroff;
+  }
+}
+
+TEST_F(tape_out_test, close_clears_the_failure_but_keeps_its_text) {
+  start();
+  const auto feeder = make_tape_out(4);
+  comizoa_uninit();
+  feeder->Step(1);
+  feeder->Wait();
+  comizoa_init();
+  feeder->Close();
+  EXPECT_EQ(raised_by([&] { feeder->Step(0); }), "accepted");
+  EXPECT_EQ(feeder->Last_Error(),
+            (std::pair<std::string, bool>{"Found an error with message:\n_cmmDoPutOne == 0", true}));
+}
+
+TEST_F(tape_out_test, a_capacity_document_ends_with_the_counter_signal) {
+  start();
+  const auto feeder = make_tape_out(4);
+  struct post_case {
+    const char* document;
+    int capacity;
+    bool in_use;
+  };
+  const post_case cases[] = {
+      {R"({"use_capacity": 1})", 7, true},
+      {R"({"use_capacity": true})", 7, false},
+      {R"({"capacity": 100, "use_capacity": 0, "reels": [{"qty": 40}]})", 40, true},
+      {R"({"capacity": 100, "use_capacity": false})", 100, false},
+  };
+  for (const auto& c : cases) {
+    feeder->iocap_set(7);
+    feeder->use_iocap_set(false);
+    signal_recorder<ZIO_SIG> signals(*feeder);
+    feeder->post(c.document);
+    EXPECT_EQ(feeder->iocap_get(), c.capacity) << c.document;
+    EXPECT_EQ(feeder->use_iocap_get(), c.in_use) << c.document;
+    ASSERT_FALSE(signals.codes().empty()) << c.document;
+    EXPECT_EQ(signals.codes().back(), ZIO_SIG_COUNTER) << c.document;
+  }
+  EXPECT_EQ(raised_by([&] { feeder->post(R"({"reels": [{"qty": -3}]})"); }), "1 TapeOut1 / a capacity of -3 is negative.");
+  EXPECT_EQ(raised_by([&] { feeder->eXchng(); }), "1 Please replace the TapeOut1 with a new one.");
+}
+
+}  // namespace
