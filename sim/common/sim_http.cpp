@@ -1,5 +1,7 @@
 #include "sim_http.h"
 
+#include "net/am.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -24,20 +26,13 @@ namespace {
 // A connection that sends nothing for this long is closed, so no thread waits for ever.
 constexpr int idle_seconds = 60;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // True when the client sent something (or closed) within the idle limit.
 bool client_stirs(tcp::socket& socket) {
   pollfd watched{socket.native_handle(), POLLIN, 0};
   return poll(&watched, 1, idle_seconds * 1000) > 0;
 }
 
-void serve_requests(tcp::socket& socket, const std::function<sim_answer(const std::string&)>& handler) {
+void serve_requests(tcp::socket& socket, const sim_handler& handler, const sim_done& done) {
   beast::flat_buffer buffer;
   for (;;) {
     http::request<http::string_body> request;
@@ -45,18 +40,23 @@ void serve_requests(tcp::socket& socket, const std::function<sim_answer(const st
     if (buffer.size() == 0 && !client_stirs(socket)) return;
     http::read(socket, buffer, request, error);
     if (error) return;
-    const sim_answer reply = handler(std::string(request.target()));
+    const std::string target(request.target());
+    const sim_answer reply = handler(target);
     if (reply.silent) {
+      // Held without an answer until the client gives up or the idle limit ends it.
       client_stirs(socket);
+      if (done) done(target);
       return;
     }
     if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
     http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
     response.set(http::field::content_type, reply.content_type);
+    if (!reply.location.empty()) response.set(http::field::location, reply.location);
     response.body() = reply.body;
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
     http::write(socket, response, error);
+    if (done) done(target);
     if (error || !response.keep_alive()) return;
   }
 }
@@ -69,21 +69,6 @@ sim_answer sim_plain(unsigned status, std::string body) {
   made.body = std::move(body);
   made.content_type = "text/plain";
   return made;
-}
-
-std::string sim_decoded(const std::string& text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      decoded += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
 }
 
 std::string sim_path_of(const std::string& target) { return target.substr(0, target.find('?')); }
@@ -99,7 +84,7 @@ std::map<std::string, std::string> sim_query_of(const std::string& target) {
     const std::string pair = target.substr(at, end - at);
     const auto equals = pair.find('=');
     if (!pair.empty())
-      query[sim_decoded(pair.substr(0, equals))] = equals == std::string::npos ? "" : sim_decoded(pair.substr(equals + 1));
+      query[am_form_decoded(pair.substr(0, equals))] = equals == std::string::npos ? "" : am_form_decoded(pair.substr(equals + 1));
     at = end + 1;
   }
   return query;
@@ -121,7 +106,7 @@ std::string sim_text_or(const std::map<std::string, std::string>& query, const s
   return found == query.end() ? fallback : found->second;
 }
 
-int sim_serve(const std::string& name, unsigned short port, const std::function<sim_answer(const std::string&)>& handler) {
+int sim_serve(const std::string& name, unsigned short port, const sim_handler& handler, const sim_done& done) {
   // A client that goes while it is answered must not end the simulator.
   std::signal(SIGPIPE, SIG_IGN);
   asio::io_context io;
@@ -146,11 +131,11 @@ int sim_serve(const std::string& name, unsigned short port, const std::function<
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    std::thread([socket = std::move(socket), &handler]() mutable {
+    std::thread([socket = std::move(socket), &name, &handler, &done]() mutable {
       try {
-        serve_requests(socket, handler);
+        serve_requests(socket, handler, done);
       } catch (const std::exception& e) {
-        std::cerr << "a connection failed: " << e.what() << "\n";
+        std::cerr << name << ": a connection failed: " << e.what() << "\n";
       }
     }).detach();
   }

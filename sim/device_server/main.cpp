@@ -35,6 +35,7 @@
 #include "sim_http.h"
 
 #include "base/device_layouts.h"
+#include "net/am.h"
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -230,7 +231,7 @@ std::optional<std::pair<std::string, std::string>> request_of(const std::string&
   if (parts.size() == 2) return std::make_pair(parts[1], std::string());
   std::string kind = parts[2];
   if (kind == "run" && parts.size() < 4) return std::nullopt;
-  return std::make_pair(kind, sim_decoded(parts[1]));
+  return std::make_pair(kind, am_form_decoded(parts[1]));
 }
 
 sim_answer api_request(const std::string& target) {
