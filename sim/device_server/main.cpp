@@ -26,7 +26,8 @@
 //              [&body=<text>][&delay_ms=<ms>][&silent=1]
 //       from now on that request gets this answer (a status, a body, a delay, or none at all);
 //   /sim/reset   everything as at the start, the request log emptied;
-//   /sim/log     the targets of the sites' requests so far, one a line, as they were sent.
+//   /sim/log     the targets of the sites' requests so far, one a line, as they were sent;
+//   /sim/most_at_once   the most requests that were ever being answered at the same time.
 //
 //   device_server [--port <n>] [--log-file <path>] [--layout <name>] [--run-ms <ms>]
 // Port 0 takes a free one. Once listening it prints "device server listening on 127.0.0.1:<port>".
@@ -78,6 +79,8 @@ struct server_state {
   Json::Value conf;
   int valid = 1000;
   std::vector<std::string> log;
+  int in_flight = 0;
+  int most_at_once = 0;
   std::optional<std::ofstream> log_file;
 };
 
@@ -136,6 +139,7 @@ void reset_state() {
   state.conf = default_conf();
   state.valid = 1000;
   state.log.clear();
+  state.most_at_once = 0;
 }
 
 site_state& site(const std::string& name) {
@@ -238,6 +242,7 @@ sim_answer api_request(const std::string& target) {
   const std::lock_guard lock(state.mutex);
   state.log.push_back(target);
   if (state.log_file) *state.log_file << target << std::endl;
+  state.most_at_once = std::max(state.most_at_once, ++state.in_flight);
   const auto request = request_of(sim_path_of(target));
   if (!request || std::find(request_kinds.begin(), request_kinds.end(), request->first) == request_kinds.end())
     return sim_plain(404, "unknown request");
@@ -295,6 +300,8 @@ sim_answer control(const std::string& target) {
     }
   } else if (what == "reset") {
     reset_state();
+  } else if (what == "most_at_once") {
+    return sim_plain(200, std::to_string(state.most_at_once) + "\n");
   } else if (what == "log") {
     std::string lines;
     for (const auto& entry : state.log) lines += entry + "\n";
@@ -305,8 +312,15 @@ sim_answer control(const std::string& target) {
   return sim_plain(200, "ok\n");
 }
 
-sim_answer handle(const std::string& target) {
-  return target.rfind("/sim/", 0) == 0 ? control(target) : api_request(target);
+bool is_control(const std::string& target) { return target.rfind("/sim/", 0) == 0; }
+
+sim_answer handle(const std::string& target) { return is_control(target) ? control(target) : api_request(target); }
+
+// A request of the sites counts as being answered until its answer has gone.
+void answered(const std::string& target) {
+  if (is_control(target)) return;
+  const std::lock_guard lock(state.mutex);
+  --state.in_flight;
 }
 
 }  // namespace
@@ -326,5 +340,5 @@ int main(int argc, char** argv) {
     reset_state();
     if (!options.log_file.empty()) state.log_file.emplace(options.log_file, std::ios::app);
   }
-  return sim_serve("device server", options.port, handle);
+  return sim_serve("device server", options.port, handle, answered);
 }

@@ -2,6 +2,8 @@
 // answers, and every failure as the botex the sites see.
 #include "site_fixture.h"
 
+#include <thread>
+
 namespace {
 
 class idevice_test : public site_test {
@@ -162,6 +164,19 @@ TEST_F(idevice_test, a_server_too_slow_for_the_transfer_limit_is_a_time_out) {
   EXPECT_EQ(info["peer"].asString(), "Device(s)");
   server.control("reset");
   EXPECT_EQ(client.site_status("A1").second, 2) << "the client is usable again";
+}
+
+TEST_F(idevice_test, requests_for_one_device_run_one_after_the_other_and_for_two_at_once) {
+  server.control("answer?to=status&delay_ms=1000&body={}");
+  const auto poll_both = [](const std::string& first, const std::string& second) {
+    std::thread other([&] { IDevice_ng().site_status(second); });
+    IDevice_ng().site_status(first);
+    other.join();
+  };
+  poll_both("A1", "A1");
+  EXPECT_EQ(server.most_at_once(), 1);
+  poll_both("A1", "B1");
+  EXPECT_EQ(server.most_at_once(), 2);
 }
 
 }  // namespace

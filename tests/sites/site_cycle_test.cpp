@@ -326,10 +326,10 @@ TEST_F(site_cycle_test, every_successful_site_request_keeps_one_record) {
   EXPECT_EQ(profiles.site_status.at("A1").size(), 1u) << "the refused status request keeps none";
   EXPECT_EQ(profiles.site_info.at("A1").size(), 1u);
   EXPECT_TRUE(profiles.site_ready.empty());
-  for (const auto& record : profiles.site_run.at("A1")) {
-    EXPECT_LE(record.entry, record.start);
-    EXPECT_LE(record.start, record.end);
-  }
+  const auto& run = profiles.site_run.at("A1").front();
+  EXPECT_LE(run.entry, run.start);
+  EXPECT_LE(run.start, run.end);
+  EXPECT_EQ(site_last_ms().site_run, run.end - run.start);
 }
 
 TEST_F(site_cycle_test, the_usage_is_fetched_whole_or_kept) {

@@ -20,6 +20,8 @@ public:
   void control(const std::string& request) { m_server.control(request); }
   // The targets of the sites' requests so far, in their order.
   std::vector<std::string> requests() { return m_server.requests(); }
+  // The most requests it was ever answering at the same time.
+  int most_at_once() { return std::stoi(m_server.control("most_at_once")); }
   // Those whose target holds the text.
   std::vector<std::string> requests_with(const std::string& text);
 
