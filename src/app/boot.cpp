@@ -36,10 +36,10 @@
 #include "store/identity.h"
 #include "store/running.h"
 #include "store/settings_db.h"
-#include "vision/api_hv1351.h"
-#include "vision/api_mercurius.h"
+#include "vision/camera_hv1351.h"
+#include "vision/camera_mercurius.h"
 #include "vision/db_cv.h"
-#include "vision/zu_vision.h"
+#include "vision/visiton_t.h"
 #include "vision/zu_vp.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -53,11 +53,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-const cam_dll_table_t k_hv1351_table{hv::hv_init,       hv::hv_uninit,        hv::probe_cameras, hv::new_camera,
-                                     hv::fixed_index,   hv::carried_index,    hv::fixed_sn,      hv::carried_sn};
-const cam_dll_table_t k_mercurius_table{mer::mer_init,     mer::mer_uninit,     mer::probe_cameras, mer::new_camera,
-                                        mer::fixed_index,  mer::carried_index,  mer::fixed_sn,      mer::carried_sn};
 
 void log_banner() {
   BOT_LOG(debug) << "KORVANE ELECTRONICS\n"
@@ -158,10 +153,14 @@ void append_profile(std::string& report, const char* kind, const site_profile& p
 }  // namespace
 
 const cam_dll_table_t& cam_dll_table_for(int model_id) {
-  return model_facts_of(model_id).camera_library == camera_library_t::hv1351 ? k_hv1351_table : k_mercurius_table;
+  return model_facts_of(model_id).camera_library == camera_library_t::hv1351 ? hv::dll_table() : mer::dll_table();
 }
 
 bool camera_on_back_end() { return conf_camera_carried_mounted() == "usb" || conf_camera_fixed_mounted() == "usb"; }
+
+void bind_camera_library() {
+  if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
+}
 
 std::optional<std::string> startup_capture(const std::function<void()>& step) {
   try {
@@ -191,7 +190,7 @@ void vardex_boot() {
   io_service_start();
   try {
     if (conf_am_enable()) start_api();
-    if (camera_on_back_end()) cam_dll_table = cam_dll_table_for(machine_code());
+    bind_camera_library();
   } catch (...) {
     // A failed start must not leave the server and I/O threads running into the program's exit.
     stop_services();

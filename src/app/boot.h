@@ -18,6 +18,8 @@
 const cam_dll_table_t& cam_dll_table_for(int model_id);
 // True when camera_carried_mounted or camera_fixed_mounted is exactly "usb".
 bool camera_on_back_end();
+// Binds cam_dll_table to the model's camera library when camera_on_back_end, else leaves it as it is.
+void bind_camera_library();
 
 // Paths, log, configuration and its records, translations, start time, I/O threads, the API server
 // and the discovery responder (am_enable), camera binding.

@@ -79,6 +79,7 @@ struct model_facts {
   int nozzle_count = 0;              // the head's nozzles; the vardex aggregate's one is a clamp nozzle
   bool homes_rotation_axis = false;  // homing sends the rotation axis 3 home before z
   nozzle_clamp_t nozzle_clamp = nozzle_clamp_t::no_nozzle_clamp;
+  const char* visiton_scale = "";    // millimetres per pixel of the vision targets while none is stored
 };
 
 // The facts of a model id (also of the two models that cannot be selected); the defaults above for

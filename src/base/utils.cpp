@@ -5,9 +5,13 @@
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+#include <boost/regex.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <iomanip>
 #include <limits>
@@ -59,6 +63,68 @@ std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text) {
   boost::split(fields, text, boost::is_any_of(" \t"), boost::token_compress_on);
   if (fields.size() != 3) BOT_THROW(BE_GENERIC, "unexpected position conf");
   return std::make_shared<zu_point_t>(conv::stod(fields[0]), conv::stod(fields[1]), conv::stod(fields[2]));
+}
+
+double strict_double(const std::string& field) {
+  static const boost::regex number(R"([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?|inf|infinity|nan(?:\(\w*\))?))",
+                                   boost::regex::perl | boost::regex::icase);
+  if (!boost::regex_match(field, number)) throw boost::bad_lexical_cast();
+  errno = 0;
+  const double value = strtod_l(field.c_str(), nullptr, classic_c_locale());
+  if (errno == ERANGE && std::isinf(value)) throw boost::bad_lexical_cast();
+  return value;
+}
+
+namespace {
+
+constexpr char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t taken = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+      group = (group << 8) | (i < taken ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+    for (std::size_t i = 0; i < 4; ++i)
+      text += i <= taken ? base64_alphabet[(group >> (18 - 6 * i)) & 0x3f] : '=';
+  }
+  return text;
+}
+
+std::string base64_decode(std::string_view text) {
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::string_view digits = text.substr(0, text.size() - padding);
+  std::string bytes;
+  bytes.reserve(digits.size() * 3 / 4);
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const char c : digits) {
+    const int value = base64_value(c);
+    if (value < 0) BOT_THROW(BE_GENERIC, "invalid base64 text.");
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes += static_cast<char>((bits >> held) & 0xff);
+    }
+  }
+  // One digit alone cannot finish a byte; the bits left over by two or three are the padding's.
+  if (digits.size() % 4 == 1) BOT_THROW(BE_GENERIC, "invalid base64 text.");
+  return bytes;
 }
 
 locale_t classic_c_locale() {

@@ -16,6 +16,7 @@
 #include <locale.h>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Texts are UTF-8 throughout; only an embedded NUL cuts the text, as the window functions would.
 std::string utf8_to_ansi(const std::string& text);
@@ -39,6 +40,18 @@ std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text);
 // The classic "C" locale, made once and never freed, for the *_l functions (strtod_l, strtoll_l)
 // that read stored numbers: a global locale installed for the translations never changes them.
 locale_t classic_c_locale();
+
+// One number as a whole, as a strict lexical cast takes it ("1.5", "-2e3", "inf"), but always read
+// in the classic locale: stored numbers have a decimal point whatever locale the translations
+// install. boost::bad_lexical_cast for anything else (an empty field, text after the number, a
+// field ending in "+", "-", "e" or "E") and for a number too large for a double.
+double strict_double(const std::string& field);
+
+// Standard Base64 (RFC 4648 alphabet, completed with "=" to a multiple of four, no line breaks).
+std::string base64_encode(std::string_view bytes);
+// The bytes of a Base64 text, the padding's zero bits dropped; BE_GENERIC "invalid base64 text."
+// for a character outside the alphabet, a "=" before the end, or a text cut inside a byte.
+std::string base64_decode(std::string_view text);
 
 // Text-to-number conversions with the widths and error texts of the original platform: `int` and
 // `long` are 32-bit, and failures throw std::invalid_argument("invalid stoi argument") or

@@ -8,15 +8,10 @@
 #include "store/config.h"
 
 #include <boost/chrono/duration.hpp>
-#include <boost/dll/shared_library.hpp>
 #include <boost/thread/thread.hpp>
-#include <dlfcn.h>
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 constinit api_comizoa_t api_comizoa;
 
@@ -76,25 +71,8 @@ void comizoa_unbound(const char* slot) { BOT_THROW(BE_GENERIC, fmt::format("{} =
 
 void RealLoad() {
   scope_tracer tracer("RealLoad");
-  boost::dll::fs::error_code error;
-  auto loaded = std::make_unique<boost::dll::shared_library>(
-      "cmmsdk.dll", boost::dll::load_mode::search_system_folders | boost::dll::load_mode::rtld_now, error);
-  if (error) {
-    // The loader's own text says what is missing or wrong; the error code alone says "bad file".
-    const char* reason = dlerror();
-    BOT_THROW(BE_GENERIC, fmt::format("CmmSDK.DLL is not found! code({}), message({})", error.value(),
-                                      reason ? reason : error.message()));
-  }
-  if (!loaded->is_loaded()) BOT_THROW(BE_GENERIC, "CmmSDK.DLL is not loaded!");
-
-  // A library of another version may lack operations; half a table would fail later at some call
-  // of the machine, so nothing is bound unless everything is there.
-  std::vector<std::string> missing;
-  for (const char* name : comizoa_entry_names)
-    if (!loaded->has(name)) missing.emplace_back(name);
-  if (!missing.empty())
-    BOT_THROW(BE_GENERIC, fmt::format("CmmSDK.DLL lacks the entry points: {}.", fmt::join(missing, ", ")));
-
+  std::unique_ptr<boost::dll::shared_library> loaded =
+      dll_load_complete("cmmsdk.dll", "CmmSDK.DLL", comizoa_entry_names);
 #define COMIZOA_BIND_EXPORT(name, result, parameters) api_comizoa._##name.bind(&loaded->get<result parameters>(#name));
   COMIZOA_ENTRIES(COMIZOA_BIND_EXPORT)
 #undef COMIZOA_BIND_EXPORT

@@ -9,43 +9,18 @@
 // BE_GENERIC "_<operation> == 0" instead of calling anything.
 #pragma once
 
+#include "base/dll_slot.h"
 #include "motion/comizoa_entries.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 
 // Raises BE_GENERIC "<slot> == 0" for the call of a slot that is not bound.
 [[noreturn]] void comizoa_unbound(const char* slot);
 
-template <typename Signature>
-class comizoa_slot;
-
 // One operation of the card: named like the operation with a leading underscore.
-template <typename R, typename... A>
-class comizoa_slot<R(A...)> {
-public:
-  using function = R (*)(A...);
-
-  explicit constexpr comizoa_slot(const char* name) : m_name(name) {}
-  comizoa_slot(const comizoa_slot&) = delete;
-  comizoa_slot& operator=(const comizoa_slot&) = delete;
-
-  R operator()(A... arguments) const {
-    const function call = m_function.load(std::memory_order_acquire);
-    if (!call) comizoa_unbound(m_name);
-    return call(arguments...);
-  }
-  explicit operator bool() const { return m_function.load(std::memory_order_acquire) != nullptr; }
-  const char* name() const { return m_name; }
-
-  void bind(function call) { m_function.store(call, std::memory_order_release); }
-  void unbind() { m_function.store(nullptr, std::memory_order_release); }
-
-private:
-  const char* m_name;
-  std::atomic<function> m_function{nullptr};
-};
+template <typename Signature>
+using comizoa_slot = dll_slot<Signature, comizoa_unbound>;
 
 // One slot per operation of comizoa_entries.h: api_comizoa._cmmDiGetOne(channel, &state).
 struct api_comizoa_t {

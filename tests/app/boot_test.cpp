@@ -1,8 +1,10 @@
 #include "app/boot.h"
 #include "base/botex.h"
 #include "sites/idevice.h"
-#include "vision/api_hv1351.h"
-#include "vision/api_mercurius.h"
+#include "vision/camera_hv1351.h"
+#include "vision/camera_mercurius.h"
+#include "store/config.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,40 @@ TEST(boot, the_camera_library_follows_the_model) {
     ASSERT_NE(bound, nullptr) << c.model_id;
     EXPECT_EQ(*bound, c.init) << c.model_id;
   }
+}
+
+using boot_camera_test = temp_env_test;
+
+TEST_F(boot_camera_test, the_camera_library_is_bound_only_for_a_camera_on_usb) {
+  using init_function = int (*)();
+  const struct {
+    const char* model;
+    const char* carried;
+    const char* fixed;
+    init_function init;
+  } cases[] = {
+      {"tx50", "fake", "webcam", nullptr}, {"tx20", "fake", "fake", nullptr}, {"tx50", "usb", "fake", mer::mer_init},
+      {"tx50", "fake", "usb", mer::mer_init}, {"tx30", "webcam", "usb", hv::hv_init}, {"tx20m", "usb", "usb", hv::hv_init},
+  };
+  for (const auto& c : cases) {
+    set_env("camera_carried_mounted", c.carried);
+    set_env("camera_fixed_mounted", c.fixed);
+    select_model(c.model);
+    conf_init();
+    cam_dll_table = {};
+    bind_camera_library();
+    const std::string label = std::string(c.model) + " " + c.carried + " " + c.fixed;
+    EXPECT_EQ(camera_on_back_end(), c.init != nullptr) << label;
+    if (!c.init) {
+      EXPECT_FALSE(cam_dll_table.init) << label;
+      EXPECT_FALSE(cam_dll_table.carried_index) << label;
+      continue;
+    }
+    const init_function* bound = cam_dll_table.init.target<init_function>();
+    ASSERT_NE(bound, nullptr) << label;
+    EXPECT_EQ(*bound, c.init) << label;
+  }
+  cam_dll_table = {};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -237,6 +238,15 @@ TEST(model_facts, every_column_of_every_model) {
     EXPECT_EQ(facts.motion_axes, r.motion_axes) << r.id;
     EXPECT_EQ(facts.nozzle_count, r.nozzles) << r.id;
   }
+}
+
+TEST(model_facts, the_vision_target_scale_of_every_model) {
+  const std::pair<int, const char*> rows[] = {
+      {6, "0.06 0.06"},    {8, "0.06 0.06"},    {9, "0.06 0.06"},   {22, "0.025 0.025"}, {23, "0.025 0.025"},
+      {24, "0.06 0.06"},   {25, "0.06 0.06"},   {30, "0.025 0.025"}, {31, "0.025 0.025"}, {110, "0.06 0.06"},
+      {111, "0.06 0.06"},  {0, ""},             {7, ""},
+  };
+  for (const auto& [id, scale] : rows) EXPECT_STREQ(model_facts_of(id).visiton_scale, scale) << id;
 }
 
 TEST_F(model_test, the_facts_of_the_selected_model) {

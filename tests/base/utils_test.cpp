@@ -258,6 +258,37 @@ TEST(position_conf, round_trip_keeps_three_decimals) {
 
 // ---- JSON texts ---------------------------------------------------------------------------------
 
+// ---- Base64 ------------------------------------------------------------------------------------
+
+TEST(base64, the_standard_vectors_both_ways) {
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [bytes, text] : vectors) {
+    EXPECT_EQ(base64_encode(bytes), text);
+    EXPECT_EQ(base64_decode(text), bytes) << text;
+  }
+  // Zero bytes of the data are the data's, not the padding's.
+  const std::string zeros("\xff\0\0\0\0", 5);
+  EXPECT_EQ(base64_encode(zeros), "/wAAAAA=");
+  EXPECT_EQ(base64_decode("/wAAAAA="), zeros);
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  EXPECT_EQ(base64_decode(base64_encode(every_byte)), every_byte);
+}
+
+TEST(base64, texts_outside_the_alphabet_are_refused) {
+  for (const char* text : {"Zm9v!", "Zm 9v", "Zg=v", "Z===", "Zm9vY", "Zm9v\n"}) {
+    try {
+      base64_decode(text);
+      ADD_FAILURE() << text;
+    } catch (const botex& e) {
+      EXPECT_EQ(botex_info_of(e)["info"].asString(), "invalid base64 text.") << text;
+    }
+  }
+}
+
 TEST(json_texts, compact_and_styled_forms) {
   EXPECT_EQ(json_to_string(Json::Value(Json::objectValue)), "{}");
   Json::Value value(Json::objectValue);

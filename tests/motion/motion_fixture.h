@@ -147,12 +147,7 @@ protected:
   }
 
   // How often the text stands in the log.
-  std::size_t log_count(const std::string& text) const {
-    const std::string all = log->text();
-    std::size_t count = 0;
-    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
-    return count;
-  }
+  std::size_t log_count(const std::string& text) const { return log->count(text); }
 
   std::optional<log_capture> log;
 

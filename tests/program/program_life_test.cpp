@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -172,6 +173,37 @@ TEST_F(program_life_test, a_machine_with_the_card_needs_the_cards_library) {
   EXPECT_EQ(result.status, 255);
   EXPECT_NE(result.err.find("CmmSDK.DLL is not found! code("), std::string::npos) << result.err;
   EXPECT_EQ(result.out.find("is ready"), std::string::npos);
+}
+
+TEST_F(program_life_test, a_machine_with_a_camera_on_usb_needs_the_camera_library_of_its_model) {
+  set_env("camera_carried_mounted", "usb");
+  const std::pair<const char*, const char*> models[] = {{"tx50a", "GxIAPI.DLL is not found! code("},
+                                                        {"tx20", "HVDAILT.DLL is not found! code("}};
+  for (const auto& [model, text] : models) {
+    const process_result result = run_program(bin(), model);
+    EXPECT_EQ(result.status, 255) << model;
+    EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("is ready"), std::string::npos) << model;
+  }
+}
+
+TEST_F(program_life_test, the_machine_starts_and_stops_with_its_cameras_on_the_galaxy_library) {
+  set_env("LD_LIBRARY_PATH", ZUBAL_TEST_CAMERA_LIBRARY_DIR);
+  set_env("GXSIM_CAMERAS", "F1,C1");
+  set_env("camera_carried_mounted", "usb");
+  set_env("camera_fixed_mounted", "usb");
+  set_env("camera_carried_sn", "C1");
+  const process_result result = start_and_close(SIGTERM);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string log = log_text();
+  std::size_t at = 0;
+  for (const char* record : {"Entered into:mer::mer_init", "init mercurius.", "Entered into:mer::probe_cameras",
+                             "found 2 usb30 cameras", "carried_camera_sn: C1", "fixed_camera_sn: F1",
+                             "Entered into:vardex_shutdown", "Entered into:mer::mer_uninit"}) {
+    const std::size_t found = log.find(record, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << record;
+    at = found;
+  }
 }
 
 // Homing at start makes the machine safe, so the once-a-second re-check runs: its first tick is

@@ -112,6 +112,9 @@ void program_child::spawn(const std::string& path, const std::vector<std::string
       setenv("am_enable", "false", 0);
       // No test machine has the motion card's library; the simulated card stands in for it.
       setenv("comizoa_mounted", "fake", 0);
+      // Nor the camera libraries; the synthetic cameras need none.
+      setenv("camera_carried_mounted", "fake", 0);
+      setenv("camera_fixed_mounted", "fake", 0);
     }
     if (limits) {
       const rlimit wanted{limits->soft, limits->hard};

@@ -54,7 +54,8 @@ struct descriptor_limits {
 // to it while it runs; with the descriptor limits when given, else those of the test. A child still
 // running when the object goes is killed. Unless the test sets am_enable, the child runs without
 // the API server, so that programs of parallel tests do not compete for its fixed port; unless it
-// sets comizoa_mounted, on the simulated motion card.
+// sets comizoa_mounted, on the simulated motion card, and unless it sets camera_carried_mounted and
+// camera_fixed_mounted, with synthetic cameras.
 class program_child {
 public:
   program_child(const boost::filesystem::path& bin_dir, const std::string& name,
