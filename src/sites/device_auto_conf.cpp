@@ -8,6 +8,11 @@
 #include "base/utils.h"
 #include "options/options.h"
 #include "records/project.h"
+#include "sites/idevice.h"
+#include "sites/zu_device.h"
+
+#include <boost/asio/post.hpp>
+#include "base/ios.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -53,7 +58,8 @@ Json::Value project_quantity_of(const std::string& text) {
 
 void apply_device_conf(const device_conf_t& conf) {
   const auto mode = conf.find("mode");
-  if (mode == conf.end()) BOT_THROW(BE_GENERIC, translate_str("Empty device layout mode."));
+  // The client hands a mode the server left out on as an empty text.
+  if (mode == conf.end() || mode->second.empty()) BOT_THROW(BE_GENERIC, translate_str("Empty device layout mode."));
   const auto& layouts = recognised_device_layouts();
   if (std::find(layouts.begin(), layouts.end(), mode->second) == layouts.end())
     BOT_THROW(BE_GENERIC, translate_format("Unrecognized device layout mode: ({1}).", {mode->second}));
@@ -76,4 +82,15 @@ void apply_device_conf(const device_conf_t& conf) {
   BOT_LOG(debug) << "adapter label: " << option_machine_io_label_value();
   BOT_LOG(debug) << "adapter model: " << option_machine_io_model_value();
   project_new(description);
+}
+
+int device_auto_conf() {
+  boost::asio::post(io_service_get(), emit_device_conf_begin);
+  // Whoever heard the begin waits for its end, also when the fetch or the configuration fails.
+  struct end_notice {
+    ~end_notice() { post_device_conf_end(); }
+  } const end;
+  IDevice_ng client;
+  apply_device_conf(client.conf().second);
+  return 0;
 }

@@ -21,6 +21,12 @@ const std::vector<std::string>& recognised_device_layouts();
 Json::Value project_quantity_of(const std::string& quantity);
 
 // Checks the layout, stores the label and the layout and opens the project the configuration
-// describes. BE_GENERIC "Empty device layout mode." or "Unrecognized device layout mode: (<mode>)."
+// describes. BE_GENERIC "Empty device layout mode." (no mode or an empty one) or "Unrecognized device layout mode: (<mode>)."
 // and a bad quantity change no option; failures of project_new leave the options stored.
 void apply_device_conf(const device_conf_t& conf);
+
+// Fetches the configuration from the programmer-device server (a client of its own, lock "global")
+// and applies it; 0 once it is applied, every failure raised. sig_device_conf_begin is raised on the
+// shared I/O service as the fetch starts and sig_device_conf_end after it, whether it succeeded or
+// not.
+int device_auto_conf();

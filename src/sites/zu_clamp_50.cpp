@@ -185,3 +185,25 @@ bool clamp_plc_switch(const std::string& clamp_name, bool on) {
   BOT_LOG(debug) << "found ack: " << clamp_name << reply;
   return reply.rfind(good_answer, 0) == 0;
 }
+
+CZuClamp_50::CZuClamp_50(std::string name) : CZuClamp(std::move(name)) {}
+
+bool CZuClamp_50::IsOn() {
+  m_settling.wait();
+  const std::lock_guard lock(m_mutex);
+  return m_state;
+}
+
+void CZuClamp_50::Wait() { m_settling.wait(); }
+
+void CZuClamp_50::Switch(bool on) {
+  {
+    const std::lock_guard lock(m_mutex);
+    if (on == m_state) return;
+  }
+  if (conf_fp0r_mounted() == "real" && !plc_switch(on))
+    BOT_THROW(BE_GENERIC, translate_str("Failed to switch clamp: ") + Name());
+  m_settling.restart(on);
+  const std::lock_guard lock(m_mutex);
+  m_state = on;
+}

@@ -14,6 +14,10 @@
 // their second. Nothing is ever sent twice.
 #pragma once
 
+#include "sites/clamp_settling.h"
+#include "sites/zu_clamp.h"
+
+#include <mutex>
 #include <string>
 
 // Starts the service thread; a service already running is left as it is. Called by the bootstrap.
@@ -24,3 +28,26 @@ void clamp_plc_service_stop();
 // also after a second without answer. A name without frames is BE_GENERIC
 // "<name> not found in plc commands.".
 bool clamp_plc_switch(const std::string& clamp_name, bool on);
+
+// A clamp of the tx50 family. Without a real PLC (fp0r_mounted not "real") it switches in memory
+// only, with the same settling time.
+class CZuClamp_50 : public CZuClamp {
+public:
+  explicit CZuClamp_50(std::string name);
+
+  int Open() override { return 0; }
+  int Close() override { return 0; }
+  // After the settling time: the state of the last successful switch.
+  bool IsOn() override;
+  void Wait() override;
+  // Nothing when the clamp is in that state already; with a real PLC the frame goes out first, and
+  // a refused or unanswered one is BE_GENERIC "Failed to switch clamp: <name>" with nothing changed.
+  void Switch(bool on) override;
+
+private:
+  bool plc_switch(bool on) { return clamp_plc_switch(Name(), on); }
+
+  std::mutex m_mutex;
+  bool m_state = false;
+  clamp_settling m_settling;
+};

@@ -741,3 +741,18 @@ void CZuDevice::finish_run(const site_wait_result& result) {
   SetStatus(DONE);
   raise(ZIO_SIG_REFRESH);
 }
+
+bool CZuDevice::validate_ords() {
+  std::map<std::string, zu_point_t> positions;
+  for (const auto& socket : sockets()) positions[socket->GetSlotName()] = *socket;
+  return validate_socket_ords(ZioTag(), positions);
+}
+
+void CZuDevice::set_vision_readystatus(const std::string& socket, const std::string& note) {
+  vision_ready.set(socket, note);
+}
+
+std::map<std::string, std::string> CZuDevice::get_vision_readystatus() {
+  const scope_timer timer(ZioTag() + ":CZuDevice::get_vision_readystatus");
+  return vision_ready.take();
+}

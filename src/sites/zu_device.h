@@ -17,6 +17,7 @@
 
 #include "machine/zio.h"
 #include "sites/idevice.h"
+#include "sites/socket_ords.h"
 
 #include <json/value.h>
 
@@ -125,6 +126,11 @@ public:
   std::map<std::string, int> CopyReadyMap() const;
   // ZIO_SIG 9 with the flag: the cycle begins (true) or has ended (false) placing parts here.
   void notify_socket(bool flag);
+  // The plausibility check of the taught positions of S1, S2 and S3 (socket_ords.h).
+  bool validate_ords();
+  // The sockets' vision notes: one stored per socket, all taken (and emptied) at once.
+  void set_vision_readystatus(const std::string& socket, const std::string& note);
+  std::map<std::string, std::string> get_vision_readystatus();
 
   // ---- usage -------------------------------------------------------------------------------------
   // Fetches the usage unless the site runs or a worker is busy (false then); a failed fetch is
@@ -168,6 +174,7 @@ protected:
   // write while the cycle copies, hence the lock.
   mutable std::mutex m_ready_mutex;
   std::map<std::string, int> ready_map;
+  vision_notes vision_ready;
 
 private:
   enum class worker_job { ready, run, wait };

@@ -2,7 +2,14 @@
 #include "options/options.h"
 #include "records/project.h"
 #include "sites/device_auto_conf.h"
+#include "base/signals.h"
+#include "device_server.h"
 #include "sites_fixture.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cctype>
 
 #include <string>
 
@@ -85,4 +92,92 @@ TEST_F(device_auto_conf_test, a_configuration_the_machine_cannot_take_changes_no
     SCOPED_TRACE(each.refusal);
     EXPECT_EQ(applied(each.conf), each.refusal + " | before S1 ");
   }
+}
+
+// ---- against the simulated device server ----
+
+namespace {
+
+// The text as a query value: every byte but letters and digits as %XX.
+std::string query_value(const std::string& text) {
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c)) encoded += static_cast<char>(c);
+    else encoded += fmt::format("%{:02X}", c);
+  }
+  return encoded;
+}
+
+}  // namespace
+
+class device_auto_conf_server_test : public sites_test {
+protected:
+  void start_model(const std::string& model) {
+    set_env("pgng_uri", server.uri().c_str());
+    start(model, {}, true);
+    option_machine_io_label_set_value("before");
+    option_machine_io_model_set_value("S1");
+    begins = ends = 0;
+    m_begin = sig_device_conf_begin.connect([this] { ++begins; });
+    m_end = sig_device_conf_end.connect([this] { ++ends; });
+  }
+  // The server answers its configuration with exactly these members.
+  void serve_conf(const std::string& json) { server.control("answer?to=conf&body=" + query_value(json)); }
+
+  // The options after the fetch and what it raised; once both signals have come.
+  std::string fetched() {
+    const std::string refusal = refusal_of([] { EXPECT_EQ(device_auto_conf(), 0); });
+    EXPECT_TRUE(eventually([&] { return begins == 1 && ends == 1; })) << begins << " " << ends;
+    return refusal + " | " + option_machine_io_label_value() + " " + option_machine_io_model_value();
+  }
+
+  device_server_run server;
+  std::atomic<int> begins{0};
+  std::atomic<int> ends{0};
+  boost::signals2::scoped_connection m_begin;
+  boost::signals2::scoped_connection m_end;
+};
+
+TEST_F(device_auto_conf_server_test, a_gang_layout_is_taken_only_where_the_model_carries_it) {
+  const struct {
+    const char* model;
+    std::string outcome;
+  } cases[] = {
+      {"tx50ex", "accepted | ADP-4 M4"},
+      {"tx50", "1 Unrecognized device layout mode: (M4). | before S1"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.model);
+    server.control("reset");
+    server.control("conf?mode=GANG-4&name=ADP-4&sid=lot-9&quantity=40");
+    start_model(each.model);
+    EXPECT_EQ(fetched(), each.outcome);
+    m_begin.disconnect();
+    m_end.disconnect();
+    db_s_close();
+    db_settings_close();
+  }
+  db_s_init();
+}
+
+TEST_F(device_auto_conf_server_test, the_members_the_server_leaves_out) {
+  start_model("tx50ex");
+  serve_conf(R"({"name": "ADP-2", "sid": "lot-3"})");
+  EXPECT_EQ(fetched(), "1 Empty device layout mode. | before S1");
+
+  begins = ends = 0;
+  serve_conf(R"({"mode": "GANG-2", "sid": "lot-3"})");
+  EXPECT_EQ(fetched(), "accepted | before M2");
+  const Json::Value project = this_project_json();
+  EXPECT_EQ(project["name"].asString(), "lot-3");
+  EXPECT_EQ(json_to_string(project["qty"]), R"({"ctrl":0,"qty":0})");
+  EXPECT_EQ(project["info"]["mode_raw"].asString(), "GANG-2");
+}
+
+TEST_F(device_auto_conf_server_test, a_server_that_fails_still_ends_the_fetch) {
+  start_model("tx50a");
+  server.control("answer?to=conf&status=500&body=down");
+  const std::string outcome = fetched();
+  EXPECT_EQ(outcome.rfind("6 ", 0), 0u) << outcome;
+  EXPECT_NE(outcome.find("| before S1"), std::string::npos) << outcome;
 }

@@ -1,6 +1,7 @@
 #include "base/botex.h"
 #include "sites/fp0r.h"
 #include "sites/zu_clamp_50.h"
+#include "options/options.h"
 #include "sites_fixture.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -130,4 +131,30 @@ TEST_F(clamp_plc_test, without_a_real_plc_no_service_starts) {
   fp0r_stop_srv_for_tx50();
   EXPECT_EQ(log->text().find("start fp0r plc!"), std::string::npos);
   EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(clamp_plc_test, a_refused_switch_changes_nothing_and_the_next_one_is_served) {
+  start_service({{"comizoa_mounted", "fake"}});
+  option_clamp_on_wait_set("0");
+  CZuClamp_50 clamp("Clamp_C2");
+  plc->set_fault(plc_simulator::fault::error_reply);
+  EXPECT_EQ(refusal_of([&] { clamp.Switch(true); }), "1 Failed to switch clamp: Clamp_C2");
+  EXPECT_FALSE(clamp.IsOn());
+  plc->set_fault(plc_simulator::fault::none);
+  clamp.Switch(true);
+  EXPECT_TRUE(clamp.IsOn());
+  // The clamp is on already: nothing goes to the PLC.
+  clamp.Switch(true);
+  EXPECT_EQ(plc->frame_texts(), (std::vector<std::string>{"%01#WCSY00051**\r", "%01#WCSY00051**\r"}));
+}
+
+TEST_F(clamp_plc_test, without_a_real_plc_the_clamp_switches_in_memory_and_settles_for_the_option_time) {
+  set_env("fp0r_mounted", "fake");
+  start("tx50a");
+  option_clamp_on_wait_set("300");
+  CZuClamp_50 clamp("Clamp_A1");
+  clamp.Switch(true);
+  const auto switched = std::chrono::steady_clock::now();
+  EXPECT_TRUE(clamp.IsOn());
+  EXPECT_GE(std::chrono::steady_clock::now() - switched, std::chrono::milliseconds(250));
 }
