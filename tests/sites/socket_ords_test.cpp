@@ -1,5 +1,7 @@
 #include "options/options.h"
+#include "machine/zu_socket.h"
 #include "sites/socket_ords.h"
+#include "sites/zu_device.h"
 #include "sites_fixture.h"
 
 #include <map>
@@ -59,4 +61,22 @@ TEST_F(socket_ords_test, vision_notes_keep_the_last_note_of_a_socket_until_they_
   notes.set("X9", "any name");
   EXPECT_EQ(notes.take(), (std::map<std::string, std::string>{{"M1", "second"}, {"X9", "any name"}}));
   EXPECT_TRUE(notes.take().empty());
+}
+
+TEST_F(socket_ords_test, a_site_checks_its_own_taught_sockets_and_keeps_its_notes) {
+  option_machine_io_model_set_value("S8");
+  const auto site = std::make_shared<CZuDevice>("B1", nullptr);
+  site->conf_load();
+  const auto at = [&](const char* name, double x, double y) {
+    std::static_pointer_cast<CSocket>(site->GetSlotMap().at(name))->set_org(x, y, 0);
+  };
+  at("S1", 10, 20);
+  at("S2", 30, 20.5);
+  at("S3", 40, 60);
+  EXPECT_EQ(refusal_of([&] { site->validate_ords(); }), "1 S1.y </> S2.y / Please redo positioning with S1 / S2 @:B1");
+  at("S2", 30, 21);
+  EXPECT_EQ(refusal_of([&] { site->validate_ords(); }), "accepted");
+  site->set_vision_readystatus("S1", "ok");
+  EXPECT_EQ(site->get_vision_readystatus(), (std::map<std::string, std::string>{{"S1", "ok"}}));
+  EXPECT_TRUE(site->get_vision_readystatus().empty());
 }
