@@ -4,6 +4,8 @@
 // Any thread: the time of the last switch and its length change together under one lock.
 #pragma once
 
+#include "sites/zu_clamp.h"
+
 #include <chrono>
 #include <mutex>
 
@@ -19,4 +21,16 @@ private:
   mutable std::mutex m_mutex;
   std::chrono::system_clock::time_point m_last_switch;
   std::chrono::milliseconds m_switch_time{0};
+};
+
+// The base of the clamps that settle so: nothing to open or close, and Wait sleeps the settling out.
+class settled_clamp : public CZuClamp {
+public:
+  using CZuClamp::CZuClamp;
+  int Open() override { return 0; }
+  int Close() override { return 0; }
+  void Wait() override { m_settling.wait(); }
+
+protected:
+  clamp_settling m_settling;
 };

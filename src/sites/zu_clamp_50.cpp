@@ -186,15 +186,13 @@ bool clamp_plc_switch(const std::string& clamp_name, bool on) {
   return reply.rfind(good_answer, 0) == 0;
 }
 
-CZuClamp_50::CZuClamp_50(std::string name) : CZuClamp(std::move(name)) {}
+CZuClamp_50::CZuClamp_50(std::string name) : settled_clamp(std::move(name)) {}
 
 bool CZuClamp_50::IsOn() {
   m_settling.wait();
   const std::lock_guard lock(m_mutex);
   return m_state;
 }
-
-void CZuClamp_50::Wait() { m_settling.wait(); }
 
 void CZuClamp_50::Switch(bool on) {
   {

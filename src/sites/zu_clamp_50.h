@@ -15,7 +15,6 @@
 #pragma once
 
 #include "sites/clamp_settling.h"
-#include "sites/zu_clamp.h"
 
 #include <mutex>
 #include <string>
@@ -31,15 +30,12 @@ bool clamp_plc_switch(const std::string& clamp_name, bool on);
 
 // A clamp of the tx50 family. Without a real PLC (fp0r_mounted not "real") it switches in memory
 // only, with the same settling time.
-class CZuClamp_50 : public CZuClamp {
+class CZuClamp_50 : public settled_clamp {
 public:
   explicit CZuClamp_50(std::string name);
 
-  int Open() override { return 0; }
-  int Close() override { return 0; }
   // After the settling time: the state of the last successful switch.
   bool IsOn() override;
-  void Wait() override;
   // Nothing when the clamp is in that state already; with a real PLC the frame goes out first, and
   // a refused or unanswered one is BE_GENERIC "Failed to switch clamp: <name>" with nothing changed.
   void Switch(bool on) override;
@@ -49,5 +45,4 @@ private:
 
   std::mutex m_mutex;
   bool m_state = false;
-  clamp_settling m_settling;
 };

@@ -23,7 +23,7 @@ int output_of(const std::string& name) {
 
 }  // namespace
 
-CZuClamp_50e::CZuClamp_50e(std::string name) : CZuClamp(std::move(name)), m_output(output_of(Name())) {}
+CZuClamp_50e::CZuClamp_50e(std::string name) : settled_clamp(std::move(name)), m_output(output_of(Name())) {}
 
 bool CZuClamp_50e::output_on() const {
   cmm_long state = 0;
@@ -35,8 +35,6 @@ bool CZuClamp_50e::IsOn() {
   m_settling.wait();
   return output_on();
 }
-
-void CZuClamp_50e::Wait() { m_settling.wait(); }
 
 void CZuClamp_50e::Switch(bool on) {
   if (on == output_on()) return;

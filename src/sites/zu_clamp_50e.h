@@ -6,18 +6,14 @@
 #pragma once
 
 #include "sites/clamp_settling.h"
-#include "sites/zu_clamp.h"
 
-class CZuClamp_50e : public CZuClamp {
+class CZuClamp_50e : public settled_clamp {
 public:
   // BE_GENERIC "No card output for the clamp: <name>" for a name without output.
   explicit CZuClamp_50e(std::string name);
 
-  int Open() override { return 0; }
-  int Close() override { return 0; }
   // After the settling time: true when the output reads 1.
   bool IsOn() override;
-  void Wait() override;
   // Writes the output only when it does not read the wanted state already.
   void Switch(bool on) override;
 
@@ -25,5 +21,4 @@ private:
   bool output_on() const;
 
   int m_output;
-  clamp_settling m_settling;
 };
