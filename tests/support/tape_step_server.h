@@ -2,7 +2,7 @@
 // object lives, and its control interface: how it answers, what it was asked.
 #pragma once
 
-#include "test_env.h"
+#include "simulated_peer.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +25,5 @@ public:
   std::uint16_t port = 0;
 
 private:
-  std::string control(const std::string& path);
-
-  program_child m_server;
+  simulated_peer m_server;
 };
