@@ -1,7 +1,14 @@
 // The vision object: scenarios and their published state, the calculations through the queue to
-// the simulated vision service, the live view on the shared I/O service and the training.
+// the simulated vision service, the live view on the shared I/O service, the training and the
+// chip-in-slot check with the head on the simulated card.
 #include "base/notifier.h"
 #include "pipeline_fixture.h"
+#include "media/zio_reelin.h"
+#include "media/zio_reelout_io.h"
+#include "motion/zu_head.h"
+#include "motion/zu_motion.h"
+#include "store/db_s.h"
+#include "vision/cv_utils.h"
 #include "vision/zu_carried_camera.h"
 #include "vision/zu_fixed_camera.h"
 #include "vision/zu_vision.h"
@@ -9,6 +16,8 @@
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/serialization/string.hpp>
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -376,6 +385,131 @@ TEST_F(vision_object_test, train_answers_minus_one_without_camera_and_cuts_the_t
   EXPECT_EQ(vision->Train(), 0);
   EXPECT_EQ(vision->GetTemplate().size(), cv::Size(100, 60));
   EXPECT_EQ(visiton_identity()->get_template().size(), cv::Size(100, 60));
+}
+
+}  // namespace
+
+// ---- chip in slot ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The vision machine with the head on the simulated card (homed), the vision object in the
+// registry, the session database open and a tape feeder in and out whose first cells the camera
+// looks at.
+class chip_in_slot_test : public vision_object_test {
+protected:
+  void TearDown() override {
+    zu_vision_set(nullptr);
+    zu_head_set(nullptr);
+    set_machine_safe(false);
+    tape_in.reset();
+    tape_out.reset();
+    db_s_close();
+    vision_object_test::TearDown();
+  }
+
+  void start_chip_check() {
+    start_vision("fake", "");
+    configure(pipeline_yaml("") + "camera_carried_mounted: fake\n" +
+              "head_axis_x_pitch: 10\nhead_axis_y_pitch: 10\nhead_axis_z_pitch: 10\n"
+              "head_axis_x_ppt: 10000\nhead_axis_y_ppt: 10000\nhead_axis_z_ppt: 10000\n"
+              "physical_limit: 500 500 50\nsafe_z: 10\nzero_z: 0\n");
+    // The feeders keep their cursors in the running store of the session database.
+    db_s_init();
+    head = std::make_shared<CZuHead>();
+    zu_head_set(head);
+    head->setup_axes();
+    set_machine_safe(true);
+    zu_vision_set(vision);
+    tape_in = made<CTapeIn_air>("TapeIn1/air", "TapeIn1");
+    tape_out = made<CTapeOut_io>("TapeOut/io", "TapeOut");
+    steps = tape_in->sig.connect([this](sig_s<ZIO_SIG> s) { step_count += s.code == ZIO_SIG_STEP_BEGIN; });
+  }
+
+  template <typename Medium>
+  static std::shared_ptr<Medium> made(const std::string& name, const std::string& tag) {
+    auto medium = std::make_shared<Medium>(name, tag);
+    medium->conf_load();
+    medium->Reset();
+    return medium;
+  }
+
+  static std::shared_ptr<CSlot> first_cell(const CZio& medium) { return medium.GetSlotMap().begin()->second; }
+
+  // The answers of the two calculations of one check: the cell's target (empty when x is small
+  // and the match good), then the identity target (a part when x is small and the match good).
+  void script_empty() { service.script_result(true, 0, 0, 0, 0); }
+  void script_part() {
+    service.script_result(true, 50, 0, 0, 0);
+    service.script_result(true, 0, 0, 0, 0);
+  }
+
+  std::shared_ptr<CZuHead> head;
+  std::shared_ptr<CTapeIn> tape_in;
+  std::shared_ptr<CTapeOut> tape_out;
+  boost::signals2::scoped_connection steps;
+  std::atomic<int> step_count{0};
+};
+
+TEST_F(chip_in_slot_test, the_scenario_follows_the_cells_medium) {
+  start_chip_check();
+  EXPECT_EQ(cv_scenario_for_slot(first_cell(*tape_in)), CZuVision::input_cell);
+  EXPECT_EQ(cv_scenario_for_slot(first_cell(*tape_out)), CZuVision::output_cell);
+  EXPECT_EQ(cv_scenario_for_slot(std::make_shared<CSlot>(nullptr, "S1")), CZuVision::none);
+}
+
+TEST_F(chip_in_slot_test, the_two_calculations_decide_on_strict_bounds) {
+  start_chip_check();
+  struct row {
+    std::vector<std::array<double, 4>> answers;  // r (1 or 0), x, y, q of each calculation
+    const char* outcome;
+  };
+  const std::vector<row> rows = {
+      {{{1, 49.9, -49.9, 0.0999}}, "empty"},
+      {{{1, 50, 0, 0}, {1, 9.9, -9.9, 0}}, "part"},
+      {{{1, 0, 50, 0}, {1, 0, 0, 0.0999}}, "part"},
+      {{{1, 0, 0, 0.1}, {1, 0, 0, 0}}, "part"},
+      {{{1, 50, 0, 0}, {1, 10, 0, 0}}, "1 I am not sure if there is chip inside the slot."},
+      {{{1, 50, 0, 0}, {1, 0, 0, 0.1}}, "1 I am not sure if there is chip inside the slot."},
+      {{{0, 0, 0, 0}}, "1 Calc() failed"},
+      {{{1, 50, 0, 0}, {0, 0, 0, 0}}, "1 Calc() failed"},
+  };
+  for (const auto& r : rows) {
+    for (const auto& a : r.answers) service.script_result(a[0] != 0, a[1], a[2], 0, a[3]);
+    std::string outcome;
+    const std::string raised = raised_by([&] { outcome = cv_check_chip_in_slot(first_cell(*tape_out)) ? "part" : "empty"; });
+    EXPECT_EQ(raised == "accepted" ? outcome : raised, r.outcome) << r.answers.size() << " " << r.answers[0][1];
+  }
+}
+
+TEST_F(chip_in_slot_test, a_tape_whose_part_comes_after_three_steps_is_made_ready) {
+  start_chip_check();
+  for (int empty = 0; empty < 4; ++empty) script_empty();
+  script_part();
+  cv_make_chip_inside_slot(first_cell(*tape_in));
+  EXPECT_EQ(step_count, 3);
+  EXPECT_EQ(service.jobs().size(), 6u);
+}
+
+TEST_F(chip_in_slot_test, a_tape_that_stays_empty_gives_up_after_four_steps) {
+  start_chip_check();
+  for (int empty = 0; empty < 5; ++empty) script_empty();
+  EXPECT_EQ(raised_by([&] { cv_make_chip_inside_slot_reelin(first_cell(*tape_in)); }),
+            "1 I can not make a chip inside the slot in 5 times.");
+  EXPECT_EQ(step_count, 4);
+}
+
+TEST_F(chip_in_slot_test, an_empty_cell_of_any_other_medium_cannot_be_made_ready) {
+  start_chip_check();
+  script_empty();
+  EXPECT_EQ(raised_by([&] { cv_make_chip_inside_slot(first_cell(*tape_out)); }),
+            "1 I can not make a chip inside the slot.");
+  script_empty();
+  EXPECT_EQ(raised_by([&] { cv_make_chip_inside_slot_reelin(first_cell(*tape_out)); }),
+            "1 I can not make a chip inside the slot/reelin");
+  EXPECT_EQ(service.jobs().size(), 2u);
+  script_part();
+  EXPECT_NO_THROW(cv_make_chip_inside_slot_reelin(first_cell(*tape_out)));
 }
 
 }  // namespace
