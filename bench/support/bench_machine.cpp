@@ -4,6 +4,9 @@
 #include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "machine/Parcel.h"
+#include "store/config.h"
+#include "store/db_s.h"
 #include "store/settings_db.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +14,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
+#include <functional>
 
 namespace fs = boost::filesystem;
 
@@ -33,10 +37,13 @@ bench_temp_machine::~bench_temp_machine() {
   fs::remove_all(m_root, ignored);
 }
 
-int run_benchmarks_on_settings(int argc, char** argv) {
-  const bench_temp_machine machine(2);
+namespace {
+
+// Runs the registered benchmarks with the settings database open on the I/O service.
+void run_on_settings(int argc, char** argv, const std::function<void()>& between) {
   io_service_start();
   db_settings_init();
+  between();
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -45,5 +52,24 @@ int run_benchmarks_on_settings(int argc, char** argv) {
   db_settings_close();
   io_service_stop();
   io_service_thread_join();
+}
+
+}  // namespace
+
+int run_benchmarks_on_settings(int argc, char** argv) {
+  const bench_temp_machine machine(2);
+  run_on_settings(argc, argv, [] {});
+  return 0;
+}
+
+int run_benchmarks_on_databases(int argc, char** argv) {
+  const bench_temp_machine machine(2);
+  conf_init();
+  log_set_severity(conf_logger_severity());
+  run_on_settings(argc, argv, [] {
+    db_s_init();
+    parcel_id_init();
+  });
+  db_s_close();
   return 0;
 }

@@ -25,3 +25,6 @@ private:
 // records are not part of the cost measured) whose I/O service runs and whose settings database is
 // open, and closes both afterwards; main's status.
 int run_benchmarks_on_settings(int argc, char** argv);
+// The same on a machine whose configuration is loaded, with the log at the configuration's default
+// threshold, and whose session database is open too, parcel ids ready.
+int run_benchmarks_on_databases(int argc, char** argv);

@@ -80,6 +80,7 @@ struct model_facts {
   bool homes_rotation_axis = false;  // homing sends the rotation axis 3 home before z
   nozzle_clamp_t nozzle_clamp = nozzle_clamp_t::no_nozzle_clamp;
   const char* visiton_scale = "";    // millimetres per pixel of the vision targets while none is stored
+  bool ng_tray_ord_origin = false;   // the reject tray's origin is configuration key ng_tray_ord, not the option
 };
 
 // The facts of a model id (also of the two models that cannot be selected); the defaults above for

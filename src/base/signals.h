@@ -11,6 +11,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <memory>
+#include <string>
 
 class CSlot;
 
@@ -29,7 +30,8 @@ class CSlot;
   X(sig_cali_result, void(std::shared_ptr<CSlot>)) /* the calibration run, once per measured slot */     \
   X(sig_frame_message6, void())                  /* raised by nothing; the main window ignores it */      \
   X(sig_frame_message7, void())                  /* raised by nothing; the main window ignores it */      \
-  X(sig_motion_update, void())                   /* the card's interrupt and the simulated moves; any thread */
+  X(sig_motion_update, void())                   /* the card's interrupt and the simulated moves; any thread */ \
+  X(sig_machine_message, void(std::string))      /* media and the run: a message for the run's status line */
 
 #define ZUBAL_DECLARE_SIGNAL(name, signature) extern boost::signals2::signal<signature> name;
 ZUBAL_PROGRAM_SIGNALS(ZUBAL_DECLARE_SIGNAL)

@@ -37,6 +37,12 @@ std::string format_position_conf(const std::shared_ptr<zu_point_t>& point);
 // Exactly three numbers separated by blanks or tabs; BE_GENERIC "unexpected position conf" otherwise.
 std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text);
 
+// Counters kept in 64 bits meet interfaces of int: the value limited to the range of int.
+int clamp_to_int(std::int64_t value);
+// a + b and a - b held at the limits of int64 instead of overflowing.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
+
 // The classic "C" locale, made once and never freed, for the *_l functions (strtod_l, strtoll_l)
 // that read stored numbers: a global locale installed for the translations never changes them.
 locale_t classic_c_locale();

@@ -2,8 +2,11 @@
 
 #include "base/botex.h"
 #include "base/json_utils.h"
+#include "base/locale.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "base/zio_flow.h"
+#include "machine/zu_registry.h"
 #include "options/labeled_keys.h"
 #include "options/options.h"
 #include "store/config.h"
@@ -158,6 +161,10 @@ void CZio::Reset() {
 
 void CZio::eXchng() { BOT_THROW(BE_GENERIC, "eXchng"); }
 
+void CZio::ask_for_replacement(const std::string& request) const {
+  BOT_THROW(BE_GENERIC, translate_format(request, {m_tag}));
+}
+
 std::shared_ptr<CSlot> CZio::current_slot(std::uint32_t index, const std::string& past_end,
                                           const std::string& do_not_touch) const {
   if (index >= m_slots.size()) BOT_THROW(BE_GENERIC, past_end);
@@ -213,4 +220,10 @@ void CZio::js_post(const std::string& js) {
   if (!read) BOT_THROW(BE_GENERIC, "the document for " + m_tag + " is not valid JSON: " + read.errors);
   fill(js);
   post(js);
+}
+
+bool is_tray_as_trash() {
+  if (!zu_tray()) return false;
+  const std::uint32_t flow = zio_flow_code(option_machine_io_value());
+  return (flow & (ZIO_IN_TRAY | ZIO_OUT_TRAY)) == 0;
 }

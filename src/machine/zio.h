@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+inline constexpr const char* replace_request = "Please replace the {1} with a new one.";
+
 class CZio : public CSlotFactory, public CBackEnd<ZIO_SIG>, public std::enable_shared_from_this<CZio> {
 public:
   CZio(std::string name, std::string tag);
@@ -122,6 +124,9 @@ protected:
   void raise(ZIO_SIG code, std::intptr_t param = 0, std::string text = {}) {
     sig(make_sig(code, param, std::move(text)));
   }
+  // The end of a medium that the operator must replace: BE_GENERIC with the translated request
+  // (replace_request, unless the medium words it otherwise), the tag in place of its {1}.
+  [[noreturn]] void ask_for_replacement(const std::string& request) const;
 
 private:
   // The slot at a cursor; the texts are the failures of an index past the end and of a slot
@@ -146,3 +151,7 @@ inline std::weak_ptr<CZio> CSlot::GetZio() const {
 // production records install it; without one every medium uses "Fake".
 using zio_job_name_source = std::function<std::optional<std::string>()>;
 void zio_set_job_name_source(zio_job_name_source source);
+
+// True when the machine has a main tray that is neither the input nor the output of the medium
+// flow (option machine_io): the tray then takes the rejected parts. Any thread.
+bool is_tray_as_trash();

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <thread>
 
 constinit api_comizoa_t api_comizoa;
 
@@ -111,6 +112,11 @@ bool comizoa_is_fake() { return conf_comizoa_mounted() == "fake"; }
 void sleep_unless_fake(std::chrono::microseconds duration) {
   if (comizoa_is_fake() || duration.count() <= 0) return;
   boost::this_thread::sleep_for(boost::chrono::microseconds(duration.count()));
+}
+
+void sleep_for_unless_fake(std::chrono::steady_clock::duration duration) {
+  if (comizoa_is_fake() || duration <= std::chrono::steady_clock::duration::zero()) return;
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + duration);
 }
 
 cmm_long comizoa_read_input(std::int32_t channel) {

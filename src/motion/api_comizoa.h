@@ -49,6 +49,9 @@ bool comizoa_is_fake();
 // Sleeps the calling thread for the duration unless the card is simulated; a boost.thread
 // interruption point (a pending interruption ends it with boost::thread_interrupted).
 void sleep_unless_fake(std::chrono::microseconds duration);
+// Sleeps until now plus the duration on the steady clock unless the card is simulated; a duration of
+// 0 or less does not sleep. For the settling waits of the media, which count in clock ticks.
+void sleep_for_unless_fake(std::chrono::steady_clock::duration duration);
 
 // One digital input or output through the card, its result not looked at: a read that fails or
 // leaves the value alone gives 0.

@@ -116,8 +116,7 @@ void set_input_after(comizoa_entry trigger, cmm_long channel, cmm_long state) {
   arm(trigger, [channel, state](card_state& changed) { write_bit(changed.inputs, channel, state == 1); });
 }
 
-// The changes armed for this call, once its own result is settled, so that they apply from the
-// next call on.
+// The changes armed for this call, once it has acted, so that they apply from the next call on.
 void run_armed(comizoa_entry entry) {
   std::vector<armed_change> due;
   std::erase_if(card.armed, [&](armed_change& armed) {
@@ -274,8 +273,12 @@ std::optional<cmm_long> intercept(comizoa_entry entry, const std::string& argume
     card.last_failure = {failing->second, entry};
     code = failing->second;
   }
-  run_armed(entry);
   return code;
+}
+
+void after_call(comizoa_entry entry) {
+  const std::lock_guard lock(card_mutex);
+  run_armed(entry);
 }
 
 std::string describe_argument(double value) { return fmt::format("{}", value); }

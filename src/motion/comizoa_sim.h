@@ -67,6 +67,9 @@ void on_move(void (*notify)());
 bool controlled();
 // Journals the call while recording is on and gives the code a test made the operation return.
 std::optional<cmm_long> intercept(comizoa_entry entry, const std::string& arguments);
+// Applies the changes armed for the call once it has acted, so that they show from the next call
+// on: a read that triggers an input change still reads the input as it was.
+void after_call(comizoa_entry entry);
 
 template <typename T>
 std::string describe_argument(T value) {
@@ -113,12 +116,17 @@ struct entry;
 template <comizoa_entry E, typename R, typename... A>
 struct entry<E, R(A...)> {
   static R call(A... a) {
-    if (controlled()) {
-      const std::optional<cmm_long> code = intercept(E, describe_arguments(a...));
-      if constexpr (std::is_integral_v<R>) {
-        if (code) return static_cast<R>(*code);
-      }
-    }
+    if (!controlled()) return acted(a...);
+    const std::optional<cmm_long> code = intercept(E, describe_arguments(a...));
+    R result{};
+    if constexpr (std::is_integral_v<R>) result = code ? static_cast<R>(*code) : acted(a...);
+    else result = acted(a...);
+    after_call(E);
+    return result;
+  }
+
+private:
+  static R acted(A... a) {
     if constexpr (std::is_pointer_v<R>) return nullptr;
     else return static_cast<R>(act<E>(a...));
   }
