@@ -4,8 +4,11 @@
 #include "base/locale.h"
 #include "machine/zu_registry.h"
 #include "machine/zu_slot.h"
+#include "media/zio_manual_tray.h"
 #include "media/zio_reelin.h"
 #include "media/zio_reelout.h"
+#include "media/zio_tubein.h"
+#include "media/zio_tubeout.h"
 #include "motion/api_comizoa.h"
 #include "motion/zu_head.h"
 #include "store/config.h"
@@ -25,9 +28,13 @@ bool is_a(const CZio& medium) {
   return dynamic_cast<const Medium*>(&medium) != nullptr;
 }
 
+// Tested in this order; a tray stands for every tray derived from it.
 const medium_row media[] = {
+    {is_a<CManualTray>, CZuVision::identity},
     {is_a<CTapeIn>, CZuVision::input_cell},
+    {is_a<CTubeIn>, CZuVision::input_cell},
     {is_a<CTapeOut>, CZuVision::output_cell},
+    {is_a<CTubeOut>, CZuVision::output_cell},
 };
 
 // The vision object and the head the check works with; BE_GENERIC on a machine without them.

@@ -3,8 +3,12 @@
 // chip-in-slot check with the head on the simulated card.
 #include "base/notifier.h"
 #include "pipeline_fixture.h"
+#include "media/zio_automatic_tray.h"
+#include "media/zio_manual_tray.h"
 #include "media/zio_reelin.h"
 #include "media/zio_reelout_io.h"
+#include "media/zio_tubein.h"
+#include "media/zio_tubeout.h"
 #include "motion/zu_head.h"
 #include "motion/zu_motion.h"
 #include "store/db_s.h"
@@ -453,8 +457,16 @@ protected:
 
 TEST_F(chip_in_slot_test, the_scenario_follows_the_cells_medium) {
   start_chip_check();
-  EXPECT_EQ(cv_scenario_for_slot(first_cell(*tape_in)), CZuVision::input_cell);
-  EXPECT_EQ(cv_scenario_for_slot(first_cell(*tape_out)), CZuVision::output_cell);
+  const std::pair<std::shared_ptr<CZio>, CZuVision::SCENARIO> rows[] = {
+      {std::make_shared<CManualTray>("MT", "Tray"), CZuVision::identity},
+      {std::make_shared<CAutoTray>("AT", "Tray"), CZuVision::identity},
+      {tape_in, CZuVision::input_cell},
+      {made<CTubeIn>("TubeIn1", "TubeIn1"), CZuVision::input_cell},
+      {tape_out, CZuVision::output_cell},
+      {made<CTubeOut>("TubeOut1", "TubeOut1"), CZuVision::output_cell},
+  };
+  for (const auto& [medium, scenario] : rows)
+    EXPECT_EQ(cv_scenario_for_slot(std::make_shared<CSlot>(medium, "S1")), scenario) << medium->ZioName();
   EXPECT_EQ(cv_scenario_for_slot(std::make_shared<CSlot>(nullptr, "S1")), CZuVision::none);
 }
 
@@ -502,8 +514,9 @@ TEST_F(chip_in_slot_test, a_tape_that_stays_empty_gives_up_after_four_steps) {
 TEST_F(chip_in_slot_test, an_empty_cell_of_any_other_medium_cannot_be_made_ready) {
   start_chip_check();
   script_empty();
-  EXPECT_EQ(raised_by([&] { cv_make_chip_inside_slot(first_cell(*tape_out)); }),
+  EXPECT_EQ(raised_by([&] { cv_make_chip_inside_slot(first_cell(*made<CTubeIn>("TubeIn1", "TubeIn1"))); }),
             "1 I can not make a chip inside the slot.");
+  EXPECT_EQ(step_count, 0);
   script_empty();
   EXPECT_EQ(raised_by([&] { cv_make_chip_inside_slot_reelin(first_cell(*tape_out)); }),
             "1 I can not make a chip inside the slot/reelin");
