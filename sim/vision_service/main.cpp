@@ -22,49 +22,24 @@
 //   vision_service [--port <n>]      (default 9001; 0 takes a free one)
 // Once listening it prints "vision service listening on 127.0.0.1:<port>". SIGINT or SIGTERM ends it.
 //
-// One thread per connection; the answers and the jobs received are shared under one mutex.
-#include "net/am.h"
+// One thread per connection (sim_http.h); the answers and the jobs received are shared under one
+// mutex.
+#include "sim_http.h"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <json/value.h>
 #include <json/writer.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <poll.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <deque>
-#include <iostream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 namespace {
 
 constexpr unsigned short default_port = 9001;
-// A connection that sends nothing for this long is closed, so no thread waits for ever.
-constexpr int idle_seconds = 60;
-// Far above any picture the controller sends; a larger body is refused.
-constexpr std::uint64_t body_limit = 64 * 1024 * 1024;
-
-struct answer {
-  unsigned status = 200;
-  std::string body;
-  int delay_ms = 0;
-};
 
 struct part {
   std::string name;
@@ -75,8 +50,8 @@ struct part {
 
 struct service_state {
   std::mutex mutex;
-  std::optional<answer> standing;  // none: computed
-  std::deque<answer> scripted;
+  std::optional<sim_answer> standing;  // none: computed
+  std::deque<sim_answer> scripted;
   Json::Value received = Json::arrayValue;
 };
 
@@ -88,47 +63,18 @@ std::string json_text(const Json::Value& value) {
   return Json::writeString(writer, value);
 }
 
-answer plain(unsigned status, std::string body) { return {status, std::move(body), 0}; }
-
-std::map<std::string, std::string> query_of(const std::string& target) {
-  std::map<std::string, std::string> query;
-  const auto mark = target.find('?');
-  if (mark == std::string::npos) return query;
-  std::string rest = target.substr(mark + 1);
-  std::size_t at = 0;
-  while (at <= rest.size()) {
-    auto end = rest.find('&', at);
-    if (end == std::string::npos) end = rest.size();
-    const std::string pair = rest.substr(at, end - at);
-    const auto equals = pair.find('=');
-    if (!pair.empty())
-      query[am_form_decoded(pair.substr(0, equals))] =
-          equals == std::string::npos ? "" : am_form_decoded(pair.substr(equals + 1));
-    at = end + 1;
-  }
-  return query;
-}
-
-answer answer_of(const std::map<std::string, std::string>& query) {
-  answer made;
-  const auto number = [&](const char* name, int fallback) {
-    const auto found = query.find(name);
-    try {
-      return found == query.end() ? fallback : std::stoi(found->second);
-    } catch (const std::exception&) {
-      return fallback;
-    }
-  };
-  made.status = static_cast<unsigned>(number("status", 200));
-  made.delay_ms = number("delay_ms", 0);
-  if (const auto body = query.find("body"); body != query.end()) made.body = body->second;
-  if (const int fill = number("fill", 0); fill > 0) made.body = std::string(static_cast<std::size_t>(fill), 'x');
+sim_answer answer_of(const std::map<std::string, std::string>& query) {
+  sim_answer made;
+  made.status = static_cast<unsigned>(sim_number_or(query, "status", 200));
+  made.delay_ms = sim_number_or(query, "delay_ms", 0);
+  made.body = sim_text_or(query, "body", "");
+  if (const int fill = sim_number_or(query, "fill", 0); fill > 0) made.body = std::string(static_cast<std::size_t>(fill), 'x');
   return made;
 }
 
-answer control(const std::string& target) {
-  const std::string what = target.substr(0, target.find('?'));
-  const auto query = query_of(target);
+sim_answer control(const std::string& target) {
+  const std::string what = sim_path_of(target);
+  const auto query = sim_query_of(target);
   const std::lock_guard lock(state.mutex);
   if (what == "/sim/answer") {
     if (query.empty()) state.standing.reset();
@@ -136,17 +82,18 @@ answer control(const std::string& target) {
   } else if (what == "/sim/script") {
     state.scripted.push_back(answer_of(query));
   } else if (what == "/sim/parts") {
-    return plain(200, json_text(state.received));
+    sim_answer parts = sim_plain(200, json_text(state.received));
+    parts.content_type = "application/json";
+    return parts;
   } else if (what == "/sim/reset") {
     state.standing.reset();
     state.scripted.clear();
     state.received = Json::arrayValue;
   } else {
-    return plain(404, "unknown control\n");
+    return sim_plain(404, "unknown control\n");
   }
-  return plain(200, "ok\n");
+  return sim_plain(200, "ok\n");
 }
-
 // The value of `key="..."` in a header line, or empty.
 std::string header_parameter(const std::string& line, const std::string& key) {
   const std::string mark = key + "=\"";
@@ -187,11 +134,11 @@ cv::Mat picture_of(const std::vector<part>& parts, const std::string& name) {
   return {};
 }
 
-answer computed(const std::vector<part>& parts) {
+sim_answer computed(const std::vector<part>& parts) {
   const cv::Mat capture = picture_of(parts, "capture");
   const cv::Mat templ = picture_of(parts, "template");
   if (capture.empty() || templ.empty() || templ.cols > capture.cols || templ.rows > capture.rows)
-    return plain(400, R"({"error": "a capture and a template no larger than it are needed"})");
+    return sim_plain(400, R"({"error": "a capture and a template no larger than it are needed"})");
   cv::Mat scores;
   cv::matchTemplate(capture, templ, scores, cv::TM_CCOEFF_NORMED);
   double best = 0;
@@ -204,11 +151,14 @@ answer computed(const std::vector<part>& parts) {
   result["offset"]["x"] = at.x + templ.cols / 2.0 - capture.cols / 2.0;
   result["offset"]["y"] = at.y + templ.rows / 2.0 - capture.rows / 2.0;
   result["quality"] = 1.0 - best;
-  return plain(200, json_text(result));
+  sim_answer found = sim_plain(200, json_text(result));
+  found.content_type = "application/json";
+  return found;
 }
 
-answer scenario_request(const std::string& target, const std::string& content_type, const std::string& body) {
-  const std::vector<part> parts = parts_of(content_type, body);
+sim_answer scenario_request(const sim_request& request) {
+  const std::string& target = request.target;
+  const std::vector<part> parts = parts_of(request.content_type, request.body);
   {
     const std::lock_guard lock(state.mutex);
     Json::Value job;
@@ -225,96 +175,21 @@ answer scenario_request(const std::string& target, const std::string& content_ty
     }
     state.received.append(job);
     if (!state.scripted.empty()) {
-      answer next = state.scripted.front();
+      sim_answer next = state.scripted.front();
       state.scripted.pop_front();
       return next;
     }
     if (state.standing) return *state.standing;
   }
-  if (target.rfind("/scenarios", 0) != 0) return plain(404, "unknown request");
+  if (target.rfind("/scenarios", 0) != 0) return sim_plain(404, "unknown request");
   return computed(parts);
-}
-
-// True when the client sent something (or closed) within the idle limit.
-bool client_stirs(tcp::socket& socket) {
-  pollfd watched{socket.native_handle(), POLLIN, 0};
-  return poll(&watched, 1, idle_seconds * 1000) > 0;
-}
-
-void serve_requests(tcp::socket& socket) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    if (buffer.size() == 0 && !client_stirs(socket)) return;
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(body_limit);
-    beast::error_code error;
-    http::read(socket, buffer, parser, error);
-    if (error) return;
-    const auto& request = parser.get();
-    const std::string target(request.target());
-    const answer reply = target.rfind("/sim/", 0) == 0
-                             ? control(target)
-                             : scenario_request(target, std::string(request[http::field::content_type]), request.body());
-    if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
-    http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
-    if (reply.status != 204) {
-      response.set(http::field::content_type, "application/json");
-      response.body() = reply.body;
-    }
-    response.keep_alive(request.keep_alive());
-    response.prepare_payload();
-    http::write(socket, response, error);
-    if (error || !response.keep_alive()) return;
-  }
-}
-
-void serve(tcp::socket socket) {
-  try {
-    serve_requests(socket);
-  } catch (const std::exception& e) {
-    std::cerr << "vision service: a connection failed: " << e.what() << "\n";
-  }
-}
-
-void usage() {
-  std::cerr << "usage: vision_service [--port <n>]\n";
-  std::exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned short port = default_port;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) != "--port" || i + 1 >= argc) usage();
-    const int asked = std::atoi(argv[++i]);
-    if (asked < 0 || asked > 65535) usage();
-    port = static_cast<unsigned short>(asked);
-  }
-  // A client that goes while it is answered (a time-out) must not end the service.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  asio::io_context io;
-  tcp::acceptor acceptor(io);
-  try {
-    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
-    acceptor.open(at.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
-    acceptor.bind(at);
-    acceptor.listen();
-  } catch (const std::exception& e) {
-    std::cerr << "vision service cannot listen on 127.0.0.1:" << port << ": " << e.what() << "\n";
-    return 1;
-  }
-  std::cout << "vision service listening on 127.0.0.1:" << acceptor.local_endpoint().port() << std::endl;
-  for (;;) {
-    beast::error_code error;
-    tcp::socket socket(io);
-    acceptor.accept(socket, error);
-    if (error) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      continue;
-    }
-    std::thread(serve, std::move(socket)).detach();
-  }
+  const sim_options options = sim_parse_options(argc, argv, default_port, "vision_service [--port <n>]");
+  return sim_serve_requests("vision service", options.port, [](const sim_request& request) {
+    return request.target.rfind("/sim/", 0) == 0 ? control(request.target) : scenario_request(request);
+  });
 }

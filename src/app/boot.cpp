@@ -29,7 +29,7 @@
 #include "run/bnw_timer.h"
 #include "script/lua_bindings.h"
 #include "sites/fp0r.h"
-#include "sites/zu_device.h"
+#include "sites/idevice.h"
 #include "store/botex_log.h"
 #include "store/config.h"
 #include "store/db_s.h"
@@ -326,7 +326,7 @@ void vardex_shutdown() {
 }
 
 std::string site_timing_report() {
-  const site_profiles_t& profiles = site_profiles();
+  const site_profiles_t profiles = site_profiles();
   std::string report;
   append_profile(report, "site_status", profiles.site_status);
   append_profile(report, "site_info", profiles.site_info);

@@ -8,3 +8,6 @@
 void lua_init();
 void lua_slurp(const std::string& path);
 void lua_release();
+// The script's rework_code(device, socket, code) for the result of a programmed socket, under the
+// state's lock; the code unchanged while no script defines it.
+int lua_rework_code(const std::string& device, const std::string& socket, int code);

@@ -37,3 +37,7 @@ std::shared_ptr<CParcel> CHolder::GetPayload() const {
   if (held == k_no_parcel) return nullptr;
   return std::make_shared<CParcel>(held);
 }
+
+bool payload_inside_p(const CHolder& holder) { return holder.GetPayload() != nullptr; }
+
+bool payload_absent_p(const CHolder& holder) { return !payload_inside_p(holder); }

@@ -38,3 +38,7 @@ protected:
 };
 
 inline constexpr std::int64_t k_no_parcel = -1;
+
+// Whether the holder carries a part (GetPayload gives one), and its negation; never both.
+bool payload_inside_p(const CHolder& holder);
+bool payload_absent_p(const CHolder& holder);

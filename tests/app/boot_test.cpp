@@ -1,6 +1,6 @@
 #include "app/boot.h"
 #include "base/botex.h"
-#include "sites/zu_device.h"
+#include "sites/idevice.h"
 #include "vision/camera_hv1351.h"
 #include "vision/camera_mercurius.h"
 #include "store/config.h"
@@ -15,15 +15,16 @@ namespace {
 TEST(boot, the_timing_report_lists_every_kind_and_each_call_with_its_wait_and_duration) {
   EXPECT_EQ(site_timing_report(), "\nsite_status;\n\nsite_info;\n\nsite_run;\n\nsite_ready;\n\nsite_ready_to_run;\n");
 
-  site_profiles().site_run["B1"] = {{1030, 1005, 1000}, {2100, 2000, 2000}};
-  site_profiles().site_run["A1"] = {{50, 20, 10}};
-  site_profiles().site_ready_to_run["A2"] = {{7, 6, 5}};
+  site_profile_add(site_operation::run, "B1", {1030, 1005, 1000});
+  site_profile_add(site_operation::run, "B1", {2100, 2000, 2000});
+  site_profile_add(site_operation::run, "A1", {50, 20, 10});
+  site_profile_add(site_operation::ready_to_run, "A2", {7, 6, 5});
   EXPECT_EQ(site_timing_report(),
             "\nsite_status;\n\nsite_info;\n"
             "\nsite_run;\nA1\n10, 20, 50 [10, 30]\nB1\n1000, 1005, 1030 [5, 25]\n2000, 2000, 2100 [0, 100]\n"
             "\nsite_ready;\n"
             "\nsite_ready_to_run;\nA2\n5, 6, 7 [1, 1]\n");
-  site_profiles() = {};
+  site_profiles_clear();
 }
 
 TEST(boot, the_start_up_capture_turns_every_failure_into_its_text) {

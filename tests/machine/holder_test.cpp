@@ -26,6 +26,15 @@ TEST_F(holder_test, a_new_holder_is_empty) {
             "holder(Tray$Cell1) with name (Tray$Cell1.payload) contains (-1) which should NOT be empty.");
 }
 
+TEST_F(holder_test, a_holder_carries_a_part_or_lacks_one_never_both) {
+  CHolder holder("A1$M1");
+  EXPECT_FALSE(payload_inside_p(holder));
+  EXPECT_TRUE(payload_absent_p(holder));
+  holder.Load(CParcel().id());
+  EXPECT_TRUE(payload_inside_p(holder));
+  EXPECT_FALSE(payload_absent_p(holder));
+}
+
 TEST_F(holder_test, load_refuses_an_occupied_holder_and_unload_keeps_the_last_payload) {
   CHolder holder("Nozzle1");
   holder.Load(7);

@@ -21,11 +21,9 @@
 #include "store/config.h"
 #include "store/settings_db.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include <cstddef>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,8 +68,7 @@ protected:
     for (const auto& [name, value] : m_file_keys)
       yaml << YAML::Key << name << YAML::Value << YAML::DoubleQuoted << value;
     yaml << YAML::EndMap;
-    boost::filesystem::create_directories(conf_file_path().parent_path());
-    std::ofstream(conf_file_path().string()) << yaml.c_str() << "\n";
+    write_configuration(std::string(yaml.c_str()) + "\n");
     conf_load();
   }
 

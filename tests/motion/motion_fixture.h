@@ -31,10 +31,8 @@
 #include "store/settings_db.h"
 
 #include <boost/dll/shared_library.hpp>
-#include <boost/filesystem/operations.hpp>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,10 +62,7 @@ protected:
     set_env("comizoa_mounted", card.empty() ? nullptr : card.c_str());
     select_model(model);
     log.emplace();
-    if (!yaml.empty()) {
-      boost::filesystem::create_directories(conf_file_path().parent_path());
-      std::ofstream(conf_file_path().string()) << yaml;
-    }
+    if (!yaml.empty()) write_configuration(yaml);
     conf_init();
     db_settings_init();
     // The settings caches live for the whole test program: what a test before this one set must

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 namespace {
 
 // 1000 pulses a millimetre; safe_z 10, norm_z 7, zero_z 0.

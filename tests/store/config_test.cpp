@@ -78,14 +78,9 @@ Json::Value strings(std::initializer_list<const char*> items) {
 
 class config_test : public temp_env_test {
  protected:
-  void write_config(const std::string& text) {
-    fs::create_directories(path_work());
-    std::ofstream(conf_file_path().string(), std::ios::binary | std::ios::trunc) << text;
-  }
-
   // Loads the text as the model's file; the failure's text, or empty when it loaded.
   std::string load_failure(const std::string& text) {
-    write_config(text);
+    write_configuration(text);
     try {
       conf_load();
     } catch (const botex& e) {
@@ -131,13 +126,13 @@ TEST_F(config_test, fresh_work_directory_gets_the_models_default_file) {
 TEST_F(config_test, existing_file_is_neither_rewritten_nor_completed) {
   select_model("tx50a");
   const std::string operators_text = "vendor : Acme\n";
-  write_config(operators_text);
+  write_configuration(operators_text);
   conf_init();
   EXPECT_EQ(read_file(conf_file_path()), operators_text);
   EXPECT_EQ(conf_vendor(), "Acme");
   EXPECT_EQ(conf_camera_carried_sn(), "");
 
-  write_config("");
+  write_configuration("");
   conf_init();
   EXPECT_EQ(read_file(conf_file_path()), "");
   EXPECT_EQ(conf_vendor(), "Korvane");
@@ -217,7 +212,7 @@ TEST_F(config_test, base_records_of_the_eleven_models) {
 
 TEST_F(config_test, file_without_keys_gives_the_built_in_values) {
   select_model("tx50a");
-  write_config("");
+  write_configuration("");
   conf_load();
   EXPECT_EQ(conf_comizoa_mounted(), "card");
   EXPECT_EQ(conf_logger_severity(), 3);
@@ -290,7 +285,7 @@ TEST_F(config_test, environment_over_file_over_built_in_for_every_type) {
       {"addon_args", nullptr, " a ; b", strings({" a ", " b"})},
   };
   for (const auto& c : cases) {
-    write_config(c.yaml ? std::string(c.key) + " : " + c.yaml + "\n" : "");
+    write_configuration(c.yaml ? std::string(c.key) + " : " + c.yaml + "\n" : "");
     set_env(c.key, c.env);
     conf_load();
     EXPECT_EQ(loaded(c.key), c.expected) << c.key << " yaml " << (c.yaml ? c.yaml : "-") << " env "
@@ -301,7 +296,7 @@ TEST_F(config_test, environment_over_file_over_built_in_for_every_type) {
 
 TEST_F(config_test, accessors_return_the_loaded_values) {
   select_model("tx50a");
-  write_config("vendor : Acme\nsafe_z : 2.5\nfp0r_idle : 300\nam_enable : false\naddon_args : [x, y]\n");
+  write_configuration("vendor : Acme\nsafe_z : 2.5\nfp0r_idle : 300\nam_enable : false\naddon_args : [x, y]\n");
   set_env("logger_severity", "0");
   conf_load();
   EXPECT_EQ(conf_vendor(), "Acme");
@@ -352,7 +347,7 @@ TEST_F(config_test, bad_file_ends_the_load_naming_the_key_and_is_left_alone) {
       {"status_code_map : [1, 2]\n", "Node status_code_map is not map."},
       {"status_code_map : {7: [a]}\n", "machine50a.yaml line 1: status_code_map.7 is not a text."},
   };
-  write_config("vendor : Before\n");
+  write_configuration("vendor : Before\n");
   conf_load();
   for (const auto& c : cases) {
     EXPECT_EQ(load_failure(c.yaml), c.expected) << c.yaml;
@@ -371,7 +366,7 @@ TEST_F(config_test, clamp_entry_needs_exactly_two_frames) {
 
 TEST_F(config_test, out_of_range_environment_number_ends_the_load) {
   select_model("tx50a");
-  write_config("");
+  write_configuration("");
   const source_case cases[] = {
       {"fp0r_idle", nullptr, "3000000000", "environment variable fp0r_idle: stol argument out of range"},
       {"logger_severity", nullptr, " -2147483649", "environment variable logger_severity: stoi argument out of range"},
@@ -419,7 +414,7 @@ TEST_F(config_test, sections_without_file_sections_hold_the_built_in_rows) {
 
 TEST_F(config_test, axis_sections_amend_the_model_defaults) {
   select_model("tx50a");
-  write_config(
+  write_configuration(
       "AXIS_1 :\n  VELOC_LIMIT : 123\n"
       "AXIS_2 :\n  IGNORE : [7, 9]\n"
       "AXIS_3 :\n  IGNORE : 5\n"
@@ -461,7 +456,7 @@ TEST_F(config_test, gain_clamp_and_status_sections_replace_their_rows) {
       "clamp_plc_cmd :\n";
   for (const char* clamp : all_clamps)
     text += std::string("  ") + clamp + " : [\"on " + clamp + "\", \"off " + clamp + "\"]\n";
-  write_config(text);
+  write_configuration(text);
   conf_load();
   EXPECT_EQ(conf_mercurius_senario_gain().at("footprint"), 3.5);
   EXPECT_EQ(conf_mercurius_senario_gain().at("identity"), 12.0);
@@ -483,7 +478,7 @@ TEST_F(config_test, load_traces_file_and_environment_values_in_key_order) {
   select_model("tx50a");
   log_init(path_output() / "logs");
   log_set_severity(0);
-  write_config("vendor : Acme\nfp0r_idle : 300\nstatus_code_map :\n  7 : Ready\n");
+  write_configuration("vendor : Acme\nfp0r_idle : 300\nstatus_code_map :\n  7 : Ready\n");
   set_env("vendor", "Env");
   set_env("fp0r_idle", "400");
   conf_load();

@@ -2,7 +2,7 @@
 // object lives, and its control interface: how it answers, what it was asked.
 #pragma once
 
-#include "simulated_peer.h"
+#include "peer_simulator.h"
 
 #include <cstdint>
 #include <string>
@@ -25,5 +25,5 @@ public:
   std::uint16_t port = 0;
 
 private:
-  simulated_peer m_server;
+  peer_simulator m_server;
 };

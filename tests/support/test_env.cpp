@@ -2,6 +2,7 @@
 
 #include "base/model.h"
 #include "base/paths.h"
+#include "store/config.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -64,6 +65,11 @@ void temp_env_test::select_model(const std::string& executable) {
   machine_set_executable("/opt/zubal/bin/" + executable);
   machine_code_init();
   paths_setup();
+}
+
+void temp_env_test::write_configuration(const std::string& text) {
+  fs::create_directories(conf_file_path().parent_path());
+  std::ofstream(conf_file_path().string(), std::ios::binary | std::ios::trunc) << text;
 }
 
 std::string read_file(const fs::path& file) {

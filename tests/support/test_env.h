@@ -23,6 +23,8 @@ protected:
   // Selects the model as a program started under that name (such as "tx50a") would, and sets up
   // its directories below the temporary root.
   void select_model(const std::string& executable = "tx50a");
+  // Writes the text as the selected model's configuration file, its folder made as needed.
+  void write_configuration(const std::string& text);
 
   boost::filesystem::path root;
   boost::filesystem::path home;

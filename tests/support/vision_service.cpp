@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 vision_service_run::vision_service_run()
-    : m_server(ZUBAL_VISION_SERVICE_PATH, "vision service listening on 127.0.0.1:") {}
+    : m_server(ZUBAL_VISION_SERVICE_PATH, "vision service") {}
 
 void vision_service_run::script_result(bool r, double x, double y, double a, double q) {
   // The body as a form value: "{", "}", ":" and "," pass a query as they are, '"' does not.
@@ -14,4 +14,4 @@ void vision_service_run::script_result(bool r, double x, double y, double a, dou
                      r, x, y, a, q));
 }
 
-Json::Value vision_service_run::jobs() { return string_to_json(m_server.control("/sim/parts")); }
+Json::Value vision_service_run::jobs() { return string_to_json(m_server.control("parts")); }

@@ -2,7 +2,9 @@
 // object lives, and its control interface: how it answers, what it was sent.
 #pragma once
 
-#include "simulated_peer.h"
+#include "peer_simulator.h"
+
+#include <cstdint>
 
 #include <json/value.h>
 
@@ -13,17 +15,17 @@ public:
   vision_service_run();
 
   // "http://127.0.0.1:<port>", the value for cv_uri.
-  std::string uri() const { return m_server.origin(); }
+  std::string uri() const { return "http://127.0.0.1:" + std::to_string(m_server.port); }
   // Every answer from now on, as the query of /sim/answer ("status=404", "body=oops&delay_ms=10");
   // an empty query goes back to the computed answer.
-  void answer(const std::string& query) { m_server.control("/sim/answer?" + query); }
+  void answer(const std::string& query) { m_server.control("answer?" + query); }
   // One answer for the next job, before the standing one.
-  void script(const std::string& query) { m_server.control("/sim/script?" + query); }
+  void script(const std::string& query) { m_server.control("script?" + query); }
   // A scripted 200 answer of these values.
   void script_result(bool r, double x, double y, double a, double q);
   // The jobs received so far: [{"path", "parts": [{"name", "filename", "content_type", "size", "text"}]}].
   Json::Value jobs();
 
 private:
-  simulated_peer m_server;
+  peer_simulator m_server;
 };

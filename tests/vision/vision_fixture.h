@@ -29,10 +29,8 @@
 #include "vision/zu_camera.h"
 
 #include <boost/dll/shared_library.hpp>
-#include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -89,10 +87,7 @@ protected:
     set_env("comizoa_mounted", "fake");
     select_model(model);
     log.emplace();
-    if (!yaml.empty()) {
-      boost::filesystem::create_directories(conf_file_path().parent_path());
-      std::ofstream(conf_file_path().string()) << yaml;
-    }
+    if (!yaml.empty()) write_configuration(yaml);
     conf_init();
     db_settings_init();
     // The store's memory starts empty, whatever a test before this one in the process read.
@@ -103,7 +98,7 @@ protected:
   // Writes the YAML text as the configuration file and loads the configuration again: texts with
   // blanks come only through the file, the environment gives a key its first word.
   void configure(const std::string& yaml) {
-    std::ofstream(conf_file_path().string(), std::ios::trunc) << yaml;
+    write_configuration(yaml);
     conf_load();
   }
 

@@ -6,6 +6,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <fstream>
 #include <locale>
 #include <thread>
 #include <vector>

@@ -1,0 +1,182 @@
+// The device-server client against the simulated server: the paths it sends, what it makes of the
+// answers, and every failure as the botex the sites see.
+#include "site_fixture.h"
+
+#include <thread>
+
+namespace {
+
+class idevice_test : public site_test {
+protected:
+  // Serves the body as the answer to the kind of request.
+  void answer(const std::string& kind, const std::string& body) { server.control("answer?to=" + kind + "&body=" + body); }
+};
+
+// The code and information of the botex the call raises; code 0 when it raises none.
+template <typename F>
+std::pair<int, Json::Value> failure_of(F&& call) {
+  try {
+    call();
+  } catch (const botex& e) {
+    return {botex_code(e), botex_info_of(e)};
+  }
+  return {0, Json::Value()};
+}
+
+TEST_F(idevice_test, every_operation_sends_its_path_with_the_device_as_one_segment) {
+  IDevice_ng client;
+  EXPECT_EQ(client.peer(), server.uri() + "/api/v1/json/");
+  client.conf();
+  client.hardware_info();
+  client.hardware_info("A1");
+  client.valid();
+  client.site_info("A1");
+  client.site_ready("A1", 15);
+  client.site_ready_to_run("A1", 6);
+  client.site_run("D1", 2, 5);
+  client.site_status("A 1/x");
+  client.site_term("A1");
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{
+                                   "/api/v1/json/device/conf",
+                                   "/api/v1/json/device/hwinfo",
+                                   "/api/v1/json/device/A1/hwinfo",
+                                   "/api/v1/json/device/valid",
+                                   "/api/v1/json/device/A1/opinfo/",
+                                   "/api/v1/json/device/A1/ready?mask=15",
+                                   "/api/v1/json/device/A1/ready_to_run?mask=6",
+                                   "/api/v1/json/device/D1/run/2?mask=5&embed=0",
+                                   "/api/v1/json/device/A%201%2Fx/status/",
+                                   "/api/v1/json/device/A1/term",
+                               }));
+}
+
+TEST_F(idevice_test, the_configured_address_is_used_as_it_is) {
+  configure({{"pgng_uri", (server.uri() + "/").c_str()}});
+  IDevice_ng client;
+  const auto [code, info] = failure_of([&] { client.conf(); });
+  EXPECT_EQ(code, BE_NETWORK) << "the simulated server knows no path with a doubled slash";
+  EXPECT_EQ(info["peer"].asString(), server.uri() + "//api/v1/json/");
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"//api/v1/json/device/conf"});
+}
+
+TEST_F(idevice_test, the_configuration_names_the_layout_and_keeps_the_servers_mode) {
+  const struct {
+    const char* body;
+    std::map<std::string, std::string> members;
+  } cases[] = {
+      {R"({"mode":"GANG-4","name":"P","sid":3})", {{"mode", "M4"}, {"mode_raw", "GANG-4"}, {"name", "P"}, {"sid", "3"}}},
+      {R"({"mode":"GANG-8"})", {{"mode", "M8"}, {"mode_raw", "GANG-8"}}},
+      {R"({"mode":"GANG-1"})", {{"mode", "M1"}, {"mode_raw", "GANG-1"}}},
+      {R"({"mode":"GANG-16"})", {{"mode", "GANG-16"}, {"mode_raw", "GANG-16"}}},
+      {R"({"name":"P"})", {{"mode", ""}, {"mode_raw", ""}, {"name", "P"}}},
+  };
+  IDevice_ng client;
+  for (const auto& row : cases) {
+    answer("conf", row.body);
+    EXPECT_EQ(client.conf().second, row.members) << row.body;
+    EXPECT_EQ(client.info().second, row.members) << row.body;
+  }
+  server.control("reset");
+  server.control("conf?mode=GANG-2&adapter=ADP7");
+  const auto members = client.conf().second;
+  EXPECT_EQ(members.at("mode"), "M2");
+  EXPECT_EQ(members.at("adapter:0"), "ADP7");
+}
+
+TEST_F(idevice_test, the_servers_socket_names_arrive_as_the_layouts) {
+  const struct {
+    const char* body;
+    IDevice_ng::flag_map flags;
+  } cases[] = {
+      {R"({"SKT1":true,"SKT2":0,"V1":1})", {{"M1", true}, {"M2", false}, {"V1", true}}},
+      {R"({"SKT3":true,"M3":false})", {{"M3", true}}},
+      {"null", {}},
+  };
+  IDevice_ng client;
+  for (const auto& row : cases) {
+    answer("ready", row.body);
+    answer("ready_to_run", row.body);
+    EXPECT_EQ(client.site_ready("A1", 1).second, row.flags) << row.body;
+    EXPECT_EQ(client.site_ready_to_run("A1", 1).second, row.flags) << row.body;
+  }
+  answer("opinfo", R"({"SKT1":0,"SKT8":3,"X":1})");
+  EXPECT_EQ(client.site_info("A1").second, string_to_json(R"({"M1":0,"M8":3,"X":1})"));
+}
+
+TEST_F(idevice_test, term_and_status_read_their_one_member) {
+  const struct {
+    const char* body;
+    int term;
+  } terms[] = {{R"({"ack":"pass"})", 0}, {R"({"ack":"PASS"})", -1}, {R"({"ack":"passed"})", -1}, {"{}", -1}};
+  IDevice_ng client;
+  for (const auto& row : terms) {
+    answer("term", row.body);
+    EXPECT_EQ(client.site_term("A1").second, row.term) << row.body;
+  }
+  answer("status", "{}");
+  EXPECT_EQ(client.site_status("A1").second, 0);
+  answer("status", R"({"status":3})");
+  EXPECT_EQ(client.site_status("A1"), std::make_pair(0, 3));
+  answer("valid", R"({"valid":7})");
+  EXPECT_EQ(client.valid().second["valid"].asInt(), 7);
+  answer("hwinfo", "[1,2]");
+  EXPECT_EQ(client.hardware_info().second, string_to_json("[1,2]")) << "answers nobody reads here pass unchecked";
+}
+
+TEST_F(idevice_test, every_failure_is_a_network_error_naming_the_peer) {
+  const std::string peer = server.uri() + "/api/v1/json/";
+  const struct {
+    const char* control;
+    std::string info_start;
+    std::string info_part;
+  } cases[] = {
+      {"answer?to=status&status=404&body=gone", "\nDevice Server responsed with error message: HTTP/1.1 404 Not Found\n",
+       "\r\ngone\n"},
+      {"answer?to=status&status=204", "\nDevice Server responsed with error message: HTTP/1.1 204 No Content\n", "\r\n\n"},
+      {"answer?to=status&body=oops", "Device Server answered with an unreadable answer: bad json: oops", ""},
+      {"answer?to=status&body=\"text\"", "Device Server answered with an unreadable answer: not a JSON object", ""},
+      {"answer?to=status&body={\"status\":{}}", "Device Server answered with an unreadable answer: ", ""},
+  };
+  IDevice_ng client;
+  for (const auto& row : cases) {
+    server.control(row.control);
+    const auto [code, info] = failure_of([&] { client.site_status("A1"); });
+    EXPECT_EQ(code, BE_NETWORK) << row.control;
+    EXPECT_EQ(info["info"].asString().rfind(row.info_start, 0), 0u) << row.control << ": " << info["info"].asString();
+    EXPECT_NE(info["info"].asString().find(row.info_part), std::string::npos) << row.control;
+    EXPECT_EQ(info["peer"].asString(), peer) << row.control;
+  }
+  answer("conf", R"({"mode":"GANG-4","name":{}})");
+  EXPECT_EQ(failure_of([&] { client.conf(); }).first, BE_NETWORK) << "a member that is no text";
+  answer("ready", R"({"SKT1":[true]})");
+  EXPECT_EQ(failure_of([&] { client.site_ready("A1", 1); }).first, BE_NETWORK) << "a flag that is no flag";
+  EXPECT_EQ(site_profiles().site_status.at("A1").size(), 3u)
+      << "a refused request keeps no record; an answered one does, whatever it holds";
+}
+
+TEST_F(idevice_test, a_server_too_slow_for_the_transfer_limit_is_a_time_out) {
+  idevice_transfer_limit_set(std::chrono::milliseconds(300));
+  server.control("answer?to=status&delay_ms=2000&body={}");
+  IDevice_ng client;
+  const auto [code, info] = failure_of([&] { client.site_status("A1"); });
+  EXPECT_EQ(code, BE_NETWORK);
+  EXPECT_EQ(info["info"].asString(), "Timeout was reached");
+  EXPECT_EQ(info["peer"].asString(), "Device(s)");
+  server.control("reset");
+  EXPECT_EQ(client.site_status("A1").second, 2) << "the client is usable again";
+}
+
+TEST_F(idevice_test, requests_for_one_device_run_one_after_the_other_and_for_two_at_once) {
+  server.control("answer?to=status&delay_ms=1000&body={}");
+  const auto poll_both = [](const std::string& first, const std::string& second) {
+    std::thread other([&] { IDevice_ng().site_status(second); });
+    IDevice_ng().site_status(first);
+    other.join();
+  };
+  poll_both("A1", "A1");
+  EXPECT_EQ(server.most_at_once(), 1);
+  poll_both("A1", "B1");
+  EXPECT_EQ(server.most_at_once(), 2);
+}
+
+}  // namespace

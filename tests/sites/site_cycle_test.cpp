@@ -1,0 +1,367 @@
+// One programming cycle of a site against the simulated device server: the readiness pass, the
+// run with its re-seats, the status poll and the results in the parts and the records, and every
+// way a run fails while the process goes on.
+#include "base/json_utils.h"
+#include "records/bnw_counter.h"
+#include "site_fixture.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <thread>
+
+namespace {
+
+int count_of(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A port of 127.0.0.1 on which nothing listens.
+std::string closed_uri() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = acceptor.local_endpoint().port();
+  acceptor.close();
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+class site_cycle_test : public site_test {
+protected:
+  // Starts a run and waits for its end.
+  void run_to_end() {
+    site->Run(Json::Value(Json::objectValue));
+    ASSERT_TRUE(site->Timed_Join());
+  }
+};
+
+TEST_F(site_cycle_test, one_m4_cycle_codes_every_part_and_counts_every_socket) {
+  job_new(string_to_json(R"({"name":"J","info":{},"qty":10})"));
+  session_new(string_to_json(R"({"name":"S","info":{},"qty":10})"));
+  server.control("site?name=A1&codes=0,3,0,0");
+  site->Begin();
+  site->Ready();
+  EXPECT_TRUE(site->IsReady());
+  EXPECT_EQ(site->CopyReadyMap(), (std::map<std::string, int>{{"M1", 1}, {"M2", 1}, {"M3", 1}, {"M4", 1}}));
+
+  load({"M1", "M2", "M3", "M4"});
+  signal_recorder<ZIO_SIG> changes(*site);
+  run_to_end();
+
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 5u);
+  EXPECT_EQ(requests[0], "/api/v1/json/device/A1/ready?mask=15");
+  EXPECT_EQ(requests[1], "/api/v1/json/device/A1/ready_to_run?mask=15");
+  EXPECT_EQ(requests[2], "/api/v1/json/device/A1/run/0?mask=15&embed=0");
+  for (std::size_t i = 3; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i], "/api/v1/json/device/A1/status/");
+  EXPECT_GE(requests.size() - 4, 2u) << "RUNNING for 1.2 s takes a poll a second";
+  EXPECT_EQ(requests.back(), "/api/v1/json/device/A1/opinfo/");
+
+  EXPECT_EQ(site->GetStatus(), DONE);
+  int passes = 0;
+  int fails = 0;
+  const std::map<std::string, int> codes{{"M1", 0}, {"M2", 3}, {"M3", 0}, {"M4", 0}};
+  for (const auto& [name, code] : codes) {
+    const auto parcel = socket(name)->GetPayload()->info();
+    EXPECT_EQ(parcel.code, code) << name;
+    EXPECT_FALSE(parcel.start_at.empty()) << name;
+    EXPECT_FALSE(parcel.stop_at.empty()) << name;
+    passes += socket(name)->GetPass();
+    fails += socket(name)->GetFail();
+  }
+  EXPECT_EQ(passes, 3);
+  EXPECT_EQ(fails, 1);
+  EXPECT_EQ(changes.codes().back(), ZIO_SIG_REFRESH);
+
+  const auto counted = string_to_json(R"({"A1":{"M1":{"0":1},"M2":{"3":1},"M3":{"0":1},"M4":{"0":1}},"any":{"0":3,"3":1}})");
+  EXPECT_EQ(this_job_info()->counter, counted);
+  EXPECT_EQ(this_session_info()->counter, counted);
+  EXPECT_FALSE(this_project_info()) << "without a current project nothing is counted there";
+  for (const bnw_counter* counter : period_counters()) EXPECT_EQ(counter->values().counter, counted);
+}
+
+TEST_F(site_cycle_test, a_peer_that_answers_badly_makes_the_site_bad_with_its_description) {
+  const struct {
+    const char* name;
+    std::vector<std::string> controls;
+    std::string description;
+  } cases[] = {
+      {"ack other than pass", {"site?name=A1&ack=PASS"}, "Failed to run device: A1, with bad ack! device is offline?"},
+      {"array run answer", {"answer?to=run&body=[1,2]"}, "Failed to run device: A1, with bad ack! anormal json."},
+      {"run answer without ack", {"answer?to=run&body={\"ok\":1}"}, "with bad ack! anormal json."},
+      {"ack of another type", {"answer?to=run&body={\"ack\":{}}"}, "with bad ack! anormal json."},
+      {"READY after RUNNING", {"site?name=A1&after=2"}, "Bad status with A1, it should be DONE, instead of READY\n"},
+      {"BAD after RUNNING", {"site?name=A1&after=0"}, "Bad status with A1, it should be DONE, instead of BAD\n"},
+      {"status 7 after RUNNING", {"site?name=A1&after=7"}, "Bad status with A1, it should be DONE, instead of \n"},
+      {"status answer not JSON", {"answer?to=status&body=oops"}, "bad json: oops"},
+      {"status of another type", {"answer?to=status&body={\"status\":\"x\"}"}, "unreadable answer"},
+      {"status answer an array", {"answer?to=status&body=[3]"}, "not a JSON object"},
+      {"result of another type", {"answer?to=opinfo&body={\"SKT1\":[0]}"}, "unreadable answer"},
+      {"status refused", {"answer?to=status&status=500&body=down"}, "Device Server responsed with error message: "},
+  };
+  for (const auto& row : cases) {
+    server.control("reset");
+    server.control("site?name=A1&run_ms=200");
+    for (const auto& request : row.controls) server.control(request);
+    site->Reset();
+    load({"M1", "M2", "M3", "M4"});
+    signal_recorder<ZIO_SIG> changes(*site);
+    run_to_end();
+    EXPECT_EQ(site->GetStatus(), BAD) << row.name;
+    EXPECT_NE(site->GetDescription().find(row.description), std::string::npos) << row.name << ": " << site->GetDescription();
+    const auto codes = changes.codes();
+    ASSERT_GE(codes.size(), 2u) << row.name;
+    EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{ZIO_SIG_SITE_READY, ZIO_SIG_REFRESH}))
+        << row.name;
+  }
+}
+
+TEST_F(site_cycle_test, a_server_that_does_not_listen_is_named_as_the_devices) {
+  configure({{"pgng_uri", closed_uri().c_str()}});
+  load({"M1"});
+  run_to_end();
+  EXPECT_EQ(site->GetStatus(), BAD);
+  EXPECT_EQ(site->GetDescription(), "Found a network error with message:\nCouldn't connect to server\nDevice(s)");
+}
+
+TEST_F(site_cycle_test, a_result_missing_for_a_socket_counts_the_ones_before_and_stamps_no_stop) {
+  job_new(string_to_json(R"({"name":"J","info":{},"qty":10})"));
+  server.control("site?name=A1&run_ms=0&codes=0,5,-,0");
+  load({"M1", "M2", "M3", "M4"});
+  run_to_end();
+  EXPECT_EQ(site->GetStatus(), BAD);
+  EXPECT_NE(site->GetDescription().find("info_m[M3].isNull()"), std::string::npos);
+  EXPECT_EQ(this_job_info()->counter, string_to_json(R"({"A1":{"M1":{"0":1},"M2":{"5":1}},"any":{"0":1,"5":1}})"));
+  EXPECT_EQ(socket("M1")->GetPayload()->info().code, 0);
+  EXPECT_EQ(socket("M2")->GetPayload()->info().code, 5);
+  EXPECT_EQ(socket("M3")->GetPayload()->info().code, -1);
+  for (const char* name : {"M1", "M2", "M3", "M4"}) EXPECT_TRUE(socket(name)->GetPayload()->info().stop_at.empty()) << name;
+}
+
+TEST_F(site_cycle_test, an_empty_socket_has_its_code_counted_but_given_to_no_part) {
+  job_new(string_to_json(R"({"name":"J","info":{},"qty":10})"));
+  server.control("site?name=A1&run_ms=0&codes=0,0,4,0");
+  load({"M1", "M2"});
+  run_to_end();
+  EXPECT_EQ(site->GetStatus(), DONE);
+  EXPECT_EQ(server.requests_with("ready_to_run").at(0), "/api/v1/json/device/A1/ready_to_run?mask=3");
+  EXPECT_EQ(this_job_info()->counter["A1"]["M3"]["4"].asInt(), 1);
+  EXPECT_EQ(socket("M3")->GetFail(), 0);
+}
+
+TEST_F(site_cycle_test, the_re_seats_follow_the_budget_and_only_loaded_sockets_call_for_them) {
+  const struct {
+    const char* name;
+    const char* budget;
+    std::vector<const char*> loaded;
+    const char* answers;
+    std::size_t requests;
+    int corrections;
+  } cases[] = {
+      {"budget 0", "0", {"M1", "M2", "M3", "M4"}, "1,0,1,1", 1, 0},
+      {"budget 3, kept false", "3", {"M1", "M2", "M3", "M4"}, "1,0,1,1", 4, 3},
+      {"budget 3, ready after one", "3", {"M1", "M2", "M3", "M4"}, "1,0,1,1;1,1,1,1", 2, 1},
+      {"an empty socket not ready", "3", {"M1", "M2", "M3"}, "1,1,1,0", 1, 0},
+  };
+  const log_capture log;
+  for (const auto& row : cases) {
+    server.control("reset");
+    server.control(std::string("site?name=A1&run_ms=0&ready_to_run=") + row.answers);
+    option_automatic_socket_recorrection_set(row.budget);
+    site->Reset();
+    for (const char* name : row.loaded) socket(name)->Load(CParcel().id());
+    const int corrected_before = count_of(log.text(), "A1: rerun ready_to_run");
+    run_to_end();
+    EXPECT_EQ(server.requests_with("ready_to_run").size(), row.requests) << row.name;
+    EXPECT_EQ(count_of(log.text(), "A1: rerun ready_to_run") - corrected_before, row.corrections) << row.name;
+    EXPECT_EQ(server.requests_with("/run/0?").size(), 1u) << row.name << ": a spent budget still starts the run";
+    EXPECT_EQ(site->GetStatus(), DONE) << row.name;
+  }
+}
+
+TEST_F(site_cycle_test, the_readiness_pass_asks_only_for_hungry_sockets) {
+  const log_capture log;
+  site->Begin();
+  site->Ready();
+  EXPECT_TRUE(site->IsReady());
+  EXPECT_NE(log.text().find("A1/M1: 1 && 1 && 2147483648 >= 1 => 1"), std::string::npos);
+
+  // Threshold 1: a socket reported ready is hungry again at the next pass.
+  site->Ready();
+  EXPECT_TRUE(site->IsReady());
+  EXPECT_EQ(server.requests_with("/ready?").size(), 2u);
+
+  configure({{"skip_ready_check", "3"}});
+  std::vector<std::size_t> asked;
+  for (int pass = 0; pass < 3; ++pass) {
+    site->Ready();
+    EXPECT_TRUE(site->IsReady());
+    asked.push_back(server.requests_with("/ready?").size());
+  }
+  EXPECT_EQ(asked, (std::vector<std::size_t>{2, 2, 3})) << "hungry again in the third pass after the report";
+  EXPECT_EQ(count_of(log.text(), "A1: empty check skipped"), 2);
+}
+
+TEST_F(site_cycle_test, the_mask_holds_the_used_empty_hungry_sockets) {
+  load({"M1", "M2", "M4"});
+  site->Begin();
+  site->Ready();
+  EXPECT_TRUE(site->IsReady());
+  EXPECT_EQ(server.requests_with("/ready?"), std::vector<std::string>{"/api/v1/json/device/A1/ready?mask=4"});
+
+  const log_capture log;
+  socket("M3")->Use(false);
+  socket("M3")->Sync_Used();
+  site->Ready();
+  EXPECT_TRUE(site->IsReady());
+  EXPECT_NE(log.text().find("A1/M3: 0 && 1 && "), std::string::npos);
+  EXPECT_NE(log.text().find("A1: empty check skipped"), std::string::npos);
+  EXPECT_EQ(server.requests_with("/ready?").size(), 1u) << "an unused socket is never hungry";
+}
+
+TEST_F(site_cycle_test, a_full_site_skips_the_server) {
+  load({"M1", "M2", "M3", "M4"});
+  const log_capture log;
+  site->Begin();
+  site->Ready();
+  EXPECT_TRUE(site->IsReady());
+  EXPECT_NE(log.text().find("A1: empty check skipped"), std::string::npos);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(site_cycle_test, a_socket_the_server_does_not_report_ready_leaves_the_site_not_ready) {
+  server.control("site?name=A1&ready=1,0,1,1");
+  site->Begin();
+  site->Ready();
+  EXPECT_FALSE(site->IsReady());
+  EXPECT_TRUE(site->IsReady()) << "the answer is read once";
+  EXPECT_EQ(site->CopyReadyMap(), (std::map<std::string, int>{{"M1", 1}, {"M2", 0}, {"M3", 1}, {"M4", 1}}));
+  EXPECT_EQ(socket("M1")->GetHunger(), 2147483648) << "no hunger is touched while the site is not ready";
+}
+
+TEST_F(site_cycle_test, a_ready_answer_for_other_sockets_is_refused) {
+  option_machine_io_model_set_value("M2");
+  site = make_site("A1");
+  const struct {
+    const char* body;
+    const char* info;
+  } cases[] = {
+      {R"({"S1":true,"S2":true})", "fatal error: some key is not inside slotmap"},
+      {R"({"SKT1":true,"SKT2":true,"SKT3":true})", "fatal error: m.size() != GetSlotMap().size()"},
+  };
+  for (const auto& row : cases) {
+    server.control(std::string("answer?to=ready&body=") + row.body);
+    site->Begin();
+    site->Ready();
+    EXPECT_FALSE(site->IsReady()) << row.body;
+    EXPECT_EQ(site->GetStatus(), BAD) << row.body;
+    EXPECT_NE(site->GetDescription().find(row.info), std::string::npos) << site->GetDescription();
+  }
+}
+
+TEST_F(site_cycle_test, a_worker_past_its_deadline_keeps_its_site_and_refuses_the_next) {
+  configure({{"device_pincheck_timeout", "100"}});
+  server.control("answer?to=ready&delay_ms=3000&body={\"SKT1\":true,\"SKT2\":true,\"SKT3\":true,\"SKT4\":true}");
+  const log_capture log;
+  site->Begin();
+  site->Ready();
+  EXPECT_FALSE(site->IsReady());
+  EXPECT_NE(log.text().find("a thread timed_out: A1, with: Ready, start at :"), std::string::npos);
+  EXPECT_NE(log.text().find(", timeout:100 milliseconds"), std::string::npos);
+
+  site->Ready();
+  site->Run();
+  site->Timed_Join();
+  EXPECT_NE(log.text().find("A1Readythread is still working. report it."), std::string::npos);
+  EXPECT_NE(log.text().find("This is a bug, please redo again."), std::string::npos);
+  EXPECT_EQ(site->GetStatus(), BAD);
+  EXPECT_TRUE(server.requests_with("/run/").empty()) << "a refused run does not start programming";
+
+  // The first worker still holds the site; dropped here, the site lives until that worker ends.
+  const std::weak_ptr<CZuDevice> held = site;
+  site->Close();
+  site.reset();
+  EXPECT_FALSE(held.expired());
+  for (int i = 0; i < 200 && !held.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(held.expired());
+}
+
+TEST_F(site_cycle_test, joining_a_site_without_worker_answers_true_silently) {
+  const log_capture log;
+  EXPECT_TRUE(site->Timed_Join());
+  EXPECT_TRUE(site->IsReady());
+  EXPECT_EQ(log.text().find("a thread exists: "), std::string::npos);
+}
+
+TEST_F(site_cycle_test, a_resumed_wait_counts_an_operation_left_running) {
+  server.control("site?name=A1&run_ms=0&codes=0,7,0,0");
+  load({"M1", "M2"});
+  site->Resume();
+  EXPECT_TRUE(server.requests().empty()) << "only a RUNNING site resumes";
+
+  site->SetStatus(RUNNING);
+  server.control("answer?to=status&body={\"status\":3}");
+  site->Resume();
+  ASSERT_TRUE(site->Timed_Join());
+  EXPECT_EQ(site->GetStatus(), DONE);
+  EXPECT_EQ(socket("M2")->GetPayload()->info().code, 7);
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{"/api/v1/json/device/A1/status/", "/api/v1/json/device/A1/opinfo/"}));
+}
+
+TEST_F(site_cycle_test, every_successful_site_request_keeps_one_record) {
+  server.control("site?name=A1&run_ms=0");
+  load({"M1"});
+  run_to_end();
+  server.control("answer?to=status&status=503");
+  site->SetStatus(RUNNING);
+  site->Resume();
+  ASSERT_TRUE(site->Timed_Join());
+  EXPECT_EQ(site->GetStatus(), BAD);
+
+  const site_profiles_t profiles = site_profiles();
+  EXPECT_EQ(profiles.site_ready_to_run.at("A1").size(), 1u);
+  EXPECT_EQ(profiles.site_run.at("A1").size(), 1u);
+  EXPECT_EQ(profiles.site_status.at("A1").size(), 1u) << "the refused status request keeps none";
+  EXPECT_EQ(profiles.site_info.at("A1").size(), 1u);
+  EXPECT_TRUE(profiles.site_ready.empty());
+  const auto& run = profiles.site_run.at("A1").front();
+  EXPECT_LE(run.entry, run.start);
+  EXPECT_LE(run.start, run.end);
+  EXPECT_EQ(site_last_ms().site_run, run.end - run.start);
+}
+
+TEST_F(site_cycle_test, the_usage_is_fetched_whole_or_kept) {
+  server.control(R"(hwinfo?name=A1&body={"device":"P1","adapter":{"adapter":"A","life":5,"usage":[1,2]}})");
+  EXPECT_TRUE(site->UsageInfo().isNull());
+  EXPECT_TRUE(site->HWInfo());
+  const auto usage = string_to_json(R"({"module":"P1","adapters":[{"adapter":"A","limit":50000,"used":[1,2]}]})");
+  EXPECT_EQ(site->UsageInfo(), usage);
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"/api/v1/json/device/A1/hwinfo"});
+
+  for (const char* kept : {"\"text\"", "{\"device\":[1]}", "not-json"}) {
+    server.control(std::string("answer?to=hwinfo&body=") + kept);
+    EXPECT_TRUE(site->HWInfo()) << kept;
+    EXPECT_EQ(site->UsageInfo(), usage) << kept;
+  }
+
+  server.control("answer?to=hwinfo&body={\"device\":\"P2\"}");
+  EXPECT_TRUE(site->HWInfo());
+  EXPECT_EQ(site->UsageInfo(), string_to_json(R"({"module":"P2","adapters":[]})"));
+
+  site->SetStatus(RUNNING);
+  EXPECT_FALSE(site->HWInfo());
+}
+
+TEST_F(site_cycle_test, a_run_fetches_the_usage_when_asked_to) {
+  server.control("site?name=A1&run_ms=0");
+  option_auto_fetch_usage_info_set_value(true);
+  load({"M1"});
+  run_to_end();
+  EXPECT_EQ(site->GetStatus(), DONE);
+  EXPECT_EQ(site->UsageInfo()["module"].asString(), "PROG-A1");
+  option_auto_fetch_usage_info_set_value(false);
+}
+
+}  // namespace
