@@ -32,16 +32,22 @@ bool client_stirs(tcp::socket& socket) {
   return poll(&watched, 1, idle_seconds * 1000) > 0;
 }
 
-void serve_requests(tcp::socket& socket, const sim_handler& handler, const sim_done& done) {
+// Far above any picture or form the machine posts; a larger body ends the connection.
+constexpr std::uint64_t body_limit = 64 * 1024 * 1024;
+
+void serve_requests(tcp::socket& socket, const sim_request_handler& handler, const sim_done& done) {
   beast::flat_buffer buffer;
   for (;;) {
-    http::request<http::string_body> request;
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(body_limit);
     beast::error_code error;
     if (buffer.size() == 0 && !client_stirs(socket)) return;
-    http::read(socket, buffer, request, error);
+    http::read(socket, buffer, parser, error);
     if (error) return;
+    const auto& request = parser.get();
     const std::string target(request.target());
-    const sim_answer reply = handler(target);
+    const sim_answer reply =
+        handler(sim_request{target, std::string(request[http::field::content_type]), request.body()});
     if (reply.silent) {
       // Held without an answer until the client gives up or the idle limit ends it.
       client_stirs(socket);
@@ -107,6 +113,11 @@ std::string sim_text_or(const std::map<std::string, std::string>& query, const s
 }
 
 int sim_serve(const std::string& name, unsigned short port, const sim_handler& handler, const sim_done& done) {
+  return sim_serve_requests(name, port, [&handler](const sim_request& request) { return handler(request.target); }, done);
+}
+
+int sim_serve_requests(const std::string& name, unsigned short port, const sim_request_handler& handler,
+                       const sim_done& done) {
   // A client that goes while it is answered must not end the simulator.
   std::signal(SIGPIPE, SIG_IGN);
   asio::io_context io;

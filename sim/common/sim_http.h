@@ -40,6 +40,16 @@ using sim_handler = std::function<sim_answer(const std::string& target)>;
 using sim_done = std::function<void(const std::string& target)>;
 int sim_serve(const std::string& name, unsigned short port, const sim_handler& handler, const sim_done& done = {});
 
+// The same for a simulator that reads what is posted: the handler gets the whole request.
+struct sim_request {
+  std::string target;
+  std::string content_type;
+  std::string body;
+};
+using sim_request_handler = std::function<sim_answer(const sim_request& request)>;
+int sim_serve_requests(const std::string& name, unsigned short port, const sim_request_handler& handler,
+                       const sim_done& done = {});
+
 // "--port <n>" and "--log-file <path>" of a simulator's command line; exits with status 2 on
 // anything else.
 struct sim_options {

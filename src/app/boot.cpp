@@ -124,7 +124,7 @@ void open_avatar() {
 void release_procqueue() {
   BOT_LOG(debug) << "releasing vision proc queue";
   if (const std::shared_ptr<CProcQueue> queue = zu_procqueue()) {
-    queue->stop_threads();
+    queue->stop();
     zu_procqueue_set(nullptr);
   }
 }
