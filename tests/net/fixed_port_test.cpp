@@ -15,21 +15,25 @@
 class fixed_port_test : public model_env_test {};
 
 TEST_F(fixed_port_test, the_api_serves_on_8081) {
+  // The server is stopped before any check, so that a failing one does not leave its thread behind.
   am_start_http_server();
-  ASSERT_EQ(am_wait_listening(std::chrono::seconds(10)), 8081);
-  EXPECT_EQ(http_exchange(8081, http_get_request("/hello")).body, "Hello World!");
+  const std::uint16_t port = am_wait_listening(std::chrono::seconds(10));
+  const std::string body = port == 8081 ? http_exchange(8081, http_get_request("/hello")).body : "";
   am_stop_http_server();
+  EXPECT_EQ(port, 8081);
+  EXPECT_EQ(body, "Hello World!");
 }
 
 TEST_F(fixed_port_test, discovery_answers_on_the_configured_default_port) {
   conf_init();
   io_service_start();
   lighthouse_start();
-  EXPECT_EQ(lighthouse_port(), 45452);
+  const auto port = lighthouse_port();
   const auto answer = udp_exchange(45452, "hello");
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->data, "hello");
   lighthouse_stop();
   io_service_stop();
   io_service_thread_join();
+  EXPECT_EQ(port, 45452);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->data, "hello");
 }
