@@ -101,44 +101,65 @@ program_child::program_child(const other_program& program, const std::vector<std
   spawn(program.path.string(), arguments, false, std::nullopt);
 }
 
+namespace {
+
+// The environment the child gets: ours, with the controller's test defaults where we set none.
+std::vector<std::string> child_environment(bool controller) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+  if (!controller) return entries;
+  const std::pair<const char*, const char*> defaults[] = {
+      // Test programs run in parallel: the API server and its fixed port only where a test asks.
+      {"am_enable", "false"},
+      // No test machine has the motion card's library; the simulated card stands in for it.
+      {"comizoa_mounted", "fake"},
+      // Nor the camera libraries; the synthetic cameras need none.
+      {"camera_carried_mounted", "fake"},
+      {"camera_fixed_mounted", "fake"},
+      // Nor a PLC on a serial port: a test that wants one starts the simulated PLC and points
+      // fp0r_mounted and fp0r_port at it.
+      {"fp0r_mounted", "fake"},
+  };
+  for (const auto& [name, value] : defaults)
+    if (!std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
 void program_child::spawn(const std::string& path, const std::vector<std::string>& arguments, bool controller,
                           std::optional<descriptor_limits> limits) {
+  // Everything the child needs is made before the fork: the test process has threads, and one of
+  // them may hold the allocator's lock at the fork, so the child may call nothing that allocates.
+  std::vector<std::string> args{path};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment = child_environment(controller);
+  std::vector<char*> argv = pointers_to(args);
+  std::vector<char*> envp = pointers_to(environment);
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe(out_pipe) != 0) return;
-  if (pipe(err_pipe) != 0) {
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     close(out_pipe[0]);
     close(out_pipe[1]);
     return;
   }
   const pid_t child = fork();
   if (child == 0) {
-    if (controller) {
-      // Test programs run in parallel: the API server and its fixed port only where a test asks.
-      setenv("am_enable", "false", 0);
-      // No test machine has the motion card's library; the simulated card stands in for it.
-      setenv("comizoa_mounted", "fake", 0);
-      // Nor the camera libraries; the synthetic cameras need none.
-      setenv("camera_carried_mounted", "fake", 0);
-      setenv("camera_fixed_mounted", "fake", 0);
-      // Nor a PLC on a serial port: a test that wants one starts the simulated PLC and points
-      // fp0r_mounted and fp0r_port at it.
-      setenv("fp0r_mounted", "fake", 0);
-    }
     if (limits) {
       const rlimit wanted{limits->soft, limits->hard};
       if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) _exit(126);
     }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    std::vector<std::string> args{path};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
