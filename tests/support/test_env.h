@@ -5,6 +5,8 @@
 #include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -120,3 +122,9 @@ private:
 
 // Reads a whole file; empty when it does not exist.
 std::string read_file(const boost::filesystem::path& file);
+
+// Polls every 10 ms until the condition holds, at most `limit`; whether it came to hold. For what
+// another thread or process does in its own time; a condition that never comes fails the test
+// instead of hanging it.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
