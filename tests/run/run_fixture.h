@@ -1,7 +1,8 @@
 // The run-control tests' machine: machine_env_test (tx50a, its settings and session databases)
-// with the configuration loaded, the simulated motion card bound, the tower light in the registry
-// and the log captured at trace level. At the end the last job is joined, the tower light let go
-// and the card released and put back as at the start of the process.
+// with the configuration loaded, the simulated motion card bound, the tower light in the registry,
+// no current job, project or session, no reject codes, and the log captured at trace level. At the
+// end the last job is joined, the tower light let go and the card released and put back as at the
+// start of the process.
 //
 // A job body of a test ends by itself: its waits are bounded (wait_until).
 #pragma once
@@ -13,6 +14,9 @@
 #include "motion/api_comizoa.h"
 #include "motion/comizoa_sim.h"
 #include "motion/zu_alarm.h"
+#include "records/job.h"
+#include "records/project.h"
+#include "records/session.h"
 #include "run/bnw.h"
 #include "store/config.h"
 
@@ -35,6 +39,11 @@ protected:
     log.emplace();
     zu_alarm_set(std::make_shared<CBotAlarm>());
     bnw::bnw_semaphore = bnw::BNW_RUN;
+    // The current records and the reject codes live as long as the process.
+    job_reset();
+    project_reset();
+    session_reset();
+    bnw::codes_close();
   }
 
   void TearDown() override {
