@@ -83,10 +83,12 @@ void log_axis_limits() {
                  << rule;
 }
 
-// The API server, the discovery responder and the I/O threads, each harmless when not started.
+// The API server, the discovery responder, the run timer and the I/O threads, each harmless when
+// not started. The timer goes first: it must not outlive the service it waits on.
 void stop_services() {
   am_stop_http_server();
   lighthouse_stop();
+  bnw_timer_release();
   io_service_stop();
   io_service_thread_join();
 }
