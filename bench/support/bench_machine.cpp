@@ -62,13 +62,14 @@ int run_benchmarks_on_settings(int argc, char** argv) {
   return 0;
 }
 
-int run_benchmarks_on_databases(int argc, char** argv) {
+int run_benchmarks_on_databases(int argc, char** argv, const std::function<void()>& prepare) {
   const bench_temp_machine machine(2);
   conf_init();
   log_set_severity(conf_logger_severity());
-  run_on_settings(argc, argv, [] {
+  run_on_settings(argc, argv, [&prepare] {
     db_s_init();
     parcel_id_init();
+    if (prepare) prepare();
   });
   db_s_close();
   return 0;

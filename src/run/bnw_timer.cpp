@@ -47,7 +47,9 @@ void stop(run_timer& t) {
   t.timer.cancel();
 }
 
-void real_update() {
+}  // namespace
+
+void bnw_timer_update() {
   job_used_incr(1);
   project_used_incr(1);
   session_used_incr(1);
@@ -58,11 +60,13 @@ void real_update() {
   }
 }
 
+namespace {
+
 // A failed update costs this second only; the timer was re-armed before it, so the ticking goes on.
 // What is neither a botex nor a standard exception is a fault of the program, which ends it.
 void update_and_report() {
   try {
-    real_update();
+    bnw_timer_update();
   } catch (...) {
     if (const std::optional<std::string> failure = current_failure_text()) {
       BOT_LOG(fatal) << "fatal __real_update__ with " << *failure;
