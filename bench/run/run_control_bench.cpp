@@ -1,19 +1,27 @@
-// Run control's per-part work on a real sessions8.db in a temporary work directory, with the
-// reject-code table of a long run (100,000 rows), beside plain SQLite doing the same statements on
-// a table of the same shape and size:
+// Run control's work per part and per pass on the simulated machine (tx50a booted in this process
+// as the tests boot it: 8 sites of 8 sockets, 4 nozzles, a tray in and out), with the reject-code
+// table of a long run (100,000 rows), beside plain SQLite doing the same statements on a table of
+// the same shape and size:
 // - one part taken out of its socket: its row in `codes`, its count into the records and the six
 //   period counters, and the take of the new results;
 // - the dynamic reject-ratio check over windows of 20 and 1000 rows;
-// - one tick of the run timer.
-// Targets: the part's work 20 us, the ratio check 50 us and 0.5 ms, a tick 10 us.
-#include "base/sqlite_utils.h"
+// - one tick of the run timer;
+// - the stop-check questions of one pass of the automatic loop, with half the sockets loaded.
+// Targets: the part's work 20 us, the ratio check 50 us and 0.5 ms, a tick 10 us, a pass's stop
+// checks 100 us.
 #include "bench_machine.h"
+#include "machine/Parcel.h"
+#include "machine/zu_registry.h"
+#include "motion/zu_motion.h"
+#include "motion/zu_nozzle.h"
 #include "records/bnw_counter.h"
 #include "records/job.h"
 #include "records/project.h"
 #include "records/session.h"
 #include "run/bnw.h"
 #include "run/bnw_timer.h"
+#include "sim_machine.h"
+#include "sites/zu_device.h"
 #include "store/config.h"
 
 #include <benchmark/benchmark.h>
@@ -80,10 +88,22 @@ sqlite3* reference_db() {
 
 // ---- the run's state: current records, loaded counters and a long run's codes ----------------------
 
+// The machine's safety supervision reads the configuration on the I/O threads: a reload must not
+// meet it.
 void configure_ratio(int window) {
+  stop_machine_safe_update();
   setenv("automatic_dynamic_ng_ratio_check", "0.5", 1);
   setenv("automatic_dynamic_ng_ratio_valid", std::to_string(window).c_str(), 1);
   conf_load();
+  start_machine_safe_update();
+}
+
+// Every other socket of every site holds a part, so that the counts over the sockets count.
+void load_half_the_sockets() {
+  int i = 0;
+  for (const auto& [tag, device] : zu_devices())
+    for (const auto& [name, slot] : device->GetSlotMap())
+      if (i++ % 2 == 0) slot->Load(CParcel().id());
 }
 
 void start_a_run() {
@@ -104,6 +124,7 @@ void start_a_run() {
   for (int i = 0; i < k_rows; ++i) bnw::codes_insert(socket_of(i), code_of(i));
   bnw::take_new_results();
   reference_db();
+  load_half_the_sockets();
 }
 
 // ---- one part ---------------------------------------------------------------------------------------
@@ -149,8 +170,50 @@ void one_tick(benchmark::State& state) {
 }
 BENCHMARK(one_tick)->Unit(benchmark::kMicrosecond);
 
+// ---- the stop checks of one pass -------------------------------------------------------------------
+
+// The questions of the loop's stop conditions in their order, with the serial-number check off as
+// it is built in (so no request goes to the device server).
+bool stop_checks_of_one_pass() {
+  bool any = bnw_pause_p();
+  any |= job_done_p();
+  any |= bnw_interrupted_p() && f_devices_remnant() == 0;
+  any |= sink_will_full();
+  for (const auto& device : io_devices()) any |= device->IsUsed();
+  any |= f_count_valid_sockets_all() == 0;
+  any |= project_done_p();
+  any |= session_done_p();
+  any |= no_enough_valid_sn_p();
+  any |= f_count_used_inputs() == 0;
+  any |= f_source_empty_all();
+  any |= f_count_used_nozzles() == 0;
+  any |= io_anctray() != nullptr;
+  for (const auto& device : io_devices()) any |= device->GetStatus() == BAD;
+  return any;
+}
+
+void stop_checks(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(stop_checks_of_one_pass());
+  state.SetLabel(fmt::format("{} sites, {} parts in sockets, {} nozzles", io_devices().size(), f_devices_remnant(),
+                             zu_nozzles().size()));
+}
+BENCHMARK(stop_checks)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run_benchmarks_on_databases(argc, argv, start_a_run);
+  const bench_temp_machine temp(2);
+  const sim_machine_setup setup{"tx50a", "Tray-to-Tray", {{"logger_severity", "2"}}, {{"machine_io_model", "M8"}}};
+  const sim_machine machine(setup, [](const std::string& name, const char* value) {
+    if (value) setenv(name.c_str(), value, 1);
+    else unsetenv(name.c_str());
+  });
+  start_a_run();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  bnw::codes_close();
+  return 0;
 }
