@@ -17,8 +17,6 @@
 
 namespace {
 
-void set_option(const char* name, const std::string& text) { option_set_text(*option_find(name), text); }
-
 std::vector<std::string> tags(const zio_list& list) {
   std::vector<std::string> names;
   for (const auto& medium : list) names.push_back(medium ? medium->ZioTag() : "<empty>");
@@ -27,12 +25,6 @@ std::vector<std::string> tags(const zio_list& list) {
 
 class lists_test : public run_test {
 protected:
-  void TearDown() override {
-    zu_registry_update([](zu_registry_t& entries) { entries = zu_registry_t{}; });
-    bnw::bnw_setup();
-    run_test::TearDown();
-  }
-
   // Every medium kind in the registry, the tray of the given kind, and the sites B1 and A1.
   template <typename TRAY = CManualTray>
   void fill_registry(bool with_tray, bool with_second_tape) {
