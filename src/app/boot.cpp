@@ -289,7 +289,7 @@ void vardex_uninit() {
   BOT_LOG(debug) << "releasing avatar.";
   if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) {
     BOT_LOG(debug) << "ending avatar.";
-    avatar->Uninit();
+    avatar->Uninitialize();
     BOT_LOG(debug) << "destroying avatar.";
     avatar->Destroy();
     zu_avatar_set(nullptr);
