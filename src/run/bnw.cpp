@@ -1,5 +1,6 @@
 #include "run/bnw.h"
 
+#include "avatar/zu_avatar.h"
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
