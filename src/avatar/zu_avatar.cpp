@@ -4,7 +4,6 @@
 #include "base/debug.h"
 #include "base/locale.h"
 #include "base/zio_flow.h"
-#include "machine/zio.h"
 #include "machine/zu_active.h"
 #include "machine/zu_fixtures.h"
 #include "machine/zu_registry.h"
@@ -405,6 +404,8 @@ void CZuAvatar::release_active() {
   if (const std::shared_ptr<CActiveObj> active = m_active.lock()) active->Deactivate();
   m_active.reset();
 }
+
+std::uint32_t zio_flow() { return zio_flow_code(option_machine_io_value()); }
 
 std::pair<int, std::string> avatar_bodycheck() {
   if (!IsAirGood()) return {-1, translate_str("Air pressure is not good.")};

@@ -69,6 +69,9 @@ public:
   int Create() override;
 };
 
+// The code of the medium flow of option machine_io, read anew on every call.
+std::uint32_t zio_flow();
+
 // (0, "all good.") when the machine may move, else (-1, the reason): air, then door, then a servo
 // alarm or a card that does not answer. Never throws for machine conditions.
 std::pair<int, std::string> avatar_bodycheck();

@@ -222,9 +222,8 @@ void CZio::js_post(const std::string& js) {
   post(js);
 }
 
-std::uint32_t zio_flow() { return zio_flow_code(option_machine_io_value()); }
-
 bool is_tray_as_trash() {
   if (!zu_tray()) return false;
-  return (zio_flow() & (ZIO_IN_TRAY | ZIO_OUT_TRAY)) == 0;
+  const std::uint32_t flow = zio_flow_code(option_machine_io_value());
+  return (flow & (ZIO_IN_TRAY | ZIO_OUT_TRAY)) == 0;
 }

@@ -152,9 +152,6 @@ inline std::weak_ptr<CZio> CSlot::GetZio() const {
 using zio_job_name_source = std::function<std::optional<std::string>()>;
 void zio_set_job_name_source(zio_job_name_source source);
 
-// The code (base/zio_flow.h) of the flow option machine_io, read at every call. Any thread.
-std::uint32_t zio_flow();
-
 // True when the machine has a main tray that is neither the input nor the output of the medium
 // flow (option machine_io): the tray then takes the rejected parts. Any thread.
 bool is_tray_as_trash();

@@ -1,5 +1,6 @@
 #include "run/bnw.h"
 
+#include "avatar/zu_avatar.h"
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
@@ -32,6 +33,7 @@
 #include "records/job.h"
 #include "records/project.h"
 #include "records/session.h"
+#include "run/waiting_info.h"
 #include "sites/idevice.h"
 #include "sites/zu_device.h"
 #include "store/botex_log.h"
@@ -587,6 +589,43 @@ std::string dynamic_ng_ratio_text() {
   auto& state = codes();
   const std::lock_guard lock(state.text_mutex);
   return state.ratio_text;
+}
+
+// ---- the reset -------------------------------------------------------------------------------------
+
+bool bnw_reset() {
+  if (!zubal_busy_claim()) return false;
+  const claim_guard claim;
+  bnw_semaphore.store(BNW_STOP, std::memory_order_relaxed);
+  waiting_info_clear();
+  const auto registry = zu_registry_snapshot();
+  for (const auto& [name, device] : registry->zu_devices)
+    if (device) device->Reset();
+  for (const auto& nozzle : registry->zu_nozzles)
+    if (nozzle && payload_inside_p(*nozzle)) nozzle->Unload();
+  const auto reset_tray = [](CZio* tray) {
+    if (!tray) return;
+    tray->Reset();
+    tray->sig_reset_update();
+    tray->sig_counter_update();
+  };
+  for (const auto& trash : registry->zu_trashtrays) reset_tray(trash.get());
+  reset_tray(registry->zu_tray.get());
+  reset_tray(registry->zu_ancillary_tray.get());
+  for (CZio* feeder : std::initializer_list<CZio*>{registry->zu_reelin1.get(), registry->zu_reelin2.get(),
+                                                   registry->zu_reelout.get(), registry->zu_tubein.get(),
+                                                   registry->zu_tubeout.get()}) {
+    if (!feeder) continue;
+    feeder->Reset();
+    feeder->sig_counter_update();
+  }
+  session_reset();
+  notify_counters_changed();
+  global_fail_in_row.store(0);
+  set_last_start_at(pt::second_clock::universal_time());
+  set_last_stop_at(pt::second_clock::universal_time());
+  change_lists([](run_lists& lists) { lists.device_queue = lists.devices; });
+  return true;
 }
 
 }  // namespace bnw

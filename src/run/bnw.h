@@ -1,6 +1,6 @@
 // Run control: the one job thread and the run-control word, the machine state with its tower
 // lamps, the run's working lists, the counting questions the runs ask between their steps, the
-// counting of results with the reject-ratio check and the quantities left.
+// counting of results with the reject-ratio check and the quantities left, and the machine reset.
 //
 // Threads:
 // - Starters (bnw_start, bnw_start_with_word), stop requests and the reset come from the GUI
@@ -114,6 +114,13 @@ int take_new_results();
 // below the double epsilon, or a window of 0 or less, turns the check off (the text "0").
 void dynamic_ng_ratio_check();
 std::string dynamic_ng_ratio_text();
+
+// ---- the reset -------------------------------------------------------------------------------------
+
+// Holds the job claim throughout: false, nothing changed, while a job is claimed or a reload runs;
+// otherwise word BNW_STOP, waiting info emptied, sites, nozzles, media and session reset, the
+// failures in a row cleared, both run times now, the site queue restored; true.
+bool bnw_reset();
 
 }  // namespace bnw
 

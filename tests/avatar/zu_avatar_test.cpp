@@ -289,6 +289,21 @@ TEST_F(avatar_test, tx10_builds_one_site_without_clamps_or_fixed_camera_and_says
   EXPECT_EQ(occurrences(machine_log(), "check zu_head().use_count() == 1 failed. "), 0u);
 }
 
+TEST_F(avatar_test, uninitialize_and_destroy_of_nothing_skip_the_empty_entries_and_report_the_checked_ones) {
+  boot({"tx50a", "Tray-to-Tray", {}, {}});
+  ASSERT_EQ(avatar()->Uninitialize(), 0);
+  ASSERT_EQ(avatar()->Destroy(), 0);
+  const std::size_t trays_before = occurrences(machine_log(), " - d(zu_tray())\n");
+  EXPECT_EQ(avatar()->Uninitialize(), 0);
+  EXPECT_EQ(avatar()->Destroy(), 0);
+  const std::string log = machine_log();
+  EXPECT_EQ(occurrences(log, " - d(zu_tray())\n"), trays_before + 1);
+  EXPECT_EQ(occurrences(log, "un-released resource found."), 0u);
+  for (const char* entry : {"zu_head", "zu_alarm", "zu_vision", "zu_fixed_camera", "zu_carried_camera"})
+    EXPECT_EQ(occurrences(log, std::string("check ") + entry + "().use_count() == 1 failed. "), 1u) << entry;
+  EXPECT_EQ(inventory(), std::vector<std::string>{});
+}
+
 TEST_F(avatar_test, a_build_after_destroy_or_after_a_failed_open_holds_one_set_of_objects) {
   boot({"tx30", "Tray-to-Tray", {}, {}});
   const std::vector<std::string> one_set = inventory();

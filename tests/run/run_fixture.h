@@ -2,7 +2,7 @@
 // with the configuration loaded, the simulated motion card bound, the tower light in the registry,
 // no current job, project or session, no reject codes, and the log captured at trace level. At the
 // end the last job is joined, the tower light let go and the card released and put back as at the
-// start of the process.
+// start of the process, the registry emptied and the run lists built again from it.
 //
 // A job body of a test ends by itself: its waits are bounded (wait_until).
 #pragma once
@@ -14,6 +14,7 @@
 #include "motion/api_comizoa.h"
 #include "motion/comizoa_sim.h"
 #include "motion/zu_alarm.h"
+#include "options/options.h"
 #include "records/job.h"
 #include "records/project.h"
 #include "records/session.h"
@@ -48,6 +49,8 @@ protected:
 
   void TearDown() override {
     bnw::bnw_release();
+    zu_registry_update([](zu_registry_t& entries) { entries = zu_registry_t{}; });
+    bnw::bnw_setup();
     zu_alarm_set(nullptr);
     log.reset();
     comizoa_sim::control().reset();
@@ -76,6 +79,8 @@ protected:
     }
     return states;
   }
+
+  static void set_option(const char* name, const std::string& text) { option_set_text(*option_find(name), text); }
 
   static long long exception_rows() { return std::stoll(rows("SELECT count(*) FROM exception;").at(0)); }
 
