@@ -446,6 +446,16 @@ TEST_F(vision_object_test, train_answers_minus_one_without_camera_and_cuts_the_t
   EXPECT_EQ(vision->Train(), 0);
   EXPECT_EQ(vision->GetTemplate().size(), cv::Size(100, 60));
   EXPECT_EQ(visiton_identity()->get_template().size(), cv::Size(100, 60));
+
+  // A template larger than the picture: the camera's failure reaches the caller, the template stays.
+  vision->UseTemplateSize(1024, 1024);
+  EXPECT_EQ(raised_by([&] { vision->Train(); }).rfind("what: ", 0), 0u);
+  EXPECT_EQ(vision->GetTemplate().size(), cv::Size(100, 60));
+
+  visiton_clear();
+  vision->SwitchScenario(CZuVision::identity);
+  EXPECT_EQ(vision->Train(), -1);
+  EXPECT_EQ(ear.messages.back(), "vision error: oops, no visiton registered.");
 }
 
 }  // namespace
