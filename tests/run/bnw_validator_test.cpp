@@ -1,10 +1,11 @@
 // The warm-up check on the simulated machine (tx50a, simulated card and cameras): which nozzles it
 // exercises and in what order, that the simulated card makes it wait for nothing and warn about
 // nothing, and what a failing move leaves behind.
-#include "app/boot_ui.h"
 #include "machine/holder.h"
 #include "machine/zu_registry.h"
 #include "machine_env.h"
+#include "motion/zu_head.h"
+#include "motion/zu_motion.h"
 #include "motion/zu_nozzle.h"
 #include "run/bnw_validator.h"
 #include "sim_machine.h"
@@ -73,7 +74,8 @@ protected:
            {"fake_nozzle_issucked_max", "-1"}},
           {}});
     // As the program does once the machine is initialised: the head moves only on a homed machine.
-    zubal_probe_home();
+    zu_head()->ProbeHome();
+    set_machine_safe(true);
     machine->card().record_calls(true);
     machine->card().take_calls();
   }
