@@ -107,12 +107,8 @@ template <typename F>
 void run_logged(const char* step, F&& call) {
   try {
     call();
-  } catch (const botex& e) {
-    BOT_LOG(error) << step << " failed: " << botex_message(e);
-  } catch (const std::exception& e) {
-    BOT_LOG(error) << step << " failed: " << e.what();
   } catch (...) {
-    BOT_LOG(error) << step << " failed by an unknown exception.";
+    BOT_LOG(error) << step << " failed: " << current_failure_text().value_or("unknown exception");
   }
 }
 
