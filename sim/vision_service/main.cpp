@@ -7,10 +7,12 @@
 // A request without both pictures, or with a template larger than the capture, is answered 400.
 //
 // A control interface under /sim/ (GET) lets a test or an operator change the answers:
-//   /sim/answer?[status=<code>][&body=<text>][&fill=<bytes>][&delay_ms=<ms>]
-//       every answer from now on: that status (default 200) and body (or that many "x"), sent after the delay; a
-//       status 204 goes without a body. /sim/answer alone goes back to the computed answer.
-//   /sim/script?[status=<code>][&body=<text>][&fill=<bytes>][&delay_ms=<ms>]
+//   /sim/answer?[status=<code>][&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>]
+//       every answer from now on: that status (default 200) and body, sent after the delay; with fill the body
+//       is padded with blanks to that many bytes (without a body it is that many "x"); location goes as the
+//       Location header (status=307&location=... redirects the job); a status 204 goes without a body.
+//       /sim/answer alone goes back to the computed answer.
+//   /sim/script?[status=<code>][&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>]
 //       one answer for the next job, before the standing one; scripted answers go in their order.
 //   /sim/parts    the jobs received so far, a JSON array of {"path", "parts": [{"name",
 //                 "filename", "content_type", "size", "text"}]} ("text" only for "unique");
@@ -68,7 +70,12 @@ sim_answer answer_of(const std::map<std::string, std::string>& query) {
   made.status = static_cast<unsigned>(sim_number_or(query, "status", 200));
   made.delay_ms = sim_number_or(query, "delay_ms", 0);
   made.body = sim_text_or(query, "body", "");
-  if (const int fill = sim_number_or(query, "fill", 0); fill > 0) made.body = std::string(static_cast<std::size_t>(fill), 'x');
+  made.location = sim_text_or(query, "location", "");
+  if (const int fill = sim_number_or(query, "fill", 0); fill > 0) {
+    const auto size = static_cast<std::size_t>(fill);
+    if (made.body.empty()) made.body = std::string(size, 'x');
+    else if (made.body.size() < size) made.body.append(size - made.body.size(), ' ');
+  }
   return made;
 }
 

@@ -73,7 +73,7 @@ public:
     }
     long status = 0;
     curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) answer_failure(status);
+    if (status != 200) answer_failure(performed);
     BOT_LOG(debug) << "raw header: " << m_header.text;
     BOT_LOG(debug) << "raw buffer: " << m_body.text;
     return m_body.text;
@@ -108,10 +108,12 @@ private:
     curl_mime_data(part, reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
-  [[noreturn]] void answer_failure(long status) {
-    BOT_LOG(error) << "CURLcode: " << status;
-    BOT_LOG(error) << "CURLstr: " << curl_easy_strerror(CURLE_OK);
-    BOT_LOG(fatal) << fmt::format("failed to curl_easy_perform [{}]/{}", status, m_url);
+  // The transfer itself went well (the code is the library's own); the status line is in the
+  // header text.
+  [[noreturn]] void answer_failure(CURLcode code) {
+    BOT_LOG(error) << "CURLcode: " << static_cast<int>(code);
+    BOT_LOG(error) << "CURLstr: " << curl_easy_strerror(code);
+    BOT_LOG(fatal) << fmt::format("failed to curl_easy_perform [{}]/{}", static_cast<int>(code), m_url);
     BOT_LOG(fatal) << "raw header (" << m_header.text.size() << "): \n" << m_header.text;
     BOT_LOG(debug) << "raw buffer:  length(" << m_body.text.size() << "): \n" << m_body.text;
     Json::Value info;

@@ -11,6 +11,7 @@
 #include "media/zio_tubeout.h"
 #include "motion/api_comizoa.h"
 #include "motion/zu_head.h"
+#include "sites/zu_device.h"
 #include "store/config.h"
 
 #include <cmath>
@@ -28,13 +29,15 @@ bool is_a(const CZio& medium) {
   return dynamic_cast<const Medium*>(&medium) != nullptr;
 }
 
-// Tested in this order; a tray stands for every tray derived from it.
+// Tested in this order; a class stands for every class derived from it (the automatic tray is a
+// tray, the tx20 site a site).
 const medium_row media[] = {
     {is_a<CManualTray>, CZuVision::identity},
     {is_a<CTapeIn>, CZuVision::input_cell},
     {is_a<CTubeIn>, CZuVision::input_cell},
     {is_a<CTapeOut>, CZuVision::output_cell},
     {is_a<CTubeOut>, CZuVision::output_cell},
+    {is_a<CZuDevice>, CZuVision::socket_cell},
 };
 
 struct sight {

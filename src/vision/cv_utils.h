@@ -3,9 +3,6 @@
 //
 // Threads: the caller's (the job thread for run modes, the GUI thread for the scenario alone); no
 // lock of its own, the head and the vision object take theirs.
-//
-// The media told apart are the trays, tape feeders and tube feeders; the programmer sites join
-// the table when their class comes.
 #pragma once
 
 #include "vision/zu_vision.h"

@@ -1,6 +1,7 @@
 // The vision object: scenarios and their published state, the calculations through the queue to
 // the simulated vision service, the live view on the shared I/O service, the training and the
-// chip-in-slot check with the head on the simulated card.
+// chip-in-slot check with the head on the simulated card, over the cells of feeders, trays and
+// programmer sites.
 #include "base/notifier.h"
 #include "pipeline_fixture.h"
 #include "media/zio_automatic_tray.h"
@@ -11,6 +12,9 @@
 #include "media/zio_tubeout.h"
 #include "motion/zu_head.h"
 #include "motion/zu_motion.h"
+#include "options/options.h"
+#include "sites/zu_device.h"
+#include "sites/zu_device_tx20.h"
 #include "store/db_s.h"
 #include "vision/cv_utils.h"
 #include "vision/zu_carried_camera.h"
@@ -282,6 +286,34 @@ TEST_F(vision_object_test, a_failed_job_publishes_its_result_and_then_raises) {
   EXPECT_FALSE(result_of(ear.texts.back()).r);
 }
 
+TEST_F(vision_object_test, calc_with_scenario_selects_the_scenario_with_its_live_view_and_answers) {
+  start_vision();
+  service.script_result(true, 2.5, -1.5, 0.75, 0.125);
+  double x = 0, y = 0, a = 0, q = 0;
+  bool r = false;
+  EXPECT_EQ(vision->CalcWithScenario(CZuVision::output_cell, x, y, a, q, r, 11), 0);
+  EXPECT_EQ(std::make_tuple(x, y, a, q, r), std::make_tuple(2.5, -1.5, 0.75, 0.125, true));
+  const Json::Value jobs = service.jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["path"].asString(), "/scenarios/output_cell");
+  EXPECT_EQ(jobs[0]["parts"][0]["text"].asString(), "11");
+  const auto [sx, sy] = visiton_output_cell()->get_scale();
+  EXPECT_EQ(ear.last_state(), (state_t{true, "output_cell", "Carried", 180, 180, sx, sy}));
+  EXPECT_EQ(vision->CurrentScenario(), CZuVision::output_cell);
+  EXPECT_TRUE(carried->IsLightOn());
+  EXPECT_TRUE(ear.wait([&] { return ear.frames >= 1; }));
+
+  // The scenario is switched before the calculation fails, and the outputs keep what they held.
+  service.script("status=404");
+  EXPECT_EQ(raised_by([&] { vision->CalcWithScenario(CZuVision::identity, x, y, a, q, r, 12); })
+                .rfind("7 vj->error != VJ_OK, Found a computer vision error with message:\nCV ERROR: code: {22}, ", 0),
+            0u);
+  EXPECT_EQ(vision->CurrentScenario(), CZuVision::identity);
+  EXPECT_EQ(raised_by([&] { vision->CalcWithScenario(CZuVision::none, x, y, a, q, r, 13); }), "7 vj==0");
+  EXPECT_EQ(std::make_tuple(x, y, a, q, r), std::make_tuple(2.5, -1.5, 0.75, 0.125, true));
+  EXPECT_EQ(service.jobs().size(), 2u);
+}
+
 TEST_F(vision_object_test, calc_without_a_camera_fails_at_once) {
   start_vision();
   vision->UseScenario(CZuVision::none);
@@ -359,6 +391,31 @@ TEST_F(vision_object_test, the_live_view_without_camera_stops_at_its_first_tick_
   EXPECT_TRUE(ear.wait([&] { return ear.frames >= 1; }));
 }
 
+TEST_F(vision_object_test, the_live_view_without_a_target_sends_the_placeholder_at_scale_one) {
+  start_vision();
+  visiton_clear();
+  vision->UseScenario(CZuVision::socket_cell);
+  ASSERT_TRUE(ear.wait([&] { return ear.frames >= 1; }));
+  EXPECT_EQ(ear.last_scale, cv::Point2d(1, 1));
+  EXPECT_EQ(vision->GetTemplate().size(), cv::Size(512, 512));
+  EXPECT_FALSE(ear.last_state().present);
+}
+
+TEST_F(vision_object_test, switch_scenario_keeps_the_live_view_going_with_the_new_target) {
+  start_vision();
+  vision->UseScenario(CZuVision::socket_cell);
+  ASSERT_TRUE(ear.wait([&] { return ear.frames >= 1; }));
+  vision->SwitchScenario(CZuVision::identity);
+  const int before = [&] {
+    const std::lock_guard lock(ear.mutex);
+    return ear.frames;
+  }();
+  const auto [sx, sy] = visiton_identity()->get_scale();
+  EXPECT_TRUE(ear.wait([&] { return ear.frames >= before + 2 && ear.last_scale == cv::Point2d(sx, sy); }));
+  EXPECT_EQ(ear.stops, 0);
+  EXPECT_TRUE(carried->IsLightOn());
+}
+
 TEST_F(vision_object_test, a_capture_failure_stops_the_live_view_and_is_notified) {
   start_vision("webcam");
   vision->UseScenario(CZuVision::socket_cell);
@@ -389,6 +446,16 @@ TEST_F(vision_object_test, train_answers_minus_one_without_camera_and_cuts_the_t
   EXPECT_EQ(vision->Train(), 0);
   EXPECT_EQ(vision->GetTemplate().size(), cv::Size(100, 60));
   EXPECT_EQ(visiton_identity()->get_template().size(), cv::Size(100, 60));
+
+  // A template larger than the picture: the camera's failure reaches the caller, the template stays.
+  vision->UseTemplateSize(1024, 1024);
+  EXPECT_EQ(raised_by([&] { vision->Train(); }).rfind("what: ", 0), 0u);
+  EXPECT_EQ(vision->GetTemplate().size(), cv::Size(100, 60));
+
+  visiton_clear();
+  vision->SwitchScenario(CZuVision::identity);
+  EXPECT_EQ(vision->Train(), -1);
+  EXPECT_EQ(ear.messages.back(), "vision error: oops, no visiton registered.");
 }
 
 }  // namespace
@@ -464,6 +531,8 @@ TEST_F(chip_in_slot_test, the_scenario_follows_the_cells_medium) {
       {made<CTubeIn>("TubeIn1", "TubeIn1"), CZuVision::input_cell},
       {tape_out, CZuVision::output_cell},
       {made<CTubeOut>("TubeOut1", "TubeOut1"), CZuVision::output_cell},
+      {std::make_shared<CZuDevice>("A1", nullptr), CZuVision::socket_cell},
+      {std::make_shared<CZuDevice_vardex>("A2"), CZuVision::socket_cell},
   };
   for (const auto& [medium, scenario] : rows)
     EXPECT_EQ(cv_scenario_for_slot(std::make_shared<CSlot>(medium, "S1")), scenario) << medium->ZioName();
@@ -492,6 +561,32 @@ TEST_F(chip_in_slot_test, the_two_calculations_decide_on_strict_bounds) {
     const std::string raised = raised_by([&] { outcome = cv_check_chip_in_slot(first_cell(*tape_out)) ? "part" : "empty"; });
     EXPECT_EQ(raised == "accepted" ? outcome : raised, r.outcome) << r.answers.size() << " " << r.answers[0][1];
   }
+}
+
+TEST_F(chip_in_slot_test, the_sockets_of_a_site_are_looked_at_in_the_socket_cell_scenario) {
+  start_chip_check();
+  option_machine_io_model_set_value("S4");
+  const std::shared_ptr<CZuDevice> sites[] = {std::make_shared<CZuDevice>("A1", nullptr),
+                                              std::make_shared<CZuDevice_vardex>("A2")};
+  for (const auto& site : sites) {
+    site->conf_load();
+    ASSERT_EQ(site->GetSlotMap().size(), 4u) << site->ZioTag();
+    const Json::ArrayIndex before = service.jobs().size();
+    script_empty();
+    EXPECT_FALSE(cv_check_chip_in_slot(first_cell(*site))) << site->ZioTag();
+    script_part();
+    EXPECT_TRUE(cv_check_chip_in_slot(site->GetSlotMap().rbegin()->second)) << site->ZioTag();
+    script_empty();
+    EXPECT_EQ(raised_by([&] { cv_make_chip_inside_slot(first_cell(*site)); }), "1 I can not make a chip inside the slot.");
+
+    std::vector<std::string> paths;
+    const Json::Value jobs = service.jobs();
+    for (Json::ArrayIndex i = before; i < jobs.size(); ++i) paths.push_back(jobs[i]["path"].asString());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/scenarios/socket_cell", "/scenarios/socket_cell",
+                                               "/scenarios/identity", "/scenarios/socket_cell"}))
+        << site->ZioTag();
+  }
+  EXPECT_EQ(step_count, 0);
 }
 
 TEST_F(chip_in_slot_test, a_tape_whose_part_comes_after_three_steps_is_made_ready) {

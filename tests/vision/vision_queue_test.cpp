@@ -107,6 +107,9 @@ TEST_F(vision_queue_test, failed_answers_end_the_job_with_error_one_and_the_text
     EXPECT_FALSE(done.error_string.empty()) << r.answer;
     EXPECT_EQ(std::make_tuple(done.x, done.y, done.a, done.r, done.q), std::make_tuple(0.0, 0.0, 0.0, false, 0.0));
   }
+  // Only the 204 got through the transfer: its code is the library's, not the status.
+  EXPECT_EQ(log_count("CURLcode: 0"), 1u);
+  EXPECT_EQ(log_count("failed to curl_easy_perform [0]/" + service.uri() + "/scenarios/socket_cell"), 1u);
   // The worker goes on serving after every one of them.
   service.script_result(true, 4, 5, 6, 0.5);
   const vision_job next = finished(push_job(4));
@@ -122,12 +125,56 @@ TEST_F(vision_queue_test, missing_members_read_as_zero) {
   EXPECT_EQ(std::make_tuple(done.x, done.y, done.a, done.r, done.q), std::make_tuple(0.0, 0.0, 2.0, true, 0.0));
 }
 
-TEST_F(vision_queue_test, an_answer_body_over_one_mebibyte_fails_the_request) {
+TEST_F(vision_queue_test, an_answer_body_of_one_mebibyte_is_read_and_a_longer_one_fails_the_request) {
   start_pipeline();
-  service.script("fill=" + std::to_string(cv_body_limit + 1));
-  const vision_job done = finished(push_job(6));
-  EXPECT_EQ(done.error, 1);
-  EXPECT_NE(done.error_string.find("CV ERROR: code: {23}, "), std::string::npos) << done.error_string;
+  // A sound answer padded with blanks to the size.
+  const std::string padded = "body=%7B%22result%22%3Atrue%2C%22quality%22%3A0.25%7D&fill=";
+  struct row {
+    std::string script;
+    std::int32_t error;
+    double q;
+    const char* text;
+  };
+  const row rows[] = {
+      {padded + std::to_string(cv_body_limit), VJ_OK, 0.25, ""},
+      {padded + std::to_string(cv_body_limit + 1), 1, 0, "CV ERROR: code: {23}, "},
+      {"fill=" + std::to_string(cv_body_limit + 1), 1, 0, "CV ERROR: code: {23}, "},
+  };
+  for (const auto& r : rows) {
+    service.script(r.script);
+    const vision_job done = finished(push_job(6));
+    EXPECT_EQ(done.error, r.error) << r.script;
+    EXPECT_EQ(done.q, r.q) << r.script;
+    EXPECT_NE(done.error_string.find(r.text), std::string::npos) << r.script << ": " << done.error_string;
+  }
+}
+
+TEST_F(vision_queue_test, redirects_are_followed_only_to_http_or_https) {
+  start_pipeline();
+  std::string ftp = service.uri();
+  ftp.replace(0, 4, "ftp");
+  struct row {
+    std::string location;
+    const char* text;   // of the job's error, empty for a job answered after the redirect
+    std::string path;   // of the last request the service received
+  };
+  const row rows[] = {
+      {service.uri() + "/scenarios/moved", "", "/scenarios/moved"},
+      {ftp + "/scenarios/moved", "CV ERROR: code: {1}, ", "/scenarios/socket_cell"},
+      {"file:///etc/hostname", "CV ERROR: code: {1}, ", "/scenarios/socket_cell"},
+  };
+  for (const auto& r : rows) {
+    service.script("status=307&location=" + r.location);
+    service.script_result(true, 2, 3, 0, 0.5);
+    const vision_job done = finished(push_job(10));
+    EXPECT_EQ(done.error, r.text[0] ? 1 : VJ_OK) << r.location;
+    EXPECT_NE(done.error_string.find(r.text), std::string::npos) << r.location << ": " << done.error_string;
+    EXPECT_EQ(done.x, r.text[0] ? 0 : 2) << r.location;
+    const Json::Value jobs = service.jobs();
+    EXPECT_EQ(jobs[jobs.size() - 1]["path"].asString(), r.path) << r.location;
+    // A refused redirect leaves the scripted answer to the next job.
+    if (r.text[0]) finished(push_job(11));
+  }
 }
 
 TEST_F(vision_queue_test, a_service_slower_than_six_seconds_times_out_and_the_next_job_starts_afresh) {
