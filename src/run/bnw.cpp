@@ -196,7 +196,6 @@ pt::ptime read_time_key(const char* key, bool takes_t) {
 
 void write_time_key(const char* key, const pt::ptime& t) { running_set_string(key, ptime_to_text(t)); }
 
-
 // ---- the machine state ----------------------------------------------------------------------------------
 
 std::atomic<std::int32_t> machine_state{bnw::ALARM_IDLE};
@@ -206,12 +205,15 @@ struct lamp_pattern_row {
   std::string (*pattern)();
 };
 
+// One row per state, at the index of its value.
 constexpr std::array<lamp_pattern_row, 4> lamp_patterns{{
     {bnw::ALARM_IDLE, conf_alarm_idle_status},
     {bnw::ALARM_BUSY, conf_alarm_busy_status},
     {bnw::ALARM_READY, conf_alarm_ready_status},
     {bnw::ALARM_ERROR, conf_alarm_error_status},
 }};
+
+static_assert(lamp_patterns[bnw::ALARM_ERROR].state == bnw::ALARM_ERROR);
 
 void set_machine_state(bnw::alarm_state state) {
   machine_state.store(state, std::memory_order_relaxed);
