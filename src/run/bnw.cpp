@@ -107,12 +107,8 @@ template <typename F>
 void run_logged(const char* step, F&& call) {
   try {
     call();
-  } catch (const botex& e) {
-    BOT_LOG(error) << step << " failed: " << botex_message(e);
-  } catch (const std::exception& e) {
-    BOT_LOG(error) << step << " failed: " << e.what();
   } catch (...) {
-    BOT_LOG(error) << step << " failed by an unknown exception.";
+    BOT_LOG(error) << step << " failed: " << current_failure_text().value_or("unknown exception");
   }
 }
 
@@ -200,7 +196,6 @@ pt::ptime read_time_key(const char* key, bool takes_t) {
 
 void write_time_key(const char* key, const pt::ptime& t) { running_set_string(key, ptime_to_text(t)); }
 
-
 // ---- the machine state ----------------------------------------------------------------------------------
 
 std::atomic<std::int32_t> machine_state{bnw::ALARM_IDLE};
@@ -210,12 +205,15 @@ struct lamp_pattern_row {
   std::string (*pattern)();
 };
 
+// One row per state, at the index of its value.
 constexpr std::array<lamp_pattern_row, 4> lamp_patterns{{
     {bnw::ALARM_IDLE, conf_alarm_idle_status},
     {bnw::ALARM_BUSY, conf_alarm_busy_status},
     {bnw::ALARM_READY, conf_alarm_ready_status},
     {bnw::ALARM_ERROR, conf_alarm_error_status},
 }};
+
+static_assert(lamp_patterns[bnw::ALARM_ERROR].state == bnw::ALARM_ERROR);
 
 void set_machine_state(bnw::alarm_state state) {
   machine_state.store(state, std::memory_order_relaxed);
@@ -227,18 +225,37 @@ void set_machine_state(bnw::alarm_state state) {
 
 // ---- the run lists ------------------------------------------------------------------------------------
 
-struct run_lists {
-  device_list devices;
-  device_list device_queue;
-  zio_list sources;
-  zio_list sinks;
-  zio_list ngs;
-  std::shared_ptr<CAncillaryTray> anctray;
+// The lists refer to the machine's objects without owning them, so that the aggregate's teardown
+// finds every object released; an object gone is left out of a list until the next build.
+template <typename T>
+using refs = std::vector<std::weak_ptr<T>>;
+
+struct run_refs {
+  refs<CZuDevice> devices;
+  refs<CZuDevice> device_queue;
+  refs<CZio> sources;
+  refs<CZio> sinks;
+  refs<CZio> ngs;
+  std::weak_ptr<CAncillaryTray> anctray;
 };
+
+template <typename T>
+refs<T> weak(const std::vector<std::shared_ptr<T>>& list) {
+  return refs<T>(list.begin(), list.end());
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> held(const refs<T>& list) {
+  std::vector<std::shared_ptr<T>> objects;
+  objects.reserve(list.size());
+  for (const auto& ref : list)
+    if (auto object = ref.lock()) objects.push_back(std::move(object));
+  return objects;
+}
 
 struct run_lists_state {
   std::shared_mutex mutex;
-  std::shared_ptr<const run_lists> current = std::make_shared<const run_lists>();
+  std::shared_ptr<const run_refs> current = std::make_shared<const run_refs>();
 };
 
 run_lists_state& lists_state() {
@@ -246,18 +263,18 @@ run_lists_state& lists_state() {
   return state;
 }
 
-std::shared_ptr<const run_lists> lists() {
+std::shared_ptr<const run_refs> lists() {
   auto& state = lists_state();
   const std::shared_lock lock(state.mutex);
   return state.current;
 }
 
 // Publishes a changed copy of the lists; the old one goes after the lock.
-void change_lists(const std::function<void(run_lists&)>& change) {
+void change_lists(const std::function<void(run_refs&)>& change) {
   auto& state = lists_state();
-  std::shared_ptr<const run_lists> previous;
+  std::shared_ptr<const run_refs> previous;
   const std::unique_lock lock(state.mutex);
-  auto next = std::make_shared<run_lists>(*state.current);
+  auto next = std::make_shared<run_refs>(*state.current);
   change(*next);
   previous = std::exchange(state.current, std::move(next));
 }
@@ -472,22 +489,24 @@ void bnw_setup() {
   const std::uint32_t flow = zio_flow();
   const bool tray_as_trash = option_tray_as_trash_value();
   const bool use_ancillary = option_use_ancillary_tray_value();
-  run_lists next;
+  run_refs next;
   if (flow == k_tray_to_tray && !tray_as_trash && use_ancillary) next.anctray = registry->zu_ancillary_tray;
+  device_list devices;
   for (const auto& [name, device] : registry->zu_devices)
-    if (device) next.devices.push_back(device);
+    if (device) devices.push_back(device);
+  next.devices = weak(devices);
   next.device_queue = next.devices;
-  next.ngs = ngs_of(*registry, flow, tray_as_trash, use_ancillary);
-  next.sinks = sinks_of(*registry, flow);
-  next.sources = sources_of(*registry, flow);
-  change_lists([&next](run_lists& lists) { lists = std::move(next); });
+  next.ngs = weak(ngs_of(*registry, flow, tray_as_trash, use_ancillary));
+  next.sinks = weak(sinks_of(*registry, flow));
+  next.sources = weak(sources_of(*registry, flow));
+  change_lists([&next](run_refs& lists) { lists = std::move(next); });
 }
 
 device_list rotate_device_queue() {
   device_list queue = io_device_queue();
   if (!queue.empty() && f_count_finished_sockets(queue.front()) == 0) {
     std::rotate(queue.begin(), queue.begin() + 1, queue.end());
-    change_lists([&queue](run_lists& lists) { lists.device_queue = queue; });
+    change_lists([&queue](run_refs& lists) { lists.device_queue = weak(queue); });
   }
   return queue;
 }
@@ -624,7 +643,7 @@ bool bnw_reset() {
   global_fail_in_row.store(0);
   set_last_start_at(pt::second_clock::universal_time());
   set_last_stop_at(pt::second_clock::universal_time());
-  change_lists([](run_lists& lists) { lists.device_queue = lists.devices; });
+  change_lists([](run_refs& lists) { lists.device_queue = lists.devices; });
   return true;
 }
 
@@ -632,29 +651,29 @@ bool bnw_reset() {
 
 // ---- the run lists ---------------------------------------------------------------------------------
 
-device_list io_devices() { return lists()->devices; }
-device_list io_device_queue() { return lists()->device_queue; }
-zio_list io_sources() { return lists()->sources; }
-zio_list io_sinks() { return lists()->sinks; }
-zio_list io_ngs() { return lists()->ngs; }
-std::shared_ptr<CAncillaryTray> io_anctray() { return lists()->anctray; }
+device_list io_devices() { return held(lists()->devices); }
+device_list io_device_queue() { return held(lists()->device_queue); }
+zio_list io_sources() { return held(lists()->sources); }
+zio_list io_sinks() { return held(lists()->sinks); }
+zio_list io_ngs() { return held(lists()->ngs); }
+std::shared_ptr<CAncillaryTray> io_anctray() { return lists()->anctray.lock(); }
 std::vector<std::shared_ptr<CZuNozzle>> io_nozzles() { return zu_nozzles(); }
 
 bool its_standalone_tray() { return zio_flow() == k_tray_to_tray; }
 
 bool io_source_is_autotray() {
-  const auto sources = lists();
-  return !sources->sources.empty() && dynamic_cast<CAutoTray*>(sources->sources.front().get());
+  const zio_list sources = io_sources();
+  return !sources.empty() && dynamic_cast<CAutoTray*>(sources.front().get());
 }
 
 bool io_source_is_manual_tray() {
-  const auto sources = lists();
-  return !sources->sources.empty() && dynamic_cast<CManualTray*>(sources->sources.front().get());
+  const zio_list sources = io_sources();
+  return !sources.empty() && dynamic_cast<CManualTray*>(sources.front().get());
 }
 
 bool autotray_tray_to_tray_p() {
-  const auto sinks = lists();
-  return !sinks->sinks.empty() && dynamic_cast<CAutoTray*>(sinks->sinks.front().get()) && its_standalone_tray();
+  const zio_list sinks = io_sinks();
+  return !sinks.empty() && dynamic_cast<CAutoTray*>(sinks.front().get()) && its_standalone_tray();
 }
 
 // ---- counting predicates ---------------------------------------------------------------------------
@@ -768,10 +787,13 @@ bool sink_will_full() {
 }
 
 std::shared_ptr<CZio> f_sink_for_code(int code) {
-  const auto current = lists();
-  const int index = lua_parcel_triage(code, static_cast<int>(current->ngs.size()));
-  if (index == 0 && !current->sinks.empty()) return current->sinks.front();
-  if (index >= 1 && index <= 3 && static_cast<std::size_t>(index) <= current->ngs.size()) return current->ngs[index - 1];
+  const zio_list ngs = io_ngs();
+  const int index = lua_parcel_triage(code, static_cast<int>(ngs.size()));
+  if (index == 0) {
+    const zio_list sinks = io_sinks();
+    if (!sinks.empty()) return sinks.front();
+  }
+  if (index >= 1 && index <= 3 && static_cast<std::size_t>(index) <= ngs.size()) return ngs[index - 1];
   BOT_THROW(BE_GENERIC, "Invalid ng/code");
 }
 

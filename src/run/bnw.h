@@ -91,7 +91,8 @@ std::int32_t alarm_status();
 // ---- the run lists ---------------------------------------------------------------------------------
 
 // Rebuilds every list from the registry and the flow option machine_io. A medium the machine lacks
-// is left out (no list holds an empty handle, io_anctray is empty then).
+// is left out (no list holds an empty handle, io_anctray is empty then). The lists do not own the
+// objects: the aggregate's teardown finds them released, and an object gone drops out of them.
 void bnw_setup();
 // Moves the first site of io_device_queue to its end unless it holds a part with a known result;
 // job thread only. The queue as it is afterwards.

@@ -28,7 +28,7 @@ namespace {
 constexpr std::chrono::seconds k_period{1};
 
 // One run's timer. The tick re-arms on an I/O thread while the job thread may cancel: the asio
-// timer is not safe for that, so both go through m_mutex, and `stopped` tells a tick whose wait had
+// timer is not safe for that, so both go through `mutex`, and `stopped` tells a tick whose wait had
 // already completed when the cancel came that the ticking is over.
 struct run_timer {
   explicit run_timer(boost::asio::io_context& io) : timer(io) {}

@@ -125,4 +125,23 @@ TEST_F(lists_test, the_flow_questions_follow_the_option_while_the_lists_keep_the
   EXPECT_FALSE(io_source_is_manual_tray());
 }
 
+TEST_F(lists_test, the_lists_do_not_keep_an_object_the_registry_let_go) {
+  fill_registry(true, false);
+  flow("Tray-to-Tray", false, true);
+  bnw::bnw_setup();
+  const std::weak_ptr<CManualTray> tray = zu_tray();
+  zu_registry_update([](zu_registry_t& entries) {
+    entries.zu_tray = nullptr;
+    entries.zu_ancillary_tray = nullptr;
+    entries.zu_devices.erase("A1");
+  });
+  EXPECT_TRUE(tray.expired());
+  EXPECT_TRUE(io_sources().empty());
+  EXPECT_TRUE(io_sinks().empty());
+  EXPECT_FALSE(io_anctray());
+  ASSERT_EQ(io_devices().size(), 1u);
+  EXPECT_EQ(io_devices().front()->ZioName(), "B1");
+  EXPECT_EQ(io_device_queue(), io_devices());
+}
+
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(run_test, a_stop_request_ends_the_run_journalled_with_the_error_lamps) {
   const long long journalled = exception_rows();
   comizoa_sim::control().record_calls(true);
   ASSERT_TRUE(bnw::bnw_start(run_until_stopped, "automatic"));
-  ASSERT_TRUE(wait_until([] { return bnw::alarm_status() == bnw::ALARM_BUSY; }));
+  ASSERT_TRUE(eventually([] { return bnw::alarm_status() == bnw::ALARM_BUSY; }));
   EXPECT_TRUE(bnw::bnw_stop().asBool());
   bnw::bnw_release();
   EXPECT_EQ(bnw::bnw_semaphore, bnw::BNW_PAUSE);
@@ -227,7 +227,7 @@ TEST_F(run_test, a_failing_step_around_the_job_is_logged_and_the_job_still_ends_
       {"busy listener", [&] { return sig_bnw_busy.connect([&](bool) { thrower(); }); },
        "sig_bnw_busy failed: listener broke"},
       {"error listener", [] { return sig_bnw_error.connect([](const botex&) { throw 42; }); },
-       "sig_bnw_error failed by an unknown exception."},
+       "sig_bnw_error failed: unknown exception"},
       {"stop listener", [] { return sig_bnw_stop.connect([](const std::string&) { BOT_THROW(BE_GENERIC, "no"); }); },
        "sig_bnw_stop failed: "},
   };
@@ -287,7 +287,7 @@ TEST_F(run_test, stop_requests_write_the_word_and_say_whether_a_job_runs) {
 
 TEST_F(run_test, the_close_of_the_program_stops_a_running_job_and_waits_for_its_end) {
   ASSERT_TRUE(bnw::bnw_start_with_word(bnw::BNW_RUN, run_until_stopped, "automatic"));
-  ASSERT_TRUE(wait_until([] { return bnw::alarm_status() == bnw::ALARM_BUSY; }));
+  ASSERT_TRUE(eventually([] { return bnw::alarm_status() == bnw::ALARM_BUSY; }));
   bnw::bnw_stop_and_release();
   EXPECT_FALSE(zubal_busy_p());
   EXPECT_EQ(bnw::alarm_status(), bnw::ALARM_ERROR);
