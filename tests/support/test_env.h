@@ -120,10 +120,6 @@ private:
   boost::filesystem::path m_path;
 };
 
-// Polls every 10 ms until the condition holds, at most `limit`; whether it came to hold.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
-
 // Reads a whole file; empty when it does not exist.
 std::string read_file(const boost::filesystem::path& file);
 
