@@ -62,14 +62,13 @@ int run_benchmarks_on_settings(int argc, char** argv) {
   return 0;
 }
 
-int run_benchmarks_on_databases(int argc, char** argv, const std::function<void()>& prepare) {
+int run_benchmarks_on_databases(int argc, char** argv) {
   const bench_temp_machine machine(2);
   conf_init();
   log_set_severity(conf_logger_severity());
-  run_on_settings(argc, argv, [&prepare] {
+  run_on_settings(argc, argv, [] {
     db_s_init();
     parcel_id_init();
-    if (prepare) prepare();
   });
   db_s_close();
   return 0;

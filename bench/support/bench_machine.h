@@ -6,7 +6,6 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include <functional>
 #include <string>
 
 class bench_temp_machine {
@@ -27,6 +26,5 @@ private:
 // open, and closes both afterwards; main's status.
 int run_benchmarks_on_settings(int argc, char** argv);
 // The same on a machine whose configuration is loaded, with the log at the configuration's default
-// threshold, and whose session database is open too, parcel ids ready; `prepare` runs before the
-// benchmarks, on that machine.
-int run_benchmarks_on_databases(int argc, char** argv, const std::function<void()>& prepare = {});
+// threshold, and whose session database is open too, parcel ids ready.
+int run_benchmarks_on_databases(int argc, char** argv);
