@@ -25,6 +25,8 @@ protected:
   void select_model(const std::string& executable = "tx50a");
   // Writes the text as the selected model's configuration file, its folder made as needed.
   void write_configuration(const std::string& text);
+  // Makes the directory (below the root) the process's current directory for the rest of the test.
+  void enter_directory(const boost::filesystem::path& directory);
 
   boost::filesystem::path root;
   boost::filesystem::path home;
@@ -33,6 +35,7 @@ protected:
 
 private:
   std::map<std::string, std::optional<std::string>> m_saved;
+  std::optional<boost::filesystem::path> m_saved_cwd;
 };
 
 struct process_result {
