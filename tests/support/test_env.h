@@ -84,6 +84,8 @@ public:
   process_result wait(int timeout_seconds = 60);
   // What it wrote so far.
   const process_result& output() const { return m_result; }
+  // Its process id (-1 when it could not be started).
+  int pid() const { return m_pid; }
 
 private:
   // Forks and runs the program; `controller` gives the child the controller's test defaults and
