@@ -83,10 +83,12 @@ void log_axis_limits() {
                  << rule;
 }
 
-// The API server, the discovery responder and the I/O threads, each harmless when not started.
+// The API server, the discovery responder, the run timer and the I/O threads, each harmless when
+// not started. The timer goes first: it must not outlive the service it waits on.
 void stop_services() {
   am_stop_http_server();
   lighthouse_stop();
+  bnw_timer_release();
   io_service_stop();
   io_service_thread_join();
 }
@@ -290,7 +292,7 @@ void vardex_uninit() {
   BOT_LOG(debug) << "releasing avatar.";
   if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) {
     BOT_LOG(debug) << "ending avatar.";
-    avatar->Uninit();
+    avatar->Uninitialize();
     BOT_LOG(debug) << "destroying avatar.";
     avatar->Destroy();
     zu_avatar_set(nullptr);

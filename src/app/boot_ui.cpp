@@ -14,6 +14,7 @@
 #include "motion/zu_head.h"
 #include "motion/zu_motion.h"
 #include "run/bnw.h"
+#include "run/bnw_timer.h"
 #include "script/lua_bindings.h"
 #include "store/config.h"
 
@@ -88,6 +89,8 @@ void zubal_probe_home() {
     head->setup_axes();
   }
   head->ProbeHome();
+  // The homing counts as a probe: the running time since the last one starts again.
+  auto_probe_run_time.store(std::chrono::nanoseconds::zero());
   set_machine_safe(true);
   start_machine_safe_update();
 }

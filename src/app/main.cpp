@@ -17,6 +17,7 @@
 #include "base/notifier.h"
 #include "base/signals.h"
 #include "base/utils.h"
+#include "run/bnw.h"
 
 #include <boost/asio/post.hpp>
 
@@ -126,12 +127,16 @@ int main(int argc, char** argv) {
     return k_failure_status;
   }
   raise_on_io_service_and_wait(sig_machine_init);
+  // The main window's answer to the end of the initialisation: the machine state goes idle.
+  const boost::signals2::scoped_connection idle_at_init_done = sig_init_done.connect(bnw::alarm_status_idle);
   run_on_worker(zubal_init);
   raise_on_io_service_and_wait(sig_probe_home);
   run_on_worker(zubal_probe_home);
   std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
 
   wait_for_close();
+  // A close during a job stops the job first: the automatic run ends only when asked to.
+  if (const auto stop_failure = startup_capture(bnw::bnw_stop_and_release)) std::cerr << *stop_failure << '\n';
   // The halt runs also after a failed stop: the I/O threads must end before the process does.
   const auto stop_failure = startup_capture(zubal_uninit);
   const auto halt_failure = startup_capture(vardex_halt);

@@ -1,22 +1,79 @@
-// The machine aggregate: the machine of the model as one object, made, configured and opened by the
-// machine initialisation and ended and destroyed when the machine is uninitialised, its objects
-// kept in the object registry. Filled by the machine aggregate; until then its operations succeed
-// without making anything.
+// The machine aggregate: the machine of the model as one object. Create builds every machine
+// object of the model and the configured medium flow into the object registry (tower light, head,
+// nozzles, clamps, programmer sites, media, reject tray, fixtures, cameras, vision object,
+// capability mark); Conf_Load loads their configuration, Open brings them into their working
+// state, Uninitialize into their resting state, and Destroy takes them out of the registry again,
+// logging every object that someone else still holds. Besides that it keeps the teaching object
+// that is active in the positioning windows, and the machine body check.
+//
+// The machine initialisation makes one aggregate per start or reload (CZuAvatar_vardex for the
+// vardex family), keeps it in zu_avatar and calls Create, Conf_Load and Open; the uninitialisation
+// calls Uninitialize and Destroy. These run on the thread of the initialisation or of the reload
+// and take no lock of their own: the registry publishes every change as a whole. set_active and
+// release_active run on the GUI thread; the body check and zio_flow on any thread.
+//
+// Every operation returns 0; failures are thrown botex. Uninitialize and Destroy work on whatever
+// exists and never throw, so they also clean up after a Create, Conf_Load or Open that failed.
 #pragma once
+
+#include "base/model.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+class CActiveObj;
 
 class CZuAvatar {
 public:
-  virtual ~CZuAvatar() = default;
-  // 0 on success.
+  // Where the model id comes from, read on every call; the running machine's by default.
+  using model_source = int (*)();
+
+  explicit CZuAvatar(model_source model = machine_code);
+  virtual ~CZuAvatar();
+  CZuAvatar(const CZuAvatar&) = delete;
+  CZuAvatar& operator=(const CZuAvatar&) = delete;
+
+  // Starts from empty nozzle, reject tray, clamp and site entries, so that a start after a failed
+  // one holds one set of objects.
   virtual int Create();
   virtual int Conf_Load();
   virtual int Open();
-  virtual void Uninit();
-  virtual void Destroy();
+  virtual int Uninitialize();
+  virtual int Destroy();
+
+  // Activates the teaching object and keeps a weak reference to it; the one kept before is not
+  // deactivated (its callers release it first).
+  void set_active(const std::shared_ptr<CActiveObj>& active);
+  // Deactivates the kept teaching object when it still exists, and forgets it.
+  void release_active();
+  void set_trained(bool trained) { m_trained = trained; }
+  bool trained() const { return m_trained; }
+
+protected:
+  int model() const { return m_model(); }
+  model_source model_from() const { return m_model; }
+
+private:
+  model_source m_model;
+  std::weak_ptr<CActiveObj> m_active;
+  bool m_trained = false;
 };
 
-// The variant of the models tx10, tx10p, tx20 and tx20m.
+// The aggregate of the vardex family (tx10, tx10p, tx20, tx20m): one clamp nozzle, sites without
+// clamps, at most one tape input, no ancillary tray and no capability mark.
 class CZuAvatar_vardex : public CZuAvatar {
 public:
+  using CZuAvatar::CZuAvatar;
   int Create() override;
 };
+
+// The code of the medium flow of option machine_io, read anew on every call.
+std::uint32_t zio_flow();
+
+// (0, "all good.") when the machine may move, else (-1, the reason): air, then door, then a servo
+// alarm or a card that does not answer. Never throws for machine conditions.
+std::pair<int, std::string> avatar_bodycheck();
+// The same check under the name the scripts know it by.
+std::pair<int, std::string> avatar_action_guard();

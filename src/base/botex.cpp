@@ -116,6 +116,18 @@ std::string botex_message(const botex& e) {
   }
 }
 
+std::optional<std::string> current_failure_text() {
+  try {
+    throw;
+  } catch (const botex& e) {
+    return botex_message(e);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 Json::Value botex_to_json(const botex& e) {
   Json::Value json(Json::objectValue);
   json["code"] = static_cast<int>(botex_code(e));

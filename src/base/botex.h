@@ -10,6 +10,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -59,6 +60,9 @@ Json::Value botex_info_of(const botex& e);
 
 // The user message for a caught botex; never throws.
 std::string botex_message(const botex& e);
+// Inside a catch block: the user message of a botex, the description of a standard exception, or
+// nothing for anything else.
+std::optional<std::string> current_failure_text();
 // {"code": <int>, "error": <information object>}
 Json::Value botex_to_json(const botex& e);
 // The same, indented with tabs and UTF-8 kept (json_to_styled_string).

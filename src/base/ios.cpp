@@ -33,6 +33,8 @@ std::size_t io_service_thread_count(unsigned hardware_threads) {
 void io_service_start() {
   std::lock_guard lock(service_mutex);
   BOT_LOG(debug) << "io_service_start";
+  // After a halt (a process that boots the machine again) the stopped loop must run anew.
+  if (service.stopped()) service.restart();
   const std::size_t count = io_service_thread_count(std::thread::hardware_concurrency());
   for (std::size_t i = 0; i < count; ++i) workers.create_thread(run_worker);
   worker_count += count;

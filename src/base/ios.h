@@ -3,7 +3,8 @@
 // discovery socket of every subsystem.
 //
 // The boot calls io_service_start once; the halt calls io_service_stop and then
-// io_service_thread_join from the main thread. Handlers posted before the start wait in the queue
+// io_service_thread_join from the main thread. A start after a halt (a process that boots the
+// machine again) runs the service anew. Handlers posted before the start wait in the queue
 // and run once the threads exist. The service gives no order between handlers and catches nothing:
 // an exception that leaves a handler ends the process, so every handler catches its own failures.
 // io_service_get may be called from any thread.

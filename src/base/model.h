@@ -63,6 +63,10 @@ enum class motion_axes_t { no_motion_axes, gantry_only, rotation_on_3, rotation_
 // of the media or at the programmer sockets; a head of cylinder nozzles has no clamp.
 enum class nozzle_clamp_t { no_nozzle_clamp, clamp_at_slots, clamp_at_sockets };
 
+// The socket clamps the aggregate makes, one per programmer site: none, the one-byte PLC's clamps
+// of tx30, the MEWTOCOL-COM clamps of the tx50 family, or the card-output clamps of tx50e/tx50ex.
+enum class clamp_kind_t { no_clamps, clamp_30, clamp_50, clamp_50e };
+
 // The columns of the model table beside the keys. A model id without a row has these defaults.
 struct model_facts {
   camera_library_t camera_library = camera_library_t::mercurius;
@@ -81,6 +85,10 @@ struct model_facts {
   nozzle_clamp_t nozzle_clamp = nozzle_clamp_t::no_nozzle_clamp;
   const char* visiton_scale = "";    // millimetres per pixel of the vision targets while none is stored
   bool ng_tray_ord_origin = false;   // the reject tray's origin is configuration key ng_tray_ord, not the option
+  clamp_kind_t clamp_kind = clamp_kind_t::no_clamps;
+  int site_count = 0;                // the programmer sites, the first of A1, A2, B1, B2, C1, C2, D1, D2
+  bool ancillary_tray = false;       // a Tray-to-Tray flow may use the ancillary tray
+  bool fixed_camera = true;          // the camera looking up at the nozzles
 };
 
 // The facts of a model id (also of the two models that cannot be selected); the defaults above for

@@ -8,6 +8,8 @@
 // may raise or connect. A slot that touches a window only posts it a message.
 #pragma once
 
+#include "base/botex.h"
+
 #include <boost/signals2/signal.hpp>
 
 #include <memory>
@@ -21,7 +23,10 @@ class CSlot;
   X(sig_init_begin, void())                      /* a handler posted as the start-up hook begins */       \
   X(sig_init_done, void())                       /* a handler posted as the start-up hook ends */         \
   X(sig_probe_home, void())                      /* a handler posted once the initialisation closed */    \
+  X(sig_bnw_start, void(const std::string&))     /* the job thread as a job starts, with its name */      \
   X(sig_bnw_busy, void(bool))                    /* the job runner: true as a job starts, false at end */ \
+  X(sig_bnw_error, void(const botex&))           /* the job thread when a job ends by an exception */     \
+  X(sig_bnw_stop, void(const std::string&))      /* the job thread as a job ends, with the name then */   \
   X(sig_view_select, void(int))                  /* API actions, with the view index */                   \
   X(sig_view_refresh, void())                    /* the API after a machine reload */                     \
   X(sig_device_conf_begin, void())               /* the programmer-configuration fetch as it starts */    \

@@ -79,3 +79,7 @@ void lua_slurp(const std::string& path);
 int lua_parcel_triage(int code);
 // The code to use for a programmed socket: rework_code(device, socket, code), else the code.
 int lua_rework_code(const std::string& device, const std::string& socket, int code);
+// The sink index of a part's result code: the script's parcel_triage(code), under the state's lock;
+// while no script defines it, 0 (the output) for code 0 and 1 (the first reject sink) for any other.
+// The number of reject sinks is handed along for the script's sake.
+int lua_parcel_triage(int code, int ng_count);

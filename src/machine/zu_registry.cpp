@@ -23,6 +23,10 @@ struct busy_state {
   std::mutex mutex;
   std::unique_lock<std::mutex> lock{mutex, std::defer_lock};
   std::atomic<bool> owns{false};
+  // The claim and the reload test each other under this gate, so that one of them always wins.
+  std::mutex gate;
+  std::atomic<bool> claimed{false};
+  bool reloading = false;
 };
 
 busy_state& busy() {
@@ -60,12 +64,35 @@ ZU_REGISTRY_ENTRIES(ZU_REGISTRY_ACCESSORS)
 #undef ZU_REGISTRY_ACCESSORS
 
 zu_registry_reload::zu_registry_reload() {
-  if (!busy().mutex.try_lock()) BOT_THROW(BE_GENERIC, "Machine is busy.");
+  auto& state = busy();
+  {
+    const std::lock_guard gate(state.gate);
+    if (!state.claimed && state.mutex.try_lock()) {
+      state.reloading = true;
+      return;
+    }
+  }
+  BOT_THROW(BE_GENERIC, "Machine is busy.");
 }
 
-zu_registry_reload::~zu_registry_reload() { busy().mutex.unlock(); }
+zu_registry_reload::~zu_registry_reload() {
+  auto& state = busy();
+  const std::lock_guard gate(state.gate);
+  state.reloading = false;
+  state.mutex.unlock();
+}
 
-bool zubal_busy_p() { return busy().owns.load(); }
+bool zubal_busy_p() { return busy().claimed.load() || busy().owns.load(); }
+
+bool zubal_busy_claim() {
+  auto& state = busy();
+  const std::lock_guard gate(state.gate);
+  if (state.claimed || state.reloading || state.owns) return false;
+  state.claimed = true;
+  return true;
+}
+
+void zubal_busy_unclaim() { busy().claimed = false; }
 
 void zubal_busy_lock() {
   auto& state = busy();

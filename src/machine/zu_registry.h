@@ -92,8 +92,8 @@ std::shared_ptr<const zu_registry_t> zu_registry_snapshot();
 // The change must not read the registry itself (it runs under the exclusive lock).
 void zu_registry_update(const std::function<void(zu_registry_t&)>& change);
 
-// Held by a machine reload for its whole length: BE_GENERIC "Machine is busy." while a job runs or
-// another reload is going on; a job that starts meanwhile waits until the reload ends.
+// Held by a machine reload for its whole length: BE_GENERIC "Machine is busy." while a job is
+// claimed or runs, or another reload is going on; a start meanwhile is refused (its claim fails).
 class zu_registry_reload {
 public:
   zu_registry_reload();
@@ -102,9 +102,15 @@ public:
   zu_registry_reload& operator=(const zu_registry_reload&) = delete;
 };
 
-// True from the moment the job thread has taken the busy lock until it releases it; reads an
-// atomic flag, never blocks.
+// True from the moment a starter has claimed the job (or the job thread has taken the busy lock)
+// until the claim is given back after the job; reads atomic flags, never blocks.
 bool zubal_busy_p();
+// The claim of the one job: taken by a starter on its own thread before the job thread exists, so
+// that of several racing starters exactly one wins and a reload cannot slip in between; given back
+// by the job thread as its very last step (or by the claimer when it starts nothing). False, and
+// nothing taken, while claimed, while the busy lock is held or during a reload. Any thread.
+bool zubal_busy_claim();
+void zubal_busy_unclaim();
 // The job thread takes the busy lock when it starts (std::system_error when it holds it already)
 // and releases it when its job has ended.
 void zubal_busy_lock();

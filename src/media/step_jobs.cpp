@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 struct step_jobs::queue {
   struct entry {
@@ -86,16 +87,4 @@ void step_jobs::wait_for_posted() const {
   std::unique_lock lock(m_queue->mutex);
   const std::uint64_t target = m_queue->posted;
   m_queue->finished_one.wait(lock, [&] { return m_queue->finished >= target; });
-}
-
-std::optional<std::string> current_failure_text() {
-  try {
-    throw;
-  } catch (const botex& e) {
-    return botex_message(e);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  } catch (...) {
-    return std::nullopt;
-  }
 }

@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 class step_jobs {
@@ -38,7 +37,3 @@ private:
 
   std::shared_ptr<queue> m_queue;
 };
-
-// Inside a catch block: the user message of a botex, the description of a standard exception, or
-// nothing for anything else.
-std::optional<std::string> current_failure_text();

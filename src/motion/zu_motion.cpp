@@ -324,26 +324,32 @@ void stop_machine_safe_update() {
   cancel_safe_update();
 }
 
-bool motion_servo_check() {
+servo_scan_t motion_servo_scan() {
+  servo_scan_t scan;
   cmm_long available = 0;
   if (api_comizoa._cmmAdvGetNumAvailAxes(&available) != 0) {
-    BOT_LOG(error) << "Servo check: the card does not tell its axes: " << motion_last_error_info()["info"].asString();
-    return false;
+    scan.failure = "the card does not tell its axes: " + motion_last_error_info()["info"].asString();
+    BOT_LOG(error) << "Servo check: " << scan.failure;
+    return scan;
   }
   for (cmm_long axis = 0; axis < available; ++axis) {
     cmm_long status = 0;
     if (api_comizoa._cmmStReadMioStatuses(axis, &status) != 0) {
-      BOT_LOG(error) << fmt::format("Servo {}: the card does not tell its status: {}", axis,
-                                    motion_last_error_info()["info"].asString());
-      return false;
+      scan.failure = fmt::format("Servo {}: the card does not tell its status: {}", axis,
+                                 motion_last_error_info()["info"].asString());
+      BOT_LOG(error) << scan.failure;
+      return scan;
     }
     if (status & (1 << servo_alarm_bit)) {
       BOT_LOG(error) << fmt::format("Servo {}: {:#b}", axis, static_cast<std::uint32_t>(status)) << motion_io_status();
-      return false;
+      scan.alarm_axis = static_cast<int>(axis);
+      return scan;
     }
   }
-  return true;
+  return scan;
 }
+
+bool motion_servo_check() { return motion_servo_scan().all_good(); }
 
 bool IsAirGood() { return sensor_reads_one(conf_machine_air_ensure(), conf_air_sensor_i()); }
 bool IsDoorClosed() { return sensor_reads_one(conf_machine_door_ensure(), conf_door_sensor_i()); }

@@ -96,9 +96,16 @@ void start_machine_safe_update();
 // Cancels the re-check; a pending tick logs "machine_safe_update canceled?" and ends the chain.
 void stop_machine_safe_update();
 
-// The one servo-alarm scan: false when an available axis reports the servo alarm (bit 1 of its
-// motion-I/O status word) or when the card fails to answer; the reason is logged at error severity
-// with the status dump or the card's error.
+// The one servo-alarm scan over the available axes from 0 upward: the first axis that reports the
+// servo alarm (bit 1 of its motion-I/O status word), or the reason the card failed to answer; each
+// is logged at error severity, the alarm with the status dump. Nothing found: no axis, no failure.
+struct servo_scan_t {
+  int alarm_axis = -1;
+  std::string failure;
+  bool all_good() const { return alarm_axis < 0 && failure.empty(); }
+};
+servo_scan_t motion_servo_scan();
+// motion_servo_scan found nothing.
 bool motion_servo_check();
 // True when the pressure sensor reads exactly 1, or when machine_air_ensure is off (card untouched).
 bool IsAirGood();

@@ -70,6 +70,8 @@ extern std::condition_variable device_cond;
 class CZuDevice : public CZio {
 public:
   CZuDevice(std::string name, const std::shared_ptr<CZuClamp>& clamp);
+  // The site's clamp while it lives (the registry owns it); empty for a site without one.
+  std::shared_ptr<CZuClamp> clamp_of() const;
   ~CZuDevice() override;
 
   // ---- the medium ---------------------------------------------------------------------------
@@ -167,7 +169,6 @@ public:
 
 protected:
   std::vector<std::shared_ptr<CSocket>> sockets() const;
-  std::shared_ptr<CZuClamp> clamp_of() const;
 
   std::atomic<bool> ready{true};
   // Written by the readiness worker, copied by the cycle; a worker past its deadline may still

@@ -40,19 +40,6 @@ const medium_row media[] = {
     {is_a<CZuDevice>, CZuVision::socket_cell},
 };
 
-// The vision object and the head the check works with; BE_GENERIC on a machine without them.
-std::shared_ptr<CZuVision> vision_or_raise() {
-  std::shared_ptr<CZuVision> vision = zu_vision();
-  if (!vision) BOT_THROW(BE_GENERIC, "no vision object.");
-  return vision;
-}
-
-std::shared_ptr<CZuHead> head_or_raise() {
-  std::shared_ptr<CZuHead> head = zu_head();
-  if (!head) BOT_THROW(BE_GENERIC, "no head.");
-  return head;
-}
-
 struct sight {
   double x, y, q;
   // The target of the scenario lies where the cell is: strictly within the bound, a good match.
@@ -75,6 +62,18 @@ std::shared_ptr<CTapeIn> tape_of(const std::shared_ptr<CSlot>& slot) {
 }
 
 }  // namespace
+
+std::shared_ptr<CZuVision> vision_or_raise() {
+  std::shared_ptr<CZuVision> vision = zu_vision();
+  if (!vision) BOT_THROW(BE_GENERIC, "no vision object.");
+  return vision;
+}
+
+std::shared_ptr<CZuHead> head_or_raise() {
+  std::shared_ptr<CZuHead> head = zu_head();
+  if (!head) BOT_THROW(BE_GENERIC, "no head.");
+  return head;
+}
 
 CZuVision::SCENARIO cv_scenario_for_slot(const std::shared_ptr<CSlot>& slot) {
   const std::shared_ptr<CZio> medium = slot->GetZio().lock();

@@ -10,6 +10,12 @@
 #include <memory>
 
 class CSlot;
+class CZuHead;
+
+// The vision object and the head that a check or run works with; BE_GENERIC "no vision object." and
+// "no head." on a machine without them.
+std::shared_ptr<CZuVision> vision_or_raise();
+std::shared_ptr<CZuHead> head_or_raise();
 
 // none for a cell without medium or of a medium the check has no scenario for.
 CZuVision::SCENARIO cv_scenario_for_slot(const std::shared_ptr<CSlot>& slot);

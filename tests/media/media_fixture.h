@@ -1,8 +1,10 @@
 // The media tests' machine: machine_env_test (tx50a, its settings and session databases, empty
 // settings caches), the configuration loaded with the test's environment overrides, the simulated
-// motion card bound, parcel ids ready and the log captured at trace level. At the end the media in
-// the registry are let go and the card is released and put back as at the start of the process.
-// refusal_of (settings_fixture.h) and botex_text_of (machine_env.h) read what a call raises.
+// motion card bound, parcel ids ready and the log captured at trace level. Media and feeders are
+// made as the aggregate makes them: held by a shared pointer, their cells loaded, counters reset.
+// At the end the media and nozzles in the registry are let go and the card is released and put
+// back as at the start of the process. refusal_of (settings_fixture.h) and botex_text_of
+// (machine_env.h) read what a call raises; step_server_test adds the simulated step server.
 //
 // The running store's caches outlive a test when the suite runs in one process, so every medium a
 // test makes is reset first (media() does it).
@@ -11,6 +13,7 @@
 #include "base/botex.h"
 #include "log_capture.h"
 #include "machine/Parcel.h"
+#include "machine/zio.h"
 #include "machine/zu_registry.h"
 #include "machine_env.h"
 #include "motion/api_comizoa.h"
@@ -20,10 +23,14 @@
 #include "sqlite_file.h"
 #include "store/config.h"
 #include "store/settings_db.h"
+#include "tape_step_server.h"
 
 #include <yaml-cpp/yaml.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,10 +46,12 @@ protected:
     conf_init();
     comizoa_init();
     parcel_id_init();
+    zio_set_job_name_source(nullptr);
     log.emplace();
   }
 
   void TearDown() override {
+    zu_nozzles_set({});
     zu_tray_set(nullptr);
     zu_ancillary_tray_set(nullptr);
     zu_tubein_set(nullptr);
@@ -55,8 +64,14 @@ protected:
 
   // A configuration key through the environment, then the configuration loaded again. The
   // environment gives a text only up to its first blank.
-  void configure(const std::string& key, const std::string& value) {
-    set_env(key, value.c_str());
+  void configure(const std::string& key, const std::string& value) { configure({{key, value}}); }
+  void configure(const std::map<std::string, std::string>& keys) {
+    for (const auto& [key, value] : keys) set_env(key, value.c_str());
+    conf_load();
+  }
+  // Replaces the machine's configuration file by the text and loads it.
+  static void configure_file(const std::string& yaml) {
+    std::ofstream(conf_file_path().string()) << yaml;
     conf_load();
   }
   // A configuration key of a text in the configuration file of the selected model (beside the
@@ -93,8 +108,48 @@ protected:
     return sqlite_scalar(settings_file(), "SELECT value FROM settings WHERE name = '" + key + "';");
   }
 
+  static const comizoa_sim::controls& sim() { return comizoa_sim::control(); }
+
+  static std::int32_t output(std::int32_t channel) {
+    cmm_long state = -1;
+    api_comizoa._cmmDoGetOne(channel, &state);
+    return state;
+  }
+
+  // The card calls journalled since the last take that begin with the text.
+  static std::vector<std::string> calls_since(const std::string& text) { return calls_starting(sim().take_calls(), text); }
+
+  // A new part's id.
+  static std::int64_t new_part() { return CParcel().id(); }
+
   std::optional<log_capture> log;
 
 private:
   std::map<std::string, std::string> m_file_keys;
 };
+
+// The machine of media_test with the simulated step server running, both step-server URIs pointing
+// at it.
+class step_server_test : public media_test {
+protected:
+  void SetUp() override {
+    media_test::SetUp();
+    server.emplace();
+    configure({{"reelin_rs232_uri", server->base_url()}, {"reelout_rs232_uri", server->base_url()}});
+  }
+  void TearDown() override {
+    server.reset();
+    media_test::TearDown();
+  }
+
+  std::optional<tape_step_server_run> server;
+};
+
+// "ok <body>" for what the exchange answers, "<code> <info>" for the botex it raises.
+inline std::string outcome_of(const std::function<std::string()>& exchange) {
+  try {
+    return "ok " + exchange();
+  } catch (const botex& e) {
+    return std::to_string(botex_code(e)) + " " + botex_info_of(e)["info"].asString();
+  }
+}

@@ -1,6 +1,6 @@
 // The step-server exchange and the tape feeder in over it, against the simulated step server.
 #include "media/zio_reelin_rs232.h"
-#include "tape_fixture.h"
+#include "media_fixture.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class tape_in_server_test : public step_server_test {
 protected:
   void SetUp() override {
     step_server_test::SetUp();
-    feeder = make_feeder<CTapeIn_rs232>("TapeIn1/rs232", "TapeIn1");
+    feeder = media<CTapeIn_rs232>("TapeIn1/rs232", "TapeIn1");
   }
   std::shared_ptr<CTapeIn_rs232> feeder;
 };
@@ -36,7 +36,7 @@ TEST_F(tape_in_server_test, a_base_with_or_without_its_slash_sends_the_same_requ
   bare.pop_back();
   std::string backslashed = "http:\\\\127.0.0.1:" + std::to_string(server->port) + "\\";
   for (const std::string& base : {server->base_url(), bare, backslashed}) {
-    reconfigure({{"reelin_rs232_uri", base}});
+    configure({{"reelin_rs232_uri", base}});
     EXPECT_EQ(feeder->Step(), 0);
     feeder->Wait();
   }

@@ -2,7 +2,7 @@
 // and the electric steps, the kept failures of step jobs and the wait for posted steps.
 #include "media/zio_reelin.h"
 #include "media/zio_reelin_ele.h"
-#include "tape_fixture.h"
+#include "media_fixture.h"
 
 #include <chrono>
 #include <future>
@@ -17,9 +17,8 @@ std::string put(std::int32_t channel, int state) {
   return "cmmDoPutOne(" + std::to_string(channel) + ", " + std::to_string(state) + ")";
 }
 
-TEST_F(tape_test, a_tape_in_has_one_cell_and_is_replaced_by_hand) {
-  start();
-  const auto feeder = make_feeder<CTapeIn_air>("TapeIn1/air", "TapeIn1");
+TEST_F(media_test, a_tape_in_has_one_cell_and_is_replaced_by_hand) {
+  const auto feeder = media<CTapeIn_air>("TapeIn1/air", "TapeIn1");
   ASSERT_EQ(feeder->key_cells().size(), 1u);
   EXPECT_EQ(feeder->key_cells()[0]->GetSlotName(), "Cell1");
   feeder->Set_Pick_Next(0);
@@ -31,9 +30,8 @@ TEST_F(tape_test, a_tape_in_has_one_cell_and_is_replaced_by_hand) {
 
 // Each document is posted to a feeder holding capacity 7 (not in use) and a count of 3; what it
 // sets goes through the medium's Reset, which zeroes the count.
-TEST_F(tape_test, a_capacity_document_sets_the_capacity_and_the_reels_win) {
-  start();
-  const auto feeder = make_feeder<CTapeIn_air>("TapeIn1/air", "TapeIn1");
+TEST_F(media_test, a_capacity_document_sets_the_capacity_and_the_reels_win) {
+  const auto feeder = media<CTapeIn_air>("TapeIn1/air", "TapeIn1");
   struct post_case {
     const char* document;
     int capacity;
@@ -65,9 +63,8 @@ TEST_F(tape_test, a_capacity_document_sets_the_capacity_and_the_reels_win) {
   }
 }
 
-TEST_F(tape_test, a_capacity_document_that_cannot_be_a_capacity_changes_nothing) {
-  start();
-  const auto feeder = make_feeder<CTapeIn_air>("TapeIn1/air", "TapeIn1");
+TEST_F(media_test, a_capacity_document_that_cannot_be_a_capacity_changes_nothing) {
+  const auto feeder = media<CTapeIn_air>("TapeIn1/air", "TapeIn1");
   const std::pair<const char*, const char*> cases[] = {
       {R"({"capacity": -1})", "1 TapeIn1 / a capacity of -1 is negative."},
       {R"({"reels": [{"qty": 10}, {"qty": -11}]})", "1 TapeIn1 / a capacity of -1 is negative."},
@@ -91,8 +88,7 @@ TEST_F(tape_test, a_capacity_document_that_cannot_be_a_capacity_changes_nothing)
 }
 
 // The step output by tag: TapeIn1 and TapeIn2 have their own, any other tag none.
-TEST_F(tape_test, an_air_step_is_a_low_pulse_and_closing_leaves_the_output_low) {
-  start();
+TEST_F(media_test, an_air_step_is_a_low_pulse_and_closing_leaves_the_output_low) {
   struct tag_case {
     const char* tag;
     std::optional<std::int32_t> channel;
@@ -100,7 +96,7 @@ TEST_F(tape_test, an_air_step_is_a_low_pulse_and_closing_leaves_the_output_low) 
   const tag_case cases[] = {
       {"TapeIn1", conf_reelin1_air_step_o()}, {"TapeIn2", conf_reelin2_air_step_o()}, {"TapeIn3", std::nullopt}};
   for (const auto& c : cases) {
-    const auto feeder = make_feeder<CTapeIn_air>(std::string(c.tag) + "/air", c.tag);
+    const auto feeder = media<CTapeIn_air>(std::string(c.tag) + "/air", c.tag);
     signal_recorder<ZIO_SIG> signals(*feeder);
     sim().record_calls(true);
     sim().take_calls();
@@ -116,8 +112,7 @@ TEST_F(tape_test, an_air_step_is_a_low_pulse_and_closing_leaves_the_output_low) 
   }
 }
 
-TEST_F(tape_test, an_electric_step_runs_the_step_text_on_the_step_output) {
-  start();
+TEST_F(media_test, an_electric_step_runs_the_step_text_on_the_step_output) {
   const std::int32_t out = conf_reelin1_ele_step_o();
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"H100L", {put(out, 1), put(out, 0)}},
@@ -128,8 +123,8 @@ TEST_F(tape_test, an_electric_step_runs_the_step_text_on_the_step_output) {
       {"", {}},
   };
   for (const auto& [text, puts] : cases) {
-    reconfigure_file(std::string("reelin_steps: \"") + text + "\"\n");
-    const auto feeder = make_feeder<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
+    configure_file(std::string("reelin_steps: \"") + text + "\"\n");
+    const auto feeder = media<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
     signal_recorder<ZIO_SIG> signals(*feeder);
     sim().record_calls(true);
     EXPECT_EQ(feeder->Step(), 0);
@@ -139,17 +134,16 @@ TEST_F(tape_test, an_electric_step_runs_the_step_text_on_the_step_output) {
     sim().record_calls(false);
   }
   // Closing changes nothing on the electric drive.
-  reconfigure({{"reelin_steps", "H"}});
-  const auto feeder = make_feeder<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
+  configure({{"reelin_steps", "H"}});
+  const auto feeder = media<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
   feeder->Step();
   feeder->Wait();
   feeder->Close();
   EXPECT_TRUE(feeder->IsOn());
 }
 
-TEST_F(tape_test, an_electric_feeder_without_a_step_output_says_so_at_every_switch) {
-  start();
-  const auto feeder = make_feeder<CTapeIn_ele>("TapeIn3/ele", "TapeIn3");
+TEST_F(media_test, an_electric_feeder_without_a_step_output_says_so_at_every_switch) {
+  const auto feeder = media<CTapeIn_ele>("TapeIn3/ele", "TapeIn3");
   sim().record_calls(true);
   feeder->Step();
   feeder->Wait();
@@ -161,8 +155,7 @@ TEST_F(tape_test, an_electric_feeder_without_a_step_output_says_so_at_every_swit
 }
 
 // A step job that fails ends its step (7 follows 6), and the next call reports the failure once.
-TEST_F(tape_test, a_failed_step_is_reported_once_by_the_next_wait) {
-  start();
+TEST_F(media_test, a_failed_step_is_reported_once_by_the_next_wait) {
   const std::int32_t out = conf_reelin1_ele_step_o();
   struct failure_case {
     const char* what;
@@ -178,9 +171,9 @@ TEST_F(tape_test, a_failed_step_is_reported_once_by_the_next_wait) {
        "1 TapeIn1 / Found a stepping in error!\nFound an error with message:\n_cmmDoPutOne == 0"},
   };
   for (const auto& c : cases) {
-    reconfigure({{"reelin_steps", c.steps}});
+    configure({{"reelin_steps", c.steps}});
     if (!c.card_bound) comizoa_uninit();
-    const auto feeder = make_feeder<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
+    const auto feeder = media<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
     signal_recorder<ZIO_SIG> signals(*feeder);
     sim().record_calls(true);
     EXPECT_EQ(feeder->Step(), 0) << c.what;
@@ -195,14 +188,13 @@ TEST_F(tape_test, a_failed_step_is_reported_once_by_the_next_wait) {
 
 // The first job holds its step open until the test lets it go; the second waits behind it. Wait,
 // called meanwhile, must come back after both have ended.
-class tape_in_wait_test : public tape_test, public testing::WithParamInterface<const char*> {};
+class tape_in_wait_test : public media_test, public testing::WithParamInterface<const char*> {};
 
 TEST_P(tape_in_wait_test, wait_returns_only_after_every_step_posted_before_it) {
-  start();
   const std::string drive = GetParam();
   std::shared_ptr<CTapeIn> feeder;
-  if (drive == "air") feeder = make_feeder<CTapeIn_air>("TapeIn1/air", "TapeIn1");
-  else feeder = make_feeder<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
+  if (drive == "air") feeder = media<CTapeIn_air>("TapeIn1/air", "TapeIn1");
+  else feeder = media<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
 
   std::mutex events_mutex;
   std::vector<std::string> events;

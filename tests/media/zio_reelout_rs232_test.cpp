@@ -2,7 +2,7 @@
 // status word, the limits on what an outside peer may answer, readiness and the failure report.
 #include "media/zio_reelout_rs232.h"
 #include "options/options.h"
-#include "tape_fixture.h"
+#include "media_fixture.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ protected:
   void SetUp() override {
     step_server_test::SetUp();
     option_io_reelout_cell_number_set_value(4);
-    feeder = make_feeder<CTapeOut_rs232>("TapeOut1/rs232", "TapeOut1");
+    feeder = media<CTapeOut_rs232>("TapeOut1/rs232", "TapeOut1");
     EXPECT_EQ(feeder->Open(), 0);
   }
 

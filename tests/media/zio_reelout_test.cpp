@@ -3,15 +3,15 @@
 #include "media/zio_reelout_io.h"
 #include "motion/zu_nozzle.h"
 #include "options/options.h"
-#include "tape_fixture.h"
+#include "media_fixture.h"
 
 namespace {
 
-class tape_out_test : public tape_test {
+class tape_out_test : public media_test {
 protected:
   std::shared_ptr<CTapeOut_io> make_tape_out(int cells = 4) {
     option_io_reelout_cell_number_set_value(cells);
-    auto feeder = make_feeder<CTapeOut_io>("TapeOut1/io", "TapeOut1");
+    auto feeder = media<CTapeOut_io>("TapeOut1/io", "TapeOut1");
     feeder->Open();
     sim().record_calls(true);
     sim().take_calls();
@@ -53,7 +53,6 @@ protected:
 };
 
 TEST_F(tape_out_test, four_parts_fill_four_cells_and_the_end_of_the_pass_moves_them_all_out) {
-  start();
   const auto feeder = make_tape_out(4);
   const auto nozzles = loaded_nozzles(4);
   std::vector<std::string> cells;
@@ -71,7 +70,6 @@ TEST_F(tape_out_test, four_parts_fill_four_cells_and_the_end_of_the_pass_moves_t
 }
 
 TEST_F(tape_out_test, a_full_window_with_parts_still_waiting_moves_one_pocket) {
-  start();
   const auto feeder = make_tape_out(2);
   const auto nozzles = loaded_nozzles(3);
   const std::int64_t second = nozzles[1]->GetPayloadId();
@@ -91,7 +89,6 @@ TEST_F(tape_out_test, a_full_window_with_parts_still_waiting_moves_one_pocket) {
 }
 
 TEST_F(tape_out_test, the_window_never_runs_past_its_last_cell) {
-  start();
   const auto feeder = make_tape_out(4);
   loaded_nozzles(0);
   for (int i = 0; i < 4; ++i) feeder->Place_Next(feeder->Place_Current());
@@ -103,7 +100,6 @@ TEST_F(tape_out_test, the_window_never_runs_past_its_last_cell) {
 }
 
 TEST_F(tape_out_test, pockets_left_by_a_stopped_run_are_moved_out_before_the_next_pass) {
-  start();
   const auto feeder = make_tape_out(4);
   EXPECT_EQ(feeder->BeginPlace(), 0);
   EXPECT_EQ(log->count("Extra reelout steps"), 0u);
@@ -120,7 +116,6 @@ TEST_F(tape_out_test, pockets_left_by_a_stopped_run_are_moved_out_before_the_nex
 // The job of two pockets gives up after the first, still settles and moves the parts; the failure
 // waits for the next place, and Step refuses until it has been taken.
 TEST_F(tape_out_test, a_ready_input_that_never_comes_fails_the_next_place) {
-  start();
   const auto feeder = make_tape_out(4);
   const auto first = feeder->key_cells()[0];
   first->Load(new_part());
@@ -141,7 +136,6 @@ TEST_F(tape_out_test, a_ready_input_that_never_comes_fails_the_next_place) {
 }
 
 TEST_F(tape_out_test, a_step_job_that_cannot_reach_the_card_keeps_its_failure) {
-  start();
   const auto feeder = make_tape_out(4);
   comizoa_uninit();
   feeder->Step(1);
@@ -153,12 +147,11 @@ TEST_F(tape_out_test, a_step_job_that_cannot_reach_the_card_keeps_its_failure) {
 }
 
 TEST_F(tape_out_test, open_powers_the_feeder_and_close_switches_it_off_only_when_told_exactly) {
-  start();
   const auto feeder = make_tape_out(4);
   const std::int32_t power = conf_tapeout_io_pwr_o();
   const std::pair<const char*, std::int32_t> cases[] = {{"auto", 0}, {"Auto", 1}, {"auto1", 1}, {"off", 1}};
   for (const auto& [poweroff, left] : cases) {
-    reconfigure({{"reelout_poweroff", poweroff}});
+    configure({{"reelout_poweroff", poweroff}});
     api_comizoa._cmmDoPutOne(power, 0);
     EXPECT_EQ(feeder->Open(), 0);
     EXPECT_EQ(output(power), 1) << poweroff;
@@ -171,7 +164,6 @@ TEST_F(tape_out_test, open_powers_the_feeder_and_close_switches_it_off_only_when
 }
 
 TEST_F(tape_out_test, close_clears_the_failure_but_keeps_its_text) {
-  start();
   const auto feeder = make_tape_out(4);
   comizoa_uninit();
   feeder->Step(1);
@@ -184,7 +176,6 @@ TEST_F(tape_out_test, close_clears_the_failure_but_keeps_its_text) {
 }
 
 TEST_F(tape_out_test, a_capacity_document_ends_with_the_counter_signal) {
-  start();
   const auto feeder = make_tape_out(4);
   struct post_case {
     const char* document;

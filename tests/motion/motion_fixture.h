@@ -161,14 +161,3 @@ private:
 inline void set_option(const std::string& name, const std::string& text) {
   option_set_text(*option_find(name), text);
 }
-
-// Polls until the condition holds, at most `limit`; whether it came to hold.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}

@@ -227,7 +227,7 @@ TEST_F(program_life_test, the_simulated_machine_homes_at_start_and_its_recheck_r
   EXPECT_NE(result.out.find("Machine halted.\n"), std::string::npos) << result.out;
   const std::string log = log_text();
   std::size_t at = 0;
-  for (const char* record : {"Entered into:zubal_probe_home", "the machine has no head", "Probing z", "Probing xy",
+  for (const char* record : {"Entered into:zubal_probe_home", "Probing z", "Probing xy",
                              "axis counter after reset.", "Entered into:start_machine_safe_update",
                              "machine_safe_update count: 0", "Entered into:vardex_shutdown"}) {
     const std::size_t found = log.find(record, at);
@@ -248,6 +248,9 @@ TEST_F(program_life_test, the_machine_starts_and_stops_on_the_cards_library) {
   // the homing at start would refuse an open door.
   set_env("machine_door_ensure", "false");
   set_env("machine_air_ensure", "false");
+  // Nor nozzle cylinders: the homing refuses nozzles that are not up, so theirs (tx50a's inputs
+  // 12 to 15) report up.
+  set_env("cmmsim_inputs_on", "12,13,14,15");
   const process_result result = start_and_close(SIGTERM);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Machine halted.\n"), std::string::npos) << result.out;

@@ -17,9 +17,10 @@ std::string log_capture::text() const {
   return file.empty() ? std::string() : read_file(file);
 }
 
-std::size_t log_capture::count(const std::string& wanted) const {
-  const std::string all = text();
+std::size_t log_capture::count(const std::string& wanted) const { return occurrences(text(), wanted); }
+
+std::size_t occurrences(const std::string& whole, const std::string& text) {
   std::size_t found = 0;
-  for (std::size_t at = all.find(wanted); at != std::string::npos; at = all.find(wanted, at + wanted.size())) ++found;
+  for (std::size_t at = whole.find(text); at != std::string::npos; at = whole.find(text, at + text.size())) ++found;
   return found;
 }

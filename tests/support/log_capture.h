@@ -20,3 +20,6 @@ public:
   // How often the text stands in what was written so far.
   std::size_t count(const std::string& text) const;
 };
+
+// How often the text stands in the whole.
+std::size_t occurrences(const std::string& whole, const std::string& text);

@@ -238,3 +238,12 @@ process_result run_program_and_close(const fs::path& bin_dir, const std::string&
   if (child.wait_for_output(program_ready_text)) child.send_signal(signal ? signal : SIGTERM);
   return child.wait();
 }
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}

@@ -5,6 +5,8 @@
 #include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -122,6 +124,10 @@ public:
 private:
   boost::filesystem::path m_path;
 };
+
+// Polls every 10 ms until the condition holds, at most `limit`; whether it came to hold.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
 
 // Reads a whole file; empty when it does not exist.
 std::string read_file(const boost::filesystem::path& file);

@@ -1,0 +1,120 @@
+#include "sim_machine.h"
+
+#include "app/boot.h"
+#include "app/boot_ui.h"
+#include "app/wiring.h"
+#include "base/model.h"
+#include "base/paths.h"
+#include "log_capture.h"
+#include "machine/zu_registry.h"
+#include "options/options.h"
+#include "store/settings.h"
+#include "store/settings_db.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::unique_ptr<plc_simulator> plc_of(plc_link_t link) {
+  switch (link) {
+    case plc_link_t::tx30_serial: return std::make_unique<plc_simulator>(plc_simulator::protocol::one_byte);
+    case plc_link_t::tx50_clamp_server: return std::make_unique<plc_simulator>(plc_simulator::protocol::mewtocol);
+    case plc_link_t::no_plc_link: break;
+  }
+  return nullptr;
+}
+
+// The options are stored before the machine initialisation opens the settings for itself, so the
+// machine is built from them as from options stored at an earlier run.
+void store_options(const std::vector<std::pair<std::string, std::string>>& options) {
+  db_settings_init();
+  // The settings caches live as long as the process: a test before this one must not be read.
+  settings_forget([](const std::string&) { return true; });
+  for (const auto& [name, text] : options) {
+    const option_descriptor* option = option_find(name);
+    if (!option) throw std::invalid_argument("no option " + name);
+    option_set_text(*option, text);
+  }
+  db_settings_close();
+}
+
+}  // namespace
+
+sim_machine::sim_machine(const sim_machine_setup& setup, const env_setter& set_env) : m_setup(setup) {
+  try {
+    boot(set_env);
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+sim_machine::~sim_machine() { stop(); }
+
+void sim_machine::boot(const env_setter& set_env) {
+  machine_set_executable("/opt/zubal/bin/" + m_setup.model);
+  machine_code_init();
+  const model_facts& facts = machine_facts();
+  m_device_server = std::make_unique<device_server_run>(facts.io_model);
+  m_vision_service = std::make_unique<vision_service_run>();
+  m_plc = plc_of(facts.plc_link);
+  const std::pair<std::string, std::string> defaults[] = {
+      {"am_enable", "false"},
+      {"comizoa_mounted", "fake"},
+      {"camera_carried_mounted", "fake"},
+      {"camera_fixed_mounted", "fake"},
+      {"fp0r_mounted", m_plc ? "real" : "fake"},
+      {"pgng_uri", m_device_server->uri()},
+      {"cv_uri", m_vision_service->uri()},
+      {"logger_severity", "0"},
+  };
+  for (const auto& [key, value] : defaults) set_env(key, value.c_str());
+  if (m_plc) set_env("fp0r_port", m_plc->slave_path().c_str());
+  for (const auto& [key, value] : m_setup.config) set_env(key, value.c_str());
+  wire_layers();
+  vardex_boot();
+  std::vector<std::pair<std::string, std::string>> options = {{"machine_io", m_setup.flow}};
+  options.insert(options.end(), m_setup.options.begin(), m_setup.options.end());
+  store_options(options);
+  zubal_init();
+}
+
+void sim_machine::stop() noexcept {
+  for (void (*step)() : {zubal_uninit, vardex_halt})
+    if (const auto failure = startup_capture(step)) ADD_FAILURE() << "stopping the simulated machine: " << *failure;
+  // What outlives the machine in the registry until the next build: not into the next test.
+  zu_fixer_set(nullptr);
+  zu_gateguard_set(nullptr);
+  comizoa_sim::control().reset();
+}
+
+std::string machine_log() {
+  const fs::path directory = path_output() / "logs";
+  std::vector<fs::path> files;
+  if (fs::exists(directory))
+    for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::string all;
+  for (const auto& file : files) all += read_file(file);
+  return all;
+}
+
+std::string sim_machine::log() const { return machine_log(); }
+
+std::size_t sim_machine::log_count(const std::string& text) const { return occurrences(log(), text); }
+
+void sim_machine_test::TearDown() {
+  machine.reset();
+  temp_env_test::TearDown();
+}
+
+sim_machine& sim_machine_test::boot(const sim_machine_setup& setup) {
+  machine.reset();
+  machine.emplace(setup, [this](const std::string& name, const char* value) { set_env(name, value); });
+  return *machine;
+}
