@@ -285,9 +285,6 @@ void vardex_reload() {
 
 void vardex_uninit() {
   scope_tracer tracer("vardex_uninit");
-  // The aggregate checks at its release that no one else holds its objects: the scripts' values of
-  // them must be gone first.
-  lua_clear_machine_globals();
   visiton_clear();
   BOT_LOG(debug) << "releasing avatar.";
   if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) {

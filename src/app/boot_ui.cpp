@@ -5,17 +5,19 @@
 #include "base/debug.h"
 #include "base/ios.h"
 #include "base/locale.h"
-#include "base/notifier.h"
 #include "base/model.h"
-#include "base/paths.h"
+#include "base/notifier.h"
 #include "base/signals.h"
 #include "lua/scriptify.h"
 #include "machine/zu_registry.h"
 #include "motion/zu_head.h"
+#include "motion/zu_nozzle.h"
 #include "motion/zu_motion.h"
+#include "options/labeled_keys.h"
 #include "run/bnw.h"
 #include "run/bnw_timer.h"
 #include "script/lua_bindings.h"
+#include "sites/device_auto_conf.h"
 #include "store/config.h"
 
 #include <boost/algorithm/string/join.hpp>
@@ -35,7 +37,10 @@
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+boost::filesystem::path init_script_path() { return "machine" + machine_code_s() + "_init.lua"; }
 
 void zubal_init() {
   scope_tracer tracer("zubal_init");
@@ -45,8 +50,9 @@ void zubal_init() {
   vardex_init();
   lua_set_machine_globals();
   bnw::alarm_status_ready();
-  const boost::filesystem::path script = path_work() / ("machine" + machine_code_s() + "_init.lua");
-  if (boost::filesystem::exists(script)) {
+  const boost::filesystem::path script = init_script_path();
+  boost::system::error_code absent;
+  if (boost::filesystem::exists(boost::filesystem::symlink_status(script, absent))) {
     BOT_LOG(trace) << fmt::format("Loading {}\n", script.string());
     lua_slurp(script.string());
   }
@@ -76,23 +82,62 @@ void zubal_uninit() {
   vardex_shutdown();
 }
 
+namespace {
+
+void _probe_home_() {
+  scope_tracer tracer("_probe_home_");
+  const std::shared_ptr<CZuHead> head = zu_head();
+  if (head) head->PrepareXYMove(std::chrono::seconds(5));
+  BOT_LOG(debug) << "Probing home ...";
+  if (head) head->ProbeHome();
+  BOT_LOG(debug) << "Done probing home.";
+  for (const std::shared_ptr<CZuNozzle>& nozzle : zu_nozzles()) nozzle->RotateZero();
+}
+
+}  // namespace
+
 void zubal_probe_home() {
   scope_tracer tracer("zubal_probe_home");
   stop_machine_safe_update();
   set_machine_safe(false);
-  std::shared_ptr<CZuHead> head = zu_head();
-  if (!head) {
-    // Homing belongs to the card's axes, not to the object: a machine that has no head object yet
-    // still comes to its reference, so that the flag means what it says when a head appears.
-    BOT_LOG(info) << "zubal_probe_home: the machine has no head; homing the axes with a head of its own.";
-    head = std::make_shared<CZuHead>();
-    head->setup_axes();
-  }
-  head->ProbeHome();
+  BOT_LOG(debug) << "Start probing home ... in thread: " << std::this_thread::get_id();
+  _probe_home_();
+  BOT_LOG(debug) << "Done probing.";
   // The homing counts as a probe: the running time since the last one starts again.
   auto_probe_run_time.store(std::chrono::nanoseconds::zero());
   set_machine_safe(true);
   start_machine_safe_update();
+}
+
+void zubal_make_normal() {
+  scope_tracer tracer("zubal_make_normal");
+  bnw::alarm_status_idle();
+}
+
+void zubal_slurp_lua(const std::string& path) {
+  scope_tracer tracer("zubal_slurp_lua");
+  if (zubal_busy_p()) {
+    notify_message(message_kind::error, "Error", translate_str("Busy."));
+    return;
+  }
+  bool started = false;
+  try {
+    // The claim and the word in one step: a job starting between a check and the start would
+    // otherwise have its word changed.
+    started = bnw::bnw_start_with_word(bnw::BNW_RUN, [path] { lua_slurp(path); }, "scriptify");
+  } catch (const std::system_error& e) {
+    BOT_LOG(error) << "zubal_slurp_lua: " << e.what();
+  }
+  if (!started) notify_message(message_kind::error, "Error", translate_str("Failed to start script."));
+}
+
+void zubal_auto_conf() {
+  scope_tracer tracer("zubal_auto_conf");
+  if (const int code = device_auto_conf(); code != 0)
+    BOT_THROW(BE_GENERIC, translate_format("Failed to fetch remote progent-ng configuration, with code({1})",
+                                           {std::to_string(code)}));
+  if (machine_io_label_in_force().empty()) BOT_THROW(BE_GENERIC, translate_str("There isn't adapter label."));
+  vardex_reload();
 }
 
 namespace {
