@@ -2,8 +2,8 @@
 // record is the machine's, not the test's).
 #include "app/boot_ui.h"
 #include "base/botex.h"
-#include "base/notifier.h"
 #include "log_capture.h"
+#include "message_recorder.h"
 #include "store/config.h"
 #include "test_env.h"
 
@@ -27,11 +27,6 @@ namespace bip = boost::interprocess;
 
 namespace {
 
-struct shown_message {
-  std::string caption;
-  std::string text;
-};
-
 class addon_test : public temp_env_test {
 protected:
   void SetUp() override {
@@ -39,15 +34,11 @@ protected:
     select_model();
     log.emplace();
     bip::shared_memory_object::remove("Cool");
-    notifier_set([this](message_kind, const std::string& caption, const std::string& text) {
-      shown.push_back({caption, text});
-    });
     configure("/bin/sleep", "60");
   }
   void TearDown() override {
     zubal_stop_addon();
     bip::shared_memory_object::remove("Cool");
-    notifier_set(nullptr);
     log.reset();
     temp_env_test::TearDown();
   }
@@ -86,7 +77,7 @@ protected:
   }
 
   std::optional<log_capture> log;
-  std::vector<shown_message> shown;
+  message_recorder shown;
 };
 
 TEST_F(addon_test, the_started_add_on_is_recorded_and_the_stop_ends_it_and_clears_the_record) {
@@ -99,7 +90,7 @@ TEST_F(addon_test, the_started_add_on_is_recorded_and_the_stop_ends_it_and_clear
   zubal_stop_addon();
   EXPECT_EQ(recorded(), 0);
   EXPECT_NE(::kill(*id, 0), 0) << "the add-on still runs";
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(shown.messages().empty());
 }
 
 TEST_F(addon_test, an_add_on_left_by_an_earlier_run_is_ended_before_the_new_one_starts) {
@@ -109,7 +100,7 @@ TEST_F(addon_test, an_add_on_left_by_an_earlier_run_is_ended_before_the_new_one_
   zubal_start_addon();
   EXPECT_EQ(earlier.wait(30).status, 128 + SIGKILL);
   EXPECT_NE(recorded(), earlier.pid());
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(shown.messages().empty());
 }
 
 TEST_F(addon_test, a_recorded_id_now_naming_another_program_leaves_that_program_running) {
@@ -128,10 +119,10 @@ TEST_F(addon_test, a_recorded_id_of_an_ended_process_is_shown_cleared_and_the_ad
   ASSERT_EQ(ended.wait(30).status, 0);
   record(id);
   zubal_start_addon();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, "std exception");
-  EXPECT_THAT(shown[0].text, ::testing::StartsWith("Exception: OpenProcess() failed"));
-  EXPECT_THAT(shown[0].text, EndsWith(" while trying to kill: " + std::to_string(id)));
+  const std::vector<std::string> messages = shown.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_THAT(messages[0], ::testing::StartsWith("std exception | Exception: OpenProcess() failed"));
+  EXPECT_THAT(messages[0], EndsWith(" while trying to kill: " + std::to_string(id)));
   EXPECT_GT(recorded().value_or(0), 0);
   EXPECT_NE(recorded(), id);
 }
@@ -153,11 +144,8 @@ TEST_F(addon_test, a_missing_executable_fails_with_the_command_joined) {
 
 TEST_F(addon_test, a_stop_without_record_shows_it_and_returns) {
   zubal_stop_addon();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, "process exception");
-  EXPECT_EQ(shown[0].text, "Exception: shm not found?");
+  EXPECT_THAT(shown.messages(), ElementsAre("process exception | Exception: shm not found?"));
   EXPECT_EQ(log->count("shm not found?"), 1u);
-  shown.clear();
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include "app/boot.h"
 #include "app/boot_ui.h"
 #include "base/botex.h"
-#include "base/notifier.h"
 #include "lua/lua_bind.h"
 #include "lua/scriptify.h"
 #include "machine/zu_registry.h"
 #include "machine_env.h"
 #include "motion/zu_motion.h"
 #include "run/bnw.h"
+#include "message_recorder.h"
 #include "sim_machine.h"
 
 #include <boost/filesystem/fstream.hpp>
@@ -24,22 +24,13 @@ using ::testing::ElementsAre;
 
 namespace {
 
-struct shown_message {
-  std::string caption;
-  std::string text;
-};
-
 class boot_ui_test : public sim_machine_test {
 protected:
   void SetUp() override {
     sim_machine_test::SetUp();
     enter_directory(root / "started_in");
-    notifier_set([this](message_kind, const std::string& caption, const std::string& text) {
-      shown.push_back({caption, text});
-    });
   }
   void TearDown() override {
-    notifier_set(nullptr);
     sim_machine_test::TearDown();
   }
 
@@ -55,7 +46,7 @@ protected:
     }
   }
 
-  std::vector<shown_message> shown;
+  message_recorder shown;
 };
 
 TEST_F(boot_ui_test, homing_logs_its_steps_in_order_and_leaves_the_machine_safe) {
@@ -87,7 +78,7 @@ TEST_F(boot_ui_test, an_operators_script_runs_as_the_job_scriptify_and_its_lua_e
   EXPECT_EQ(bnw::current_job_name(), "scriptify");
   EXPECT_EQ(sim.log_count(" - operator ran\n"), 1u);
   EXPECT_EQ(sim.log_count("std::exception lua: error: operator.lua:1: operator failed"), 1u);
-  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(shown.messages().empty());
 }
 
 TEST_F(boot_ui_test, an_operators_script_while_a_job_runs_is_refused_with_busy) {
@@ -101,13 +92,33 @@ TEST_F(boot_ui_test, an_operators_script_while_a_job_runs_is_refused_with_busy) 
   zubal_slurp_lua("operator.lua");
   release.set_value();
   bnw::bnw_release();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, "Error");
-  EXPECT_EQ(shown[0].text, "Busy.");
+  EXPECT_THAT(shown.messages(), ElementsAre("Error | Busy."));
   EXPECT_EQ(bnw::current_job_name(), "holder");
   EXPECT_EQ(bnw::bnw_semaphore.load(), bnw::BNW_PAUSE);
   EXPECT_EQ(sim.log_count("operator ran"), 0u);
   bnw::bnw_semaphore = bnw::BNW_RUN;
+}
+
+TEST_F(boot_ui_test, the_device_configuration_rebuilds_the_machine_only_with_an_adapter_label) {
+  const struct {
+    const char* control;
+    const char* outcome;  // the start of raised_by's text
+    bool reloaded;
+  } cases[] = {
+      {"conf?name=ADP-1", "accepted", true},
+      {"conf?name=", "1 There isn't adapter label.", false},
+      {"answer?to=conf&status=500&body=down", "6 ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    sim_machine& sim = boot({});
+    sim.device_server().control("reset");
+    sim.device_server().control(c.control);
+    const std::size_t reloads = sim.log_count("Entered into:vardex_reload");
+    const std::string outcome = raised_by(zubal_auto_conf);
+    EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
+    EXPECT_EQ(sim.log_count("Entered into:vardex_reload") > reloads, c.reloaded);
+  }
 }
 
 TEST_F(boot_ui_test, a_script_sleeping_in_a_loop_lets_hooks_and_a_reload_through) {
