@@ -263,4 +263,17 @@ TEST_F(packconv_test, a_failed_pick_from_the_tube_input_skips_its_cell_and_goes_
   EXPECT_EQ(stored_passes().first, 0);
 }
 
+// What a swing moved tells the loop whether to wait before the next pass.
+TEST_F(packconv_test, a_swing_answers_the_parts_it_picked_and_placed) {
+  boot_homed({});
+  const std::pair<int, std::size_t> cases[] = {{0, 0u}, {2, 4u}, {10, 8u}};
+  for (const auto& [qty, moved] : cases) {
+    SCOPED_TRACE(qty);
+    make_job(qty);
+    EXPECT_EQ(smoking::f_swing(), moved);
+    EXPECT_EQ(f_count_active_nozzles(), 0);
+    job_reset();
+  }
+}
+
 }  // namespace
