@@ -263,6 +263,15 @@ TEST_F(packconv_test, a_failed_pick_from_the_tube_input_skips_its_cell_and_goes_
   EXPECT_EQ(stored_passes().first, 0);
 }
 
+TEST_F(packconv_test, the_in_cell_check_looks_at_each_cell_as_taken_and_turned_before_the_pick) {
+  boot_homed({"tx50a", "Tray-to-Tray", {{"packconv_in_cell_id_visual_check", "true"}}, {}});
+  make_job(1);
+  const Json::Value ended = run_to_end();
+  EXPECT_EQ(ended["error"]["info"].asString(), "Job done.");
+  EXPECT_EQ(machine->vision_service().jobs().size(), 2u);
+  EXPECT_EQ(stored_passes().first, 1);
+}
+
 // What a swing moved tells the loop whether to wait before the next pass.
 TEST_F(packconv_test, a_swing_answers_the_parts_it_picked_and_placed) {
   boot_homed({});
