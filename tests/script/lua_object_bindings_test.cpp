@@ -158,3 +158,20 @@ TEST_F(lua_object_bindings_test, a_step_error_of_the_tape_output_is_taken_once) 
 }
 
 }  // namespace
+
+// The tray value runs the operations of the tray the machine built: the stacker's exchange drives
+// the stacker (ready at once on the simulated card), the manual tray's asks for a new tray.
+TEST_F(lua_object_bindings_test, the_tray_exchange_is_the_one_of_the_built_tray) {
+  const struct {
+    const char* label;
+    sim_machine_setup setup;
+    const char* outcome;
+  } cases[] = {
+      {"stacker", {"tx30", "Tray-to-Tray", {}, {}}, "AT no error"},
+      {"manual", {"tx30", "Tray-to-Tray", {}, {{"tray_inf_io", "0"}}}, "MT caught (...) exception"},
+  };
+  for (const auto& c : cases) {
+    boot_with_notes(c.setup);
+    EXPECT_THAT(run("note(tray:ZioName() .. ' ' .. failure(tray.eXchng, tray))"), ElementsAre(c.outcome)) << c.label;
+  }
+}
