@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
-class lua_state_test : public temp_env_test {
-protected:
-  void SetUp() override {
-    temp_env_test::SetUp();
-    select_model();
-    log.emplace();
-    enter_directory(root / "cwd");
-    lua_init();
+// Scripts hand values to the test with note(text): installs note into the current Lua state and
+// runs script files of the current directory.
+class lua_notes {
+public:
+  void install() {
     lua_with_state([this](lua_State* L) {
       luab::set_function(L, "note", [this](const std::string& text) {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -29,14 +26,8 @@ protected:
       });
     });
   }
-  void TearDown() override {
-    lua_release();
-    log.reset();
-    temp_env_test::TearDown();
-  }
-
   // Writes the script into the current directory; returns its name.
-  std::string script(const std::string& name, const std::string& text) {
+  static std::string script(const std::string& name, const std::string& text) {
     boost::filesystem::ofstream(name) << text;
     return name;
   }
@@ -49,6 +40,31 @@ protected:
     const std::lock_guard<std::mutex> lock(m_mutex);
     return std::exchange(m_notes, {});
   }
+
+private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_notes;
+};
+
+class lua_state_test : public temp_env_test {
+protected:
+  void SetUp() override {
+    temp_env_test::SetUp();
+    select_model();
+    log.emplace();
+    enter_directory(root / "cwd");
+    lua_init();
+    m_notes.install();
+  }
+  void TearDown() override {
+    lua_release();
+    log.reset();
+    temp_env_test::TearDown();
+  }
+
+  std::string script(const std::string& name, const std::string& text) { return lua_notes::script(name, text); }
+  std::vector<std::string> run(const std::string& text) { return m_notes.run(text); }
+  std::vector<std::string> take_notes() { return m_notes.take_notes(); }
   // The text of the std::runtime_error the call raises, "" when it raises nothing.
   template <class F>
   static std::string failure_of(F call) {
@@ -63,6 +79,5 @@ protected:
   std::optional<log_capture> log;
 
 private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_notes;
+  lua_notes m_notes;
 };
