@@ -3,6 +3,7 @@
 #include "base/botex.h"
 #include "base/json_utils.h"
 #include "base/signals.h"
+#include "job_ending.h"
 #include "machine/zu_registry.h"
 #include "machine/zu_socket.h"
 #include "media/zio_manual_tray.h"
@@ -23,12 +24,6 @@
 #include <set>
 
 namespace {
-
-// How a job ended: nothing for a normal return.
-struct ending {
-  std::optional<int> code;
-  Json::Value info;
-};
 
 class cali_test : public sim_machine_test {
 protected:
@@ -61,22 +56,8 @@ protected:
     project_new(string_to_json(std::string(R"({"name": "p", "qty": 10, "info": )") + info + "}"));
   }
 
-  // Starts the job, waits for its end and tells how it ended.
-  static ending run(const std::function<void()>& start) {
-    std::mutex mutex;
-    ending ended;
-    const boost::signals2::scoped_connection errors = sig_bnw_error.connect([&](const botex& e) {
-      const std::lock_guard lock(mutex);
-      ended = {static_cast<int>(botex_code(e)), botex_info_of(e)};
-    });
-    start();
-    bnw::bnw_release();
-    const std::lock_guard lock(mutex);
-    return ended;
-  }
-
-  static ending calibrate() {
-    return run([] { ASSERT_TRUE(cali::f_cali_start()); });
+  static job_ending calibrate() {
+    return run_job([] { ASSERT_TRUE(cali::f_cali_start()); });
   }
 
   static std::shared_ptr<CSlot> socket(const std::string& site, std::size_t index) {
@@ -102,7 +83,7 @@ TEST_F(cali_test, sites_are_measured_when_their_label_begins_with_the_projects_a
   // The result is the process's and never cleared: what a run must leave alone is compared with
   // what stood before it.
   const Json::Value before = cali::f_cali_info();
-  const ending ended = calibrate();
+  const job_ending ended = calibrate();
   EXPECT_FALSE(ended.code);
   const Json::Value info = cali::f_cali_info();
   EXPECT_EQ(info["A1"][first->GetSlotName()], string_to_json(R"({"orig_ord": "100.000 120.000 3.500",
@@ -164,7 +145,7 @@ TEST_F(cali_test, a_failed_hardware_request_ends_the_run_before_any_slot) {
   sites({{"A1", "L-A1"}});
   machine->device_server().control("answer?to=hwinfo&status=500");
   Json::Value before = cali::f_cali_info();
-  const ending ended = calibrate();
+  const job_ending ended = calibrate();
   EXPECT_EQ(ended.code, BE_NETWORK);
   EXPECT_TRUE(ended.info.isMember("peer"));
   Json::Value after = cali::f_cali_info();
@@ -182,7 +163,7 @@ TEST_F(cali_test, a_pause_ends_the_run_at_the_next_slot_and_a_drain_does_not) {
   for (const auto word : {bnw::BNW_STOP, bnw::BNW_PAUSE}) {
     const boost::signals2::scoped_connection asked = cali::sig_cali_start.connect([word] { bnw::bnw_semaphore = word; });
     const Json::Value before = cali::f_cali_info();
-    const ending ended = calibrate();
+    const job_ending ended = calibrate();
     const Json::Value info = cali::f_cali_info();
     if (word == bnw::BNW_STOP) {
       EXPECT_FALSE(ended.code);
@@ -279,7 +260,7 @@ TEST_F(cali_test, the_centring_settles_within_two_pixels_or_ends_with_its_reason
     if (*r.offsets) machine->vision_service().offsets(std::string("scenario=socket_cell&") + r.offsets);
     else machine->vision_service().script_result(false, 0, 0, 0, 0);
     const Json::ArrayIndex before = machine->vision_service().jobs().size();
-    const ending ended = run([&] { cali::f_fancy_auto_pos_start({slot}, CZuVision::socket_cell); });
+    const job_ending ended = run_job([&] { cali::f_fancy_auto_pos_start({slot}, CZuVision::socket_cell); });
     EXPECT_EQ(machine->vision_service().jobs().size() - before, r.pictures) << r.offsets;
     if (r.failure) {
       EXPECT_EQ(ended.code, BE_GENERIC) << r.offsets;
