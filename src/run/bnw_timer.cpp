@@ -28,7 +28,7 @@ namespace {
 constexpr std::chrono::seconds k_period{1};
 
 // One run's timer. The tick re-arms on an I/O thread while the job thread may cancel: the asio
-// timer is not safe for that, so both go through m_mutex, and `stopped` tells a tick whose wait had
+// timer is not safe for that, so both go through `mutex`, and `stopped` tells a tick whose wait had
 // already completed when the cancel came that the ticking is over.
 struct run_timer {
   explicit run_timer(boost::asio::io_context& io) : timer(io) {}
@@ -47,7 +47,9 @@ void stop(run_timer& t) {
   t.timer.cancel();
 }
 
-void real_update() {
+}  // namespace
+
+void bnw_timer_update() {
   job_used_incr(1);
   project_used_incr(1);
   session_used_incr(1);
@@ -58,11 +60,13 @@ void real_update() {
   }
 }
 
+namespace {
+
 // A failed update costs this second only; the timer was re-armed before it, so the ticking goes on.
 // What is neither a botex nor a standard exception is a fault of the program, which ends it.
 void update_and_report() {
   try {
-    real_update();
+    bnw_timer_update();
   } catch (...) {
     if (const std::optional<std::string> failure = current_failure_text()) {
       BOT_LOG(fatal) << "fatal __real_update__ with " << *failure;

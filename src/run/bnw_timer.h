@@ -28,6 +28,9 @@ void bnw_timer_start();
 // Stops the ticking: once it has returned no tick adds anything; the pending wait ends with
 // "canceled?" at debug and is not renewed. Without a timer, or once stopped, nothing happens.
 void bnw_timer_cancel();
+// What one tick adds, in memory: one second to the used time of each current record and each
+// period counter and to the probe's running time.
+void bnw_timer_update();
 // Stops and drops the timer; the shutdown calls it before the I/O service stops, so that no timer
 // outlives the service it waits on.
 void bnw_timer_release();

@@ -15,16 +15,6 @@ namespace {
 
 using std::chrono::seconds;
 
-// Polls at most 20 s, so that a timer that never ticks fails the test instead of hanging it.
-template <typename F>
-bool eventually(F&& condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 // The ten values a tick adds to; a record kind without a current record reads -1.
 struct ticked_values {
   std::int64_t job = -1, project = -1, session = -1;

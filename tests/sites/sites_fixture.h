@@ -73,16 +73,6 @@ protected:
     return m_messages;
   }
 
-  // Polls the condition every 10 ms for at most the time; true once it holds.
-  static bool eventually(const std::function<bool()>& condition,
-                         std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(10)) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-  }
-
   std::unique_ptr<plc_simulator> plc;
   std::optional<log_capture> log;
 

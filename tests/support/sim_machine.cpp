@@ -3,6 +3,7 @@
 #include "app/boot.h"
 #include "app/boot_ui.h"
 #include "app/wiring.h"
+#include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
 #include "log_capture.h"
@@ -77,6 +78,7 @@ void sim_machine::boot(const env_setter& set_env) {
   if (m_plc) set_env("fp0r_port", m_plc->slave_path().c_str());
   for (const auto& [key, value] : m_setup.config) set_env(key, value.c_str());
   wire_layers();
+  m_io_service_was_running = io_service_threads() > 0;
   vardex_boot();
   std::vector<std::pair<std::string, std::string>> options = {{"machine_io", m_setup.flow}};
   options.insert(options.end(), m_setup.options.begin(), m_setup.options.end());
@@ -87,6 +89,9 @@ void sim_machine::boot(const env_setter& set_env) {
 void sim_machine::stop() noexcept {
   for (void (*step)() : {zubal_uninit, vardex_halt})
     if (const auto failure = startup_capture(step)) ADD_FAILURE() << "stopping the simulated machine: " << *failure;
+  // The halt stopped the I/O service; one the test program ran before the boot (for its settings
+  // writer and timers) runs again for the tests after this one.
+  if (m_io_service_was_running) io_service_start();
   // What outlives the machine in the registry until the next build: not into the next test.
   zu_fixer_set(nullptr);
   zu_gateguard_set(nullptr);

@@ -65,6 +65,7 @@ private:
   std::unique_ptr<plc_simulator> m_plc;
   std::unique_ptr<device_server_run> m_device_server;
   std::unique_ptr<vision_service_run> m_vision_service;
+  bool m_io_service_was_running = false;
 };
 
 // Everything the log of the selected model holds, across every file of its log directory (also

@@ -120,9 +120,11 @@ private:
   boost::filesystem::path m_path;
 };
 
-// Polls every 10 ms until the condition holds, at most `limit`; whether it came to hold.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
-
 // Reads a whole file; empty when it does not exist.
 std::string read_file(const boost::filesystem::path& file);
+
+// Polls every 10 ms until the condition holds, at most `limit`; whether it came to hold. For what
+// another thread or process does in its own time; a condition that never comes fails the test
+// instead of hanging it.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
