@@ -144,7 +144,9 @@ TEST_F(cali_test, a_failed_hardware_request_ends_the_run_before_any_slot) {
   boot_tx50a();
   sites({{"A1", "L-A1"}});
   machine->device_server().control("answer?to=hwinfo&status=500");
+  // Before the first run the result is null; the run makes it an object.
   Json::Value before = cali::f_cali_info();
+  if (before.isNull()) before = Json::Value(Json::objectValue);
   const job_ending ended = calibrate();
   EXPECT_EQ(ended.code, BE_NETWORK);
   EXPECT_TRUE(ended.info.isMember("peer"));
