@@ -1,24 +1,46 @@
 #include "app/boot_ui.h"
 
 #include "app/boot.h"
+#include "base/botex.h"
 #include "base/debug.h"
 #include "base/ios.h"
+#include "base/locale.h"
 #include "base/model.h"
-#include "base/paths.h"
+#include "base/notifier.h"
 #include "base/signals.h"
 #include "lua/scriptify.h"
 #include "machine/zu_registry.h"
 #include "motion/zu_head.h"
+#include "motion/zu_nozzle.h"
 #include "motion/zu_motion.h"
+#include "options/labeled_keys.h"
 #include "run/bnw.h"
 #include "run/bnw_timer.h"
 #include "script/lua_bindings.h"
+#include "sites/device_auto_conf.h"
 #include "store/config.h"
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+#include <boost/process/child.hpp>
+#include <boost/process/search_path.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+boost::filesystem::path init_script_path() { return "machine" + machine_code_s() + "_init.lua"; }
 
 void zubal_init() {
   scope_tracer tracer("zubal_init");
@@ -28,8 +50,9 @@ void zubal_init() {
   vardex_init();
   lua_set_machine_globals();
   bnw::alarm_status_ready();
-  const boost::filesystem::path script = path_work() / ("machine" + machine_code_s() + "_init.lua");
-  if (boost::filesystem::exists(script)) {
+  const boost::filesystem::path script = init_script_path();
+  boost::system::error_code absent;
+  if (boost::filesystem::exists(boost::filesystem::symlink_status(script, absent))) {
     BOT_LOG(trace) << fmt::format("Loading {}\n", script.string());
     lua_slurp(script.string());
   }
@@ -59,25 +82,161 @@ void zubal_uninit() {
   vardex_shutdown();
 }
 
+namespace {
+
+void _probe_home_() {
+  scope_tracer tracer("_probe_home_");
+  const std::shared_ptr<CZuHead> head = zu_head();
+  if (head) head->PrepareXYMove(std::chrono::seconds(5));
+  BOT_LOG(debug) << "Probing home ...";
+  if (head) head->ProbeHome();
+  BOT_LOG(debug) << "Done probing home.";
+  for (const std::shared_ptr<CZuNozzle>& nozzle : zu_nozzles()) nozzle->RotateZero();
+}
+
+}  // namespace
+
 void zubal_probe_home() {
   scope_tracer tracer("zubal_probe_home");
   stop_machine_safe_update();
   set_machine_safe(false);
-  std::shared_ptr<CZuHead> head = zu_head();
-  if (!head) {
-    // Homing belongs to the card's axes, not to the object: a machine that has no head object yet
-    // still comes to its reference, so that the flag means what it says when a head appears.
-    BOT_LOG(info) << "zubal_probe_home: the machine has no head; homing the axes with a head of its own.";
-    head = std::make_shared<CZuHead>();
-    head->setup_axes();
-  }
-  head->ProbeHome();
+  BOT_LOG(debug) << "Start probing home ... in thread: " << std::this_thread::get_id();
+  _probe_home_();
+  BOT_LOG(debug) << "Done probing.";
   // The homing counts as a probe: the running time since the last one starts again.
   auto_probe_run_time.store(std::chrono::nanoseconds::zero());
   set_machine_safe(true);
   start_machine_safe_update();
 }
 
-void zubal_start_addon() { scope_tracer tracer("zubal_start_addon"); }
+void zubal_make_normal() {
+  scope_tracer tracer("zubal_make_normal");
+  bnw::alarm_status_idle();
+}
 
-void zubal_stop_addon() { scope_tracer tracer("zubal_stop_addon"); }
+void zubal_slurp_lua(const std::string& path) {
+  scope_tracer tracer("zubal_slurp_lua");
+  if (zubal_busy_p()) {
+    notify_message(message_kind::error, "Error", translate_str("Busy."));
+    return;
+  }
+  bool started = false;
+  try {
+    // The claim and the word in one step: a job starting between a check and the start would
+    // otherwise have its word changed.
+    started = bnw::bnw_start_with_word(bnw::BNW_RUN, [path] { lua_slurp(path); }, "scriptify");
+  } catch (const std::system_error& e) {
+    BOT_LOG(error) << "zubal_slurp_lua: " << e.what();
+  }
+  if (!started) notify_message(message_kind::error, "Error", translate_str("Failed to start script."));
+}
+
+void zubal_auto_conf() {
+  scope_tracer tracer("zubal_auto_conf");
+  if (const int code = device_auto_conf(); code != 0)
+    BOT_THROW(BE_GENERIC, translate_format("Failed to fetch remote progent-ng configuration, with code({1})",
+                                           {std::to_string(code)}));
+  if (machine_io_label_in_force().empty()) BOT_THROW(BE_GENERIC, translate_str("There isn't adapter label."));
+  vardex_reload();
+}
+
+namespace {
+
+namespace bip = boost::interprocess;
+
+constexpr const char* addon_record_name = "Cool";
+constexpr std::size_t addon_record_size = 1000;
+
+// The add-on last started; its destructor at the program's end stops it while it runs.
+boost::process::child addon_child;
+
+std::int32_t recorded_addon(const bip::mapped_region& region) {
+  std::int32_t id = 0;
+  std::memcpy(&id, region.get_address(), sizeof id);
+  return id;
+}
+
+void record_addon(const bip::mapped_region& region, std::int32_t id) {
+  std::memcpy(region.get_address(), &id, sizeof id);
+}
+
+// The executable as the process table names it: a bare name is looked up on the search path.
+boost::filesystem::path addon_executable(const std::string& exe) {
+  const boost::filesystem::path path(exe);
+  if (path.has_parent_path()) return path;
+  return boost::process::search_path(exe);
+}
+
+// Process ids are reused: the recorded id may name a process of anyone by now. Only a process
+// running the add-on's executable is ended; another is left alone.
+void terminate_recorded_addon(std::int32_t id) {
+  const boost::filesystem::path exe_link = "/proc/" + std::to_string(id) + "/exe";
+  boost::system::error_code error;
+  const boost::filesystem::path running = boost::filesystem::read_symlink(exe_link, error);
+  if (error) throw std::system_error(error.value(), std::generic_category(), "OpenProcess() failed");
+  const boost::filesystem::path configured = addon_executable(conf_addon_exe());
+  if (configured.empty() || !boost::filesystem::equivalent(running, configured, error) || error) {
+    BOT_LOG(warning) << "zubal_start_addon: process " << id << " runs " << running.string()
+                     << ", not the add-on; it is left running.";
+    return;
+  }
+  if (::kill(id, SIGKILL) != 0) throw std::system_error(errno, std::generic_category(), "terminate error");
+}
+
+void show_process_exception(const std::string& caption, const std::string& text) {
+  notify_message(message_kind::error, caption, translate_str("Exception: ") + text);
+}
+
+}  // namespace
+
+void zubal_start_addon() {
+  scope_tracer tracer("zubal_start_addon");
+  bip::shared_memory_object record(bip::open_or_create, addon_record_name, bip::read_write);
+  record.truncate(addon_record_size);
+  const bip::mapped_region region(record, bip::read_write, 0, addon_record_size);
+  if (const std::int32_t id = recorded_addon(region); id != 0) {
+    try {
+      terminate_recorded_addon(id);
+    } catch (const std::exception& e) {
+      BOT_LOG(error) << "zubal_start_addon:" << e.what();
+      show_process_exception("std exception", e.what() + std::string(" while trying to kill: ") + std::to_string(id));
+    }
+    record_addon(region, 0);
+  }
+  std::vector<std::string> command{conf_addon_exe()};
+  const std::vector<std::string> args = conf_addon_args();
+  command.insert(command.end(), args.begin(), args.end());
+  for (const std::string& element : command) BOT_LOG(debug) << "-" << element;
+  try {
+    boost::process::child child(addon_executable(command.front()), std::vector<std::string>(command.begin() + 1, command.end()));
+    addon_child = std::move(child);
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << "child:" << e.what();
+    BOT_THROW(BE_GENERIC, e.what() + std::string("; ") + boost::algorithm::join(command, "; "));
+  }
+  record_addon(region, static_cast<std::int32_t>(addon_child.id()));
+}
+
+void zubal_stop_addon() {
+  scope_tracer tracer("zubal_stop_addon");
+  if (addon_child.valid() && addon_child.running()) {
+    std::error_code error;
+    addon_child.terminate(error);
+    if (error) {
+      BOT_LOG(error) << "stop addon: " << error.message();
+      show_process_exception("process exception", error.message());
+    } else {
+      // The process library only looks once whether the killed child has ended; without the wait
+      // it would stay in the process table as a zombie.
+      ::waitpid(addon_child.id(), nullptr, 0);
+    }
+  }
+  try {
+    bip::shared_memory_object record(bip::open_only, addon_record_name, bip::read_write);
+    const bip::mapped_region region(record, bip::read_write, 0, addon_record_size);
+    record_addon(region, 0);
+  } catch (const std::exception&) {
+    BOT_LOG(error) << "shm not found?";
+    show_process_exception("process exception", "shm not found?");
+  }
+}

@@ -1,21 +1,43 @@
 // The start-up hooks the main window calls at fixed moments of the program's life: the machine
-// initialisation (on the initialisation worker thread), the homing (on the homing worker thread)
-// and the machine shutdown (on the main thread at exit), each in its own trace scope.
+// initialisation (on the initialisation worker thread), the homing (on the homing worker thread),
+// the idle state, an operator's script, the device configuration and the machine shutdown (on the
+// GUI thread), each in its own trace scope. The add-on, an optional outside program started at the
+// initialisation and stopped at the shutdown, is recorded by its process id in the shared memory
+// object "Cool" (1000 bytes, the id in bytes 0 to 3), which outlives the program.
 #pragma once
 
-// Posts sig_init_begin, then bootstrap, add-on, machine initialisation, Lua globals, ready lamps,
-// the model's start-up script "machine<key>_init.lua" of the work directory when it exists and the
-// ready step (the next parcel id is set by the bootstrap as soon as the session database is open,
-// before a script can make a part); posts sig_init_done at the end. Failures leave as exceptions.
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+
+// "machine<short key>_init.lua", relative: the start-up script of the directory the program was
+// started in.
+boost::filesystem::path init_script_path();
+
+// Posts sig_init_begin, then bootstrap, add-on (addon_enable), machine initialisation, Lua
+// globals, ready lamps, the start-up script when an entry of its name exists and the ready step
+// (the next parcel id is set by the bootstrap as soon as the session database is open, before a
+// script can make a part); posts sig_init_done at the end. Failures leave as exceptions.
 void zubal_init();
 // Joins the last job, uninitialises the machine, stops the add-on, shuts the machine services down
 // and cleans up the HTTP client library.
 void zubal_uninit();
-// Homes the machine: the re-check stopped and the machine-safe flag cleared, the head's ProbeHome
-// (with a head of its own when the registry has none), and only after its success the flag set and
-// the re-check started again. A failed homing raises and leaves the machine unsafe.
+// Homes the machine: the re-check stopped and the machine-safe flag cleared, the head's cylinders
+// up and its ProbeHome, every nozzle to 0 degrees; only after their success the probe's running
+// time zeroed, the flag set and the re-check started again. A failed homing raises and leaves the
+// machine unsafe.
 void zubal_probe_home();
-// The optional add-on process (addon_enable), filled by the start-up hooks; until then nothing is
-// started.
+// The machine state idle, with its lamps.
+void zubal_make_normal();
+// Starts the Lua file as the job "scriptify" with the run-control word BNW_RUN; while a job runs
+// the box "Busy." instead, and "Failed to start script." when no job started. Raises nothing.
+void zubal_slurp_lua(const std::string& path);
+// Fetches and applies the programmer-device server's configuration and rebuilds the machine;
+// BE_GENERIC when the fetch answers a code or leaves no adapter label.
+void zubal_auto_conf();
+// Ends an add-on recorded by an earlier run (only while that process still runs the add-on's
+// executable), starts addon_exe with addon_args and records it; BE_GENERIC "<error>; <command
+// joined by "; ">" when it cannot start.
 void zubal_start_addon();
+// Ends the add-on started here and clears the record; failures are shown, never raised.
 void zubal_stop_addon();

@@ -3,7 +3,8 @@
 // Until the window layer exists the program is headless and main plays the application object:
 // it takes the single-instance lock, selects the model, boots, raises sig_machine_init and answers
 // it as the main window would, running the machine initialisation and then the homing on worker
-// threads, and serves until SIGINT or SIGTERM, which count as a confirmed close of the main window.
+// threads (a failed initialisation ends the program, a failed homing is shown and the program goes
+// on), and serves until SIGINT or SIGTERM, which count as a confirmed close of the main window.
 // Message boxes go to stderr (errors) or stdout and to the log.
 #include "app/boot.h"
 #include "app/boot_ui.h"
@@ -17,6 +18,8 @@
 #include "base/notifier.h"
 #include "base/signals.h"
 #include "base/utils.h"
+#include "machine/zu_registry.h"
+#include "vision/zu_vision.h"
 #include "run/bnw.h"
 
 #include <boost/asio/post.hpp>
@@ -64,6 +67,19 @@ void run_on_worker(void (*hook)()) {
     } catch (const std::exception& e) {
       BOT_LOG(error) << e.what();
       fail_and_exit(caught_caption(std_caught_caption, __LINE__, __func__, __FILE__), e.what());
+    }
+  });
+  worker.join();
+}
+
+// The homing dialog: the vision is switched off and the machine homed on a worker thread; a failure
+// is shown and the machine stays unsafe until a later homing, but the program goes on.
+void home_on_worker() {
+  if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
+  std::thread worker([] {
+    if (const auto failure = startup_capture(zubal_probe_home)) {
+      BOT_LOG(error) << *failure;
+      notify_message(message_kind::error, "", *failure);
     }
   });
   worker.join();
@@ -127,11 +143,12 @@ int main(int argc, char** argv) {
     return k_failure_status;
   }
   raise_on_io_service_and_wait(sig_machine_init);
-  // The main window's answer to the end of the initialisation: the machine state goes idle.
-  const boost::signals2::scoped_connection idle_at_init_done = sig_init_done.connect(bnw::alarm_status_idle);
+  // The main window's answer to the end of the initialisation: it builds its interface, whose
+  // first step makes the machine idle.
+  const boost::signals2::scoped_connection idle_at_init_done = sig_init_done.connect(zubal_make_normal);
   run_on_worker(zubal_init);
   raise_on_io_service_and_wait(sig_probe_home);
-  run_on_worker(zubal_probe_home);
+  home_on_worker();
   std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
 
   wait_for_close();

@@ -2,6 +2,7 @@
 
 #include "api/json_api.h"
 #include "app/boot.h"
+#include "avatar/zu_avatar.h"
 #include "machine/Parcel.h"
 #include "machine/zio.h"
 #include "net/am.h"
@@ -9,6 +10,7 @@
 #include "records/job.h"
 #include "records/project.h"
 #include "records/session.h"
+#include "script/lua_bindings.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ void wire_records() {
 }  // namespace
 
 void wire_layers() {
+  avatar_set_release_hook(lua_clear_machine_globals);
   am_set_route_source(api_route_families);
   api_set_machine_reload(vardex_reload);
   wire_records();

@@ -1,6 +1,7 @@
 // Joins the layers where a lower one needs something from a higher one: the API server's route
 // families, the machine reload behind POST /options, the current records that media, parts and the
-// medium flow read (installed before the bootstrap opens them). Lower layers declare the hook; this is the one
+// medium flow read (installed before the bootstrap opens them), the scripts letting go of the machine
+// objects before the aggregate releases them. Lower layers declare the hook; this is the one
 // place that installs them. main calls wire_layers before the boot, on the main thread, before any
 // other thread exists; tests that serve the API call it for the same routes.
 #pragma once

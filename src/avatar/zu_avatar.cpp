@@ -41,6 +41,14 @@
 
 namespace {
 
+std::function<void()> release_hook;
+
+}  // namespace
+
+void avatar_set_release_hook(std::function<void()> hook) { release_hook = std::move(hook); }
+
+namespace {
+
 using enum motion_axes_t;
 
 constexpr const char* site_keys[] = {"A1", "A2", "B1", "B2", "C1", "C2", "D1", "D2"};
@@ -375,6 +383,7 @@ int CZuAvatar::Uninitialize() {
 }
 
 int CZuAvatar::Destroy() {
+  if (release_hook) release_hook();
   zu_registry_update([](zu_registry_t& entries) { entries.cpk_mark.reset(); });
   destroy_medium("d(zu_tray())", &zu_registry_t::zu_tray);
   destroy_medium("d(zu_ancillary_tray())", &zu_registry_t::zu_ancillary_tray);

@@ -19,11 +19,17 @@
 #include "base/model.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
 class CActiveObj;
+
+// Run first by every Destroy: whoever hands the machine's objects out beyond the registry (the
+// scripts' machine globals) lets go of them, so that the release checks find no other holder. The
+// wiring installs it once at start.
+void avatar_set_release_hook(std::function<void()> hook);
 
 class CZuAvatar {
 public:

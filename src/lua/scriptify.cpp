@@ -1,7 +1,255 @@
 #include "lua/scriptify.h"
 
-void lua_init() {}
-void lua_slurp(const std::string&) {}
-void lua_release() {}
-int lua_rework_code(const std::string&, const std::string&, int code) { return code; }
-int lua_parcel_triage(int code, int) { return code == 0 ? 0 : 1; }
+#include "base/botex.h"
+#include "base/debug.h"
+#include "lua/jstr.h"
+#include "lua/lua_bind.h"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* lua_error_head = "lua: error: ";
+constexpr const char* panic_text = "An unexpected error occurred and panic has been invoked";
+
+// Serialises every runner; a bound native call lets it go (lua_bind.h). Guards the context too.
+std::mutex lua_mutex;
+lua_context_t current_state;
+
+std::mutex registrations_mutex;
+#define LUA_REGISTRATION_COUNT(name) +1
+constexpr std::size_t registration_count = 0 LUA_REGISTRATION_SLOTS(LUA_REGISTRATION_COUNT);
+#undef LUA_REGISTRATION_COUNT
+std::array<lua_registrar, registration_count> registrations;
+
+std::string lua_error_text(lua_State* L, int index) {
+  const char* message = lua_tostring(L, index);
+  return std::string(lua_error_head) + (message ? message : panic_text);
+}
+
+// Only reached for an error outside every protected call, such as a failed allocation of a new
+// runner thread: the caller gets it as an exception instead of an abort.
+int throwing_panic(lua_State* L) { throw std::runtime_error(lua_error_text(L, -1)); }
+
+// Lua threads whose last run ended, kept in the registry for the next runner.
+struct idle_threads {
+  std::vector<int> references;
+};
+const char idle_threads_key = 0;
+
+// The lock, a Lua thread of the one state for this run, and the protected call on it.
+class lua_runner {
+public:
+  lua_runner() : m_lock(lua_mutex), m_holder(m_lock), m_context(current_state) {
+    if (!m_context) return;
+    lua_State* L = m_context->get();
+    std::vector<int>& idle = pool();
+    if (idle.empty()) {
+      lua_newthread(L);
+      m_reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    } else {
+      m_reference = idle.back();
+      idle.pop_back();
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_reference);
+    m_thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+  }
+  ~lua_runner() {
+    if (!m_context) return;
+    lua_settop(m_thread, 0);
+    pool().push_back(m_reference);
+  }
+  lua_runner(const lua_runner&) = delete;
+  lua_runner& operator=(const lua_runner&) = delete;
+
+  explicit operator bool() const { return m_context != nullptr; }
+  lua_State* thread() const { return m_thread; }
+
+  // Calls the function below its `arguments` on the thread; the error as "lua: error: ".
+  void call(int arguments, int results) {
+    if (lua_pcall(m_thread, arguments, results, 0) != LUA_OK) fail();
+  }
+  [[noreturn]] void fail() {
+    const std::string text = lua_error_text(m_thread, -1);
+    lua_settop(m_thread, 0);
+    throw std::runtime_error(text);
+  }
+
+private:
+  std::vector<int>& pool() {
+    lua_State* L = m_context->get();
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &idle_threads_key);
+    auto* threads = static_cast<idle_threads*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return threads->references;
+  }
+
+  std::unique_lock<std::mutex> m_lock;
+  luab::lua_lock_holder m_holder;
+  lua_context_t m_context;
+  lua_State* m_thread = nullptr;
+  int m_reference = LUA_NOREF;
+};
+
+int idle_threads_gc(lua_State* L) {
+  static_cast<idle_threads*>(lua_touserdata(L, 1))->~idle_threads();
+  return 0;
+}
+
+void make_idle_threads(lua_State* L) {
+  new (lua_newuserdata(L, sizeof(idle_threads))) idle_threads{};
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, &idle_threads_gc);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &idle_threads_key);
+}
+
+void load_and_run(lua_runner& runner, int status) {
+  if (status != LUA_OK) runner.fail();
+  runner.call(0, 0);
+}
+
+struct log_function {
+  const char* name;
+  bot_severity severity;
+};
+constexpr log_function log_functions[] = {
+    {"logt", bot_severity::trace},   {"logd", bot_severity::debug}, {"logi", bot_severity::info},
+    {"logw", bot_severity::warning}, {"loge", bot_severity::error}, {"logf", bot_severity::fatal},
+};
+
+void lua_sleep(std::int64_t milliseconds) {
+  if (milliseconds <= 0) return;
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+void register_own_functions(lua_State* L) {
+  luab::set_function(L, "sleep", &lua_sleep);
+  for (const log_function& f : log_functions)
+    luab::set_function(L, f.name,
+                       [severity = f.severity](const std::string& text) { BOT_LOG_FROM(severity, __FILE__, __LINE__) << text; });
+  lua_pushstring(L, jstr);
+  lua_setglobal(L, "jstr");
+}
+
+// The module returns nil, a position and a message for bad JSON; scripts expect decode to raise.
+constexpr const char* json_chunk = " \n JSON = load(jstr)() \n ";
+constexpr const char* json_decode_chunk = R"lua(
+local decode = JSON.decode
+JSON.decode = function(text, ...)
+  local value, position, message = decode(text, ...)
+  if message ~= nil then error(message, 2) end
+  return value, position
+end
+)lua";
+
+// Runs the hook's global with the arguments the pusher gives; the default when it is not defined.
+template <class Push>
+int call_hook(const char* name, int arguments, int fallback, Push push) {
+  lua_runner runner;
+  if (!runner) return fallback;
+  lua_State* T = runner.thread();
+  // Reading the global may run a metamethod of the globals table, so it is protected too.
+  lua_pushcfunction(T, [](lua_State* H) -> int {
+    const int count = lua_gettop(H) - 1;
+    lua_getglobal(H, lua_tostring(H, 1));
+    if (lua_isnil(H, -1)) return 0;
+    lua_replace(H, 1);
+    lua_call(H, count, LUA_MULTRET);
+    lua_pushboolean(H, 1);
+    lua_insert(H, 1);
+    return lua_gettop(H);
+  });
+  lua_pushstring(T, name);
+  push(T);
+  runner.call(arguments + 1, LUA_MULTRET);
+  if (lua_gettop(T) == 0) return fallback;
+  return lua_gettop(T) < 2 ? 0 : luab::to_integral<int>(T, 2);
+}
+
+}  // namespace
+
+lua_state_t::lua_state_t() : m_L(luaL_newstate()) {
+  if (!m_L) throw std::runtime_error(std::string(lua_error_head) + "not enough memory");
+  lua_atpanic(m_L, &throwing_panic);
+  make_idle_threads(m_L);
+}
+
+lua_state_t::~lua_state_t() { lua_close(m_L); }
+
+void lua_set_registration(lua_registration slot, lua_registrar registrar) {
+  const std::lock_guard<std::mutex> lock(registrations_mutex);
+  registrations.at(static_cast<std::size_t>(slot)) = std::move(registrar);
+}
+
+void lua_init() {
+  scope_tracer tracer("lua_init");
+  auto state = std::make_shared<lua_state_t>();
+  lua_context_t previous;
+  {
+    std::unique_lock<std::mutex> lock(lua_mutex);
+    const luab::lua_lock_holder holder(lock);
+    lua_State* L = state->get();
+    luaL_openlibs(L);
+    std::array<lua_registrar, registrations.size()> slots;
+    {
+      const std::lock_guard<std::mutex> registrations_lock(registrations_mutex);
+      slots = registrations;
+    }
+    for (const lua_registrar& registrar : slots)
+      if (registrar) registrar(L);
+    register_own_functions(L);
+    previous = std::exchange(current_state, state);
+  }
+  lua_run_chunk(json_chunk, "=JSON");
+  lua_run_chunk(json_decode_chunk, "=JSON.decode");
+}
+
+void lua_release() {
+  lua_context_t released;
+  const std::lock_guard<std::mutex> lock(lua_mutex);
+  released = std::exchange(current_state, nullptr);
+}
+
+lua_context_t lua_context() {
+  const std::lock_guard<std::mutex> lock(lua_mutex);
+  return current_state;
+}
+
+void lua_with_state(const std::function<void(lua_State*)>& registration) {
+  std::unique_lock<std::mutex> lock(lua_mutex);
+  const luab::lua_lock_holder holder(lock);
+  if (current_state) registration(current_state->get());
+}
+
+void lua_run_chunk(const std::string& chunk, const std::string& name) {
+  lua_runner runner;
+  if (!runner) BOT_THROW(BE_GENERIC, "The Lua state is not initialised.");
+  load_and_run(runner, luaL_loadbufferx(runner.thread(), chunk.data(), chunk.size(), name.c_str(), "t"));
+}
+
+void lua_slurp(const std::string& path) {
+  lua_runner runner;
+  scope_tracer tracer("lua_slurp");
+  if (!runner) BOT_THROW(BE_GENERIC, "The Lua state is not initialised.");
+  load_and_run(runner, luaL_loadfilex(runner.thread(), path.c_str(), "bt"));
+}
+
+int lua_parcel_triage(int code) {
+  return call_hook("parcel_triage", 1, code != 0 ? 1 : 0, [code](lua_State* T) { lua_pushinteger(T, code); });
+}
+
+int lua_rework_code(const std::string& device, const std::string& socket, int code) {
+  return call_hook("rework_code", 3, code, [&](lua_State* T) {
+    lua_pushlstring(T, device.data(), device.size());
+    lua_pushlstring(T, socket.data(), socket.size());
+    lua_pushinteger(T, code);
+  });
+}

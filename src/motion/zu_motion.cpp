@@ -5,7 +5,6 @@
 #include "base/ios.h"
 #include "base/locale.h"
 #include "base/model.h"
-#include "base/paths.h"
 #include "base/signals.h"
 #include "base/utils.h"
 #include "lua/scriptify.h"
@@ -201,7 +200,8 @@ void motion_init() {
   check_motion_result(api_comizoa._cmmGnDeviceLoad(1, &unused));
   motion_setup_axes(machine_code());
 
-  const boost::filesystem::path script = path_work() / ("machine" + machine_code_s() + "_extra_motion_setup.lua");
+  // Relative: the scripts are the ones of the directory the program was started in.
+  const boost::filesystem::path script("machine" + machine_code_s() + "_extra_motion_setup.lua");
   if (boost::filesystem::exists(script)) {
     BOT_LOG(trace) << "Found and loading ems.";
     lua_slurp(script.string());

@@ -23,7 +23,7 @@
 // ---- start-up and shutdown -------------------------------------------------------------------------
 
 // Loads the card, sets up the axes of the running model, runs "machine<short key>_extra_motion_setup.lua"
-// of the work directory when there is one, checks the card's axis counts (motion_ignore_axis_check
+// of the current directory when there is one, checks the card's axis counts (motion_ignore_axis_check
 // lets a difference pass), switches the servos on and arms the interrupt handler. Raises botex.
 void motion_init();
 // Interrupts off, servos off, card unloaded; nothing at all when the card was never bound. Raises nothing.

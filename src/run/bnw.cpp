@@ -788,7 +788,7 @@ bool sink_will_full() {
 
 std::shared_ptr<CZio> f_sink_for_code(int code) {
   const zio_list ngs = io_ngs();
-  const int index = lua_parcel_triage(code, static_cast<int>(ngs.size()));
+  const int index = lua_parcel_triage(code);
   if (index == 0) {
     const zio_list sinks = io_sinks();
     if (!sinks.empty()) return sinks.front();

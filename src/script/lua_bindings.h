@@ -1,7 +1,17 @@
 // What the scripts see of the machine: the interface functions registered into the Lua state at
-// the machine initialisation, and the machine objects set as its globals after every build of the
-// machine. Filled by the Lua bindings; until then nothing is registered.
+// the end of every machine initialisation (lua_register_api, with the table printers print_r and
+// dump), and the fifteen machine objects set as globals after every build of the machine.
+//
+// Threads: the initialisation worker, a reload's thread (GUI or API server) and the shutdown; each
+// takes the Lua lock, so a running script sees the globals before or after, never half of them.
 #pragma once
 
+// The interface functions and the chunk defining print_r and dump.
 void lua_register_api();
+// alarm, avatar, procqueue, fp0r, head, devices, reelin1, reelin2, trashtrays, tray, atray,
+// reelout, tubein, tubeout, nozzles from the registry; an absent object is nil, the three
+// collections are tables copied now.
 void lua_set_machine_globals();
+// The same globals set to nil and the state collected, so that the objects a script was given go
+// before the machine aggregate checks that nothing else holds them.
+void lua_clear_machine_globals();

@@ -1,6 +1,7 @@
 // Motion start-up and shutdown, the axis set-up of the models, the speed profiles and the card's
 // error texts, on the simulated card with its call journal.
 #include "base/signals.h"
+#include "lua/scriptify.h"
 #include "motion_fixture.h"
 #include "options/options.h"
 
@@ -109,11 +110,17 @@ TEST_F(motion_test, motion_init_brings_the_card_up_in_order) {
                                                           "cmmAdvGetNumDefinedAxes(*)", "cmmGnDeviceUnload()"}));
 }
 
-TEST_F(motion_test, the_extra_motion_script_of_the_work_directory_is_run_when_present) {
+TEST_F(motion_test, the_extra_motion_script_of_the_current_directory_is_run_with_json_at_hand) {
   start_card("tx50");
-  std::ofstream((path_work() / "machine50_extra_motion_setup.lua").string()) << "-- nothing\n";
+  enter_directory(root / "started_in");
+  std::ofstream("machine50_extra_motion_setup.lua") << "logi(JSON.encode({a=1}))\n"
+                                                    << "logi('decoded: ' .. tostring(pcall(JSON.decode, '{')))\n";
+  lua_init();
   motion_init();
+  lua_release();
   EXPECT_EQ(log_count("Found and loading ems."), 1u);
+  EXPECT_EQ(log_count(" - {\"a\":1}\n"), 1u);
+  EXPECT_EQ(log_count("decoded: false"), 1u);
 }
 
 TEST_F(motion_test, differing_axis_counts_fail_unless_the_check_is_ignored) {

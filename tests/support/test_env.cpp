@@ -43,6 +43,8 @@ void temp_env_test::SetUp() {
 }
 
 void temp_env_test::TearDown() {
+  if (m_saved_cwd) fs::current_path(*m_saved_cwd);
+  m_saved_cwd.reset();
   for (const auto& [name, value] : m_saved) {
     if (value) setenv(name.c_str(), value->c_str(), 1);
     else unsetenv(name.c_str());
@@ -50,6 +52,12 @@ void temp_env_test::TearDown() {
   m_saved.clear();
   boost::system::error_code ignored;
   fs::remove_all(root, ignored);
+}
+
+void temp_env_test::enter_directory(const fs::path& directory) {
+  fs::create_directories(directory);
+  if (!m_saved_cwd) m_saved_cwd = fs::current_path();
+  fs::current_path(directory);
 }
 
 void temp_env_test::set_env(const std::string& name, const char* value) {

@@ -27,6 +27,8 @@ protected:
   void select_model(const std::string& executable = "tx50a");
   // Writes the text as the selected model's configuration file, its folder made as needed.
   void write_configuration(const std::string& text);
+  // Makes the directory (below the root) the process's current directory for the rest of the test.
+  void enter_directory(const boost::filesystem::path& directory);
 
   boost::filesystem::path root;
   boost::filesystem::path home;
@@ -35,6 +37,7 @@ protected:
 
 private:
   std::map<std::string, std::optional<std::string>> m_saved;
+  std::optional<boost::filesystem::path> m_saved_cwd;
 };
 
 struct process_result {
@@ -83,6 +86,8 @@ public:
   process_result wait(int timeout_seconds = 60);
   // What it wrote so far.
   const process_result& output() const { return m_result; }
+  // Its process id (-1 when it could not be started).
+  int pid() const { return m_pid; }
 
 private:
   // Forks and runs the program; `controller` gives the child the controller's test defaults and

@@ -1,0 +1,79 @@
+// The Lua hooks the production calls: parcel_triage from one thread, and rework_code from eight
+// site threads at once while a script loops on sleep(1) (its per-call latency, p50 and p99 in
+// microseconds, as counters).
+#include "bench_machine.h"
+#include "lua/lua_bind.h"
+#include "lua/scriptify.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> script_stop{false};
+
+void run_chunk(const std::string& text) { lua_run_chunk(text, "=bench"); }
+
+void triage_with_hook(benchmark::State& state) {
+  run_chunk("function parcel_triage(code) if code == 0 then return 0 end return 1 + code % 3 end");
+  int code = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(lua_parcel_triage(code++ & 7));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(triage_with_hook);
+
+double percentile(std::vector<double>& values, double fraction) {
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
+void rework_from_8_threads_while_a_script_sleeps(benchmark::State& state) {
+  constexpr int threads = 8;
+  constexpr int calls = 2000;
+  run_chunk("function rework_code(device, socket, code) if code == 3 then return 0 end return code end");
+  script_stop = false;
+  auto script = std::async(std::launch::async, [] { run_chunk("while not stopped() do sleep(1) end"); });
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> per_thread(threads);
+    std::vector<std::thread> sites;
+    for (int t = 0; t < threads; ++t) {
+      sites.emplace_back([&per_thread, t] {
+        per_thread[t].reserve(calls);
+        for (int i = 0; i < calls; ++i) {
+          const auto start = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(lua_rework_code("A1", "M1", i & 3));
+          per_thread[t].push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+      });
+    }
+    for (auto& site : sites) site.join();
+    for (const auto& values : per_thread) latencies.insert(latencies.end(), values.begin(), values.end());
+  }
+  script_stop = true;
+  script.get();
+  state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
+  state.counters["p50_us"] = percentile(latencies, 0.50);
+  state.counters["p99_us"] = percentile(latencies, 0.99);
+}
+BENCHMARK(rework_from_8_threads_while_a_script_sleeps)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bench_temp_machine machine(3);
+  lua_init();
+  lua_with_state([](lua_State* L) { luab::set_function(L, "stopped", [] { return script_stop.load(); }); });
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  lua_release();
+  return 0;
+}

@@ -1,0 +1,151 @@
+// The add-on process and its record "Cool" in the POSIX shared memory; one test at a time (the
+// record is the machine's, not the test's).
+#include "app/boot_ui.h"
+#include "base/botex.h"
+#include "log_capture.h"
+#include "message_recorder.h"
+#include "store/config.h"
+#include "test_env.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+#include <gmock/gmock.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+namespace bip = boost::interprocess;
+
+namespace {
+
+class addon_test : public temp_env_test {
+protected:
+  void SetUp() override {
+    temp_env_test::SetUp();
+    select_model();
+    log.emplace();
+    bip::shared_memory_object::remove("Cool");
+    configure("/bin/sleep", "60");
+  }
+  void TearDown() override {
+    zubal_stop_addon();
+    bip::shared_memory_object::remove("Cool");
+    log.reset();
+    temp_env_test::TearDown();
+  }
+
+  void configure(const char* exe, const char* args) {
+    set_env("addon_exe", exe);
+    set_env("addon_args", args);
+    conf_init();
+  }
+  // The id in the record, nullopt without record.
+  static std::optional<std::int32_t> recorded() {
+    try {
+      bip::shared_memory_object record(bip::open_only, "Cool", bip::read_only);
+      const bip::mapped_region region(record, bip::read_only, 0, 4);
+      std::int32_t id = 0;
+      std::memcpy(&id, region.get_address(), sizeof id);
+      return id;
+    } catch (const bip::interprocess_exception&) {
+      return std::nullopt;
+    }
+  }
+  static void record(std::int32_t id) {
+    bip::shared_memory_object record(bip::open_or_create, "Cool", bip::read_write);
+    record.truncate(1000);
+    const bip::mapped_region region(record, bip::read_write, 0, 1000);
+    std::memcpy(region.get_address(), &id, sizeof id);
+  }
+  static std::string executable_of(int pid) {
+    boost::system::error_code error;
+    return boost::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
+  }
+  // A child of program_child runs its program only once it has called exec.
+  static void wait_for_exec(const program_child& child, const std::string& executable) {
+    for (int i = 0; i < 5000 && executable_of(child.pid()) != executable; ++i) usleep(1000);
+    ASSERT_EQ(executable_of(child.pid()), executable);
+  }
+
+  std::optional<log_capture> log;
+  message_recorder shown;
+};
+
+TEST_F(addon_test, the_started_add_on_is_recorded_and_the_stop_ends_it_and_clears_the_record) {
+  zubal_start_addon();
+  const std::optional<std::int32_t> id = recorded();
+  ASSERT_TRUE(id && *id > 0);
+  EXPECT_EQ(executable_of(*id), "sleep");
+  EXPECT_EQ(log->count("-/bin/sleep\n"), 1u);
+  EXPECT_EQ(log->count("-60\n"), 1u);
+  zubal_stop_addon();
+  EXPECT_EQ(recorded(), 0);
+  EXPECT_NE(::kill(*id, 0), 0) << "the add-on still runs";
+  EXPECT_TRUE(shown.messages().empty());
+}
+
+TEST_F(addon_test, an_add_on_left_by_an_earlier_run_is_ended_before_the_new_one_starts) {
+  program_child earlier(program_child::other_program{"/bin/sleep"}, {"60"});
+  wait_for_exec(earlier, "sleep");
+  record(earlier.pid());
+  zubal_start_addon();
+  EXPECT_EQ(earlier.wait(30).status, 128 + SIGKILL);
+  EXPECT_NE(recorded(), earlier.pid());
+  EXPECT_TRUE(shown.messages().empty());
+}
+
+TEST_F(addon_test, a_recorded_id_now_naming_another_program_leaves_that_program_running) {
+  program_child unrelated(program_child::other_program{"/usr/bin/tail"}, {"-f", "/dev/null"});
+  wait_for_exec(unrelated, "tail");
+  record(unrelated.pid());
+  zubal_start_addon();
+  EXPECT_EQ(executable_of(unrelated.pid()), "tail");
+  EXPECT_NE(recorded(), unrelated.pid());
+  EXPECT_EQ(log->count("not the add-on; it is left running."), 1u);
+}
+
+TEST_F(addon_test, a_recorded_id_of_an_ended_process_is_shown_cleared_and_the_add_on_starts) {
+  program_child ended(program_child::other_program{"/bin/true"}, {});
+  const int id = ended.pid();
+  ASSERT_EQ(ended.wait(30).status, 0);
+  record(id);
+  zubal_start_addon();
+  const std::vector<std::string> messages = shown.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_THAT(messages[0], ::testing::StartsWith("std exception | Exception: OpenProcess() failed"));
+  EXPECT_THAT(messages[0], EndsWith(" while trying to kill: " + std::to_string(id)));
+  EXPECT_GT(recorded().value_or(0), 0);
+  EXPECT_NE(recorded(), id);
+}
+
+TEST_F(addon_test, a_missing_executable_fails_with_the_command_joined) {
+  configure("/nonexistent/addon", "one;two");
+  std::string info;
+  try {
+    zubal_start_addon();
+  } catch (const botex& e) {
+    EXPECT_EQ(botex_code(e), BE_GENERIC);
+    info = botex_info_of(e)["info"].asString();
+  }
+  EXPECT_THAT(info, EndsWith("; /nonexistent/addon; one; two"));
+  EXPECT_EQ(log->count("-/nonexistent/addon\n"), 1u);
+  EXPECT_EQ(log->count(" - child:"), 1u);
+  EXPECT_EQ(recorded(), 0);
+}
+
+TEST_F(addon_test, a_stop_without_record_shows_it_and_returns) {
+  zubal_stop_addon();
+  EXPECT_THAT(shown.messages(), ElementsAre("process exception | Exception: shm not found?"));
+  EXPECT_EQ(log->count("shm not found?"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "lua_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <future>
+#include <regex>
+#include <thread>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+using scriptify_test = lua_state_test;
+
+TEST_F(scriptify_test, triage_takes_the_hooks_first_result_as_the_nearest_integer) {
+  struct triage_case {
+    const char* hook;  // nullptr: no parcel_triage
+    int code;
+    int sink;
+  };
+  const triage_case cases[] = {
+      {nullptr, 0, 0},
+      {nullptr, 7, 1},
+      {nullptr, -1, 1},
+      {"return 2.5", 7, 3},
+      {"return -2.5", 7, -3},
+      {"return '2'", 7, 2},
+      {"return nil", 7, 0},
+      {"return {}", 7, 0},
+      {"", 7, 0},
+      {"return 'two'", 7, 0},
+      {"return code * 2", 21, 42},
+      {"return 0/0", 7, 0},
+      {"return 1/0", 7, INT_MAX},
+      {"return -1e300", 7, INT_MIN},
+      {"return math.maxinteger", 7, INT_MAX},
+      {"return 4, 5", 7, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hook ? c.hook : "no hook");
+    run(c.hook ? std::string("function parcel_triage(code) ") + c.hook + " end" : "parcel_triage = nil");
+    EXPECT_EQ(lua_parcel_triage(c.code), c.sink);
+  }
+}
+
+TEST_F(scriptify_test, rework_gets_device_socket_and_code_in_this_order) {
+  EXPECT_EQ(lua_rework_code("A1", "M2", 5), 5);
+  run("function rework_code(device, socket, code) note(device .. '/' .. socket .. '/' .. code) return code + 100 end");
+  EXPECT_EQ(lua_rework_code("A1", "M2", 5), 105);
+  EXPECT_THAT(take_notes(), ElementsAre("A1/M2/5"));
+}
+
+TEST_F(scriptify_test, lua_errors_name_the_chunk_and_leave_the_state_usable) {
+  const std::string syntax = failure_of([&] { lua_slurp(script("broken.lua", "x = 1\ny = = 2\n")); });
+  EXPECT_THAT(syntax, StartsWith("lua: error: broken.lua:2:"));
+  EXPECT_THAT(failure_of([&] { lua_slurp("absent.lua"); }), StartsWith("lua: error: cannot open absent.lua"));
+  EXPECT_EQ(failure_of([&] { run("error({})"); }),
+            "lua: error: An unexpected error occurred and panic has been invoked");
+
+  run("function parcel_triage(code) error('no sink for ' .. code) end");
+  EXPECT_THAT(failure_of([] { lua_parcel_triage(3); }), StartsWith("lua: error: run.lua:1: no sink for 3"));
+  run("function parcel_triage(code) return 2 end");
+  EXPECT_EQ(lua_parcel_triage(3), 2);
+  EXPECT_THAT(run("note('still here')"), ElementsAre("still here"));
+}
+
+TEST_F(scriptify_test, log_functions_write_their_argument_as_text) {
+  run("logi(12) logw('twelve') logi({}) logi() loge(2.5)");
+  const std::string text = log->text();
+  // The record head names this service's source, not the script.
+  const auto records = [&](const char* severity, const char* message) {
+    const std::regex record(std::string("<") + severity + "> - \"scriptify.cpp\":[0-9]+ - " + message + "\n");
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), record), std::sregex_iterator());
+  };
+  EXPECT_EQ(records("info", "12"), 1);
+  EXPECT_EQ(records("warning", "twelve"), 1);
+  EXPECT_EQ(records("info", ""), 2);
+  EXPECT_EQ(records("error", "2.5"), 1);
+}
+
+TEST_F(scriptify_test, sleep_rounds_to_whole_milliseconds) {
+  const auto start = std::chrono::steady_clock::now();
+  run("sleep(1.5) sleep('x') sleep(-5) sleep(nil)");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2));
+}
+
+TEST_F(scriptify_test, json_module_encodes_and_its_decode_raises_on_bad_json) {
+  EXPECT_THAT(run(R"(
+    note(JSON.encode({a = 1}))
+    note(tostring(pcall(JSON.decode, "{")))
+    note(JSON.decode('{"b":[1,2]}').b[2])
+    note(tostring(#jstr > 0))
+  )"),
+              ElementsAre("{\"a\":1}", "false", "2", "true"));
+}
+
+TEST_F(scriptify_test, a_hook_is_served_while_a_script_sleeps_in_a_loop) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> looping{false};
+  lua_with_state([&](lua_State* L) {
+    luab::set_function(L, "stopped", [&]() {
+      looping = true;
+      return stop.load();
+    });
+  });
+  script("loop.lua", "local n = 0 while not stopped() and n < 20000 do sleep(1) n = n + 1 end note(tostring(n))");
+  auto script_run = std::async(std::launch::async, [] { lua_slurp("loop.lua"); });
+  for (int i = 0; i < 20000 && !looping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(looping);
+  EXPECT_EQ(lua_rework_code("A1", "M1", 4), 4);
+  EXPECT_EQ(script_run.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the hook waited for the script's end";
+  stop = true;
+  script_run.get();
+  ASSERT_EQ(take_notes().size(), 1u);
+}
+
+TEST_F(scriptify_test, registrations_run_in_their_order_at_init) {
+  std::vector<std::string> order;
+  for (const auto slot : {lua_registration::parcel, lua_registration::point, lua_registration::machine})
+    lua_set_registration(slot, [&order, slot](lua_State*) { order.push_back(std::to_string(static_cast<int>(slot))); });
+  lua_init();
+  for (const auto slot : {lua_registration::parcel, lua_registration::point, lua_registration::machine})
+    lua_set_registration(slot, nullptr);
+  const auto number = [](lua_registration slot) { return std::to_string(static_cast<int>(slot)); };
+  EXPECT_THAT(order, ElementsAre(number(lua_registration::point), number(lua_registration::machine),
+                                 number(lua_registration::parcel)));
+  EXPECT_THAT(failure_of([&] { run("note(type(note))"); }), HasSubstr("attempt to call a nil value (global 'note')"));
+}
