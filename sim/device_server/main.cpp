@@ -21,7 +21,12 @@
 //       its last one repeated. codes "0,3,0,0" (missing ones 0, "-" leaves the socket out). after:
 //       the status once the programming time is over (default 3).
 //   /sim/conf?mode=..&name=..&sid=..&quantity=..&adapter=..   the members of device/conf
-//   /sim/valid?count=<n>     /sim/hwinfo?name=<d>&body=<json>
+//   /sim/valid?count=<n>
+//   /sim/hwinfo?name=<d>[&body=<json>][&device=<text>][&adapter=<label>][&absent=1]
+//       the site's hardware: the whole answer body, or the device text and the adapter label in the
+//       default answer ("PROG-<d>" and "ADP-<d>" unless given); absent=1 leaves the site out of the
+//       answer of the whole server (absent=0 puts it back). A site appears in that answer once it
+//       asked the server something or was set here.
 //   /sim/answer?to=<conf|hwinfo|valid|ready|ready_to_run|run|status|opinfo|term|all>[&status=<code>]
 //              [&body=<text>][&delay_ms=<ms>][&silent=1]
 //       from now on that request gets this answer (a status, a body, a delay, or none at all);
@@ -68,6 +73,9 @@ struct site_state {
   std::string ack = "pass";
   std::optional<std::chrono::steady_clock::time_point> run_started;
   std::optional<std::string> hwinfo;
+  std::optional<std::string> device;
+  std::optional<std::string> adapter;
+  bool absent = false;
 };
 
 struct server_state {
@@ -186,8 +194,8 @@ Json::Value hwinfo_of(const std::string& name, const site_state& s) {
     if (Json::parseFromStream(Json::CharReaderBuilder(), in, &parsed, &errors)) return parsed;
   }
   Json::Value info(Json::objectValue);
-  info["device"] = "PROG-" + name;
-  info["adapter"]["adapter"] = "ADP-" + name;
+  info["device"] = s.device.value_or("PROG-" + name);
+  info["adapter"]["adapter"] = s.adapter.value_or("ADP-" + name);
   info["adapter"]["life"] = 10;
   info["adapter"]["usage"].append(0);
   return info;
@@ -203,7 +211,8 @@ sim_answer device_request(const std::string& kind, const std::string& name) {
   }
   if (kind == "hwinfo" && name.empty()) {
     Json::Value answer(Json::objectValue);
-    for (auto& [site_name, s] : state.sites) answer[site_name] = hwinfo_of(site_name, s);
+    for (auto& [site_name, s] : state.sites)
+      if (!s.absent) answer[site_name] = hwinfo_of(site_name, s);
     return json_answer(answer);
   }
   site_state& s = site(name);
@@ -288,7 +297,13 @@ sim_answer control(const std::string& target) {
   } else if (what == "valid") {
     state.valid = sim_number_or(query, "count", state.valid);
   } else if (what == "hwinfo") {
-    site(sim_text_or(query, "name", "")).hwinfo = sim_text_or(query, "body", "");
+    const std::string name = sim_text_or(query, "name", "");
+    if (name.empty()) return sim_plain(400, "name: the site\n");
+    site_state& s = site(name);
+    if (query.count("body")) s.hwinfo = query.at("body");
+    if (query.count("device")) s.device = query.at("device");
+    if (query.count("adapter")) s.adapter = query.at("adapter");
+    if (query.count("absent")) s.absent = query.at("absent") == "1";
   } else if (what == "answer") {
     const std::string to = sim_text_or(query, "to", "");
     if (to == "all") {

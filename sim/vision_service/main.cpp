@@ -14,6 +14,13 @@
 //       /sim/answer alone goes back to the computed answer.
 //   /sim/script?[status=<code>][&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>]
 //       one answer for the next job, before the standing one; scripted answers go in their order.
+//   /sim/offsets?[scenario=<name>]&x=<list>[&y=<list>][&quality=<q>]
+//       the jobs of /scenarios/<name> (of every path without a scenario) answer these offsets in turn,
+//       {"result": true, "angle": 0, "offset": {"x", "y"}, "quality": q (default 0)}, the last pair repeated
+//       for every job after; lists are comma-separated pixels, missing y values 0. An empty x drops them.
+//       Scripted answers come first; a scenario's own offsets before those of every path, both before the
+//       standing answer. So a centring can be made to settle (x=8,4,1), to grow, to walk off (x=40) or
+//       never to settle (x=3).
 //   /sim/parts    the jobs received so far, a JSON array of {"path", "parts": [{"name",
 //                 "filename", "content_type", "size", "text"}]} ("text" only for "unique");
 //   /sim/reset    the computed answer again, no scripted answers, the jobs forgotten.
@@ -33,7 +40,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,10 +60,18 @@ struct part {
   std::string content;
 };
 
+// Offsets answered in turn, the last one repeated.
+struct offset_turns {
+  std::vector<std::pair<double, double>> offsets;
+  std::size_t turn = 0;
+  double quality = 0;
+};
+
 struct service_state {
   std::mutex mutex;
   std::optional<sim_answer> standing;  // none: computed
   std::deque<sim_answer> scripted;
+  std::map<std::string, offset_turns> offsets;  // by scenario, "" for every path
   Json::Value received = Json::arrayValue;
 };
 
@@ -79,6 +97,52 @@ sim_answer answer_of(const std::map<std::string, std::string>& query) {
   return made;
 }
 
+std::vector<double> numbers_of(const std::string& list) {
+  std::vector<double> numbers;
+  std::size_t begin = 0;
+  while (begin < list.size()) {
+    const std::size_t end = std::min(list.find(',', begin), list.size());
+    numbers.push_back(std::atof(list.substr(begin, end - begin).c_str()));
+    begin = end + 1;
+  }
+  return numbers;
+}
+
+void set_offsets(const std::map<std::string, std::string>& query) {
+  const std::string scenario = sim_text_or(query, "scenario", "");
+  const std::vector<double> xs = numbers_of(sim_text_or(query, "x", ""));
+  const std::vector<double> ys = numbers_of(sim_text_or(query, "y", ""));
+  if (xs.empty()) {
+    state.offsets.erase(scenario);
+    return;
+  }
+  offset_turns turns;
+  for (std::size_t i = 0; i < xs.size(); ++i) turns.offsets.emplace_back(xs[i], i < ys.size() ? ys[i] : 0.0);
+  turns.quality = std::atof(sim_text_or(query, "quality", "0").c_str());
+  state.offsets[scenario] = std::move(turns);
+}
+
+// The offset of this turn for the path, if any are set for it; the caller holds the mutex.
+std::optional<sim_answer> offset_answer(const std::string& target) {
+  const std::string prefix = "/scenarios/";
+  const std::string scenario = target.rfind(prefix, 0) == 0 ? sim_path_of(target).substr(prefix.size()) : "";
+  auto found = state.offsets.find(scenario);
+  if (found == state.offsets.end()) found = state.offsets.find("");
+  if (found == state.offsets.end()) return std::nullopt;
+  offset_turns& turns = found->second;
+  const auto& [x, y] = turns.offsets[std::min(turns.turn, turns.offsets.size() - 1)];
+  ++turns.turn;
+  Json::Value result;
+  result["result"] = true;
+  result["angle"] = 0.0;
+  result["offset"]["x"] = x;
+  result["offset"]["y"] = y;
+  result["quality"] = turns.quality;
+  sim_answer answer = sim_plain(200, json_text(result));
+  answer.content_type = "application/json";
+  return answer;
+}
+
 sim_answer control(const std::string& target) {
   const std::string what = sim_path_of(target);
   const auto query = sim_query_of(target);
@@ -88,6 +152,8 @@ sim_answer control(const std::string& target) {
     else state.standing = answer_of(query);
   } else if (what == "/sim/script") {
     state.scripted.push_back(answer_of(query));
+  } else if (what == "/sim/offsets") {
+    set_offsets(query);
   } else if (what == "/sim/parts") {
     sim_answer parts = sim_plain(200, json_text(state.received));
     parts.content_type = "application/json";
@@ -95,6 +161,7 @@ sim_answer control(const std::string& target) {
   } else if (what == "/sim/reset") {
     state.standing.reset();
     state.scripted.clear();
+    state.offsets.clear();
     state.received = Json::arrayValue;
   } else {
     return sim_plain(404, "unknown control\n");
@@ -186,6 +253,7 @@ sim_answer scenario_request(const sim_request& request) {
       state.scripted.pop_front();
       return next;
     }
+    if (auto offset = offset_answer(target)) return *offset;
     if (state.standing) return *state.standing;
   }
   if (target.rfind("/scenarios", 0) != 0) return sim_plain(404, "unknown request");

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -32,6 +33,7 @@ struct card_state {
   std::optional<std::pair<cmm_long, cmm_long>> axis_counts;
   std::map<comizoa_entry, cmm_long> failing;
   std::array<bool, axes> homing{};
+  std::array<std::optional<double>, axes> touches{};
   std::optional<std::pair<cmm_long, comizoa_entry>> last_failure;
   bool recording = false;
   std::vector<std::string> journal;
@@ -125,6 +127,13 @@ void run_armed(comizoa_entry entry) {
     return true;
   });
   for (armed_change& armed : due) armed.change(card);
+}
+
+void set_probe_touch(cmm_long axis, double position) {
+  const std::lock_guard lock(card_mutex);
+  if (!valid_axis(axis)) return;
+  if (std::isnan(position)) card.touches[axis].reset();
+  else card.touches[axis] = position;
 }
 
 void record_calls(bool on) {
@@ -224,6 +233,22 @@ cmm_long home_move(cmm_long, cmm_long, cmm_long) {
   return 0;
 }
 
+cmm_long velocity_move(cmm_long axis, cmm_long) {
+  if (!valid_axis(axis)) return 0;
+  std::optional<double> touch;
+  {
+    const std::lock_guard lock(card_mutex);
+    touch = card.touches[axis];
+  }
+  if (!touch) return 0;
+  return move([&](auto& positions) { positions[axis] = *touch; });
+}
+
+bool has_probe_touch(cmm_long axis) {
+  const std::lock_guard lock(card_mutex);
+  return valid_axis(axis) && card.touches[axis].has_value();
+}
+
 cmm_long read_mio_statuses(cmm_long axis, cmm_long* word) {
   const std::lock_guard lock(card_mutex);
   if (const auto found = card.mio_statuses.find(axis); found != card.mio_statuses.end() && word) *word = found->second;
@@ -284,8 +309,9 @@ void after_call(comizoa_entry entry) {
 std::string describe_argument(double value) { return fmt::format("{}", value); }
 
 const controls& control() {
-  static const controls table{set_input,  set_mio_status, set_axis_counts, fail_entry,       record_calls,
-                              take_calls, reset,          keep_homing,     fail_entry_after, set_input_after};
+  static const controls table{set_input,  set_mio_status, set_axis_counts,  fail_entry,      record_calls,
+                              take_calls, reset,          keep_homing,      fail_entry_after, set_input_after,
+                              set_probe_touch};
   return table;
 }
 

@@ -50,6 +50,10 @@ cmm_long is_done(cmm_long axis, cmm_long* done);
 cmm_long home_is_busy(cmm_long axis, cmm_long* busy);
 // Homing takes the calling thread one second.
 cmm_long home_move(cmm_long axis, cmm_long direction, cmm_long wait = 0);
+// A velocity move stands still, unless a test gave the axis a touch: then it has run into it.
+cmm_long velocity_move(cmm_long axis, cmm_long direction);
+// Whether a test gave the axis a touch (set_probe_touch).
+bool has_probe_touch(cmm_long axis);
 
 // Stubs that speak only once a test has given them something to say.
 cmm_long read_mio_statuses(cmm_long axis, cmm_long* word);
@@ -101,6 +105,7 @@ auto act(A... a) {
   else if constexpr (E == cmmSxIsDone) return is_done(a...);
   else if constexpr (E == cmmHomeIsBusy) return home_is_busy(a...);
   else if constexpr (E == cmmHomeMoveStart || E == cmmHomeMove) return home_move(a...);
+  else if constexpr (E == cmmSxVMoveStart) return velocity_move(a...);
   else if constexpr (E == cmmStReadMioStatuses) return read_mio_statuses(a...);
   else if constexpr (E == cmmAdvGetNumAvailAxes) return available_axes(a...);
   else if constexpr (E == cmmAdvGetNumDefinedAxes) return defined_axes(a...);
@@ -158,6 +163,9 @@ struct controls {
   // the test cannot reach from outside, such as a sensor or a read that fails once the z axis moves.
   void (*fail_entry_after)(comizoa_entry trigger, comizoa_entry entry, cmm_long code);
   void (*set_input_after)(comizoa_entry trigger, cmm_long channel, cmm_long state);
+  // From now on a velocity move of the axis (cmmSxVMoveStart) ends at once at the position, in
+  // pulses: the surface a height probe descends onto. NaN takes the touch away.
+  void (*set_probe_touch)(cmm_long axis, double position);
 };
 const controls& control();
 

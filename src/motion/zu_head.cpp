@@ -8,6 +8,7 @@
 #include "machine/zio.h"
 #include "machine/zu_socket.h"
 #include "motion/api_comizoa.h"
+#include "motion/comizoa_sim.h"
 #include "motion/mileage.h"
 #include "motion/zu_motion.h"
 #include "motion/zu_nozzle.h"
@@ -202,6 +203,14 @@ std::shared_ptr<CLinearAxis> CZuHead::axis_y() const {
 std::shared_ptr<CLinearAxis> CZuHead::axis_z() const {
   if (auto axis = m_z.load()) return axis;
   BOT_THROW(BE_GENERIC, "The head's axes are not set up.");
+}
+
+zu_point_t zu_head_point() {
+  const std::shared_ptr<CZuHead> head = zu_head();
+  if (!head) BOT_THROW(BE_GENERIC, "no head.");
+  zu_point_t point;
+  head->GetXYZ(&point.x, &point.y, &point.z);
+  return point;
 }
 
 long CZuHead::GetXYZ(double* x, double* y, double* z) {
@@ -898,10 +907,10 @@ int CZuHead::probe_height(const std::shared_ptr<zu_point_t>&, double z_limit, do
   const auto abort = [&] {
     probe_stop(*nozzle, std::chrono::milliseconds(100), [&] { nozzle->Up(true, false); }, {});
   };
-  // The simulated card has no surface below the nozzle: the contact lies somewhere up to
-  // fake_autoheight_max.
+  // The simulated card has no surface below the nozzle unless a test gave it one, where the
+  // descent has already stopped; otherwise the contact lies somewhere up to fake_autoheight_max.
   const auto simulated_contact = [&] {
-    if (!comizoa_is_fake()) return;
+    if (!comizoa_is_fake() || comizoa_sim::has_probe_touch(probe_axis)) return;
     std::mt19937 generator(simulation_seed());
     _z_to(std::uniform_real_distribution<double>(0.0, 1.0)(generator) * conf_fake_autoheight_max(), 1);
   };

@@ -85,6 +85,10 @@ std::chrono::milliseconds wait_left(std::int32_t wait_ms, std::chrono::steady_cl
 // otherwise, the conversion errors for a field that is not a number.
 std::array<double, 4> parse_four_numbers(const std::string& text);
 
+// The current x, y and z of the registry's head, as GetXYZ reads them; BE_GENERIC "no head." on a
+// machine without one.
+zu_point_t zu_head_point();
+
 class CZuHead : public CSlot_p, public std::enable_shared_from_this<CZuHead> {
 public:
   using duration = std::chrono::steady_clock::duration;
