@@ -34,6 +34,7 @@ void wire_records() {
 }  // namespace
 
 void wire_layers() {
+  lua_install_registrations();
   avatar_set_release_hook(lua_clear_machine_globals);
   am_set_route_source(api_route_families);
   api_set_machine_reload(vardex_reload);

@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "lua/lua_bind.h"
 #include "lua/scriptify.h"
+#include "script/lua_bindings.h"
 #include "test_env.h"
 
 #include <boost/filesystem/fstream.hpp>
@@ -14,6 +15,39 @@
 #include <string>
 #include <vector>
 
+// What scripts of the current Lua state hand to the test with note(text), and script files in the
+// current directory; for any test that has a Lua state, its own or a booted machine's.
+class lua_notes {
+public:
+  // Defines note in the current state.
+  void install() {
+    lua_with_state([this](lua_State* L) {
+      luab::set_function(L, "note", [this](const std::string& text) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_notes.push_back(text);
+      });
+    });
+  }
+  // Writes the script into the current directory; returns its name.
+  static std::string script(const std::string& name, const std::string& text) {
+    boost::filesystem::ofstream(name) << text;
+    return name;
+  }
+  // Runs the text as a script file; what it noted.
+  std::vector<std::string> run(const std::string& text) {
+    lua_slurp(script("run.lua", text));
+    return take();
+  }
+  std::vector<std::string> take() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_notes, {});
+  }
+
+private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_notes;
+};
+
 class lua_state_test : public temp_env_test {
 protected:
   void SetUp() override {
@@ -22,12 +56,7 @@ protected:
     log.emplace();
     enter_directory(root / "cwd");
     lua_init();
-    lua_with_state([this](lua_State* L) {
-      luab::set_function(L, "note", [this](const std::string& text) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_notes.push_back(text);
-      });
-    });
+    notes.install();
   }
   void TearDown() override {
     lua_release();
@@ -35,20 +64,9 @@ protected:
     temp_env_test::TearDown();
   }
 
-  // Writes the script into the current directory; returns its name.
-  std::string script(const std::string& name, const std::string& text) {
-    boost::filesystem::ofstream(name) << text;
-    return name;
-  }
-  // Runs the text as a script file; what it noted.
-  std::vector<std::string> run(const std::string& text) {
-    lua_slurp(script("run.lua", text));
-    return take_notes();
-  }
-  std::vector<std::string> take_notes() {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return std::exchange(m_notes, {});
-  }
+  std::string script(const std::string& name, const std::string& text) { return lua_notes::script(name, text); }
+  std::vector<std::string> run(const std::string& text) { return notes.run(text); }
+  std::vector<std::string> take_notes() { return notes.take(); }
   // The text of the std::runtime_error the call raises, "" when it raises nothing.
   template <class F>
   static std::string failure_of(F call) {
@@ -61,8 +79,20 @@ protected:
   }
 
   std::optional<log_capture> log;
+  lua_notes notes;
+};
 
-private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_notes;
+// The same state initialised with the program's registrations of the machine's types and functions,
+// which are taken out of their slots again at the end.
+class lua_registered_test : public lua_state_test {
+protected:
+  void SetUp() override {
+    lua_install_registrations();
+    lua_state_test::SetUp();
+  }
+  void TearDown() override {
+    lua_state_test::TearDown();
+    for (int slot = 0; slot <= static_cast<int>(lua_registration::parcel); ++slot)
+      lua_set_registration(static_cast<lua_registration>(slot), nullptr);
+  }
 };
