@@ -19,8 +19,7 @@ TEST_F(run_test, a_lamp_is_on_exactly_when_the_pattern_holds_its_word) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("pattern \"" + c.pattern + "\"");
-    write_configuration("alarm_error_status: \"" + c.pattern + "\"\n");
-    conf_load();
+    configure_lamps("alarm_error_status: \"" + c.pattern + "\"\n");
     bnw::alarm_status_error();
     EXPECT_EQ(bnw::alarm_status(), bnw::ALARM_ERROR);
     EXPECT_EQ(lamps(), c.lamps);
@@ -28,10 +27,9 @@ TEST_F(run_test, a_lamp_is_on_exactly_when_the_pattern_holds_its_word) {
 }
 
 TEST_F(run_test, each_state_reads_its_own_key) {
-  write_configuration(
+  configure_lamps(
       "alarm_idle_status: \"red\"\nalarm_busy_status: \"yellow\"\nalarm_ready_status: \"green\"\n"
       "alarm_error_status: \"buzz\"\n");
-  conf_load();
   struct state_case {
     void (*set)();
     bnw::alarm_state state;

@@ -44,6 +44,13 @@ protected:
     media_test::TearDown();
   }
 
+  // The lamp keys, with a buzzer that sounds for an hour: with the default of 0 s its off timer may
+  // run before the test reads the outputs.
+  void configure_lamps(const std::string& keys) {
+    write_configuration(keys + "alarm_length_no: 3600\n");
+    conf_load();
+  }
+
   // Red, yellow, green and buzz as the card's outputs hold them.
   static std::vector<std::int32_t> lamps() {
     std::vector<std::int32_t> states;
