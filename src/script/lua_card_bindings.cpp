@@ -93,7 +93,7 @@ struct card_parameter<C*> {
       std::size_t length = 0;
       const char* text = lua_tolstring(L, index, &length);
       storage.assign(text, text + length);
-      storage.push_back(0);
+      if constexpr (std::same_as<C, char>) storage.push_back(0);
     } else {
       const lua_Integer length = lua_isnil(L, index) ? buffer_limit : luab::to_integral<lua_Integer>(L, index);
       storage.assign(static_cast<std::size_t>(length), 0);
