@@ -3,6 +3,7 @@
 #include "lua/lua_bind.h"
 #include "motion/api_comizoa.h"
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstring>
@@ -73,7 +74,9 @@ struct card_parameter<T*> {
   std::array<T, out_elements> storage{};
 };
 
-// A text buffer comes back up to its first zero byte, a byte buffer whole.
+// A text buffer comes back up to its first zero byte, a byte buffer at its given length. The card is
+// told a buffer's size by a separate argument the script chooses, so every buffer has at least the
+// largest length a script may ask for.
 template <class C>
   requires std::same_as<C, char> || std::same_as<C, unsigned char>
 struct card_parameter<C*> {
@@ -90,24 +93,23 @@ struct card_parameter<C*> {
   }
   void read(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TSTRING) {
-      std::size_t length = 0;
       const char* text = lua_tolstring(L, index, &length);
       storage.assign(text, text + length);
-      if constexpr (std::same_as<C, char>) storage.push_back(0);
     } else {
-      const lua_Integer length = lua_isnil(L, index) ? buffer_limit : luab::to_integral<lua_Integer>(L, index);
-      storage.assign(static_cast<std::size_t>(length), 0);
+      length = static_cast<std::size_t>(lua_isnil(L, index) ? buffer_limit : luab::to_integral<lua_Integer>(L, index));
     }
+    // Zeroed beyond a copied text, so the text ends there.
+    storage.resize(std::max(storage.size() + 1, static_cast<std::size_t>(buffer_limit)), 0);
   }
-  C* pass() { return storage.empty() ? reinterpret_cast<C*>(&empty) : reinterpret_cast<C*>(storage.data()); }
+  C* pass() { return reinterpret_cast<C*>(storage.data()); }
   int push(lua_State* L) const {
-    std::size_t length = storage.size();
-    if constexpr (std::same_as<C, char>) length = strnlen(storage.data(), length);
-    lua_pushlstring(L, storage.data(), length);
+    std::size_t shown = length;
+    if constexpr (std::same_as<C, char>) shown = strnlen(storage.data(), shown);
+    lua_pushlstring(L, storage.data(), shown);
     return 1;
   }
   std::vector<char> storage;
-  char empty = 0;
+  std::size_t length = 0;
 };
 
 // The one pointer a script can hold is the library's own buffer of all axes' states.

@@ -58,10 +58,11 @@ TEST_F(lua_card_test, a_failing_status_is_returned_and_its_text_read_into_a_buff
     local _, code = cmmErrGetLastCode(nil)
     note(table.concat({cmmErrGetString(code, nil, 4096)}, "|"))
     note(table.concat({cmmErrGetString(code, 10, 10)}, "|"))
+    note(table.concat({cmmErrGetString(code, 4, 4096)}, "|"))
     note(#select(2, cmmUtlReadUserTable(0, 0, 16)))
     note("[" .. select(2, cmmUtlWriteUserTable(0, 0, "a\0b")) .. "]")
   )"),
-              ElementsAre("true 7", "0|simulated failure of cmmSxMoveStart", "0|simulated", "16",
+              ElementsAre("true 7", "0|simulated failure of cmmSxMoveStart", "0|simulated", "0|simu", "16",
                           std::string("[a\0b]", 5)));
 }
 
