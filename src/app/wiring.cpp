@@ -11,6 +11,7 @@
 #include "records/project.h"
 #include "records/session.h"
 #include "script/lua_bindings.h"
+#include "script/lua_object_bindings.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void wire_records() {
 void wire_layers() {
   lua_install_registrations();
   avatar_set_release_hook(lua_clear_machine_globals);
+  lua_install_object_usertypes();
   am_set_route_source(api_route_families);
   api_set_machine_reload(vardex_reload);
   wire_records();

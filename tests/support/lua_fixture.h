@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-// What scripts of the current Lua state hand to the test with note(text), and script files in the
-// current directory; for any test that has a Lua state, its own or a booted machine's.
+// Scripts hand values to the test with note(text): installs note into the current Lua state and
+// runs script files of the current directory.
 class lua_notes {
 public:
-  // Defines note in the current state.
   void install() {
     lua_with_state([this](lua_State* L) {
       luab::set_function(L, "note", [this](const std::string& text) {
@@ -36,9 +35,9 @@ public:
   // Runs the text as a script file; what it noted.
   std::vector<std::string> run(const std::string& text) {
     lua_slurp(script("run.lua", text));
-    return take();
+    return take_notes();
   }
-  std::vector<std::string> take() {
+  std::vector<std::string> take_notes() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return std::exchange(m_notes, {});
   }
@@ -56,7 +55,7 @@ protected:
     log.emplace();
     enter_directory(root / "cwd");
     lua_init();
-    notes.install();
+    m_notes.install();
   }
   void TearDown() override {
     lua_release();
@@ -65,8 +64,8 @@ protected:
   }
 
   std::string script(const std::string& name, const std::string& text) { return lua_notes::script(name, text); }
-  std::vector<std::string> run(const std::string& text) { return notes.run(text); }
-  std::vector<std::string> take_notes() { return notes.take(); }
+  std::vector<std::string> run(const std::string& text) { return m_notes.run(text); }
+  std::vector<std::string> take_notes() { return m_notes.take_notes(); }
   // The text of the std::runtime_error the call raises, "" when it raises nothing.
   template <class F>
   static std::string failure_of(F call) {
@@ -79,7 +78,9 @@ protected:
   }
 
   std::optional<log_capture> log;
-  lua_notes notes;
+
+private:
+  lua_notes m_notes;
 };
 
 // The same state initialised with the program's registrations of the machine's types and functions,
