@@ -35,6 +35,7 @@ void wire_records() {
 }  // namespace
 
 void wire_layers() {
+  lua_install_registrations();
   avatar_set_release_hook(lua_clear_machine_globals);
   lua_install_object_usertypes();
   am_set_route_source(api_route_families);

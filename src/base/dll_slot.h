@@ -33,6 +33,8 @@ public:
   }
   explicit operator bool() const { return m_function.load(std::memory_order_acquire) != nullptr; }
   const char* name() const { return m_name; }
+  // The bound function itself, null when unbound: for a caller that keeps its own copy.
+  function target() const { return m_function.load(std::memory_order_acquire); }
 
   void bind(function call) { m_function.store(call, std::memory_order_release); }
   void unbind() { m_function.store(nullptr, std::memory_order_release); }

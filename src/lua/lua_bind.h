@@ -7,6 +7,7 @@
 //            zero; NaN gives 0, infinities and values out of the target's range clamp to it
 //   text     a Lua string, a number in its Lua text form, anything else the empty text
 //   boolean  false for nil and false, true for every other value
+//   enum     as its underlying integer
 //   optional text (API arguments)  present only for a Lua string
 //   object   (T&, const T&, std::shared_ptr<T>) a value of T's usertype or an opaque value of T;
 //            anything else refuses the call with the checked-call text before it runs
@@ -177,7 +178,7 @@ struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
 
 template <class T>
 inline constexpr bool is_plain =
-    std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>;
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>;
 
 // The C++ value an argument of declared type A is read into: plain values by value, objects as
 // their shared pointer (kept for the call, so the object lives while the lock is let go).
@@ -187,6 +188,7 @@ struct argument {
   static auto read(lua_State* L, int index) {
     if constexpr (std::is_same_v<value_t, bool>) return to_boolean(L, index);
     else if constexpr (std::is_integral_v<value_t>) return to_integral<value_t>(L, index);
+    else if constexpr (std::is_enum_v<value_t>) return static_cast<value_t>(to_integral<std::underlying_type_t<value_t>>(L, index));
     else if constexpr (std::is_floating_point_v<value_t>) return static_cast<value_t>(to_number(L, index));
     else if constexpr (std::is_same_v<value_t, std::string>) return to_text(L, index);
     else if constexpr (std::is_same_v<value_t, std::optional<std::string>>) return to_optional_text(L, index);
@@ -224,6 +226,7 @@ void push_value(lua_State* L, R&& value) {
   using value_t = std::remove_cvref_t<R>;
   if constexpr (std::is_same_v<value_t, bool>) lua_pushboolean(L, value ? 1 : 0);
   else if constexpr (std::is_integral_v<value_t>) lua_pushinteger(L, clamp_integer<lua_Integer>(value));
+  else if constexpr (std::is_enum_v<value_t>) lua_pushinteger(L, static_cast<lua_Integer>(value));
   else if constexpr (std::is_floating_point_v<value_t>) lua_pushnumber(L, static_cast<lua_Number>(value));
   else if constexpr (std::is_same_v<value_t, std::string>) lua_pushlstring(L, value.data(), value.size());
   else if constexpr (std::is_same_v<value_t, const char*> || std::is_same_v<value_t, char*>) lua_pushstring(L, value);

@@ -6,6 +6,9 @@
 // takes the Lua lock, so a running script sees the globals before or after, never half of them.
 #pragma once
 
+// Installs the registrations of the machine's types and functions into the Lua state's slots, for
+// every later initialisation of the state (the wiring does, once, before the first).
+void lua_install_registrations();
 // The interface functions and the chunk defining print_r and dump.
 void lua_register_api();
 // alarm, avatar, procqueue, fp0r, head, devices, reelin1, reelin2, trashtrays, tray, atray,

@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "lua/lua_bind.h"
 #include "lua/scriptify.h"
+#include "script/lua_bindings.h"
 #include "test_env.h"
 
 #include <boost/filesystem/fstream.hpp>
@@ -80,4 +81,19 @@ protected:
 
 private:
   lua_notes m_notes;
+};
+
+// The same state initialised with the program's registrations of the machine's types and functions,
+// which are taken out of their slots again at the end.
+class lua_registered_test : public lua_state_test {
+protected:
+  void SetUp() override {
+    lua_install_registrations();
+    lua_state_test::SetUp();
+  }
+  void TearDown() override {
+    lua_state_test::TearDown();
+    for (int slot = 0; slot <= static_cast<int>(lua_registration::parcel); ++slot)
+      lua_set_registration(static_cast<lua_registration>(slot), nullptr);
+  }
 };
