@@ -20,6 +20,8 @@ struct sim_answer {
   bool silent = false;
   // Sent as the Location header when not empty (a redirection).
   std::string location;
+  // When not empty, these bytes go instead of an answer, as they are, and the connection closes.
+  std::string raw;
 };
 
 sim_answer sim_plain(unsigned status, std::string body);

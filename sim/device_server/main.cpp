@@ -28,8 +28,9 @@
 //       answer of the whole server (absent=0 puts it back). A site appears in that answer once it
 //       asked the server something or was set here.
 //   /sim/answer?to=<conf|hwinfo|valid|ready|ready_to_run|run|status|opinfo|term|all>[&status=<code>]
-//              [&body=<text>][&delay_ms=<ms>][&silent=1]
-//       from now on that request gets this answer (a status, a body, a delay, or none at all);
+//              [&body=<text>][&delay_ms=<ms>][&silent=1][&raw=<bytes>]
+//       from now on that request gets this answer (a status, a body, a delay, or none at all; raw:
+//       these bytes as they are instead of an answer);
 //   /sim/reset   everything as at the start, the request log emptied;
 //   /sim/log     the targets of the sites' requests so far, one a line, as they were sent;
 //   /sim/most_at_once   the most requests that were ever being answered at the same time.
@@ -268,6 +269,7 @@ sim_answer answer_of(const std::map<std::string, std::string>& query) {
   made.body = sim_text_or(query, "body", "");
   made.delay_ms = sim_number_or(query, "delay_ms", 0);
   made.silent = sim_text_or(query, "silent", "") == "1";
+  made.raw = sim_text_or(query, "raw", "");
   return made;
 }
 

@@ -1,6 +1,7 @@
 #include "media/zio_reelin_rs232.h"
 
 #include "base/botex.h"
+#include "base/curl_handle.h"
 #include "base/debug.h"
 #include "store/config.h"
 
@@ -15,7 +16,9 @@ namespace {
 // The exchanges of the tape feeder in, one at a time: they share the feeder's transfer handle.
 std::mutex reelin_rs232_query_mutex;
 
-const step_server_texts reelin_texts{
+}  // namespace
+
+const step_server_texts reelin_rs232_texts{
     .query_mutex = reelin_rs232_query_mutex,
     .query_record = "query: ",
     .timeout_seconds = 4,
@@ -29,6 +32,8 @@ const step_server_texts reelin_texts{
     .answer_failure_head = "\nReelIn Server responsed with error message: ",
 };
 
+namespace {
+
 // The two header options fail alike in both directions.
 constexpr const char* header_option_info = "curl != CURLE_OK ";
 
@@ -36,7 +41,6 @@ constexpr const char* header_option_info = "curl != CURLE_OK ";
 constexpr std::size_t answer_limit = 64 * 1024;
 // What a user message quotes of an answer's header or body.
 constexpr std::size_t quote_limit = 1024;
-constexpr long redirect_limit = 3;
 
 // The status bits of the tape feeder out, r1 first.
 constexpr std::array<const char*, 9> reelout_status_names = {
@@ -84,13 +88,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 // One exchange, from the lock to the answer or the failure.
 class exchange {
 public:
-  exchange(const step_server_texts& texts, CURL* handle, const std::string& url, const std::string& peer,
+  exchange(const step_server_texts& texts, const std::string& url, const std::string& peer,
            const std::source_location& where)
-      : m_texts(texts), m_handle(handle), m_url(url), m_peer(peer), m_where(where) {}
-  // The handle outlives the exchange and must not keep the address of its error buffer.
-  ~exchange() {
-    if (m_handle) curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, nullptr);
-  }
+      : m_texts(texts), m_handle(curl_handle_make()), m_url(url), m_peer(peer), m_where(where) {}
   exchange(const exchange&) = delete;
   exchange& operator=(const exchange&) = delete;
 
@@ -103,12 +103,12 @@ public:
     record(boost::log::trivial::debug, m_texts.query_record + m_url);
     set_options();
 
-    const CURLcode performed = curl_easy_perform(m_handle);
+    const CURLcode performed = curl_easy_perform(m_handle.get());
     if (m_header.overflow || m_body.overflow) answer_failure(performed);
     if (performed != CURLE_OK) curl_failure("failed to curl_easy_perform", performed, m_texts.transfer_failure_info, true);
 
     long status = 0;
-    const CURLcode read = curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+    const CURLcode read = curl_easy_getinfo(m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (read != CURLE_OK) curl_failure("failed to get CURLINFO_RESPONSE_CODE", read, m_texts.curl_failure_info, false);
     record(boost::log::trivial::debug, "raw buffer: " + m_body.text);
 
@@ -123,7 +123,7 @@ private:
     set(CURLOPT_URL, "URL", m_url.c_str());
     set(CURLOPT_ERRORBUFFER, "ERRORBUFFER", m_error_buffer.data());
     set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
-    set(CURLOPT_MAXREDIRS, "MAXREDIRS", redirect_limit);
+    set(CURLOPT_MAXREDIRS, "MAXREDIRS", curl_redirect_limit);
     set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", "http,https");
     // The header options are recorded under the names of the write options they mirror.
     set(CURLOPT_HEADERFUNCTION, "WRITEFUNCTION", &collect, true);
@@ -138,7 +138,7 @@ private:
 
   template <typename T>
   void set(CURLoption option, const char* name, T value, bool header_option = false) {
-    const CURLcode code = curl_easy_setopt(m_handle, option, value);
+    const CURLcode code = curl_easy_setopt(m_handle.get(), option, value);
     if (code == CURLE_OK) return;
     const std::string what = std::string("failed to set CURLOPT_") + name;
     if (header_option) {
@@ -191,7 +191,7 @@ private:
   }
 
   const step_server_texts& m_texts;
-  CURL* m_handle;
+  curl_handle m_handle;
   const std::string& m_url;
   const std::string& m_peer;
   const std::source_location& m_where;
@@ -210,20 +210,16 @@ std::string step_server_url(const std::string& base, const std::string& request)
   return url;
 }
 
-step_server_link::step_server_link(const step_server_texts& texts) : m_texts(texts), m_handle(curl_easy_init()) {}
-
-step_server_link::~step_server_link() {
-  if (m_handle) curl_easy_cleanup(m_handle);
-}
+step_server_link::step_server_link(const step_server_texts& texts) : m_texts(texts) {}
 
 std::string step_server_link::query(const std::string& url, const std::string& peer, std::source_location where) {
-  return exchange(m_texts, m_handle, url, peer, where).run();
+  return exchange(m_texts, url, peer, where).run();
 }
 
 // ---- the tape feeder in over the step server -------------------------------------------------------
 
 CTapeIn_rs232::CTapeIn_rs232(std::string name, std::string tag)
-    : CTapeIn(std::move(name), std::move(tag)), m_link(reelin_texts) {}
+    : CTapeIn(std::move(name), std::move(tag)), m_link(reelin_rs232_texts) {}
 
 int CTapeIn_rs232::Step() {
   raise_kept_step_failure();

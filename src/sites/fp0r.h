@@ -47,10 +47,11 @@ public:
   void start() override;
   // Closes the port; after a failed port, the serial error "Error while closing the device".
   void stop() override;
-
-private:
+  // The port's read callback, with each chunk received: logs a first byte outside 1 to 18 and
+  // raises sig_status with the chunk.
   void on_status(const char* data, std::size_t length);
 
+private:
   std::shared_ptr<CallbackAsyncSerial> m_port;
   std::chrono::steady_clock::time_point m_last_write;
   std::chrono::microseconds m_idle;

@@ -1,6 +1,7 @@
 #include "sites/idevice.h"
 
 #include "base/botex.h"
+#include "base/curl_handle.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/locale.h"
@@ -136,7 +137,7 @@ std::pair<int, T> locked_request(IDevice_ng& client, const std::string& lock_nam
   const auto [code, body] = client.query(client.peer() + path);
   record.end = now_ms();
   if (operation) site_profile_add(*operation, lock_name, record);
-  return {code, idevice_read([&] { return conversion(body); })};
+  return {code, conversion(body)};
 }
 
 template <typename T>
@@ -151,13 +152,51 @@ std::pair<int, T> site_request(IDevice_ng& client, site_operation operation, con
   return locked_request<T>(client, device, operation, path, conversion);
 }
 
-IDevice_ng::flag_map readiness_of(const std::string& body) {
-  Json::Value answer = parsed_object(body);
-  rename_sockets(answer);
-  return flags_of(answer);
+}  // namespace
+
+IDevice_ng::text_map idevice_conf_of(const std::string& body) {
+  return idevice_read([&] {
+    Json::Value answer = parsed_object(body);
+    answer["mode_raw"] = answer["mode"];
+    for (const auto& [gang, layout] : gang_modes) {
+      if (answer["mode"].asString() == gang) {
+        answer["mode"] = layout;
+        break;
+      }
+    }
+    IDevice_ng::text_map members;
+    for (const auto& name : answer.getMemberNames()) members[name] = answer[name].asString();
+    return members;
+  });
 }
 
-}  // namespace
+IDevice_ng::flag_map idevice_readiness_of(const std::string& body) {
+  return idevice_read([&] {
+    Json::Value answer = parsed_object(body);
+    rename_sockets(answer);
+    return flags_of(answer);
+  });
+}
+
+Json::Value idevice_opinfo_of(const std::string& body) {
+  return idevice_read([&] {
+    Json::Value answer = parsed_object(body);
+    rename_sockets(answer);
+    return answer;
+  });
+}
+
+int idevice_status_of(const std::string& body) {
+  return idevice_read([&] { return parsed_object(body)["status"].asInt(); });
+}
+
+int idevice_term_of(const std::string& body) {
+  return idevice_read([&] { return parsed_object(body)["ack"].asString() == "pass" ? 0 : -1; });
+}
+
+Json::Value idevice_json_of(const std::string& body) {
+  return idevice_read([&] { return parsed(body); });
+}
 
 site_profiles_t site_profiles() {
   const std::lock_guard lock(profiles_mutex);
@@ -201,31 +240,26 @@ std::string idevice_path_segment(const std::string& name) {
   return segment;
 }
 
-IDevice_ng::IDevice_ng() : m_curl(curl_easy_init()) {}
+IDevice_ng::IDevice_ng() = default;
 
-IDevice_ng::~IDevice_ng() {
-  if (m_curl) curl_easy_cleanup(static_cast<CURL*>(m_curl));
-}
+IDevice_ng::~IDevice_ng() = default;
 
 std::string IDevice_ng::peer() const { return base_url(); }
 
 IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   scope_timer timer(url);
-  auto* curl = static_cast<CURL*>(m_curl);
+  // Before the handle, so that it outlives the handle that points at it.
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  const curl_handle handle = curl_handle_make();
+  CURL* curl = handle.get();
   if (!curl) {
     BOT_LOG(fatal) << "curl == null.";
     BOT_THROW(BE_NETWORK, network_info("curl != CURLE_OK ", peer()));
   }
-  std::array<char, CURL_ERROR_SIZE> error_buffer{};
   BOT_LOG(debug) << "query: " << url;
 
   std::string header;
   std::string body;
-  // The handle outlives this request; it must not keep the address of the buffer on this stack.
-  struct error_buffer_release {
-    CURL* curl;
-    ~error_buffer_release() { curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr); }
-  } release{curl};
 
   const auto set = [&](CURLoption option, const char* message, auto value) {
     const CURLcode code = curl_easy_setopt(curl, option, value);
@@ -273,19 +307,7 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
 
 IDevice_ng::result<IDevice_ng::text_map> IDevice_ng::conf() {
   scope_tracer trace("IDevice_ng::conf");
-  return global_request<text_map>(*this, "device/conf", [](const std::string& body) {
-    Json::Value answer = parsed_object(body);
-    answer["mode_raw"] = answer["mode"];
-    for (const auto& [gang, layout] : gang_modes) {
-      if (answer["mode"].asString() == gang) {
-        answer["mode"] = layout;
-        break;
-      }
-    }
-    text_map members;
-    for (const auto& name : answer.getMemberNames()) members[name] = answer[name].asString();
-    return members;
-  });
+  return global_request<text_map>(*this, "device/conf", idevice_conf_of);
 }
 
 IDevice_ng::result<IDevice_ng::text_map> IDevice_ng::info() {
@@ -295,57 +317,55 @@ IDevice_ng::result<IDevice_ng::text_map> IDevice_ng::info() {
 
 IDevice_ng::result<Json::Value> IDevice_ng::hardware_info(const std::string& name) {
   scope_tracer trace("IDevice_ng::hardware_info");
-  return global_request<Json::Value>(*this, "device/" + idevice_path_segment(name) + "/hwinfo", parsed);
+  return global_request<Json::Value>(*this, "device/" + idevice_path_segment(name) + "/hwinfo", idevice_json_of);
 }
 
 IDevice_ng::result<Json::Value> IDevice_ng::hardware_info() {
   scope_tracer trace("IDevice_ng::hardware_info");
-  return global_request<Json::Value>(*this, "device/hwinfo", parsed);
+  return global_request<Json::Value>(*this, "device/hwinfo", idevice_json_of);
 }
 
 IDevice_ng::result<Json::Value> IDevice_ng::valid() {
   scope_tracer trace("IDevice_ng::valid");
-  return global_request<Json::Value>(*this, "device/valid", parsed);
+  return global_request<Json::Value>(*this, "device/valid", idevice_json_of);
 }
 
 IDevice_ng::result<Json::Value> IDevice_ng::site_info(const std::string& name) {
   scope_tracer trace("IDevice_ng::site_info");
   return site_request<Json::Value>(*this, site_operation::info, name,
-                                   "device/" + idevice_path_segment(name) + "/opinfo/", [](const std::string& body) {
-                                     Json::Value answer = parsed_object(body);
-                                     rename_sockets(answer);
-                                     return answer;
-                                   });
+                                   "device/" + idevice_path_segment(name) + "/opinfo/", idevice_opinfo_of);
 }
 
 IDevice_ng::result<IDevice_ng::flag_map> IDevice_ng::site_ready(const std::string& name, int mask) {
   scope_tracer trace("IDevice_ng::site_ready");
   return site_request<flag_map>(*this, site_operation::ready, name,
-                                fmt::format("device/{}/ready?mask={}", idevice_path_segment(name), mask), readiness_of);
+                                fmt::format("device/{}/ready?mask={}", idevice_path_segment(name), mask),
+                                idevice_readiness_of);
 }
 
 IDevice_ng::result<IDevice_ng::flag_map> IDevice_ng::site_ready_to_run(const std::string& name, int mask) {
   scope_tracer trace("IDevice_ng::site_ready_to_run");
   return site_request<flag_map>(*this, site_operation::ready_to_run, name,
                                 fmt::format("device/{}/ready_to_run?mask={}", idevice_path_segment(name), mask),
-                                readiness_of);
+                                idevice_readiness_of);
 }
 
 IDevice_ng::result<Json::Value> IDevice_ng::site_run(const std::string& name, int operation, int mask) {
   scope_tracer trace("IDevice_ng::site_run");
   return site_request<Json::Value>(
       *this, site_operation::run, name,
-      fmt::format("device/{}/run/{}?mask={}&embed={}", idevice_path_segment(name), operation, mask, 0), parsed);
+      fmt::format("device/{}/run/{}?mask={}&embed={}", idevice_path_segment(name), operation, mask, 0),
+      idevice_json_of);
 }
 
 IDevice_ng::result<int> IDevice_ng::site_status(const std::string& name) {
   scope_tracer trace("IDevice_ng::site_status");
   return site_request<int>(*this, site_operation::status, name, "device/" + idevice_path_segment(name) + "/status/",
-                           [](const std::string& body) { return parsed_object(body)["status"].asInt(); });
+                           idevice_status_of);
 }
 
 IDevice_ng::result<int> IDevice_ng::site_term(const std::string& name) {
   scope_tracer trace("IDevice_ng::site_term");
   return locked_request<int>(*this, name, std::nullopt, "device/" + idevice_path_segment(name) + "/term",
-                             [](const std::string& body) { return parsed_object(body)["ack"].asString() == "pass" ? 0 : -1; });
+                             idevice_term_of);
 }

@@ -27,8 +27,11 @@
 #include <boost/thread/thread.hpp>
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 std::mutex device_mutex;
@@ -129,20 +132,25 @@ Json::Value network_info(const std::string& info, const std::string& peer) {
 adapter_usage_t adapter_usage_of(const Json::Value& x) {
   adapter_usage_t adapter;
   adapter.adapter = x["adapter"].asString();
-  adapter.limit = x["life"].asInt() * 10000;
+  const std::int64_t limit = std::int64_t{x["life"].asInt()} * 10000;
+  if (limit < std::numeric_limits<int>::min() || limit > std::numeric_limits<int>::max())
+    throw std::out_of_range(fmt::format("adapter life {} out of range", x["life"].asInt()));
+  adapter.limit = static_cast<int>(limit);
   for (const auto& used : x["usage"]) adapter.used.push_back(used.asInt());
   return adapter;
 }
 
-usage_t usage_of(const Json::Value& answer) {
-  usage_t usage;
-  usage.module = answer["device"].asString();
-  if (answer["adapter"].isObject()) usage.adapters.push_back(adapter_usage_of(answer["adapter"]));
-  if (answer["usage"].isObject()) usage.adapters.push_back(adapter_usage_of(answer["usage"]));
-  return usage;
-}
-
 }  // namespace
+
+usage_t site_usage_of(const Json::Value& hwinfo) {
+  return idevice_read([&] {
+    usage_t usage;
+    usage.module = hwinfo["device"].asString();
+    if (hwinfo["adapter"].isObject()) usage.adapters.push_back(adapter_usage_of(hwinfo["adapter"]));
+    if (hwinfo["usage"].isObject()) usage.adapters.push_back(adapter_usage_of(hwinfo["usage"]));
+    return usage;
+  });
+}
 
 std::string site_status_name(int status) {
   switch (status) {
@@ -378,7 +386,7 @@ void CZuDevice::__usage__() {
   IDevice_ng client;
   const Json::Value answer = client.hardware_info(ZioTag()).second;
   if (!answer.isObject()) return;
-  usage_t fresh = idevice_read([&] { return usage_of(answer); });
+  usage_t fresh = site_usage_of(answer);
   const std::lock_guard lock(m_usage_mutex);
   usage = std::move(fresh);
 }

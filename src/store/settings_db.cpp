@@ -117,11 +117,11 @@ std::uint64_t journal_bytes_of(const queued_write& write) {
 }
 
 // The spans a rollback is asked for are the operator's choices: the last 5 minutes, the last "30
-// minutes", which are 900 seconds, the setting session, counted from the opening of the file, and
-// all time, 1,000 days. For each span a key gets back its newest row not later than the cut, so a
-// row is given back by none when the key's next row is also not later than every cut that follows
-// the row. The prunable rows go oldest first, by time and then in the order written, until the
-// excess (?2) is freed.
+// minutes", which are 900 seconds, the setting session (?1), counted from the opening of the file,
+// and all time, 1,000 days. A rollback gives a key back its newest row not later than the span's
+// cut, so a row is wanted while a cut lies between it and the key's next row; a row with no cut
+// there may go, and a key's last row, which has no next row, always stays. The prunable rows go
+// oldest first, by time and then in the order written, until the excess (?2) is freed.
 const std::string journal_pruning =
     "WITH cuts(cut) AS (VALUES (datetime('now', '-300 seconds')), (datetime('now', '-900 seconds')), (?1), "
     "(datetime('now', '-86400000 seconds'))), "

@@ -340,7 +340,9 @@ TEST_F(site_cycle_test, the_usage_is_fetched_whole_or_kept) {
   EXPECT_EQ(site->UsageInfo(), usage);
   EXPECT_EQ(server.requests(), std::vector<std::string>{"/api/v1/json/device/A1/hwinfo"});
 
-  for (const char* kept : {"\"text\"", "{\"device\":[1]}", "not-json"}) {
+  // The last: a life whose limit (ten thousand times the life) no int holds.
+  for (const char* kept : {"\"text\"", "{\"device\":[1]}", "not-json",
+                           R"({"device":"P9","adapter":{"adapter":"A","life":214749}})"}) {
     server.control(std::string("answer?to=hwinfo&body=") + kept);
     EXPECT_TRUE(site->HWInfo()) << kept;
     EXPECT_EQ(site->UsageInfo(), usage) << kept;

@@ -5,6 +5,7 @@
 #include "sites_fixture.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/regex.hpp>
 
 #include <termios.h>
 
@@ -107,6 +108,28 @@ TEST_F(clamp_plc_test, an_answer_that_stays_short_or_comes_late_ends_the_service
     EXPECT_NE(log->text().find("fp0r srv error; Please check the port;"), std::string::npos);
     fp0r_stop_srv_for_tx50();
   }
+}
+
+// A line that never falls silent between frames (another device, a wrong baud rate) holds no more
+// than the limit of what it sent, so that neither the memory nor each record of it grows without
+// end; the next frame's answer is read as if nothing had come.
+TEST_F(clamp_plc_test, a_plc_that_keeps_sending_between_frames_fills_a_bounded_answer_and_the_next_is_read) {
+  start_service();
+  constexpr std::size_t babble = 20000;
+  plc->send(std::string(babble, 'x'));
+  const boost::regex chunk_length("read len: (\\d+)");
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = log->text();
+    std::size_t received = 0;
+    for (boost::sregex_iterator it(text.begin(), text.end(), chunk_length), end; it != end; ++it)
+      received += std::stoul((*it)[1]);
+    return received == babble;
+  }));
+  const std::string text = log->text();
+  const std::string kept = "serial read: [" + std::string(clamp_plc_reply_limit, 'x') + "]";
+  EXPECT_NE(text.find(kept), std::string::npos);
+  EXPECT_EQ(text.find(std::string(clamp_plc_reply_limit + 1, 'x')), std::string::npos);
+  EXPECT_TRUE(clamp_plc_switch("Clamp_A1", true));
 }
 
 TEST_F(clamp_plc_test, a_parity_outside_the_three_ends_the_service_before_any_frame) {
