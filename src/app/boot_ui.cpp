@@ -176,7 +176,7 @@ void record_addon(const bip::mapped_region& region, const addon_entry& entry) {
   std::memcpy(bytes + addon_start_offset, &entry.start, sizeof entry.start);
 }
 
-// The executable as the process table names it: a bare name is looked up on the search path.
+// The executable to start: a bare name is looked up on the search path.
 boost::filesystem::path addon_executable(const std::string& exe) {
   const boost::filesystem::path path(exe);
   if (path.has_parent_path()) return path;
