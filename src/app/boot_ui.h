@@ -37,8 +37,8 @@ void zubal_slurp_lua(const std::string& path);
 // BE_GENERIC when the fetch answers a code or leaves no adapter label.
 void zubal_auto_conf();
 // Ends an add-on recorded by an earlier run (only while the recorded id still names the process
-// that run started: the same start time), starts addon_exe with addon_args and records it; BE_GENERIC "<error>; <command
-// joined by "; ">" when it cannot start.
+// that run started: the same start time), starts addon_exe with addon_args and records it;
+// BE_GENERIC "<error>; <command joined by "; ">" when it cannot start.
 void zubal_start_addon();
 // Ends the add-on started here and clears the record; failures are shown, never raised.
 void zubal_stop_addon();

@@ -33,7 +33,9 @@ struct card_parameter;
 // A number the script left out or gave as another kind of value would reach the card as 0, which a
 // card takes as a real axis, position or level; such a call is refused. A string holding a number
 // converts, as everywhere in Lua.
-const char* number_refusal(lua_State* L, int index) { return lua_isnumber(L, index) ? nullptr : luab::no_matching_call; }
+const char* number_refusal(lua_State* L, int index) {
+  return lua_isnumber(L, index) ? nullptr : luab::no_matching_call;
+}
 
 template <std::integral P>
 struct card_parameter<P> {

@@ -123,8 +123,9 @@ TEST_F(lua_card_test, a_missing_number_or_another_kind_of_value_in_its_place_is_
   };
   comizoa_sim::control().record_calls(true);
   for (const refusal_case& c : cases) {
+    const std::string refusal = "argument " + std::to_string(c.argument) + ": " + luab::no_matching_call;
     EXPECT_THAT(run(std::string("note(select(2, pcall(function() return ") + c.call + " end)))"),
-                ElementsAre(EndsWith(std::string("argument ") + std::to_string(c.argument) + ": " + luab::no_matching_call)))
+                ElementsAre(EndsWith(refusal)))
         << c.call;
   }
   EXPECT_THAT(comizoa_sim::control().take_calls(), IsEmpty());

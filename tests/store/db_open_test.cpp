@@ -64,9 +64,10 @@ TEST_F(db_open_test, damaged_middle_pages_send_the_file_to_the_backups_and_the_n
     const fs::path file = path_work() / c.file_name();
     c.init();
     // Rows enough that the middle of the file holds them, far from the schema's pages.
-    ASSERT_TRUE(sqlite_exec(c.connection(), "CREATE TABLE filler (`text` TEXT);"
-                                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                                            "INSERT INTO filler SELECT printf('%0100d', i) FROM n;"))
+    ASSERT_TRUE(sqlite_exec(c.connection(),
+                            "CREATE TABLE filler (`text` TEXT);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                            "INSERT INTO filler SELECT printf('%0100d', i) FROM n;"))
         << c.name;
     c.close();
     damage_middle_page(file);
