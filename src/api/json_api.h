@@ -57,7 +57,7 @@ Json::Value option_ack_json(bool ack);
 #include "options/def_option_api.h"
 #undef OPTION_API
 
-// ---- the action API (def_action_api.cpp) ---------------------------------------------------------------
+// ---- the action API (action_api.cpp) -------------------------------------------------------------------
 
 // An action's argument: absent, or the text of its form field (of the script's string), unchanged.
 using api_arg = std::optional<std::string>;

@@ -49,7 +49,8 @@ std::string standard_error(const std::string& text) { return fmt::format(R"({{"e
 // A query value: every byte but letters and digits as %xx.
 std::string percent_encoded(const std::string& text) {
   std::string encoded;
-  for (const unsigned char c : text) encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+  for (const unsigned char c : text)
+    encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
   return encoded;
 }
 
@@ -218,8 +219,10 @@ TEST_F(actions_test, pick_and_place_refuse_before_anything_moves) {
   } refused[] = {
       {"head_place_to_socket", {{"z", "3"}}, refusal("Security door is not ready.")},
       {"head_pick_from_slot", {{"nozzles", "x"}}, refusal("need z.")},
-      {"head_place_to_slot", {{"z", "3"}, {"nozzles", "[9]"}}, refusal("There is no nozzle with index 9; the head has 4.")},
-      {"head_pick_from_socket", {{"z", "3"}, {"nozzles", "[\"0\"]"}}, standard_error("Value is not convertible to Int.")},
+      {"head_place_to_slot", {{"z", "3"}, {"nozzles", "[9]"}},
+       refusal("There is no nozzle with index 9; the head has 4.")},
+      {"head_pick_from_socket", {{"z", "3"}, {"nozzles", "[\"0\"]"}},
+       standard_error("Value is not convertible to Int.")},
   };
   for (const auto& r : refused) {
     const std::vector<double> before = axes();
@@ -305,7 +308,8 @@ TEST_F(actions_test, the_safety_inputs_read_false_only_when_their_check_is_asked
 TEST_F(actions_test, vision_calc_answers_the_services_result_under_the_module_and_id) {
   sim_machine& sim = start();
   sim.vision_service().script_result(true, 1.25, -0.5, 2.5, 0.75);
-  const Json::Value payload = string_to_json(answer("vision_calc", {{"id", "42"}, {"module", "input_cell"}}))["payload"];
+  const Json::Value payload =
+      string_to_json(answer("vision_calc", {{"id", "42"}, {"module", "input_cell"}}))["payload"];
   EXPECT_EQ(payload["module"].asString(), "input_cell");
   EXPECT_EQ(payload["id"].asInt64(), 42);
   EXPECT_EQ(payload["x"].asDouble(), 1.25);
@@ -339,14 +343,16 @@ TEST_F(actions_test, the_scenario_switches_in_the_background_and_its_scale_is_st
   ASSERT_TRUE(eventually([] { return zu_vision()->CurrentScenario() == std::optional(CZuVision::input_cell); }));
   EXPECT_EQ(answer("vision_use_ratio", {{"x", "0.0314"}, {"y", "0.0206"}}), true_answer);
   settings_db_flush();
-  EXPECT_EQ(sqlite_scalar(path_work() / db_settings_file_name(), "SELECT value FROM settings WHERE name = 'input_cell.scale';"),
+  EXPECT_EQ(sqlite_scalar(path_work() / db_settings_file_name(),
+                          "SELECT value FROM settings WHERE name = 'input_cell.scale';"),
             "0.031 0.021");
   EXPECT_EQ(answer("vision_train"), true_answer);
   EXPECT_EQ(answer("vision_use_ratio", {{"x", "0.5"}}), refusal("need y."));
   EXPECT_EQ(answer("vision_use_ratio", {{"x", "abc"}, {"y", "1"}}), standard_error("invalid stod argument"));
 
   EXPECT_EQ(answer("vision_mute"), null_answer);
-  EXPECT_EQ(answer("vision_use_ratio", {{"x", "0.5"}, {"y", "0.5"}}), refusal("UseRatio: no vision target is selected."));
+  EXPECT_EQ(answer("vision_use_ratio", {{"x", "0.5"}, {"y", "0.5"}}),
+            refusal("UseRatio: no vision target is selected."));
   const http_answer untrained = post("vision_train");
   EXPECT_EQ(untrained.status_line, "HTTP/1.1 501 Internal error.");
   EXPECT_EQ(untrained.body, R"({"code":7,"error":{"info":"oops, no camera registered."}})");
@@ -371,7 +377,8 @@ TEST_F(actions_test, vision_use_size_converts_height_before_width) {
 TEST_F(actions_test, switch_view_selects_one_of_the_seven_views) {
   start();
   std::vector<int> selected;
-  const boost::signals2::scoped_connection listening = sig_view_select.connect([&](int view) { selected.push_back(view); });
+  const boost::signals2::scoped_connection listening =
+      sig_view_select.connect([&](int view) { selected.push_back(view); });
   const struct {
     form_fields fields;
     std::string answer;
@@ -406,7 +413,8 @@ TEST_F(actions_test, thread_sleep_takes_a_count_of_ms_or_s_and_refuses_more_than
   };
   const auto begun = std::chrono::steady_clock::now();
   for (const auto& c : cases) EXPECT_EQ(answer("thread_sleep", {{"duration", c.duration}}), c.answer) << c.duration;
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60)) << "the simulated card waits for nothing";
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60))
+      << "the simulated card waits for nothing";
   EXPECT_EQ(answer("thread_sleep"), refusal("need duration."));
 }
 
