@@ -120,6 +120,16 @@ Json::Value network_info(const std::string& info, const std::string& peer) {
   return information;
 }
 
+// The code rework_code gives the socket's result. An error of the operator's script fails the
+// result as a bad answer does, with the script's message; it is no fault of ours.
+int reworked_code(const std::string& site, const std::string& socket, int code) {
+  try {
+    return lua_rework_code(site, socket, code);
+  } catch (const lua_script_error& e) {
+    BOT_THROW(BE_GENERIC, std::string(e.what()));
+  }
+}
+
 // The failure of a standard exception inside a worker: one of our own faults, which ends the process.
 [[noreturn]] void error_box(const std::string& what) {
   notify_message(message_kind::error, "std/c++ failure.", utf8_to_ansi(what));
@@ -503,7 +513,7 @@ void CZuDevice::__result__(const site_wait_result& w) {
     const int code = idevice_read([&] { return value.asInt(); });
     count_device_socket_code(ZioTag(), n, code);
     if (payload_inside_p(*socket)) {
-      const int final_code = lua_rework_code(ZioTag(), n, code);
+      const int final_code = reworked_code(ZioTag(), n, code);
       BOT_LOG(trace) << fmt::format("{}, {}, {} -> {}", ZioTag(), n, code, final_code);
       socket->parcel_inside(final_code);
     }

@@ -2,6 +2,7 @@
 // run with its re-seats, the status poll and the results in the parts and the records, and every
 // way a run fails while the process goes on.
 #include "base/json_utils.h"
+#include "lua/scriptify.h"
 #include "records/bnw_counter.h"
 #include "site_fixture.h"
 
@@ -137,6 +138,32 @@ TEST_F(site_cycle_test, a_result_missing_for_a_socket_counts_the_ones_before_and
   EXPECT_EQ(socket("M2")->GetPayload()->info().code, 5);
   EXPECT_EQ(socket("M3")->GetPayload()->info().code, -1);
   for (const char* name : {"M1", "M2", "M3", "M4"}) EXPECT_TRUE(socket(name)->GetPayload()->info().stop_at.empty()) << name;
+}
+
+TEST_F(site_cycle_test, a_rework_code_that_raises_fails_the_result_at_its_socket_and_the_site_serves_on) {
+  lua_init();
+  lua_run_chunk("function rework_code(site, socket, code)\n"
+                "  if socket == 'M3' then error('no code for ' .. site .. '/' .. socket) end\n"
+                "  return code\n"
+                "end",
+                "=rework");
+  server.control("site?name=A1&run_ms=0&codes=0,5,0,0");
+  load({"M1", "M2", "M3", "M4"});
+  run_to_end();
+  EXPECT_EQ(site->GetStatus(), BAD);
+  EXPECT_EQ(site->GetDescription(), "Found an error with message:\nlua: error: rework:2: no code for A1/M3");
+  EXPECT_EQ(socket("M1")->GetPayload()->info().code, 0);
+  EXPECT_EQ(socket("M2")->GetPayload()->info().code, 5);
+  EXPECT_EQ(socket("M3")->GetPayload()->info().code, -1);
+  EXPECT_TRUE(socket("M1")->GetPayload()->info().stop_at.empty());
+
+  lua_run_chunk("function rework_code(site, socket, code) return code end", "=rework");
+  site->Reset();
+  load({"M1", "M2", "M3", "M4"});
+  run_to_end();
+  lua_release();
+  EXPECT_EQ(site->GetStatus(), DONE);
+  EXPECT_EQ(socket("M3")->GetPayload()->info().code, 0);
 }
 
 TEST_F(site_cycle_test, an_empty_socket_has_its_code_counted_but_given_to_no_part) {
