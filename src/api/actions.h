@@ -31,8 +31,8 @@
 // the reload. The action machine_reload, and the end of machine_connect.
 Json::Value machine_reload_answer();
 
-// The actions whose implementations are still to come: their wrappers refuse with BE_GENERIC
-// "not built yet: <name>." and declare nothing else.
+// The actions whose implementations are still to come: impl_action_<name> is declared above but
+// not defined, and the wrapper refuses instead with BE_GENERIC "not built yet: <name>.".
 inline constexpr std::string_view actions_not_built[] = {
     "brave_start",         "brave_cleanup",         "smoking_start",         "smith_start",
     "cali_start",          "ever_start",            "smith_info",            "cali_info",
