@@ -3,7 +3,7 @@
 // The step server is a separate program that moves the tapes of the feeders without a drive on the
 // machine's own outputs. A feeder asks it over HTTP, one GET per action, and judges the status and
 // the short body of the answer. step_server_link is that exchange for both feeders (in and out):
-// a transfer handle of its own for every exchange (base/curl_handle.h says why none is reused),
+// a transfer handle of its own for every exchange (net/peer_http.h says why none is reused),
 // every exchange of a direction one at a time program-wide under that direction's lock, bounded by
 // the direction's time-out, every failure a botex with the texts and records of the direction. The
 // server is an outside peer: redirections are followed at most 3 times and only to http or https,

@@ -1,5 +1,5 @@
 // The client of the programmer-device server: one HTTP GET per exchange under "<pgng_uri>/api/v1/json/",
-// each with a transfer handle of its own (base/curl_handle.h says why none is reused), its JSON
+// each with a transfer handle of its own (net/peer_http.h says why none is reused), its JSON
 // answer turned into a small result. Every caller makes its own client on its stack for one
 // operation (or one short series, such as the status poll of a run) and drops it afterwards; a
 // client belongs to the thread that made it.
@@ -11,7 +11,10 @@
 //
 // Every failure is a botex BE_NETWORK whose "peer" names the server: a failed transfer, a status
 // other than 200, and an answer that is not what the operation reads (not JSON, not an object, a
-// member of the wrong type). The server is an outside peer, so nothing it answers ends the process.
+// member of the wrong type). The server is an outside peer, so nothing it answers ends the process
+// or floods the controller: a header or body over idevice_answer_limit ends the transfer and is
+// refused, redirects are followed at most 3 times and only to http or https, and what a failure
+// quotes or a record at error level holds of the answer's header and body is cut to 1 KiB each.
 //
 // Threads: any; clients on different threads run at once, ordered only by the request locks. The
 // statistics have a lock of their own, never held while a request runs.
@@ -20,6 +23,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -68,6 +72,9 @@ struct site_last_durations {
 site_last_durations site_last_ms();
 
 // ---- the client --------------------------------------------------------------------------------
+
+// The most bytes an answer's header, or its body, may have.
+inline constexpr std::size_t idevice_answer_limit = 1024 * 1024;
 
 // The whole-transfer limit of every request, connection included; 100 s unless a test shortens it.
 std::chrono::milliseconds idevice_transfer_limit();

@@ -77,7 +77,8 @@ clamp_plc_reply exchange(CallbackAsyncSerial& port, const std::string& frame) {
   srv.srv_reply.clear();
   port.write(frame.data(), frame.size());
   BOT_LOG(info) << "wait async_mutex";
-  const bool complete = srv.async_cond.wait_for(lock, answer_limit, [&] { return srv.srv_reply.complete() || srv.srv_stop; });
+  const bool complete =
+      srv.async_cond.wait_for(lock, answer_limit, [&] { return srv.srv_reply.complete() || srv.srv_stop; });
   if (!complete) {
     BOT_LOG(info) << "serial port write timed out.";
     throw std::runtime_error("serial port timed out;");

@@ -1,6 +1,6 @@
 // The client of the remote vision service: one multipart POST of a job's picture and template to
 // "<cv_uri>/scenarios/<module>", answered by the service's JSON text, each with a transfer handle
-// of its own (base/curl_handle.h says why none is reused). The service is an outside peer: its
+// of its own (net/peer_http.h says why none is reused). The service is an outside peer: its
 // redirections are followed at most 3 times and only to http or https.
 //
 // Threads: the vision job queue's worker calls it; every request of the process holds

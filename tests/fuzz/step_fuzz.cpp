@@ -49,7 +49,7 @@ std::optional<std::string> exchange(const feeder_link& feeder) {
     fuzz_fault(std::string("the feeder ") + feeder.name + " link let a standard exception out", e.what());
   }
   if (std::chrono::steady_clock::now() - start > exchange_bound)
-    fuzz_fault(std::string("the feeder ") + feeder.name + " link took more than its bound for an answer that came at once");
+    fuzz_fault(std::string("the feeder ") + feeder.name + " link took too long for an answer that came at once");
   return body;
 }
 
