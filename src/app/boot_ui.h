@@ -3,7 +3,8 @@
 // the idle state, an operator's script, the device configuration and the machine shutdown (on the
 // GUI thread), each in its own trace scope. The add-on, an optional outside program started at the
 // initialisation and stopped at the shutdown, is recorded by its process id in the shared memory
-// object "Cool" (1000 bytes, the id in bytes 0 to 3), which outlives the program.
+// object "Cool" (1000 bytes, the id in bytes 0 to 3, the process's start time beside it in bytes 4
+// to 11), which outlives the program.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
@@ -52,9 +53,9 @@ void zubal_slurp_lua(const std::string& path);
 // Fetches and applies the programmer-device server's configuration and rebuilds the machine;
 // BE_GENERIC when the fetch answers a code or leaves no adapter label.
 void zubal_auto_conf();
-// Ends an add-on recorded by an earlier run (only while that process still runs the add-on's
-// executable), starts addon_exe with addon_args and records it; BE_GENERIC "<error>; <command
-// joined by "; ">" when it cannot start.
+// Ends an add-on recorded by an earlier run (only while the recorded id still names the process
+// that run started: the same start time), starts addon_exe with addon_args and records it;
+// BE_GENERIC "<error>; <command joined by "; ">" when it cannot start.
 void zubal_start_addon();
 // Ends the add-on started here and clears the record; failures are shown, never raised.
 void zubal_stop_addon();

@@ -121,7 +121,7 @@ public:
     const std::string text = lua_error_text(m_thread, -1);
     lua_settop(m_thread, 0);
     if (stopped()) throw lua_stopped(text);
-    throw std::runtime_error(text);
+    throw lua_script_error(text);
   }
   bool stopped() const { return m_stop && (*m_stop)(); }
 

@@ -101,7 +101,8 @@ public:
   int CalcWithScenario(SCENARIO s, double& x, double& y, double& a, double& q, bool& r, std::int64_t id);
   // The queued job, or empty without camera, target or open driver; does not wait.
   std::shared_ptr<vision_job> QueueJob(std::int64_t id);
-  // A waited-for job's pictures and result on the window side; nothing while the live view is armed.
+  // A waited-for job's pictures and result on the window side; nothing while the live view is armed,
+  // and nothing but a log record for an empty job.
   void ShowJob(const std::shared_ptr<vision_job>& job);
 
   // ---- live view, pictures and training
