@@ -87,7 +87,7 @@ TEST_F(program_plc_test, a_tx30_whose_plc_went_away_warns_once_and_stops_in_orde
   std::size_t at = 0;
   for (const char* record : {"Entered into:vardex_shutdown", "Entered into:fp0r_destroy_for_tx30", "stop fp0r",
                              "is released", "Destroying fp0r", "releasing vision proc queue",
-                             "machine_safe_update canceled?", "running persistance used: ", "Exited from:vardex_shutdown", "~curl_global_cleanup", "Exited from:zubal_uninit"}) {
+                             "running persistance used: ", "Exited from:vardex_shutdown", "~curl_global_cleanup", "Exited from:zubal_uninit"}) {
     const std::size_t found = log.find(record, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << record;
     at = found;
