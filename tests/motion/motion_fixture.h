@@ -31,6 +31,7 @@
 #include "store/settings_db.h"
 
 #include <boost/dll/shared_library.hpp>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <functional>
@@ -156,6 +157,13 @@ private:
   const comizoa_sim::controls* m_controls = nullptr;
   bool m_session_open = false;
 };
+
+// The journal entry of the speed pattern set_axis_speed gives the axis for the profile.
+inline std::string speed_pattern_call(int axis, const axis_speed_t& profile) {
+  const axis_limit_t& limit = conf_axis_limits().at(static_cast<std::size_t>(axis));
+  return fmt::format("cmmCfgSetSpeedPattern({}, {}, {}, {}, {})", axis, profile.mode, limit.veloc_limit * profile.spd,
+                     limit.accel_limit * profile.acc, limit.decel_limit * profile.dec);
+}
 
 // Stores the option's text as the option API would.
 inline void set_option(const std::string& name, const std::string& text) {
