@@ -110,3 +110,12 @@ TEST_F(clamp_30_test, a_name_without_number_and_a_clamp_without_link_are_refused
   EXPECT_EQ(refusal_of([&] { clamps["Clamp_A1"]->Open(); }), "1 No PLC link for Clamp_A1");
   EXPECT_EQ(refusal_of([&] { clamps["Clamp_A1"]->Switch(true); }), "1 No PLC link for Clamp_A1");
 }
+
+TEST_F(clamp_30_test, wait_takes_one_second_whatever_the_option_times_say) {
+  option_clamp_on_wait_set("0");
+  option_clamp_off_wait_set("0");
+  clamps["Clamp_A1"]->Switch(true);
+  const auto begun = std::chrono::steady_clock::now();
+  clamps["Clamp_A1"]->Wait();
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+}
