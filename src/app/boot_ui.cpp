@@ -131,9 +131,9 @@ void zubal_slurp_lua(const std::string& path) {
   if (!started) notify_message(message_kind::error, "Error", translate_str("Failed to start script."));
 }
 
-void zubal_auto_conf() {
+void zubal_auto_conf(const std::function<int()>& fetch) {
   scope_tracer tracer("zubal_auto_conf");
-  if (const int code = device_auto_conf(); code != 0)
+  if (const int code = fetch(); code != 0)
     BOT_THROW(BE_GENERIC, translate_format("Failed to fetch remote progent-ng configuration, with code({1})",
                                            {std::to_string(code)}));
   if (machine_io_label_in_force().empty()) BOT_THROW(BE_GENERIC, translate_str("There isn't adapter label."));

@@ -6,8 +6,11 @@
 // object "Cool" (1000 bytes, the id in bytes 0 to 3), which outlives the program.
 #pragma once
 
+#include "sites/device_auto_conf.h"
+
 #include <boost/filesystem/path.hpp>
 
+#include <functional>
 #include <string>
 
 // "machine<short key>_init.lua", relative: the start-up script of the directory the program was
@@ -32,9 +35,11 @@ void zubal_make_normal();
 // Starts the Lua file as the job "scriptify" with the run-control word BNW_RUN; while a job runs
 // the box "Busy." instead, and "Failed to start script." when no job started. Raises nothing.
 void zubal_slurp_lua(const std::string& path);
-// Fetches and applies the programmer-device server's configuration and rebuilds the machine;
-// BE_GENERIC when the fetch answers a code or leaves no adapter label.
-void zubal_auto_conf();
+// Fetches and applies the programmer-device server's configuration (through the fetch,
+// device_auto_conf unless the caller gives another) and rebuilds the machine; BE_GENERIC "Failed to
+// fetch remote progent-ng configuration, with code(<code>)" when the fetch answers a code other
+// than 0, "There isn't adapter label." when it leaves no adapter label.
+void zubal_auto_conf(const std::function<int()>& fetch = device_auto_conf);
 // Ends an add-on recorded by an earlier run (only while that process still runs the add-on's
 // executable), starts addon_exe with addon_args and records it; BE_GENERIC "<error>; <command
 // joined by "; ">" when it cannot start.
