@@ -1,5 +1,5 @@
 // The start-up hooks on the simulated machine booted in the test process: homing, the operator's
-// script as a job, the device configuration, the counters' refresh the ready step connects, and
+// script as a job, the device configuration, the counters' refresh that the ready step connects, and
 // scripts running while the hooks and a reload are served.
 #include "app/boot.h"
 #include "app/boot_ui.h"
@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -76,6 +77,30 @@ TEST_F(boot_ui_test, a_failing_probe_leaves_the_machine_unsafe_without_the_done_
   EXPECT_FALSE(is_machine_safe());
 }
 
+TEST_F(boot_ui_test, the_headless_homing_runs_on_a_worker_one_at_a_time_and_shows_its_failure) {
+  sim_machine& sim = boot({});
+  zubal_probe_home_on_worker();
+  zubal_probe_home_on_worker();
+  zubal_probe_home_wait();
+  EXPECT_EQ(sim.log_count("Entered into:zubal_probe_home"), 1u);
+  EXPECT_EQ(sim.log_count("zubal_probe_home_on_worker: a homing runs already."), 1u);
+  std::ostringstream here;
+  here << std::this_thread::get_id();
+  EXPECT_EQ(sim.log_count("Start probing home ... in thread: " + here.str() + "\n"), 0u) << "not the caller's thread";
+  EXPECT_TRUE(is_machine_safe());
+  EXPECT_TRUE(shown.messages().empty());
+
+  sim.card().fail_entry(comizoa_entry::cmmHomeMoveAllStart, 6);
+  zubal_probe_home_on_worker();
+  zubal_probe_home_wait();
+  sim.card().fail_entry(comizoa_entry::cmmHomeMoveAllStart, 0);
+  EXPECT_EQ(sim.log_count("Entered into:zubal_probe_home"), 2u) << "a homing that has ended lets the next start";
+  ASSERT_EQ(shown.messages().size(), 1u);
+  EXPECT_NE(shown.messages()[0].find("simulated failure of cmmHomeMoveAllStart"), std::string::npos)
+      << shown.messages()[0];
+  EXPECT_FALSE(is_machine_safe());
+}
+
 TEST_F(boot_ui_test, an_operators_script_runs_as_the_job_scriptify_and_its_lua_error_is_reported) {
   sim_machine& sim = boot({});
   write_script("operator.lua", "logi('operator ran') error('operator failed')");
@@ -121,20 +146,10 @@ TEST_F(boot_ui_test, the_device_configuration_rebuilds_the_machine_only_with_an_
     sim.device_server().control("reset");
     sim.device_server().control(c.control);
     const std::size_t reloads = sim.log_count("Entered into:vardex_reload");
-    const std::string outcome = raised_by([] { zubal_auto_conf(); });
+    const std::string outcome = raised_by(zubal_auto_conf);
     EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
     EXPECT_EQ(sim.log_count("Entered into:vardex_reload") > reloads, c.reloaded);
   }
-}
-
-TEST_F(boot_ui_test, a_fetch_that_answers_a_code_leaves_the_machine_as_it_was) {
-  sim_machine& sim = boot({});
-  const std::size_t reloads = sim.log_count("Entered into:vardex_reload");
-  EXPECT_EQ(raised_by([] { zubal_auto_conf([] { return 3; }); }),
-            "1 Failed to fetch remote progent-ng configuration, with code(3)");
-  EXPECT_EQ(raised_by([] { zubal_auto_conf([] { return -1; }); }),
-            "1 Failed to fetch remote progent-ng configuration, with code(-1)");
-  EXPECT_EQ(sim.log_count("Entered into:vardex_reload"), reloads);
 }
 
 // The counter views refresh on sig_counters_changed: a new current record and the machine reset
