@@ -1,5 +1,5 @@
 // The step drives that several feeders share, on the card library where a pulse takes its time:
-// the two feeders of one drive never pulse at once, whatever their own step jobs do.
+// the two feeders of one drive never pulse at once, though their step jobs run side by side.
 #include "media/zio_reelin.h"
 #include "media/zio_reelin_ele.h"
 #include "media/zio_reelout_io.h"
