@@ -4,8 +4,8 @@
 #include "base/json_utils.h"
 #include "ui/wx/wx_renderer.h"
 
+#include <gtk/gtk.h>
 #include <wx/checkbox.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -23,6 +23,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -119,27 +120,30 @@ wxWindow* control_of(wxWindow* parent, int id) {
   return nullptr;
 }
 
+// The driver's reads of page elements not yet answered; a script's answer names its request.
+std::set<void*>& pending_reads() {
+  static std::set<void*> reads;
+  return reads;
+}
+
 wxWebView* page_of(wxWindow* window) {
   for (wxWindow* child : window->GetChildren())
-    if (auto* view = dynamic_cast<wxWebView*>(child); view && view->IsShown()) return view;
+    if (auto* view = dynamic_cast<wxWebView*>(child); view && view->IsShownOnScreen()) return view;
   for (wxWindow* child : window->GetChildren())
     if (wxWebView* view = page_of(child)) return view;
   return nullptr;
 }
 
-// The picture of a window as the screen shows it.
+// The picture of a window as it is drawn, read from its own window: a copy of the whole screen
+// (wxScreenDC) leaves the server showing stale contents from then on.
 Json::Value save_png(wxWindow* window, const std::string& path) {
   const wxRect rect = window->GetScreenRect();
-  wxBitmap picture(rect.width, rect.height);
-  {
-    wxMemoryDC memory(picture);
-    wxScreenDC screen;
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  }
   Json::Value value;
-  value["saved"] = picture.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
   value["width"] = rect.width;
   value["height"] = rect.height;
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(window->GetHandle()), 0, 0, rect.width, rect.height);
+  value["saved"] = pixels && gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
+  if (pixels) g_object_unref(pixels);
   return value;
 }
 
@@ -235,21 +239,45 @@ private:
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         const std::string reply = json_to_string(on_gui_thread(line)) + "\n";
-        if (::write(client, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
+        if (::send(client, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return;
       }
     }
   }
 
+  using reply_promise = std::shared_ptr<std::promise<Json::Value>>;
+
   Json::Value on_gui_thread(const std::string& line) {
     auto done = std::make_shared<std::promise<Json::Value>>();
     std::future<Json::Value> result = done->get_future();
-    wxTheApp->CallAfter([this, line, done] { done->set_value(run(line)); });
-    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    wxTheApp->CallAfter([this, line, done] {
+      if (std::optional<Json::Value> answer = run(line, done)) done->set_value(std::move(*answer));
+    });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
       return failure("the GUI thread did not answer");
     return result.get();
   }
 
-  Json::Value run(const std::string& line) {
+  // A page's answer comes later, as an event: the script runs without a loop of its own, which
+  // would leave wx writing a late result into a string that is gone.
+  void read_element(wxWebView* view, const std::string& element, const reply_promise& done) {
+    if (m_bound_views.insert(view).second)
+      view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [](wxWebViewEvent& event) {
+        event.Skip();
+        auto* request = static_cast<reply_promise*>(event.GetClientData());
+        if (!request || !pending_reads().erase(request)) return;
+        Json::Value value;
+        if (event.IsError()) value = failure("no such element");
+        else value["html"] = text_of(event.GetString());
+        (*request)->set_value(value);
+        delete request;
+      });
+    auto* request = new reply_promise(done);
+    pending_reads().insert(request);
+    view->RunScriptAsync("document.getElementById('" + wxString::FromUTF8(element) + "').innerHTML", request);
+  }
+
+  // The answer, or nothing when it comes later through `done`.
+  std::optional<Json::Value> run(const std::string& line, const reply_promise& done) {
     std::istringstream words(line);
     std::string command;
     words >> command;
@@ -315,12 +343,9 @@ private:
       std::string element;
       words >> element;
       wxWebView* view = page_of(window);
-      wxString html;
-      if (!view || !view->RunScript("document.getElementById('" + wxString::FromUTF8(element) + "').innerHTML", &html))
-        return failure("no such element");
-      Json::Value value;
-      value["html"] = text_of(html);
-      return value;
+      if (!view) return failure("no page");
+      read_element(view, element, done);
+      return std::nullopt;
     }
     return failure("unknown command " + command);
   }
@@ -334,6 +359,7 @@ private:
   std::deque<box_answer> m_answers;     // m_mutex
   wxDialog* m_open_box = nullptr;       // m_mutex
   Json::Value m_boxes{Json::arrayValue};  // m_mutex
+  std::set<wxWebView*> m_bound_views;     // GUI thread
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <wx/wx.h>
 
 #include <atomic>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -27,6 +28,11 @@ class bot_log_target : public wxLog {
 protected:
   void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
     const std::string line = text.utf8_string();
+    // Before the log is open (wx starts before the boot) the record goes to stderr.
+    if (log_file_path().empty()) {
+      std::cerr << "wx: " << line << std::endl;
+      return;
+    }
     if (level <= wxLOG_Error) BOT_LOG(error) << "wx: " << line;
     else if (level == wxLOG_Warning) BOT_LOG(warning) << "wx: " << line;
     else BOT_LOG(debug) << "wx: " << line;
@@ -173,7 +179,7 @@ public:
     for (const auto& [id, html] : elements) {
       if (m_elements[id] == html) continue;
       m_elements[id] = html;
-      m_view->RunScript(wx_text("document.getElementById(" + quoted(id) + ").innerHTML = " + quoted(html) + ";"));
+      m_view->RunScriptAsync(wx_text("document.getElementById(" + quoted(id) + ").innerHTML = " + quoted(html) + ";"));
     }
   }
 
@@ -388,6 +394,25 @@ public:
     CentreOnScreen();
   }
 
+  // Hidden at once, destroyed once its pages have answered every script sent to them: WebKit
+  // delivers a script's result to the view that sent it, gone or not. Scripts are answered in order,
+  // so the answer to one last script comes after all the others.
+  void close() {
+    Hide();
+    if (m_pages.empty()) {
+      Destroy();
+      return;
+    }
+    m_closing = m_pages.size();
+    for (auto& [id, page] : m_pages) {
+      page->view()->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [this](wxWebViewEvent& event) {
+        event.Skip();
+        if (event.GetClientData() == &m_closing && --m_closing == 0) CallAfter([this] { Destroy(); });
+      });
+      page->view()->RunScriptAsync("0", &m_closing);
+    }
+  }
+
   void apply(const dialog_data& data) {
     SetTitle(wx_text(data.caption));
     for (const auto& [id, control] : data.controls) {
@@ -431,6 +456,7 @@ private:
   bool m_keys_to_tab;
   bool m_close_box;
   std::map<int, std::unique_ptr<page_view>> m_pages;
+  std::size_t m_closing = 0;
 };
 
 // ---- the renderer and the boxes ----------------------------------------------------------------------
@@ -455,7 +481,7 @@ public:
       m_frames.erase(frame);
     }
     if (const auto dialog = m_dialogs.find(window); dialog != m_dialogs.end()) {
-      dialog->second->Destroy();
+      dialog->second->close();
       m_dialogs.erase(dialog);
     }
   }
