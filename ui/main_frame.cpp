@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include "app/boot_ui.h"
+#include "app/wiring.h"
 #include "avatar/zu_avatar.h"
 #include "base/debug.h"
 #include "base/ios.h"
@@ -168,6 +169,7 @@ CMainFrame::~CMainFrame() {
 
 void CMainFrame::Create() {
   m_window = m_windows.create([this](const window_message& message) { on_message(message); });
+  m_headless_homing_off = block_headless_homing();
   window_system& w = m_windows;
   const window_handle h = m_window;
   m_bridges = {

@@ -17,6 +17,7 @@
 #include "ui/window_system.h"
 
 #include <boost/signals2/connection.hpp>
+#include <boost/signals2/shared_connection_block.hpp>
 
 #include <array>
 #include <atomic>
@@ -121,6 +122,8 @@ private:
   view_table m_views;
   command_router m_commands;
   std::array<boost::signals2::scoped_connection, 13> m_bridges;
+  // The frame homes on sig_probe_home itself: the headless answer stays off while the frame lives.
+  std::optional<boost::signals2::shared_connection_block> m_headless_homing_off;
   std::optional<botex> m_last_machine_error;
   std::function<void(const botex&)> m_error_viewer;
   std::function<void()> m_started;

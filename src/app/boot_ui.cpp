@@ -7,18 +7,19 @@
 #include "base/locale.h"
 #include "base/model.h"
 #include "base/notifier.h"
+#include "base/process_start.h"
 #include "base/signals.h"
 #include "lua/scriptify.h"
 #include "machine/zu_registry.h"
 #include "motion/zu_head.h"
 #include "motion/zu_nozzle.h"
 #include "motion/zu_motion.h"
-#include "options/labeled_keys.h"
 #include "run/bnw.h"
 #include "run/bnw_timer.h"
 #include "script/lua_bindings.h"
 #include "sites/device_auto_conf.h"
 #include "store/config.h"
+#include "vision/zu_vision.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/asio/post.hpp>
@@ -31,11 +32,16 @@
 #include <fmt/format.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -62,6 +68,7 @@ void zubal_init() {
 
 void zubal_uninit() {
   scope_tracer tracer("zubal_uninit");
+  zubal_probe_home_wait();
   BOT_LOG(debug) << "~bnw_release";
   bnw::bnw_release();
   BOT_LOG(debug) << "~vardex_uninit";
@@ -109,6 +116,46 @@ void zubal_probe_home() {
   start_machine_safe_update();
 }
 
+namespace {
+
+// The homing worker of the headless answer to sig_probe_home; `homing` is true from its start until
+// its last step.
+std::mutex homing_mutex;
+std::thread homing_worker;
+std::atomic<bool> homing{false};
+
+void home_muted() {
+  if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
+  if (const auto failure = startup_capture(zubal_probe_home)) {
+    BOT_LOG(error) << *failure;
+    notify_message(message_kind::error, "", *failure);
+  }
+  homing.store(false);
+}
+
+}  // namespace
+
+void zubal_probe_home_on_worker() {
+  const std::lock_guard lock(homing_mutex);
+  if (homing.load()) {
+    BOT_LOG(warning) << "zubal_probe_home_on_worker: a homing runs already.";
+    return;
+  }
+  // The worker before has done its last step: the join returns at once.
+  if (homing_worker.joinable()) homing_worker.join();
+  homing.store(true);
+  homing_worker = std::thread(home_muted);
+}
+
+void zubal_probe_home_wait() {
+  std::thread worker;
+  {
+    const std::lock_guard lock(homing_mutex);
+    worker = std::move(homing_worker);
+  }
+  if (worker.joinable()) worker.join();
+}
+
 void zubal_make_normal() {
   scope_tracer tracer("zubal_make_normal");
   bnw::alarm_status_idle();
@@ -133,10 +180,7 @@ void zubal_slurp_lua(const std::string& path) {
 
 void zubal_auto_conf() {
   scope_tracer tracer("zubal_auto_conf");
-  if (const int code = device_auto_conf(); code != 0)
-    BOT_THROW(BE_GENERIC, translate_format("Failed to fetch remote progent-ng configuration, with code({1})",
-                                           {std::to_string(code)}));
-  if (machine_io_label_in_force().empty()) BOT_THROW(BE_GENERIC, translate_str("There isn't adapter label."));
+  device_auto_conf_checked();
   vardex_reload();
 }
 
@@ -150,37 +194,67 @@ constexpr std::size_t addon_record_size = 1000;
 // The add-on last started; its destructor at the program's end stops it while it runs.
 boost::process::child addon_child;
 
-std::int32_t recorded_addon(const bip::mapped_region& region) {
+// What the record holds: the id in bytes 0 to 3, as every reader of the record takes it, and
+// beside it, in the next 8 bytes, the start time of that process (see base/process_start.h).
+struct addon_entry {
   std::int32_t id = 0;
-  std::memcpy(&id, region.get_address(), sizeof id);
-  return id;
+  std::uint64_t start = 0;
+};
+constexpr std::size_t addon_start_offset = sizeof(std::int32_t);
+
+addon_entry recorded_addon(const bip::mapped_region& region) {
+  addon_entry entry;
+  const auto* bytes = static_cast<const char*>(region.get_address());
+  std::memcpy(&entry.id, bytes, sizeof entry.id);
+  std::memcpy(&entry.start, bytes + addon_start_offset, sizeof entry.start);
+  return entry;
 }
 
-void record_addon(const bip::mapped_region& region, std::int32_t id) {
-  std::memcpy(region.get_address(), &id, sizeof id);
+void record_addon(const bip::mapped_region& region, const addon_entry& entry) {
+  auto* bytes = static_cast<char*>(region.get_address());
+  std::memcpy(bytes, &entry.id, sizeof entry.id);
+  std::memcpy(bytes + addon_start_offset, &entry.start, sizeof entry.start);
 }
 
-// The executable as the process table names it: a bare name is looked up on the search path.
+// The executable to start: a bare name is looked up on the search path.
 boost::filesystem::path addon_executable(const std::string& exe) {
   const boost::filesystem::path path(exe);
   if (path.has_parent_path()) return path;
   return boost::process::search_path(exe);
 }
 
-// Process ids are reused: the recorded id may name a process of anyone by now. Only a process
-// running the add-on's executable is ended; another is left alone.
-void terminate_recorded_addon(std::int32_t id) {
-  const boost::filesystem::path exe_link = "/proc/" + std::to_string(id) + "/exe";
-  boost::system::error_code error;
-  const boost::filesystem::path running = boost::filesystem::read_symlink(exe_link, error);
-  if (error) throw std::system_error(error.value(), std::generic_category(), "OpenProcess() failed");
-  const boost::filesystem::path configured = addon_executable(conf_addon_exe());
-  if (configured.empty() || !boost::filesystem::equivalent(running, configured, error) || error) {
-    BOT_LOG(warning) << "zubal_start_addon: process " << id << " runs " << running.string()
-                     << ", not the add-on; it is left running.";
+// A descriptor of the process itself: a signal through it reaches that process or none, even when
+// its id is given to another one meanwhile.
+class process_handle {
+public:
+  explicit process_handle(pid_t id) : m_fd(static_cast<int>(::syscall(SYS_pidfd_open, id, 0))) {
+    if (m_fd < 0) throw std::system_error(errno, std::generic_category(), "OpenProcess() failed");
+  }
+  ~process_handle() { ::close(m_fd); }
+  process_handle(const process_handle&) = delete;
+  process_handle& operator=(const process_handle&) = delete;
+
+  void kill() const {
+    if (::syscall(SYS_pidfd_send_signal, m_fd, SIGKILL, nullptr, 0) != 0)
+      throw std::system_error(errno, std::generic_category(), "terminate error");
+  }
+
+private:
+  int m_fd;
+};
+
+// Process ids are reused: the recorded id may name a process of anyone by now, even another run of
+// the add-on's executable. Only the process whose start time the record holds is ended.
+void terminate_recorded_addon(const addon_entry& entry) {
+  const process_handle process(entry.id);
+  const std::optional<std::uint64_t> start = process_start_time(entry.id);
+  if (!start) throw std::system_error(ESRCH, std::generic_category(), "OpenProcess() failed");
+  if (*start != entry.start) {
+    BOT_LOG(warning) << "zubal_start_addon: process " << entry.id << " started at " << *start << ", the add-on at "
+                     << entry.start << ": not the add-on; it is left running.";
     return;
   }
-  if (::kill(id, SIGKILL) != 0) throw std::system_error(errno, std::generic_category(), "terminate error");
+  process.kill();
 }
 
 void show_process_exception(const std::string& caption, const std::string& text) {
@@ -194,14 +268,15 @@ void zubal_start_addon() {
   bip::shared_memory_object record(bip::open_or_create, addon_record_name, bip::read_write);
   record.truncate(addon_record_size);
   const bip::mapped_region region(record, bip::read_write, 0, addon_record_size);
-  if (const std::int32_t id = recorded_addon(region); id != 0) {
+  if (const addon_entry earlier = recorded_addon(region); earlier.id != 0) {
     try {
-      terminate_recorded_addon(id);
+      terminate_recorded_addon(earlier);
     } catch (const std::exception& e) {
       BOT_LOG(error) << "zubal_start_addon:" << e.what();
-      show_process_exception("std exception", e.what() + std::string(" while trying to kill: ") + std::to_string(id));
+      show_process_exception("std exception",
+                             e.what() + std::string(" while trying to kill: ") + std::to_string(earlier.id));
     }
-    record_addon(region, 0);
+    record_addon(region, addon_entry{});
   }
   std::vector<std::string> command{conf_addon_exe()};
   const std::vector<std::string> args = conf_addon_args();
@@ -214,7 +289,8 @@ void zubal_start_addon() {
     BOT_LOG(error) << "child:" << e.what();
     BOT_THROW(BE_GENERIC, e.what() + std::string("; ") + boost::algorithm::join(command, "; "));
   }
-  record_addon(region, static_cast<std::int32_t>(addon_child.id()));
+  const pid_t id = addon_child.id();
+  record_addon(region, addon_entry{static_cast<std::int32_t>(id), process_start_time(id).value_or(0)});
 }
 
 void zubal_stop_addon() {
@@ -234,7 +310,7 @@ void zubal_stop_addon() {
   try {
     bip::shared_memory_object record(bip::open_only, addon_record_name, bip::read_write);
     const bip::mapped_region region(record, bip::read_write, 0, addon_record_size);
-    record_addon(region, 0);
+    record_addon(region, addon_entry{});
   } catch (const std::exception&) {
     BOT_LOG(error) << "shm not found?";
     show_process_exception("process exception", "shm not found?");

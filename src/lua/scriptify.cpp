@@ -78,7 +78,7 @@ public:
   [[noreturn]] void fail() {
     const std::string text = lua_error_text(m_thread, -1);
     lua_settop(m_thread, 0);
-    throw std::runtime_error(text);
+    throw lua_script_error(text);
   }
 
 private:

@@ -5,7 +5,7 @@
 // Threads: every runner (a file, a hook call, a registration) takes the Lua lock and runs on a Lua
 // thread of its own of the one state, in a protected call; a bound native call lets the lock go
 // while it runs (lua/lua_bind.h), so a hook from a site worker is served while a script sleeps or
-// waits on a machine operation. An error of the Lua code becomes std::runtime_error "lua: error: "
+// waits on a machine operation. An error of the Lua code becomes a lua_script_error, "lua: error: "
 // with Lua's message, and the state stays usable.
 #pragma once
 
@@ -14,7 +14,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+// An error of a script's own code, told apart from our faults by the callers of the hooks, for
+// which a script's error is a failed result and not a failure of the program.
+class lua_script_error : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 // Closes the state when the last holder lets go of it.
 class lua_state_t {

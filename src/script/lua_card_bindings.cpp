@@ -30,9 +30,16 @@ constexpr const char* pointer_refusal = "a pointer of the card takes nil or the 
 template <class P>
 struct card_parameter;
 
+// A number the script left out or gave as another kind of value would reach the card as 0, which a
+// card takes as a real axis, position or level; such a call is refused. A string holding a number
+// converts, as everywhere in Lua.
+const char* number_refusal(lua_State* L, int index) {
+  return lua_isnumber(L, index) ? nullptr : luab::no_matching_call;
+}
+
 template <std::integral P>
 struct card_parameter<P> {
-  static const char* refusal(lua_State*, int) { return nullptr; }
+  static const char* refusal(lua_State* L, int index) { return number_refusal(L, index); }
   void read(lua_State* L, int index) { value = luab::to_integral<P>(L, index); }
   P pass() { return value; }
   int push(lua_State*) const { return 0; }
@@ -41,7 +48,7 @@ struct card_parameter<P> {
 
 template <>
 struct card_parameter<double> {
-  static const char* refusal(lua_State*, int) { return nullptr; }
+  static const char* refusal(lua_State* L, int index) { return number_refusal(L, index); }
   void read(lua_State* L, int index) { value = luab::to_number(L, index); }
   double pass() { return value; }
   int push(lua_State*) const { return 0; }

@@ -2,12 +2,14 @@
 // the operation and calling the function the entry held at registration. cmmIntHandlerSetup stays
 // nil: a script cannot hand the card a native interrupt handler.
 //
-// A call takes no lock and returns the card's status code first, never raising it. An out-variable
-// (`long*`, `double*`) takes nil and gets storage of ours, whose value follows the status as a
-// further result, in parameter order; a text or byte buffer takes nil (4096 bytes), a length (up to
-// 4096) or a string (copied in) and comes back as a string of that length after the status; the
-// storage behind it always has room for 4096 bytes. Structure, void and
-// window pointers take nil; `TCmMstAll*` and `void*` also the buffer of cmmMstAll_AutoGetBuf.
+// A call takes no lock and returns the card's status code first, never raising it. An integer or
+// a number parameter takes a number (or a string holding one); anything else, nil for a missing
+// argument included, is the binding layer's "sol: no matching function call ..." and the card is
+// not called. An out-variable (`long*`, `double*`) takes nil and gets storage of ours, whose value
+// follows the status as a further result, in parameter order; a text or byte buffer takes nil
+// (4096 bytes), a length (up to 4096) or a string (copied in) and comes back as a string of that
+// length after the status; the storage behind it always has room for 4096 bytes. Structure, void
+// and window pointers take nil; `TCmMstAll*` and `void*` also the buffer of cmmMstAll_AutoGetBuf.
 // Anything else in a pointer position is a Lua error and the card is not called.
 //
 // Threads: the registration runs under the Lua lock at the state's initialisation; a call runs on

@@ -28,7 +28,9 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 std::mutex device_mutex;
@@ -120,16 +122,35 @@ Json::Value network_info(const std::string& info, const std::string& peer) {
   return information;
 }
 
+// The code rework_code gives the socket's result. An error of the operator's script fails the
+// result as a bad answer does, with the script's message; it is no fault of ours.
+int reworked_code(const std::string& site, const std::string& socket, int code) {
+  try {
+    return lua_rework_code(site, socket, code);
+  } catch (const lua_script_error& e) {
+    BOT_THROW(BE_GENERIC, std::string(e.what()));
+  }
+}
+
 // The failure of a standard exception inside a worker: one of our own faults, which ends the process.
 [[noreturn]] void error_box(const std::string& what) {
   notify_message(message_kind::error, "std/c++ failure.", utf8_to_ansi(what));
   std::exit(-1);
 }
 
+// The adapter's limit is its life in units of 10000 uses; a limit that no int holds is no answer
+// the site can keep.
+int usage_limit_of(const Json::Value& life) {
+  const std::int64_t limit = static_cast<std::int64_t>(life.asInt()) * 10000;
+  if (limit < std::numeric_limits<int>::min() || limit > std::numeric_limits<int>::max())
+    throw std::out_of_range(fmt::format("usage limit {} out of range", limit));
+  return static_cast<int>(limit);
+}
+
 adapter_usage_t adapter_usage_of(const Json::Value& x) {
   adapter_usage_t adapter;
   adapter.adapter = x["adapter"].asString();
-  adapter.limit = x["life"].asInt() * 10000;
+  adapter.limit = usage_limit_of(x["life"]);
   for (const auto& used : x["usage"]) adapter.used.push_back(used.asInt());
   return adapter;
 }
@@ -503,7 +524,7 @@ void CZuDevice::__result__(const site_wait_result& w) {
     const int code = idevice_read([&] { return value.asInt(); });
     count_device_socket_code(ZioTag(), n, code);
     if (payload_inside_p(*socket)) {
-      const int final_code = lua_rework_code(ZioTag(), n, code);
+      const int final_code = reworked_code(ZioTag(), n, code);
       BOT_LOG(trace) << fmt::format("{}, {}, {} -> {}", ZioTag(), n, code, final_code);
       socket->parcel_inside(final_code);
     }
@@ -524,14 +545,17 @@ void CZuDevice::Ready() {
 
 void CZuDevice::Run(const Json::Value& request) {
   scope_timer timer(trace_name("CZuDevice::Run"));
-  // RUNNING before any worker exists, announced before control_mutex is taken: a subscriber may
-  // ask the site about itself.
-  SetStatus(RUNNING);
+  {
+    // RUNNING and the worker under one hold of control_mutex: a Resume or the cycle's wait never
+    // sees a RUNNING site without its run.
+    const std::lock_guard control(control_mutex);
+    SetStatus(RUNNING);
+    _join();
+    start_worker(worker_job::run, request.isNull() ? "Run2" : "Run",
+                 static_cast<std::int64_t>(option_automatic_device_maximum_wait_value()) * 1000, request);
+  }
+  // Announced once the lock is free: a subscriber may ask the site about itself.
   raise(ZIO_SIG_REFRESH);
-  const std::lock_guard control(control_mutex);
-  _join();
-  start_worker(worker_job::run, request.isNull() ? "Run2" : "Run",
-               static_cast<std::int64_t>(option_automatic_device_maximum_wait_value()) * 1000, request);
 }
 
 void CZuDevice::Run() { Run(Json::Value()); }

@@ -160,6 +160,8 @@ public:
   void __ready__();
   void __start__(const Json::Value& request);
   static site_wait_result __wait__(const std::string& name);
+  // Counts and codes the sockets in order; a Lua error of the script's rework_code fails it at that
+  // socket as BE_GENERIC with the script's message, like a result missing for the socket.
   void __result__(const site_wait_result& w);
   void __usage__();
   void __clamp_on__();

@@ -52,9 +52,10 @@ bool db_is_damage(int sqlite_code) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-int db_integrity_check(sqlite3* db, const std::string& label) {
+int db_integrity_check(sqlite3* db, const std::string& label, bool quick) {
   sqlite3_stmt* statement = nullptr;
-  int code = sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &statement, nullptr);
+  const char* check = quick ? "PRAGMA quick_check;" : "PRAGMA integrity_check;";
+  int code = sqlite3_prepare_v2(db, check, -1, &statement, nullptr);
   std::string problems;
   if (code == SQLITE_OK) {
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {

@@ -22,9 +22,9 @@ constexpr int db_copy_count = 6;
 // SQLite's result codes for a file that is not a sound database (a primary or extended code).
 bool db_is_damage(int sqlite_code);
 
-// Runs the integrity check: SQLite's result code, or SQLITE_CORRUPT when the check reports
-// problems as rows (they are logged with the label).
-int db_integrity_check(sqlite3* db, const std::string& label);
+// Runs SQLite's integrity check, or its quick check: SQLite's result code, or SQLITE_CORRUPT when
+// the check reports problems as rows (they are logged with the label).
+int db_integrity_check(sqlite3* db, const std::string& label, bool quick);
 
 // "<file>.<n>", the n-th numbered copy of a database file.
 boost::filesystem::path db_copy_path(const boost::filesystem::path& file, int n);

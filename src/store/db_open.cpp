@@ -62,11 +62,11 @@ int use_write_ahead_log(sqlite3* db, const boost::filesystem::path& file) {
                       nullptr);
 }
 
-// SQLite's result code of the open, of the integrity check when the plan asks for it, and of the
-// journal set-up, which comes after the check so that nothing is written to a damaged file.
+// SQLite's result code of the open, of the integrity check and of the journal set-up, which comes
+// after the check so that nothing is written to a damaged file.
 int open_checked(const db_open_plan& plan, sqlite3*& db) {
   int code = sqlite3_open(plan.file.c_str(), &db);
-  if (code == SQLITE_OK && !plan.integrity_label.empty()) code = db_integrity_check(db, plan.integrity_label);
+  if (code == SQLITE_OK) code = db_integrity_check(db, plan.integrity_label, plan.quick_check);
   if (code != SQLITE_OK) return code;
   return use_write_ahead_log(db, plan.file);
 }
@@ -82,8 +82,8 @@ void db_open(const db_open_plan& plan, const std::source_location& where) {
   }
   if (code != SQLITE_OK) close_and_fail(db, where);
   plan.take(db);
-  // SQLite opens a damaged file without complaint; without the check the damage shows at the first
-  // statement.
+  // The quick check does not read the indexes against their tables; damage there shows at the
+  // first statement that meets it.
   const int schema = plan.schema(db);
   if (db_is_damage(schema)) restore_and_ask_for_restart(plan, where);
   if (schema != SQLITE_OK) fail(BE_SQLITE, sqlite_error_info(db), where);

@@ -1,8 +1,9 @@
-// Opening one of the program's SQLite databases (settings, sessions, vision): SQLite's open, the
-// integrity check where the database asks for it, the write-ahead log with the synchronous level
-// of the configuration key sqlite_synchronous (never below NORMAL), then its schema, and for a damaged file the move
-// into "backups/<UTC date>/" with the newest numbered copy in its place (see db_files.h) and a
-// request to restart. The databases differ only in what the plan below holds.
+// Opening one of the program's SQLite databases (settings, sessions, vision): SQLite's open, its
+// integrity check (the full one or the quick one, as the database asks), the write-ahead log with
+// the synchronous level of the configuration key sqlite_synchronous (never below NORMAL), then its
+// schema, and for a damaged file the move into "backups/<UTC date>/" with the newest numbered copy
+// in its place (see db_files.h) and a request to restart. The databases differ only in what the
+// plan below holds.
 //
 // Called by each database's init on the start-up worker, while nothing else uses that database.
 #pragma once
@@ -17,9 +18,12 @@ struct sqlite3;
 
 struct db_open_plan {
   boost::filesystem::path file;
-  // Names the database in the integrity check's record. Empty: no check, so damage shows only
-  // where the schema's statements meet it.
+  // Names the database in the integrity check's record.
   std::string integrity_label;
+  // SQLite's quick check in place of the full one: every page and record is read, but the indexes
+  // are not compared with their tables, which would slow the start of a file with a large table
+  // beyond what an operator waits for.
+  bool quick_check = false;
   // Takes the connection the database works with from now on and closes the one it held; given
   // null when the opening gives the file up.
   std::function<void(sqlite3*)> take;

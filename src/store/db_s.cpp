@@ -130,6 +130,9 @@ void db_s_init() {
   db_open_plan plan;
   plan.file = db_path();
   BOT_LOG(debug) << "using session/sqlite db: " << plan.file.string();
+  plan.integrity_label = "sessions";
+  // The parcel table grows by a row per part for the machine's whole life, with two indexes.
+  plan.quick_check = true;
   plan.take = [](sqlite3* db) {
     close_handle();
     g_db = db;

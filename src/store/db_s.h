@@ -12,9 +12,9 @@
 
 struct sqlite3;
 
-// Opens (creating when missing) the database and runs the schema script; there is no integrity
-// check, so damage shows where the script's statements meet it. A damaged file is restored and
-// reported with a BE_GENERIC botex asking for a restart; other failures are BE_SQLITE.
+// Opens (creating when missing) the database, runs SQLite's quick check and the schema script. A
+// file the open, the check or the script finds damaged is restored and reported with a BE_GENERIC
+// botex asking for a restart; other failures are BE_SQLITE.
 void db_s_init();
 // The open connection, null before db_s_init and after db_s_close.
 sqlite3* db_s_handle();

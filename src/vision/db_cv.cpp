@@ -76,6 +76,7 @@ void db_cv_init() {
   db_open_plan plan;
   plan.file = path_work() / k_db_name;
   BOT_LOG(debug) << "using cv/sqlite db: " << plan.file.string();
+  plan.integrity_label = "cv";
   plan.take = [](sqlite3* db) {
     close_handle();
     g_db = db;

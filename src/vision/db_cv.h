@@ -3,9 +3,9 @@
 // closed by the shutdown after the queue has stopped; in between only the queue's one worker
 // writes to it, so the connection has no lock of its own.
 //
-// A damaged file found at the opening (by SQLite's open or by the first statement of the schema)
-// goes to "backups/<UTC date>/" beside it, the newest numbered copy cv8.db.0 .. cv8.db.5 takes its
-// place, and the opening raises BE_GENERIC asking for a restart.
+// A damaged file found at the opening (by SQLite's open, its integrity check or the first
+// statement of the schema) goes to "backups/<UTC date>/" beside it, the newest numbered copy
+// cv8.db.0 .. cv8.db.5 takes its place, and the opening raises BE_GENERIC asking for a restart.
 #pragma once
 
 #include <cstdint>

@@ -80,12 +80,19 @@ void CProcQueue::process(vision_job_p job) {
   try {
     if (answer.ok) fill_answer(*job, answer_object(answer.text));
     else fail_answer(*job, answer.text);
-    record(*job);
   } catch (const botex& e) {
     fail_answer(*job, botex_message(e));
   } catch (const std::exception& e) {
     BOT_LOG(error) << "vision job " << job->id << ": " << e.what();
     fail_answer(*job, e.what());
+  }
+  // The record is a diagnostic: a write that fails costs the row, never the answer.
+  try {
+    record(*job);
+  } catch (const botex& e) {
+    BOT_LOG(error) << "vision job " << job->id << " is not recorded: " << botex_message(e);
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << "vision job " << job->id << " is not recorded: " << e.what();
   }
   job->processed = true;
   // Waiters wait for different jobs: each must recheck its own.

@@ -132,8 +132,9 @@ public:
 protected:
   void on_start() override {}
   void on_stop() override {}
-  // Never raises: whatever fails on the way (an answer that is not the expected JSON object, a
-  // picture that cannot be encoded, a failed database write) ends the job with error 1 and the text.
+  // Never raises: whatever fails on the way to the answer (an answer that is not the expected JSON
+  // object, a picture that cannot be encoded) ends the job with error 1 and the text; a failed
+  // record of the job is logged and leaves the answer as it is.
   void process(vision_job_p job) override;
   bool on_full(vision_job_p) override { return false; }
 

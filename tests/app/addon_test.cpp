@@ -2,6 +2,7 @@
 // record is the machine's, not the test's).
 #include "app/boot_ui.h"
 #include "base/botex.h"
+#include "base/process_start.h"
 #include "log_capture.h"
 #include "message_recorder.h"
 #include "store/config.h"
@@ -50,21 +51,32 @@ protected:
   }
   // The id in the record, nullopt without record.
   static std::optional<std::int32_t> recorded() {
+    std::int32_t id = 0;
+    if (!read_record(0, &id, sizeof id)) return std::nullopt;
+    return id;
+  }
+  // The start time beside the id.
+  static std::optional<std::uint64_t> recorded_start() {
+    std::uint64_t start = 0;
+    if (!read_record(4, &start, sizeof start)) return std::nullopt;
+    return start;
+  }
+  static bool read_record(std::size_t offset, void* value, std::size_t size) {
     try {
       bip::shared_memory_object record(bip::open_only, "Cool", bip::read_only);
-      const bip::mapped_region region(record, bip::read_only, 0, 4);
-      std::int32_t id = 0;
-      std::memcpy(&id, region.get_address(), sizeof id);
-      return id;
+      const bip::mapped_region region(record, bip::read_only, 0, 1000);
+      std::memcpy(value, static_cast<const char*>(region.get_address()) + offset, size);
+      return true;
     } catch (const bip::interprocess_exception&) {
-      return std::nullopt;
+      return false;
     }
   }
-  static void record(std::int32_t id) {
+  static void record(std::int32_t id, std::uint64_t start = 0) {
     bip::shared_memory_object record(bip::open_or_create, "Cool", bip::read_write);
     record.truncate(1000);
     const bip::mapped_region region(record, bip::read_write, 0, 1000);
     std::memcpy(region.get_address(), &id, sizeof id);
+    std::memcpy(static_cast<char*>(region.get_address()) + 4, &start, sizeof start);
   }
   static std::string executable_of(int pid) {
     boost::system::error_code error;
@@ -85,10 +97,12 @@ TEST_F(addon_test, the_started_add_on_is_recorded_and_the_stop_ends_it_and_clear
   const std::optional<std::int32_t> id = recorded();
   ASSERT_TRUE(id && *id > 0);
   EXPECT_EQ(executable_of(*id), "sleep");
+  EXPECT_EQ(recorded_start(), process_start_time(*id));
   EXPECT_EQ(log->count("-/bin/sleep\n"), 1u);
   EXPECT_EQ(log->count("-60\n"), 1u);
   zubal_stop_addon();
   EXPECT_EQ(recorded(), 0);
+  EXPECT_EQ(recorded_start(), 0u);
   EXPECT_NE(::kill(*id, 0), 0) << "the add-on still runs";
   EXPECT_TRUE(shown.messages().empty());
 }
@@ -96,11 +110,30 @@ TEST_F(addon_test, the_started_add_on_is_recorded_and_the_stop_ends_it_and_clear
 TEST_F(addon_test, an_add_on_left_by_an_earlier_run_is_ended_before_the_new_one_starts) {
   program_child earlier(program_child::other_program{"/bin/sleep"}, {"60"});
   wait_for_exec(earlier, "sleep");
-  record(earlier.pid());
+  record(earlier.pid(), process_start_time(earlier.pid()).value_or(0));
   zubal_start_addon();
   EXPECT_EQ(earlier.wait(30).status, 128 + SIGKILL);
   EXPECT_NE(recorded(), earlier.pid());
   EXPECT_TRUE(shown.messages().empty());
+}
+
+TEST_F(addon_test, a_recorded_id_now_naming_another_run_of_the_add_ons_executable_leaves_it_running) {
+  program_child stranger(program_child::other_program{"/bin/sleep"}, {"60"});
+  wait_for_exec(stranger, "sleep");
+  const std::optional<std::uint64_t> start = process_start_time(stranger.pid());
+  ASSERT_TRUE(start);
+  // The record of an earlier add-on whose id the stranger got when it had ended.
+  for (const std::uint64_t earlier_start : {*start - 1, std::uint64_t{0}}) {
+    record(stranger.pid(), earlier_start);
+    zubal_start_addon();
+    EXPECT_NE(recorded(), stranger.pid());
+    zubal_stop_addon();
+  }
+  EXPECT_EQ(log->count("not the add-on; it is left running."), 2u);
+  EXPECT_TRUE(shown.messages().empty());
+  // Had it been killed, its status would say SIGKILL.
+  stranger.send_signal(SIGTERM);
+  EXPECT_EQ(stranger.wait(30).status, 128 + SIGTERM);
 }
 
 TEST_F(addon_test, a_recorded_id_now_naming_another_program_leaves_that_program_running) {

@@ -1,6 +1,9 @@
 // The real program as a child process: start, machine initialisation, close by signal, halt, and
 // the start-up failures, each in a temporary home, work directory and TMPDIR.
 #include "base/sqlite_utils.h"
+#include "base/utils.h"
+#include "log_capture.h"
+#include "sqlite_faults.h"
 #include "test_env.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -149,6 +152,28 @@ TEST_F(program_life_test, a_damaged_session_database_is_restored_and_the_restart
             std::vector<std::string>{"yes"});
 }
 
+TEST_F(program_life_test, damaged_middle_pages_of_each_database_end_the_start_and_the_next_start_is_good) {
+  const process_result first = start_and_close();
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::pair<const char*, const char*> databases[] = {
+      {"settings50a.db", "DB/Session is Not restored. Using default.\nPlease restart this application."},
+      {"sessions8.db", "DB/Session is Not restored. Using default.\nPlease restart this application."},
+      {"cv8.db", "DB/CV is Not restored. Using default.\nPlease restart this application."},
+  };
+  for (const auto& [file, message] : databases) {
+    damage_middle_page(work() / file);
+    const process_result failed = run_program(bin(), "tx50a");
+    EXPECT_EQ(failed.status, 255) << file;
+    EXPECT_NE(failed.err.find(message), std::string::npos) << file << ": " << failed.err;
+    EXPECT_EQ(failed.out.find("is ready"), std::string::npos) << file;
+    EXPECT_TRUE(fs::exists(work() / "backups" / utc_date_string() / file)) << file;
+
+    const process_result restarted = start_and_close();
+    EXPECT_EQ(restarted.status, 0) << file << ": " << restarted.err;
+    EXPECT_EQ(column_texts(work() / file, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"}) << file;
+  }
+}
+
 TEST_F(program_life_test, perform_csv_that_cannot_be_removed_ends_the_initialisation) {
   fs::create_directories(output() / "perform.csv" / "held");
   const process_result result = run_program(bin(), "tx50a");
@@ -235,6 +260,7 @@ TEST_F(program_life_test, the_simulated_machine_homes_at_start_and_its_recheck_r
     at = found;
   }
   EXPECT_EQ(log.find("machine is not safe."), std::string::npos);
+  EXPECT_EQ(occurrences(log, "Entered into:zubal_probe_home"), 1u) << "the start's one raise homes once";
   // The travel counters reach the running values that the shutdown persists.
   EXPECT_EQ(column_texts(work() / "sessions8.db",
                          "SELECT name FROM running WHERE name LIKE 'mileage_%' OR name LIKE 'times_%' ORDER BY name;"),

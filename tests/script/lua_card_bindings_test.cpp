@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -102,6 +103,34 @@ TEST_F(lua_card_test, a_wrong_value_in_a_pointer_position_is_refused_before_the_
         << c.call;
   }
   EXPECT_THAT(comizoa_sim::control().take_calls(), IsEmpty());
+}
+
+TEST_F(lua_card_test, a_missing_number_or_another_kind_of_value_in_its_place_is_refused_before_the_card_is_called) {
+  struct refusal_case {
+    const char* call;
+    int argument;
+  };
+  const refusal_case cases[] = {
+      {"cmmSxMoveTo()", 1},
+      {"cmmSxMoveTo(0)", 2},
+      {"cmmSxMoveTo(0, 10.0)", 3},
+      {"cmmSxMoveTo(0, {}, 1)", 2},
+      {"cmmSxMoveTo(0, 'ten', 1)", 2},
+      {"cmmSxMoveTo(0, true, 1)", 2},
+      {"cmmSxMoveTo(nil, 10.0, 1)", 1},
+      {"cmmDoPutOne(31, print)", 2},
+      {"cmmGnInitFromFile_MapOnly('machine.cme')", 2},
+  };
+  comizoa_sim::control().record_calls(true);
+  for (const refusal_case& c : cases) {
+    const std::string refusal = "argument " + std::to_string(c.argument) + ": " + luab::no_matching_call;
+    EXPECT_THAT(run(std::string("note(select(2, pcall(function() return ") + c.call + " end)))"),
+                ElementsAre(EndsWith(refusal)))
+        << c.call;
+  }
+  EXPECT_THAT(comizoa_sim::control().take_calls(), IsEmpty());
+  EXPECT_THAT(run("note(tostring(cmmSxMoveTo(0, '12.5', '1')))"), ElementsAre("0"));
+  EXPECT_THAT(comizoa_sim::control().take_calls(), ElementsAre("cmmSxMoveTo(0, 12.5, 1)"));
 }
 
 TEST_F(lua_card_test, the_functions_keep_the_entries_of_their_registration) {

@@ -2,12 +2,14 @@
 // run with its re-seats, the status poll and the results in the parts and the records, and every
 // way a run fails while the process goes on.
 #include "base/json_utils.h"
+#include "lua/scriptify.h"
 #include "records/bnw_counter.h"
 #include "site_fixture.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -137,6 +139,32 @@ TEST_F(site_cycle_test, a_result_missing_for_a_socket_counts_the_ones_before_and
   EXPECT_EQ(socket("M2")->GetPayload()->info().code, 5);
   EXPECT_EQ(socket("M3")->GetPayload()->info().code, -1);
   for (const char* name : {"M1", "M2", "M3", "M4"}) EXPECT_TRUE(socket(name)->GetPayload()->info().stop_at.empty()) << name;
+}
+
+TEST_F(site_cycle_test, a_rework_code_that_raises_fails_the_result_at_its_socket_and_the_site_serves_on) {
+  lua_init();
+  lua_run_chunk("function rework_code(site, socket, code)\n"
+                "  if socket == 'M3' then error('no code for ' .. site .. '/' .. socket) end\n"
+                "  return code\n"
+                "end",
+                "=rework");
+  server.control("site?name=A1&run_ms=0&codes=0,5,0,0");
+  load({"M1", "M2", "M3", "M4"});
+  run_to_end();
+  EXPECT_EQ(site->GetStatus(), BAD);
+  EXPECT_EQ(site->GetDescription(), "Found an error with message:\nlua: error: rework:2: no code for A1/M3");
+  EXPECT_EQ(socket("M1")->GetPayload()->info().code, 0);
+  EXPECT_EQ(socket("M2")->GetPayload()->info().code, 5);
+  EXPECT_EQ(socket("M3")->GetPayload()->info().code, -1);
+  EXPECT_TRUE(socket("M1")->GetPayload()->info().stop_at.empty());
+
+  lua_run_chunk("function rework_code(site, socket, code) return code end", "=rework");
+  site->Reset();
+  load({"M1", "M2", "M3", "M4"});
+  run_to_end();
+  lua_release();
+  EXPECT_EQ(site->GetStatus(), DONE);
+  EXPECT_EQ(socket("M3")->GetPayload()->info().code, 0);
 }
 
 TEST_F(site_cycle_test, an_empty_socket_has_its_code_counted_but_given_to_no_part) {
@@ -294,6 +322,26 @@ TEST_F(site_cycle_test, joining_a_site_without_worker_answers_true_silently) {
   EXPECT_EQ(log.text().find("a thread exists: "), std::string::npos);
 }
 
+// A subscriber may ask the site about itself when the run is announced: by then the run's worker
+// exists, so a resume finds nothing to resume and the server hears only the run.
+TEST_F(site_cycle_test, a_run_is_announced_once_its_worker_exists) {
+  server.control("site?name=A1&run_ms=0");
+  load({"M1"});
+  const auto caller = std::this_thread::get_id();
+  std::optional<int> announced;
+  const boost::signals2::scoped_connection watching = site->sig.connect([&](sig_s<ZIO_SIG> s) {
+    if (s.code != ZIO_SIG_REFRESH || std::this_thread::get_id() != caller || announced) return;
+    announced = site->GetStatus();
+    site->Resume();
+  });
+  run_to_end();
+  EXPECT_EQ(announced, RUNNING);
+  EXPECT_EQ(site->GetStatus(), DONE);
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), "/api/v1/json/device/A1/ready_to_run?mask=1");
+}
+
 TEST_F(site_cycle_test, a_resumed_wait_counts_an_operation_left_running) {
   server.control("site?name=A1&run_ms=0&codes=0,7,0,0");
   load({"M1", "M2"});
@@ -352,6 +400,40 @@ TEST_F(site_cycle_test, the_usage_is_fetched_whole_or_kept) {
 
   site->SetStatus(RUNNING);
   EXPECT_FALSE(site->HWInfo());
+}
+
+// The limit is the adapter's life times 10000, computed without overflow; one that no int holds is
+// an answer the site cannot read, and the record before it stays.
+TEST_F(site_cycle_test, the_usage_limit_holds_large_lives_or_refuses_them) {
+  const struct {
+    const char* life;
+    std::optional<int> limit;
+  } cases[] = {
+      {"214748", 2147480000},
+      {"-214748", -2147480000},
+      {"214749", std::nullopt},
+      {"300000", std::nullopt},
+      {"-214749", std::nullopt},
+      {"1099511627776", std::nullopt},
+  };
+  for (const auto& row : cases) {
+    server.control(R"(hwinfo?name=A1&body={"device":"P1","adapter":{"adapter":"A","life":5}})");
+    site->__usage__();
+    server.control(std::string(R"(hwinfo?name=A1&body={"device":"P2","adapter":{"adapter":"B","life":)") + row.life +
+                   "}}");
+    const std::string refusal = botex_text_of([&] { site->__usage__(); });
+    const Json::Value usage = site->UsageInfo();
+    if (row.limit) {
+      EXPECT_EQ(refusal, "") << row.life;
+      EXPECT_EQ(usage["module"].asString(), "P2") << row.life;
+      EXPECT_EQ(usage["adapters"][0]["limit"].asInt64(), *row.limit) << row.life;
+    } else {
+      EXPECT_NE(refusal.find("Device Server answered with an unreadable answer: "), std::string::npos)
+          << row.life << ": " << refusal;
+      EXPECT_EQ(usage["module"].asString(), "P1") << row.life;
+      EXPECT_EQ(usage["adapters"][0]["limit"].asInt(), 50000) << row.life;
+    }
+  }
 }
 
 TEST_F(site_cycle_test, a_run_fetches_the_usage_when_asked_to) {

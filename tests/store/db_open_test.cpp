@@ -1,8 +1,12 @@
-// The one opening sequence of the databases, on the path their own tests do not take: a file
-// SQLite cannot open at all (a folder stands in its place) is no damage, so nothing is moved.
+// The one opening sequence of the databases, on the paths their own tests do not take: a file
+// SQLite cannot open at all (a folder stands in its place) is no damage, so nothing is moved; a
+// file SQLite opens whose middle pages are damaged is found by the integrity check.
 #include "base/botex.h"
 #include "base/paths.h"
+#include "base/sqlite_utils.h"
+#include "base/utils.h"
 #include "settings_fixture.h"
+#include "sqlite_faults.h"
 #include "store/db_s.h"
 #include "store/settings_db.h"
 
@@ -28,15 +32,17 @@ struct database_case {
   std::function<std::string()> file_name;
   std::function<void()> init;
   std::function<sqlite3*()> connection;
+  std::function<void()> close;
+};
+
+const database_case databases[] = {
+    {"settings", db_settings_file_name, db_settings_init, settings_db, db_settings_close},
+    {"sessions", [] { return std::string("sessions8.db"); }, db_s_init, db_s_handle, db_s_close},
 };
 
 TEST_F(db_open_test, a_file_that_cannot_be_opened_is_an_sqlite_failure_that_moves_nothing) {
   select_model("tx50a");
-  const database_case cases[] = {
-      {"settings", db_settings_file_name, db_settings_init, settings_db},
-      {"sessions", [] { return std::string("sessions8.db"); }, db_s_init, db_s_handle},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : databases) {
     const fs::path file = path_work() / c.file_name();
     fs::create_directories(file);
     try {
@@ -49,6 +55,41 @@ TEST_F(db_open_test, a_file_that_cannot_be_opened_is_an_sqlite_failure_that_move
     EXPECT_EQ(c.connection(), nullptr) << c.name;
     EXPECT_TRUE(fs::is_directory(file)) << c.name;
     EXPECT_FALSE(fs::exists(path_work() / "backups")) << c.name;
+  }
+}
+
+TEST_F(db_open_test, damaged_middle_pages_send_the_file_to_the_backups_and_the_next_start_begins_anew) {
+  select_model("tx50a");
+  for (const auto& c : databases) {
+    const fs::path file = path_work() / c.file_name();
+    c.init();
+    // Rows enough that the middle of the file holds them, far from the schema's pages.
+    ASSERT_TRUE(sqlite_exec(c.connection(),
+                            "CREATE TABLE filler (`text` TEXT);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                            "INSERT INTO filler SELECT printf('%0100d', i) FROM n;"))
+        << c.name;
+    c.close();
+    damage_middle_page(file);
+    try {
+      c.init();
+      ADD_FAILURE() << c.name << " opened";
+    } catch (const botex& e) {
+      EXPECT_EQ(botex_code(e), BE_GENERIC) << c.name;
+      EXPECT_EQ(botex_info_of(e)["info"].asString(),
+                "DB/Session is Not restored. Using default.\nPlease restart this application.")
+          << c.name;
+    }
+    EXPECT_EQ(c.connection(), nullptr) << c.name;
+    EXPECT_TRUE(fs::exists(path_work() / "backups" / utc_date_string() / c.file_name())) << c.name;
+    EXPECT_FALSE(fs::exists(file)) << c.name;
+
+    c.init();
+    EXPECT_EQ(sqlite_query(c.connection(), "PRAGMA integrity_check;"), (sqlite_rows{{"ok"}})) << c.name;
+    EXPECT_EQ(sqlite_query(c.connection(), "SELECT count(*) FROM sqlite_master WHERE name = 'filler';"),
+              (sqlite_rows{{"0"}}))
+        << c.name;
+    c.close();
   }
 }
 

@@ -1,8 +1,11 @@
 #include "sqlite_faults.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <random>
 #include <thread>
 
 write_lock_holder::write_lock_holder(const boost::filesystem::path& file) {
@@ -59,4 +62,20 @@ bool holds_within(const std::function<bool()>& condition, std::chrono::milliseco
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+void damage_middle_page(const boost::filesystem::path& file) {
+  constexpr std::uintmax_t page = 4096;
+  const std::uintmax_t size = boost::filesystem::file_size(file);
+  if (size < 3 * page) {
+    ADD_FAILURE() << file << " has only " << size << " bytes";
+    return;
+  }
+  std::mt19937 random(20240229);
+  std::string bytes(page, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  std::fstream stream(file.string(), std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekp(static_cast<std::streamoff>(size / 2));
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!stream) ADD_FAILURE() << "cannot write into " << file;
 }

@@ -1,6 +1,7 @@
 // Faults of a real SQLite file for the tests of what the program does when its writes fail: another
 // connection that holds the file's write lock, and a file-size limit that makes every write beyond
-// it fail as a full disk does. Both end when the object goes.
+// it fail as a full disk does. Both end when the object goes. And the damage a file meets on a
+// disk: pages in its middle overwritten.
 #pragma once
 
 #include "sqlite_file.h"
@@ -58,3 +59,8 @@ private:
 // Polls the condition every few milliseconds until it holds or the bound has passed; its last
 // answer.
 bool holds_within(const std::function<bool()>& condition, std::chrono::milliseconds bound);
+
+// Overwrites 4 KiB in the middle of the closed file with random bytes (the same ones on every run),
+// far from its header page, so that SQLite still opens it. Fails the test when the file has fewer
+// than three pages of 4 KiB.
+void damage_middle_page(const boost::filesystem::path& file);

@@ -2,6 +2,7 @@
 
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "sqlite_faults.h"
 #include "vision/cv_ng.h"
 
 #include <boost/thread/thread.hpp>
@@ -280,6 +281,23 @@ TEST_F(vision_queue_test, cv_save_decides_which_jobs_are_recorded_and_with_what)
   }
 }
 
+TEST_F(vision_queue_test, a_record_that_cannot_be_written_keeps_the_answer) {
+  start_pipeline("all");
+  {
+    write_lock_holder other_writer(path_work() / "cv8.db");
+    ASSERT_TRUE(other_writer.holds());
+    service.script_result(true, 1.5, -2, 0.5, 0.25);
+    const vision_job done = finished(push_job(7));
+    EXPECT_EQ(done.error, VJ_OK);
+    EXPECT_EQ(done.error_string, "");
+    EXPECT_EQ(std::make_tuple(done.x, done.y, done.a, done.r, done.q), std::make_tuple(1.5, -2.0, 0.5, true, 0.25));
+    EXPECT_EQ(log_count("vision job 7 is not recorded: "), 1u);
+  }
+  service.script_result(true, 3, 4, 0, 0);
+  EXPECT_EQ(finished(push_job(8)).x, 3);
+  EXPECT_EQ(raw2("id, error"), (sqlite_rows{{"8", "0"}}));
+}
+
 // ---- cv8.db ----------------------------------------------------------------------------------------
 
 class vision_db_test : public temp_env_test {
@@ -352,6 +370,30 @@ TEST_F(vision_db_test, a_second_damaged_file_of_the_day_keeps_the_first) {
   init_failure();
   EXPECT_EQ(read_file(backups() / "cv8.db"), std::string(4096, 'a'));
   EXPECT_EQ(read_file(backups() / "cv8.db.1"), std::string(4096, 'b'));
+}
+
+TEST_F(vision_db_test, damaged_middle_pages_are_found_at_the_opening_and_a_copy_takes_the_files_place) {
+  db_cv_init();
+  db_cv_row row;
+  for (row.id = 0; row.id < 200; ++row.id) db_cv_insert(row, std::vector<unsigned char>(300, 1), {2});
+  db_cv_close();
+  damage_middle_page(path_work() / "cv8.db");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((path_work() / "cv8.db.0").string().c_str(), &db), SQLITE_OK);
+    sqlite_exec(db, "CREATE TABLE marker (zero TEXT);");
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(init_failure(), "1 DB/CV is restored.\nPlease restart this application.");
+  EXPECT_EQ(db_cv_handle(), nullptr);
+  EXPECT_TRUE(boost::filesystem::exists(backups() / "cv8.db"));
+  EXPECT_FALSE(boost::filesystem::exists(path_work() / "cv8.db.0"));
+
+  db_cv_init();
+  EXPECT_EQ(sqlite_query(db_cv_handle(), "SELECT count(*) FROM sqlite_master WHERE name IN ('marker', 'raw2');"),
+            (sqlite_rows{{"2"}}));
+  // The check and the journal set-up come before the schema, whose level stays in force.
+  EXPECT_EQ(sqlite_query(db_cv_handle(), "PRAGMA synchronous;"), (sqlite_rows{{"0"}}));
 }
 
 }  // namespace
