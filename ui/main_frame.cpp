@@ -149,6 +149,7 @@ frame_services program_frame_services() {
         if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
       },
       zubal_busy_p,
+      request_close,
       [](std::function<void()> handler) { boost::asio::post(io_service_get(), std::move(handler)); },
   };
 }
@@ -230,7 +231,7 @@ void CMainFrame::on_message(const window_message& message) {
     case fm_session_changed: UpdateTitle(); break;
     case wm_command: m_commands.route(static_cast<int>(message.wparam)); break;
     case wm_close: OnClose(); break;
-    case fm_close_confirmed: OnDestroy(); break;
+    case fm_close_confirmed: close_confirmed(); break;
     default: break;
   }
 }
@@ -306,7 +307,13 @@ void CMainFrame::OnClose() {
     m_boxes.box(message_kind::error, "", translate_str("Machine is busy."));
     return;
   }
-  if (m_boxes.ask_yes_no("", translate_str("Really quit?"))) OnDestroy();
+  if (m_boxes.ask_yes_no("", translate_str("Really quit?"))) close_confirmed();
+}
+
+void CMainFrame::close_confirmed() {
+  if (!exists()) return;
+  m_services.close();
+  OnDestroy();
 }
 
 void CMainFrame::OnDestroy() {

@@ -72,6 +72,7 @@ struct frame_services {
   std::function<void()> make_normal;       // the machine idle, first step of the interface build
   std::function<void()> before_homing;     // the active teaching object dropped, the vision muted
   std::function<bool()> busy;              // whether a job runs
+  std::function<void()> close;             // the program closes: a start-up script stops at once
   std::function<void(std::function<void()>)> post_to_io_service;
 };
 frame_services program_frame_services();
@@ -110,6 +111,8 @@ private:
   void bot_init();
   void probe_home();
   void build_interface();
+  // The close answered Yes, or the program's stop signals: the program closes, the window goes.
+  void close_confirmed();
   void OnDestroy();
   void changed(unsigned parts);
 

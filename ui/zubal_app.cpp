@@ -7,7 +7,6 @@
 #include "base/locale.h"
 #include "base/model.h"
 #include "base/signals.h"
-#include "run/bnw.h"
 
 #include <boost/asio/post.hpp>
 
@@ -18,6 +17,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,7 +70,9 @@ bool CZubalApp::InitInstance() {
   }
   m_frame = std::make_unique<CMainFrame>(m_windows, m_boxes, m_renderer, program_frame_services());
   m_frame->on_started([] {
-    std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
+    // Never after the close: the close and this line both come on the GUI thread.
+    if (!close_requested())
+      std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
   });
   m_frame->Create();
   // After the frame is there, so that the bridge's message finds its window.
@@ -96,15 +98,10 @@ int CZubalApp::run() {
 }
 
 int CZubalApp::ExitInstance() {
-  // A close during a job stops the job first: the automatic run ends only when asked to.
-  const auto job_failure = startup_capture(bnw::bnw_stop_and_release);
-  // The halt runs also after a failed stop: the I/O threads must end before the process does.
-  const auto stop_failure = startup_capture(zubal_uninit);
+  const std::vector<std::string> failures = run_ordered_stop();
   m_frame.reset();
-  const auto halt_failure = startup_capture(vardex_halt);
-  for (const auto& failure : {job_failure, stop_failure, halt_failure})
-    if (failure) m_boxes.box(message_kind::error, "", *failure);
-  if (stop_failure || halt_failure) return failure_status;
+  for (const std::string& failure : failures) m_boxes.box(message_kind::error, "", failure);
+  if (!failures.empty()) return failure_status;
   m_boxes.box(message_kind::information, "", translate_str("Machine halted."));
   return 0;
 }

@@ -183,6 +183,19 @@ TEST_F(program_windows_test, the_windows_close_answered_no_keeps_the_frame_and_s
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
+TEST_F(program_windows_test, sigterm_while_the_start_up_script_never_ends_stops_it_and_halts_without_a_frame_build) {
+  fs::ofstream("machine50a_init.lua") << "while true do sleep(100) end\n";
+  auto child = start();
+  ASSERT_NE(wait_dialog_says("Machine is initializing ..."), 0) << child->wait(1).err;
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(box_shown("Machine halted."));
+  EXPECT_EQ(boxes(), std::vector<std::string>{" | Machine halted."});
+  driver->send("answer ok");
+  const process_result result = child->wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.find("is ready"), std::string::npos);
+}
+
 TEST_F(program_windows_test, a_boot_that_cannot_take_the_discovery_port_shows_its_box_and_no_frame) {
   const int taken = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};

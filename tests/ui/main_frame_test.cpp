@@ -52,6 +52,7 @@ protected:
         [this] { call("make_normal"); },
         [this] { call("before_homing"); },
         [this] { return busy.load(); },
+        [this] { call("close"); },
         [this](std::function<void()> handler) {
           const std::lock_guard lock(m_mutex);
           io_threads.emplace_back(std::move(handler));
@@ -237,11 +238,13 @@ TEST_F(main_frame_test, the_windows_close_is_refused_while_busy_and_asks_otherwi
   EXPECT_TRUE(frame->exists());
   EXPECT_EQ(presenter.texts().back(), " | Really quit?");
   EXPECT_EQ(presenter.boxes().back().box.buttons, box_buttons::yes_no);
+  EXPECT_EQ(called().back(), "probe_home") << "not closed";
 
   presenter.answer_next(box_answer::yes);
   windows.post(frame->window(), wm_close);
   windows.pump();
   EXPECT_FALSE(frame->exists());
+  EXPECT_EQ(called().back(), "close");
 }
 
 TEST_F(main_frame_test, the_confirmed_close_skips_the_question_and_the_busy_refusal_and_then_no_bridge_posts) {
@@ -258,7 +261,8 @@ TEST_F(main_frame_test, the_confirmed_close_skips_the_question_and_the_busy_refu
   sig_probe_home();
   windows.pump();
   EXPECT_EQ(shown.titles.size(), titles);
-  EXPECT_EQ(called().size(), 4u) << "no second homing";
+  EXPECT_EQ(called(), (std::vector<std::string>{"init", "make_normal", "before_homing", "probe_home", "close"}))
+      << "the program closes, and no second homing";
 }
 
 TEST_F(main_frame_test, a_homing_failure_is_shown_after_its_dialog_and_the_frame_serves_on) {
