@@ -2,8 +2,9 @@
 // start-up capture, makes and shows the main frame and hands the rest of the start-up to it through
 // sig_machine_init, raised on a thread of the shared I/O service; then the GUI loop runs until the
 // frame is gone. SIGINT and SIGTERM close the frame as the operator's Close answered Yes would,
-// without the busy refusal. The exit stops a running job and waits for it, shuts the machine down,
-// halts the runtime and shows "Machine halted.".
+// without the busy refusal. The exit is the program's ordered stop (a running job stopped and
+// waited for, the machine shut down, the runtime halted), then "Machine halted." or the stop's
+// failures.
 //
 // Runs on the GUI thread (the program's main thread), which must have SIGINT and SIGTERM blocked,
 // as every thread the program starts inherits: only the app's watcher takes them.
