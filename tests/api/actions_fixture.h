@@ -39,6 +39,13 @@ inline std::string percent_encoded(const std::string& text) {
   return encoded;
 }
 
+// One row of a table of exchanges: the action, its form and the answer expected.
+struct action_exchange {
+  const char* action;
+  form_fields fields;
+  std::string answer;
+};
+
 using config_texts = std::vector<std::pair<std::string, std::string>>;
 
 // tx50a on the tray flow with these configuration keys (and option texts).

@@ -166,11 +166,7 @@ TEST_F(actions_test, a_pick_in_automatic_pick_place_mode_answers_null) {
 TEST_F(actions_test, pick_and_place_refuse_before_anything_moves) {
   start_homed();
   comizoa_sim::set_input(conf_door_sensor_i(), 0);
-  const struct {
-    const char* action;
-    form_fields fields;
-    std::string answer;
-  } refused[] = {
+  const action_exchange refused[] = {
       {"head_place_to_socket", {{"z", "3"}}, refusal("Security door is not ready.")},
       {"head_pick_from_slot", {{"nozzles", "x"}}, refusal("need z.")},
       {"head_place_to_slot", {{"z", "3"}, {"nozzles", "[9]"}},

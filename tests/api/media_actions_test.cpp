@@ -152,11 +152,7 @@ TEST_F(media_actions_test, a_fill_capacity_is_set_as_a_fill_text_with_that_capac
 
 TEST_F(media_actions_test, a_medium_the_machine_lacks_is_na_after_the_field_and_the_tray_takes_any_text) {
   start();
-  const struct {
-    const char* action;
-    form_fields fields;
-    std::string answer;
-  } cases[] = {
+  const action_exchange cases[] = {
       {"reelin1_fill_capacity", {{"capacity", "abc"}}, refusal("n/a")},
       {"reelin2_fill_capacity", {{"capacity", "1"}}, refusal("n/a")},
       {"reelout_fill_capacity", {{"capacity", "1"}}, refusal("n/a")},

@@ -176,11 +176,7 @@ TEST_F(site_actions_test, device_hwinfo_fetches_every_sites_usage_without_a_name
 TEST_F(site_actions_test, the_device_server_actions_require_their_fields_in_order_and_ask_nothing_without_them) {
   start();
   const std::size_t before = server_requests().size();
-  const struct {
-    const char* action;
-    form_fields fields;
-    std::string answer;
-  } refused[] = {
+  const action_exchange refused[] = {
       {"ngd_run", {}, refusal("need device.")},
       {"ngd_run", {{"name", "P1"}}, refusal("need op.")},
       {"ngd_run", {{"mask", "1"}, {"op", "2"}}, refusal("need device.")},
