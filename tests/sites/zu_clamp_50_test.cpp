@@ -158,3 +158,10 @@ TEST_F(clamp_plc_test, without_a_real_plc_the_clamp_switches_in_memory_and_settl
   EXPECT_TRUE(clamp.IsOn());
   EXPECT_GE(std::chrono::steady_clock::now() - switched, std::chrono::milliseconds(250));
 }
+
+TEST_F(clamp_plc_test, without_a_real_plc_wait_sleeps_out_the_option_time_of_the_last_switch) {
+  set_env("fp0r_mounted", "fake");
+  start("tx50a");
+  CZuClamp_50 clamp("Clamp_B1");
+  expect_wait_to_sleep_out_the_last_switchs_time(clamp);
+}
