@@ -83,13 +83,6 @@ std::string exchange_dump(const std::string& url, const peer_text& header, const
   return dump + fmt::format("raw buffer ({}): \n", body.text.size()) + (quoted ? peer_quote(body.text) : body.text);
 }
 
-Json::Value network_info(const std::string& info, const std::string& peer) {
-  Json::Value information(Json::objectValue);
-  information["info"] = info;
-  information["peer"] = peer;
-  return information;
-}
-
 Json::Value parsed(const std::string& body) { return string_to_json(body); }
 
 // The answer must be an object (or null, which reads as an empty one).
@@ -216,7 +209,7 @@ site_last_durations site_last_ms() {
 }
 
 void idevice_unreadable(const std::string& what) {
-  BOT_THROW(BE_NETWORK, network_info("Device Server answered with an unreadable answer: " + peer_quote(what), base_url()));
+  BOT_THROW(BE_NETWORK, idevice_network_info("Device Server answered with an unreadable answer: " + peer_quote(what), base_url()));
 }
 
 std::chrono::milliseconds idevice_transfer_limit() { return std::chrono::milliseconds(transfer_limit_ms.load()); }
@@ -248,7 +241,7 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   CURL* curl = handle.get();
   if (!curl) {
     BOT_LOG(fatal) << "curl == null.";
-    BOT_THROW(BE_NETWORK, network_info("curl != CURLE_OK ", peer()));
+    BOT_THROW(BE_NETWORK, idevice_network_info("curl != CURLE_OK ", peer()));
   }
   BOT_LOG(debug) << "query: " << url;
 
@@ -260,7 +253,7 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
     if (code == CURLE_OK) return;
     BOT_LOG(error) << curl_easy_strerror(code);
     BOT_LOG(fatal) << message << static_cast<int>(code) << "]/" << url;
-    BOT_THROW(BE_NETWORK, network_info("curl != CURLE_OK ", peer()));
+    BOT_THROW(BE_NETWORK, idevice_network_info("curl != CURLE_OK ", peer()));
   };
   set(CURLOPT_URL, "failed to set CURLOPT_URL [", url.c_str());
   set(CURLOPT_IPRESOLVE, "failed to set CURLOPT_IPRESOLVE [", static_cast<long>(CURL_IPRESOLVE_V4));
@@ -288,7 +281,7 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   }
   if (performed != CURLE_OK) {
     failure_record(performed);
-    BOT_THROW(BE_NETWORK, network_info(curl_easy_strerror(performed), translate_str("Device(s)")));
+    BOT_THROW(BE_NETWORK, idevice_network_info(curl_easy_strerror(performed), translate_str("Device(s)")));
   }
 
   long status = 0;
@@ -296,12 +289,12 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   if (read != CURLE_OK) {
     BOT_LOG(error) << curl_easy_strerror(read);
     BOT_LOG(fatal) << "failed to get CURLINFO_RESPONSE_CODE [" << static_cast<int>(read) << "]/" << url;
-    BOT_THROW(BE_NETWORK, network_info("curl != CURLE_OK ", peer()));
+    BOT_THROW(BE_NETWORK, idevice_network_info("curl != CURLE_OK ", peer()));
   }
   if (status == 200) return {0, std::move(body.text)};
 
   failure_record(CURLE_OK);
-  BOT_THROW(BE_NETWORK, network_info("\nDevice Server responsed with error message: " +
+  BOT_THROW(BE_NETWORK, idevice_network_info("\nDevice Server responsed with error message: " +
                                          without_carriage_returns(peer_quote(header.text)) + "\r\n" +
                                          peer_quote(body.text) + "\n",
                                      peer()));
@@ -370,4 +363,16 @@ IDevice_ng::result<int> IDevice_ng::site_term(const std::string& name) {
   scope_tracer trace("IDevice_ng::site_term");
   return locked_request<int>(*this, name, std::nullopt, "device/" + idevice_path_segment(name) + "/term",
                              idevice_term_of);
+}
+
+Json::Value idevice_network_info(const std::string& info, const std::string& peer) {
+  Json::Value information(Json::objectValue);
+  information["info"] = info;
+  information["peer"] = peer;
+  return information;
+}
+
+Json::Value idevice_connection_info(const IDevice_ng& client, const std::string& operation) {
+  return idevice_network_info(
+      translate_str("Please check connection with device application; ngd." + operation + "()."), client.peer());
 }

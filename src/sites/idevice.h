@@ -149,5 +149,11 @@ int idevice_term_of(const std::string& body);
 // hwinfo, valid and run: any JSON.
 Json::Value idevice_json_of(const std::string& body);
 
+// The information of a BE_NETWORK failure: {"info": <info>, "peer": <peer>}.
+Json::Value idevice_network_info(const std::string& info, const std::string& peer);
+// What a caller raises as BE_NETWORK when an operation answers a status other than 0: the
+// translated "Please check connection with device application; ngd.<operation>()." and the peer.
+Json::Value idevice_connection_info(const IDevice_ng& client, const std::string& operation);
+
 // The device name as one path segment: every byte but letters, digits and "-._~" as %XX.
 std::string idevice_path_segment(const std::string& name);

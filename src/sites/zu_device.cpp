@@ -116,13 +116,6 @@ Json::Value device_info(const std::string& device, const std::string& info) {
   return information;
 }
 
-Json::Value network_info(const std::string& info, const std::string& peer) {
-  Json::Value information(Json::objectValue);
-  information["info"] = info;
-  information["peer"] = peer;
-  return information;
-}
-
 // The code rework_code gives the socket's result. An error of the operator's script fails the
 // result as a bad answer does, with the script's message; it is no fault of ours.
 int reworked_code(const std::string& site, const std::string& socket, int code) {
@@ -485,7 +478,7 @@ void CZuDevice::__start__(const Json::Value&) {
   BOT_LOG(error) << ZioTag() << ", " << "raw ack: " << json_to_string(run);
   const char* failure = readable ? "Failed to run device: {1}, with bad ack! device is offline?"
                                  : "Failed to run device: {1}, with bad ack! anormal json.";
-  BOT_THROW(BE_NETWORK, network_info(translate_format(failure, {ZioTag()}), client.peer()));
+  BOT_THROW(BE_NETWORK, idevice_network_info(translate_format(failure, {ZioTag()}), client.peer()));
 }
 
 site_wait_result CZuDevice::__wait__(const std::string& name) {
@@ -501,7 +494,7 @@ site_wait_result CZuDevice::__wait__(const std::string& name) {
   }
   if (status != DONE) {
     BOT_THROW(BE_NETWORK,
-              network_info(translate_format("Bad status with {1}, it should be DONE, instead of {2}",
+              idevice_network_info(translate_format("Bad status with {1}, it should be DONE, instead of {2}",
                                             {name, site_status_name(status)}),
                            client.peer()));
   }
