@@ -207,6 +207,43 @@ TEST_F(journals_test, running_persist_writes_in_chunks_all_or_nothing) {
   EXPECT_EQ(running_get_int64("chunk.05", -1), 5);  // the caches are unchanged
 }
 
+TEST_F(journals_test, a_write_of_the_changes_leaves_the_table_as_a_write_of_everything) {
+  exec("INSERT INTO running (name, value) VALUES ('changes.stored', 'kept');");
+  EXPECT_EQ(running_get_string("changes.stored", "x"), "kept");
+  running_set_int64("changes.written", 1);
+  running_persist();
+  // From here only what changes goes out: a set value and a default the table lacks.
+  exec("DELETE FROM running WHERE name <> 'changes.stored';");
+  running_set_int64("changes.set", 2);
+  EXPECT_EQ(running_get_double("changes.default", 0.5), 0.5);
+  running_persist_changed();
+  EXPECT_EQ(rows("SELECT name, value FROM running ORDER BY name;"),
+            (std::vector<std::string>{"changes.default|0.5", "changes.set|2", "changes.stored|kept"}));
+  running_persist_changed();
+  EXPECT_EQ(rows("SELECT count(*) FROM running;"), std::vector<std::string>{"3"});
+}
+
+TEST_F(journals_test, changes_written_in_a_larger_write_count_once_it_commits) {
+  running_persist();
+  exec("DELETE FROM running;");
+  running_set_string("larger.first", "a");
+  {
+    sqlite_transaction larger(db_s_handle());
+    running_persist_changed();
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM running;"), std::vector<std::string>{"0"});
+  {
+    sqlite_transaction larger(db_s_handle());
+    running_persist_changed();
+    // Changed again before the commit: still to be written.
+    running_set_string("larger.first", "b");
+    larger.commit();
+  }
+  EXPECT_EQ(rows("SELECT value FROM running;"), std::vector<std::string>{"a"});
+  running_persist_changed();
+  EXPECT_EQ(rows("SELECT value FROM running;"), std::vector<std::string>{"b"});
+}
+
 TEST_F(journals_test, a_running_read_without_database_fails_and_caches_nothing) {
   db_s_close();
   EXPECT_EQ(failure_code([] { running_get_int64("uncached.key", 3); }), BE_SQLITE);
