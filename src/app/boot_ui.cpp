@@ -14,12 +14,12 @@
 #include "motion/zu_head.h"
 #include "motion/zu_nozzle.h"
 #include "motion/zu_motion.h"
-#include "options/labeled_keys.h"
 #include "run/bnw.h"
 #include "run/bnw_timer.h"
 #include "script/lua_bindings.h"
 #include "sites/device_auto_conf.h"
 #include "store/config.h"
+#include "vision/zu_vision.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/asio/post.hpp>
@@ -36,9 +36,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -66,6 +68,7 @@ void zubal_init() {
 
 void zubal_uninit() {
   scope_tracer tracer("zubal_uninit");
+  zubal_probe_home_wait();
   BOT_LOG(debug) << "~bnw_release";
   bnw::bnw_release();
   BOT_LOG(debug) << "~vardex_uninit";
@@ -113,6 +116,46 @@ void zubal_probe_home() {
   start_machine_safe_update();
 }
 
+namespace {
+
+// The homing worker of the headless answer to sig_probe_home; `homing` is true from its start until
+// its last step.
+std::mutex homing_mutex;
+std::thread homing_worker;
+std::atomic<bool> homing{false};
+
+void home_muted() {
+  if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
+  if (const auto failure = startup_capture(zubal_probe_home)) {
+    BOT_LOG(error) << *failure;
+    notify_message(message_kind::error, "", *failure);
+  }
+  homing.store(false);
+}
+
+}  // namespace
+
+void zubal_probe_home_on_worker() {
+  const std::lock_guard lock(homing_mutex);
+  if (homing.load()) {
+    BOT_LOG(warning) << "zubal_probe_home_on_worker: a homing runs already.";
+    return;
+  }
+  // The worker before has done its last step: the join returns at once.
+  if (homing_worker.joinable()) homing_worker.join();
+  homing.store(true);
+  homing_worker = std::thread(home_muted);
+}
+
+void zubal_probe_home_wait() {
+  std::thread worker;
+  {
+    const std::lock_guard lock(homing_mutex);
+    worker = std::move(homing_worker);
+  }
+  if (worker.joinable()) worker.join();
+}
+
 void zubal_make_normal() {
   scope_tracer tracer("zubal_make_normal");
   bnw::alarm_status_idle();
@@ -137,10 +180,7 @@ void zubal_slurp_lua(const std::string& path) {
 
 void zubal_auto_conf() {
   scope_tracer tracer("zubal_auto_conf");
-  if (const int code = device_auto_conf(); code != 0)
-    BOT_THROW(BE_GENERIC, translate_format("Failed to fetch remote progent-ng configuration, with code({1})",
-                                           {std::to_string(code)}));
-  if (machine_io_label_in_force().empty()) BOT_THROW(BE_GENERIC, translate_str("There isn't adapter label."));
+  device_auto_conf_checked();
   vardex_reload();
 }
 

@@ -1,5 +1,6 @@
 // The start-up hooks the main window calls at fixed moments of the program's life: the machine
-// initialisation (on the initialisation worker thread), the homing (on the homing worker thread),
+// initialisation (on the initialisation worker thread), the homing (on the homing worker thread,
+// which sig_probe_home starts while no window answers it),
 // the idle state, an operator's script, the device configuration and the machine shutdown (on the
 // GUI thread), each in its own trace scope. The add-on, an optional outside program started at the
 // initialisation and stopped at the shutdown, is recorded by its process id in the shared memory
@@ -20,14 +21,21 @@ boost::filesystem::path init_script_path();
 // (the next parcel id is set by the bootstrap as soon as the session database is open, before a
 // script can make a part); posts sig_init_done at the end. Failures leave as exceptions.
 void zubal_init();
-// Joins the last job, uninitialises the machine, stops the add-on, shuts the machine services down
-// and cleans up the HTTP client library.
+// Waits for a homing worker, joins the last job, uninitialises the machine, stops the add-on, shuts
+// the machine services down and cleans up the HTTP client library.
 void zubal_uninit();
 // Homes the machine: the re-check stopped and the machine-safe flag cleared, the head's cylinders
 // up and its ProbeHome, every nozzle to 0 degrees; only after their success the probe's running
 // time zeroed, the flag set and the re-check started again. A failed homing raises and leaves the
 // machine unsafe.
 void zubal_probe_home();
+// The headless answer to sig_probe_home, which the wiring connects until a window answers the
+// signal itself: returns at once, and on a worker thread of its own (never the raising thread,
+// an I/O thread) the vision is muted and zubal_probe_home runs; its failure is logged and shown. A
+// raise while a homing runs starts no second one.
+void zubal_probe_home_on_worker();
+// Waits until the homing worker, when one was started, has ended. Any thread but that worker.
+void zubal_probe_home_wait();
 // The machine state idle, with its lamps.
 void zubal_make_normal();
 // Starts the Lua file as the job "scriptify" with the run-control word BNW_RUN; while a job runs

@@ -18,8 +18,6 @@
 #include "base/notifier.h"
 #include "base/signals.h"
 #include "base/utils.h"
-#include "machine/zu_registry.h"
-#include "vision/zu_vision.h"
 #include "run/bnw.h"
 
 #include <boost/asio/post.hpp>
@@ -67,19 +65,6 @@ void run_on_worker(void (*hook)()) {
     } catch (const std::exception& e) {
       BOT_LOG(error) << e.what();
       fail_and_exit(caught_caption(std_caught_caption, __LINE__, __func__, __FILE__), e.what());
-    }
-  });
-  worker.join();
-}
-
-// The homing dialog: the vision is switched off and the machine homed on a worker thread; a failure
-// is shown and the machine stays unsafe until a later homing, but the program goes on.
-void home_on_worker() {
-  if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
-  std::thread worker([] {
-    if (const auto failure = startup_capture(zubal_probe_home)) {
-      BOT_LOG(error) << *failure;
-      notify_message(message_kind::error, "", *failure);
     }
   });
   worker.join();
@@ -147,8 +132,10 @@ int main(int argc, char** argv) {
   // first step makes the machine idle.
   const boost::signals2::scoped_connection idle_at_init_done = sig_init_done.connect(zubal_make_normal);
   run_on_worker(zubal_init);
+  // The homing dialog: the wiring's answer to the signal homes on a worker; a failure is shown and
+  // the machine stays unsafe until a later homing, but the program goes on.
   raise_on_io_service_and_wait(sig_probe_home);
-  home_on_worker();
+  zubal_probe_home_wait();
   std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
 
   wait_for_close();

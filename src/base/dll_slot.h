@@ -47,8 +47,10 @@ private:
 // Loads the library `file` by its bare name through the library search path (LD_LIBRARY_PATH, the
 // loader's cache, the standard directories) and checks that it exports every one of `names`; the
 // caller then binds its slots from the library it gets. BE_GENERIC "<shown> is not found!
-// code(<n>), message(<loader's text>)" when it cannot be loaded, "<shown> is not loaded!" when the
-// loader gives no library, and "<shown> lacks the entry points: <names>." when names are missing:
-// half a table would only fail later at some call of the machine, so then nothing is kept loaded.
+// code(<n>), message(<loader's text>)" when it cannot be loaded, n the system error number that
+// text names (ENOENT for a file that is not there) or 0 when it names none; "<shown> is not
+// loaded!" when the loader gives no library, and "<shown> lacks the entry points: <names>." when
+// names are missing: half a table would only fail later at some call of the machine, so then
+// nothing is kept loaded.
 std::unique_ptr<boost::dll::shared_library> dll_load_complete(const char* file, const char* shown,
                                                               std::span<const char* const> names);

@@ -126,7 +126,8 @@ void CTapeIn::post_step(std::function<void()> step) {
   });
 }
 
-void CTapeIn::stepping(const std::function<void()>& step) {
+void CTapeIn::stepping(std::mutex& drive, const std::function<void()>& step) {
+  const std::lock_guard lock(drive);
   raise(ZIO_SIG_STEP_BEGIN);
   std::exception_ptr failure;
   try {
@@ -162,8 +163,7 @@ int CTapeIn_air::Step() {
 }
 
 void CTapeIn_air::step_job() {
-  stepping([this] {
-    const std::lock_guard lock(reelin_air_step_mutex);
+  stepping(reelin_air_step_mutex, [this] {
     Off();
     sleep_unless_fake(std::chrono::milliseconds(option_reelin_air_pull_time_value()));
     On();

@@ -12,7 +12,8 @@
 //
 // Threads: the run thread, the API server, Lua and the windows call the feeders; step jobs run on
 // the I/O service's workers. The two pneumatic feeders share one step lock, so their steps never
-// overlap; the step notifications ZIO_SIG 6 and 7 are raised outside that lock.
+// overlap; the step notifications ZIO_SIG 6 and 7 are raised inside that lock, so that the steps a
+// listener sees do not overlap either (a listener must not wait for a feeder of the same drive).
 #pragma once
 
 #include "machine/zio.h"
@@ -50,8 +51,9 @@ protected:
   // Queues the step behind the feeder's earlier ones; what it raises is kept for the next call.
   void post_step(std::function<void()> step);
   void wait_for_steps() const { m_jobs.wait_for_posted(); }
-  // Runs the step between ZIO_SIG 6 and 7 (7 also when it fails), both raised outside any lock.
-  void stepping(const std::function<void()>& step);
+  // Runs the step between ZIO_SIG 6 and 7 (7 also when it fails), all of it under the drive's
+  // step lock.
+  void stepping(std::mutex& drive, const std::function<void()>& step);
   // Marks the last step failed; the reason, when there is one, follows the report on its own line.
   void keep_step_failure(std::string reason);
   // BE_GENERIC "<tag> / Found a stepping in error!" once for a kept failure, which it clears.

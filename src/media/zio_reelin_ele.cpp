@@ -35,8 +35,7 @@ int CTapeIn_ele::Step() {
 }
 
 void CTapeIn_ele::step_job() {
-  stepping([this] {
-    const std::lock_guard lock(reelin_ele_step_mutex);
+  stepping(reelin_ele_step_mutex, [this] {
     for (const auto& token : split_step_tokens(conf_reelin_steps())) {
       // A pause beyond 32 bits is refused by the conversion; the step then fails and is reported.
       if (all_digits(token)) sleep_unless_fake(std::chrono::milliseconds(conv::stoi(token)));

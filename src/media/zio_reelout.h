@@ -17,7 +17,7 @@
 // Threads: the placing thread (the job thread, or a window, the API server or Lua while no job
 // runs) calls the window operations; step jobs run on the I/O service's workers. Each drive has a
 // program-wide state lock and step lock, always taken in that order; a step job takes only the
-// step lock, and no signal is raised while either is held.
+// step lock. The window's own operations raise no signal while either is held.
 #pragma once
 
 #include "machine/zio.h"

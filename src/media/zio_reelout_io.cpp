@@ -52,17 +52,17 @@ void CTapeOut_io::Step(int n) {
 }
 
 void CTapeOut_io::step_job(int n) {
+  // The drive is held to the end of the job, the parts' moves included: another feeder of the
+  // drive steps only once this one's parts are where its tape has taken them.
+  const std::lock_guard held(step_mutex());
   BOT_LOG(debug) << "steps: " << n;
   for (int left = n - 1; left >= 0 && step_error() == 0; --left) {
-    {
-      const std::lock_guard held(step_mutex());
-      step_one_pocket(left, held);
-    }
+    step_one_pocket(left, held);
     try {
       shift_cells();
     } catch (...) {
       const auto failure = current_failure_text();
-      keep_step_failure(-3, translate_str("Found a marking failure: ") + failure.value_or(""));
+      keep_step_failure(-3, translate_str("Found a marking failure: ") + failure.value_or(""), held);
     }
   }
   BOT_LOG(debug) << "step end msg send.";

@@ -7,8 +7,8 @@
 // step_error -1 ("Reelout I/O is not ready."), a failure to move the parts -3 ("Found a marking
 // failure: ..."); the job then ends before the next pocket.
 //
-// Threads: as every tape feeder out (zio_reelout.h); the parts are moved outside the step lock,
-// since moving them raises the cells' signals.
+// Threads: as every tape feeder out (zio_reelout.h); a step job holds the step lock from its first
+// pocket to its last move of the parts, so the cells' signals of those moves are raised under it.
 #pragma once
 
 #include "media/zio_reelout.h"

@@ -74,23 +74,18 @@ std::shared_ptr<CSlot> CTube::round_robin(const std::function<bool(const CSlot&)
   return kept[Get_Count() % kept.size()];
 }
 
-void CTube::settle(const std::string& cell, std::int32_t least_wait_ms) {
-  const auto now = steady::now();
-  steady::time_point last{};
+CTube::settling CTube::settling_of(const std::string& cell, std::int32_t least_wait_ms) {
+  settling wait{steady::now(), {}, {}};
   {
     std::lock_guard lock(m_settle_mutex);
-    if (const auto found = m_last_used.find(cell); found != m_last_used.end()) last = found->second;
+    if (const auto found = m_last_used.find(cell); found != m_last_used.end()) wait.last = found->second;
   }
-  const std::chrono::nanoseconds elapsed = now - last;
-  const std::chrono::nanoseconds remaining = std::chrono::milliseconds(least_wait_ms) - elapsed;
-  BOT_LOG(trace) << fmt::format("cell: {}, tick: {}, last_tick: {}, wait: {}, least_wait: {}, ms {}.", cell,
-                                now.time_since_epoch().count(), last.time_since_epoch().count(), elapsed.count(),
-                                least_wait_ms, remaining.count());
-  if (remaining.count() > 0) {
-    BOT_LOG(debug) << fmt::format("cell: {}, wait: {}, {}", cell, remaining,
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count());
-    sleep_for_unless_fake(remaining);
-  }
+  wait.remaining = std::chrono::milliseconds(least_wait_ms) - (wait.now - wait.last);
+  return wait;
+}
+
+void CTube::settle(const std::string& cell, const settling& wait) {
+  if (wait.remaining.count() > 0) sleep_for_unless_fake(wait.remaining);
   std::lock_guard lock(m_settle_mutex);
   m_last_used[cell] = steady::now();
 }
@@ -132,7 +127,16 @@ int CTubeIn::BeginPick() {
 }
 
 int CTubeIn::BeginCellPick(int, const std::string& cell) {
-  settle(cell, option_tube_in_cell_wait_value());
+  const std::int32_t least_wait_ms = option_tube_in_cell_wait_value();
+  const settling wait = settling_of(cell, least_wait_ms);
+  BOT_LOG(trace) << fmt::format("cell: {}, tick: {}, last_tick: {}, wait: {}, least_wait: {}, ms {}.", cell,
+                                wait.now.time_since_epoch().count(), wait.last.time_since_epoch().count(),
+                                std::chrono::nanoseconds(wait.now - wait.last).count(), least_wait_ms,
+                                wait.remaining.count());
+  if (wait.remaining.count() > 0)
+    BOT_LOG(debug) << fmt::format("cell: {}, wait: {}, {}", cell, wait.remaining,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(wait.remaining).count());
+  settle(cell, wait);
   return 0;
 }
 

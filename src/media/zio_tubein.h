@@ -49,9 +49,16 @@ protected:
   // Of the cells that are usable, in name order, the one at the count modulo their number;
   // BE_GENERIC with the text when none is.
   std::shared_ptr<CSlot> round_robin(const std::function<bool(const CSlot&)>& usable, const std::string& none_usable);
-  // Sleeps (unless the card is simulated) until the cell was last used least_wait_ms ago; a cell
-  // never used counts as used at the clock's zero point. Then the cell counts as used now.
-  void settle(const std::string& cell, std::int32_t least_wait_ms);
+  // How long the cell still has to settle before it is used again: least_wait_ms after it was last
+  // used, a cell never used counting as used at the clock's zero point.
+  struct settling {
+    std::chrono::steady_clock::time_point now;
+    std::chrono::steady_clock::time_point last;
+    std::chrono::nanoseconds remaining;
+  };
+  settling settling_of(const std::string& cell, std::int32_t least_wait_ms);
+  // Sleeps out what remains (unless the card is simulated); then the cell counts as used now.
+  void settle(const std::string& cell, const settling& wait);
 
 private:
   std::mutex m_settle_mutex;
@@ -79,7 +86,8 @@ public:
   void Pick_Next(const std::shared_ptr<CSlot>& picked) override;
   // Releases the blocks older than tubein_blocked_time milliseconds; 0.
   int BeginPick() override;
-  // The settling wait of option tube_in_cell_wait; 0.
+  // The settling wait of option tube_in_cell_wait, with a trace record of it and a debug record
+  // when it sleeps; 0.
   int BeginCellPick(int, const std::string& cell) override;
   // Blocks the cell (again from now, when it is blocked already).
   void Pick_Skip(const std::shared_ptr<CSlot>& cell) override;

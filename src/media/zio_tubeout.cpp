@@ -21,7 +21,7 @@ void CTubeOut::Place_Next(const std::shared_ptr<CSlot>& filled) {
 }
 
 int CTubeOut::BeginCellPlace(int, const std::string& cell) {
-  settle(cell, option_tube_out_cell_wait_value());
+  settle(cell, settling_of(cell, option_tube_out_cell_wait_value()));
   return 0;
 }
 

@@ -28,7 +28,9 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 std::mutex device_mutex;
@@ -136,10 +138,19 @@ int reworked_code(const std::string& site, const std::string& socket, int code) 
   std::exit(-1);
 }
 
+// The adapter's limit is its life in units of 10000 uses; a limit that no int holds is no answer
+// the site can keep.
+int usage_limit_of(const Json::Value& life) {
+  const std::int64_t limit = static_cast<std::int64_t>(life.asInt()) * 10000;
+  if (limit < std::numeric_limits<int>::min() || limit > std::numeric_limits<int>::max())
+    throw std::out_of_range(fmt::format("usage limit {} out of range", limit));
+  return static_cast<int>(limit);
+}
+
 adapter_usage_t adapter_usage_of(const Json::Value& x) {
   adapter_usage_t adapter;
   adapter.adapter = x["adapter"].asString();
-  adapter.limit = x["life"].asInt() * 10000;
+  adapter.limit = usage_limit_of(x["life"]);
   for (const auto& used : x["usage"]) adapter.used.push_back(used.asInt());
   return adapter;
 }
@@ -534,14 +545,17 @@ void CZuDevice::Ready() {
 
 void CZuDevice::Run(const Json::Value& request) {
   scope_timer timer(trace_name("CZuDevice::Run"));
-  // RUNNING before any worker exists, announced before control_mutex is taken: a subscriber may
-  // ask the site about itself.
-  SetStatus(RUNNING);
+  {
+    // RUNNING and the worker under one hold of control_mutex: a Resume or the cycle's wait never
+    // sees a RUNNING site without its run.
+    const std::lock_guard control(control_mutex);
+    SetStatus(RUNNING);
+    _join();
+    start_worker(worker_job::run, request.isNull() ? "Run2" : "Run",
+                 static_cast<std::int64_t>(option_automatic_device_maximum_wait_value()) * 1000, request);
+  }
+  // Announced once the lock is free: a subscriber may ask the site about itself.
   raise(ZIO_SIG_REFRESH);
-  const std::lock_guard control(control_mutex);
-  _join();
-  start_worker(worker_job::run, request.isNull() ? "Run2" : "Run",
-               static_cast<std::int64_t>(option_automatic_device_maximum_wait_value()) * 1000, request);
 }
 
 void CZuDevice::Run() { Run(Json::Value()); }

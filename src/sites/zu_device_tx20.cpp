@@ -10,7 +10,6 @@
 #include "store/config.h"
 
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <thread>
 
@@ -50,9 +49,8 @@ void CZuDevice_vardex::__correct__(IDevice_ng::flag_map ready) {
         head->NozzleToPoint(socket->x, socket->y, socket->z, index, axis_ratio_t(), 1);
         reseat(*head, *nozzle);
       }
-    } catch (const botex&) {
-      BOT_LOG(error) << ZioTag() << ": all errors inside correction procedure are ignored.";
-    } catch (const std::exception&) {
+    } catch (...) {
+      // The correction never fails its caller, whatever went wrong: the server is asked again.
       BOT_LOG(error) << ZioTag() << ": all errors inside correction procedure are ignored.";
     }
   }

@@ -52,20 +52,16 @@ struct GX_FLOAT_RANGE {
   char unit[8];
 };
 
-// One frame handed to the frame function on the library's frame thread: the device that made it,
-// the status (0 for a complete frame), `image_size` bytes of 8-bit grey pixels of width x height,
-// rows of exactly width bytes, and the number of the software trigger it answers, counted per
-// device from 1 at the start of the acquisition. The record and its buffer are valid only during
-// the call.
+// One frame handed to the frame function on the library's frame thread: the status (0 for a
+// complete frame) and `image_size` bytes of 8-bit grey pixels of width x height, rows of exactly
+// width bytes. The record and its buffer are valid only during the call.
 struct GX_FRAME_CALLBACK_PARAM {
   void* user_param;
-  gx_handle device;
   gx_status status;
   const void* image_buffer;
   std::int32_t image_size;
   std::int32_t width;
   std::int32_t height;
-  std::uint64_t frame_id;
 };
 using gx_frame_function = void (*)(GX_FRAME_CALLBACK_PARAM*);
 

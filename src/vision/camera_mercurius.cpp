@@ -48,17 +48,15 @@ constexpr auto grab_timeout = std::chrono::seconds(1);
 
 camera_pairing mer_pairing;
 
-// The one frame slot of all Galaxy cameras. A capture names the frame it waits for (its device and
-// the number of its trigger) before it triggers; the frame function fills the slot only with that
-// frame, or a later one of the same device.
+// The one frame slot of all Galaxy cameras. Every frame that arrives, of whichever camera and
+// trigger, replaces the image (a good one) and the status; `arrived` tells the capture that waits
+// that a frame, not a spurious wake-up, ended its wait.
 struct frame_slot_t {
   std::mutex capture_lock;
   std::mutex frame_lock;
   std::condition_variable frame_cond;
   cv::Mat image;
   gx_status status = 0;
-  gx_handle awaited_device = nullptr;
-  std::uint64_t awaited_frame = 0;  // 0 while no capture waits
   bool arrived = false;
 };
 frame_slot_t& frame_slot() {
@@ -169,11 +167,9 @@ const cam_dll_table_t& dll_table() {
 }
 
 void frame_arrived(GX_FRAME_CALLBACK_PARAM* frame) {
+  if (!frame) return;
   frame_slot_t& slot = frame_slot();
   const std::lock_guard<std::mutex> hold(slot.frame_lock);
-  if (!frame || slot.awaited_frame == 0 || slot.arrived || frame->device != slot.awaited_device ||
-      frame->frame_id < slot.awaited_frame)
-    return;
   slot.status = frame->status;
   if (slot.status == 0) {
     const bool complete = frame->image_buffer && frame->width > 0 && frame->height > 0 &&
@@ -243,7 +239,6 @@ int Mercurius::Open() {
 
   check(api_mercurius.GXRegisterCaptureCallback(m_handle, nullptr, mer::frame_arrived),
         "GXRegisterCaptureCallback() failed, code: {1}.");
-  m_triggers = 0;
   check(api_mercurius.GXSendCommand(m_handle, feature::acquisition_start), "GXSendCommand() failed, code: {1}.");
   return 0;
 }
@@ -279,17 +274,9 @@ cv::Mat Mercurius::Capture() {
   const auto start = std::chrono::steady_clock::now();
   slot.status = -1;
   slot.arrived = false;
-  slot.awaited_device = m_handle;
-  slot.awaited_frame = m_triggers + 1;
-  // Whatever ends the capture, no later frame is taken for it.
-  struct stop_waiting {
-    frame_slot_t& slot;
-    ~stop_waiting() { slot.awaited_frame = 0; }
-  } waiting{slot};
 
   const gx_status triggered = api_mercurius.GXSendCommand(m_handle, feature::trigger_software);
   if (triggered != 0) raise_problem("Grab failed, code: {1}.", {std::to_string(triggered)});
-  ++m_triggers;
   const auto deadline = std::chrono::steady_clock::now() + grab_timeout;
   if (!slot.frame_cond.wait_until(hold, deadline, [&slot] { return slot.arrived; })) raise_problem("Grab timed out");
   if (slot.status != 0) raise_problem("Grab failed, code: {1}.", {std::to_string(slot.status)});

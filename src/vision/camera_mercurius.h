@@ -2,10 +2,11 @@
 // set of the camera library table (mer::) and the camera driver Mercurius over api_mercurius.
 //
 // A Mercurius runs in continuous acquisition with software trigger: a capture sends one trigger
-// and waits up to one second for the frame that answers it, which the library hands to
-// mer::frame_arrived on its own frame thread. The frame function keeps only the frame a capture
-// waits for (that device's, of that trigger or a later one): a late frame of an earlier trigger,
-// another camera's frame or a spurious wake-up never ends a capture with the wrong picture.
+// and waits up to one second for a frame, which the library hands to mer::frame_arrived on its own
+// frame thread. Frames are not matched to triggers (the library's frame record says nothing of
+// the trigger or the camera): the first frame that arrives while a capture waits ends the capture,
+// a late frame of an earlier trigger or of the other camera too, and a frame that arrives while
+// no capture waits only replaces the slot's picture.
 //
 // Threads: init, the probe and uninit run on the bootstrap and shutdown thread; Open, UseScenario
 // and Close on the caller's thread without a lock of their own. Captures of all Galaxy cameras run
@@ -77,6 +78,4 @@ private:
   gx_handle m_handle = nullptr;
   const std::uint32_t m_width;
   const std::uint32_t m_height;
-  // The software triggers sent since the acquisition started: the number of the next frame wanted.
-  std::uint64_t m_triggers = 0;
 };

@@ -307,6 +307,11 @@ int CZuVision::CalcWithScenario(SCENARIO s, double& x, double& y, double& a, dou
 std::shared_ptr<vision_job> CZuVision::QueueJob(std::int64_t id) { return MakeJob180(id, {}); }
 
 void CZuVision::ShowJob(const std::shared_ptr<vision_job>& job) {
+  if (!job) {
+    // QueueJob's answer without a camera or a target: there is nothing to show.
+    BOT_LOG(warning) << "ShowJob: no job to show.";
+    return;
+  }
   {
     const std::lock_guard lock(m_timer_lock);
     if (m_timer) {
@@ -333,9 +338,11 @@ void CZuVision::StartLive() {
 }
 
 void CZuVision::ArmTimer() {
+  // Replacing the timer releases the one before, which cancels its wait: a tick that ran only after
+  // a scenario switch had armed its own ends that chain, so one chain of ticks is left.
   m_timer = std::make_shared<boost::asio::steady_timer>(io_service_get(), live_period);
-  // The tick must not keep a vision object alive that its owner has let go.
-  m_timer->async_wait([weak = weak_from_this(), timer = m_timer](const boost::system::error_code& result) {
+  // The wait holds neither its timer nor a vision object that its owner has let go.
+  m_timer->async_wait([weak = weak_from_this()](const boost::system::error_code& result) {
     if (const std::shared_ptr<CZuVision> self = weak.lock()) self->OnLiveTimer(result);
   });
 }
@@ -361,8 +368,10 @@ void CZuVision::OnLiveTimer(const boost::system::error_code& result) {
       m_image = camera->Driver()->Capture();
     } catch (const botex& e) {
       failure.emplace("Progent/tx camera", botex_message(e));
-    } catch (const std::exception& e) {
-      failure.emplace("Progent/tx camera failure.", e.what());
+    } catch (...) {
+      // A camera library may let out anything: the tick runs on the shared I/O service, which it
+      // must not leave.
+      failure.emplace("Progent/tx camera failure.", current_failure_text().value_or("unknown exception"));
     }
   }
   if (failure) {
@@ -393,17 +402,16 @@ cv::Mat CZuVision::GetTemplate() {
   return m_template ? m_template->clone() : placeholder(128);
 }
 
-int CZuVision::Train() {
+int CZuVision::Train(std::string* failure) {
+  const auto fail = [failure](const char* text) {
+    if (failure) *failure = text;
+    notify_vision_error(text);
+    return -1;
+  };
   const std::shared_ptr<CZuCamera> camera = m_camera.lock();
   const std::shared_ptr<visiton_t> target = m_visiton.lock();
-  if (!camera) {
-    notify_vision_error("oops, no camera registered.");
-    return -1;
-  }
-  if (!target) {
-    notify_vision_error("oops, no visiton registered.");
-    return -1;
-  }
+  if (!camera) return fail("oops, no camera registered.");
+  if (!target) return fail("oops, no visiton registered.");
   const auto [width, height] = m_template_size;
   if (camera->Train(target, width, height) == 0) {
     const std::lock_guard lock(m_template_lock);
@@ -415,6 +423,5 @@ int CZuVision::Train() {
   BOT_LOG(error) << translate_format("visionee: {1}", {target->name});
   BOT_LOG(error) << translate_format("x: {1}", {std::to_string(width)});
   BOT_LOG(error) << translate_format("y: {1}", {std::to_string(height)});
-  notify_vision_error("oops, failed to train.");
-  return -1;
+  return fail("oops, failed to train.");
 }

@@ -101,7 +101,8 @@ public:
   int CalcWithScenario(SCENARIO s, double& x, double& y, double& a, double& q, bool& r, std::int64_t id);
   // The queued job, or empty without camera, target or open driver; does not wait.
   std::shared_ptr<vision_job> QueueJob(std::int64_t id);
-  // A waited-for job's pictures and result on the window side; nothing while the live view is armed.
+  // A waited-for job's pictures and result on the window side; nothing while the live view is armed,
+  // and nothing but a log record for an empty job.
   void ShowJob(const std::shared_ptr<vision_job>& job);
 
   // ---- live view, pictures and training
@@ -110,8 +111,9 @@ public:
   std::optional<cv::Mat> PeekImage() const { return m_image; }
   std::optional<cv::Mat> PeekTemplate() const { return m_template; }
   std::weak_ptr<visiton_t> GetVisiton() const { return m_visiton; }
-  // 0 when the camera trained the target's template; -1 (with a notified message) otherwise.
-  int Train();
+  // 0 when the camera trained the target's template; -1 (with a notified message, which also goes
+  // to *failure when given) otherwise.
+  int Train(std::string* failure = nullptr);
 
 private:
   using job_maker = std::function<std::shared_ptr<vision_job>(std::int64_t)>;

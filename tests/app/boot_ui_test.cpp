@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -67,6 +68,30 @@ TEST_F(boot_ui_test, a_failing_probe_leaves_the_machine_unsafe_without_the_done_
   EXPECT_EQ(sim.log_count("Probing home ..."), 1u);
   EXPECT_EQ(sim.log_count("Done probing home."), 0u);
   EXPECT_EQ(sim.log_count("Done probing."), 0u);
+  EXPECT_FALSE(is_machine_safe());
+}
+
+TEST_F(boot_ui_test, the_headless_homing_runs_on_a_worker_one_at_a_time_and_shows_its_failure) {
+  sim_machine& sim = boot({});
+  zubal_probe_home_on_worker();
+  zubal_probe_home_on_worker();
+  zubal_probe_home_wait();
+  EXPECT_EQ(sim.log_count("Entered into:zubal_probe_home"), 1u);
+  EXPECT_EQ(sim.log_count("zubal_probe_home_on_worker: a homing runs already."), 1u);
+  std::ostringstream here;
+  here << std::this_thread::get_id();
+  EXPECT_EQ(sim.log_count("Start probing home ... in thread: " + here.str() + "\n"), 0u) << "not the caller's thread";
+  EXPECT_TRUE(is_machine_safe());
+  EXPECT_TRUE(shown.messages().empty());
+
+  sim.card().fail_entry(comizoa_entry::cmmHomeMoveAllStart, 6);
+  zubal_probe_home_on_worker();
+  zubal_probe_home_wait();
+  sim.card().fail_entry(comizoa_entry::cmmHomeMoveAllStart, 0);
+  EXPECT_EQ(sim.log_count("Entered into:zubal_probe_home"), 2u) << "a homing that has ended lets the next start";
+  ASSERT_EQ(shown.messages().size(), 1u);
+  EXPECT_NE(shown.messages()[0].find("simulated failure of cmmHomeMoveAllStart"), std::string::npos)
+      << shown.messages()[0];
   EXPECT_FALSE(is_machine_safe());
 }
 

@@ -5,6 +5,7 @@
 #include "media_fixture.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -231,5 +232,45 @@ TEST_P(tape_in_wait_test, wait_returns_only_after_every_step_posted_before_it) {
 }
 
 INSTANTIATE_TEST_SUITE_P(drives, tape_in_wait_test, testing::Values("air", "ele"));
+
+// Both feeders of a drive step one at a time, and each step is announced inside it: the first step
+// to begin holds its announcement open a while, and the other feeder's step may not begin meanwhile.
+class tape_in_drive_test : public media_test, public testing::WithParamInterface<const char*> {};
+
+TEST_P(tape_in_drive_test, the_steps_of_two_feeders_of_one_drive_are_announced_one_after_the_other) {
+  const std::string drive = GetParam();
+  std::vector<std::shared_ptr<CTapeIn>> feeders;
+  for (const char* tag : {"TapeIn1", "TapeIn2"}) {
+    if (drive == "air") feeders.push_back(media<CTapeIn_air>(std::string(tag) + "/air", tag));
+    else feeders.push_back(media<CTapeIn_ele>(std::string(tag) + "/ele", tag));
+  }
+
+  std::mutex events_mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, int>> events;
+  std::vector<boost::signals2::scoped_connection> watching;
+  for (const auto& feeder : feeders) {
+    watching.emplace_back(feeder->sig.connect([&, tag = feeder->ZioTag()](sig_s<ZIO_SIG> s) {
+      if (s.code != ZIO_SIG_STEP_BEGIN && s.code != ZIO_SIG_STEP_END) return;
+      std::unique_lock lock(events_mutex);
+      events.emplace_back(tag, s.code);
+      changed.notify_all();
+      if (events.size() == 1)
+        changed.wait_for(lock, 300ms, [&] { return events.size() > 1; });
+    }));
+  }
+  for (const auto& feeder : feeders) feeder->Step();
+  for (const auto& feeder : feeders) feeder->Wait();
+
+  const std::lock_guard lock(events_mutex);
+  ASSERT_EQ(events.size(), 4u);
+  for (std::size_t i = 0; i < events.size(); i += 2) {
+    EXPECT_EQ(events[i].second, ZIO_SIG_STEP_BEGIN) << i;
+    EXPECT_EQ(events[i + 1], std::make_pair(events[i].first, int{ZIO_SIG_STEP_END})) << i;
+  }
+  EXPECT_NE(events[0].first, events[2].first);
+}
+
+INSTANTIATE_TEST_SUITE_P(drives, tape_in_drive_test, testing::Values("air", "ele"));
 
 }  // namespace

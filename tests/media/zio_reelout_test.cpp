@@ -5,6 +5,10 @@
 #include "options/options.h"
 #include "media_fixture.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 class tape_out_test : public media_test {
@@ -133,6 +137,42 @@ TEST_F(tape_out_test, a_ready_input_that_never_comes_fails_the_next_place) {
   EXPECT_EQ(raised_by([&] { feeder->Begin(); }), "1 Tape Out Not IoReady: TapeOut1");
   sim().set_input(conf_tapeout_io_ready_i(), 1);
   EXPECT_EQ(raised_by([&] { feeder->Begin(); }), "accepted");
+}
+
+// A step job holds the drive until its parts have moved: another feeder of the drive, asked to step
+// while the first one's parts move, steps only once they have.
+TEST_F(tape_out_test, a_step_job_holds_the_drive_until_its_parts_have_moved) {
+  const auto first = make_tape_out(2);
+  const auto second = media<CTapeOut_io>("TapeOut2/io", "TapeOut2");
+  second->Open();
+  first->key_cells()[0]->Load(new_part());
+  second->key_cells()[0]->Load(new_part());
+
+  std::mutex events_mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  const auto note = [&](const char* event) {
+    const std::lock_guard lock(events_mutex);
+    events.emplace_back(event);
+    changed.notify_all();
+  };
+  const boost::signals2::scoped_connection moving_first = first->sig.connect([&](sig_s<ZIO_SIG> s) {
+    if (s.code != ZIO_SIG_SLOT) return;
+    note("first moving");
+    second->Step(1);
+    std::unique_lock lock(events_mutex);
+    changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return events.size() > 1; });
+    events.emplace_back("first moved");
+  });
+  const boost::signals2::scoped_connection moving_second = second->sig.connect([&](sig_s<ZIO_SIG> s) {
+    if (s.code == ZIO_SIG_SLOT) note("second moved");
+  });
+
+  first->Step(1);
+  EXPECT_TRUE(first->Wait());
+  EXPECT_TRUE(second->Wait());
+  const std::lock_guard lock(events_mutex);
+  EXPECT_EQ(events, (std::vector<std::string>{"first moving", "first moved", "second moved"}));
 }
 
 TEST_F(tape_out_test, a_step_job_that_cannot_reach_the_card_keeps_its_failure) {

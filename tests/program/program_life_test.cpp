@@ -2,6 +2,7 @@
 // the start-up failures, each in a temporary home, work directory and TMPDIR.
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "log_capture.h"
 #include "sqlite_faults.h"
 #include "test_env.h"
 
@@ -259,6 +260,7 @@ TEST_F(program_life_test, the_simulated_machine_homes_at_start_and_its_recheck_r
     at = found;
   }
   EXPECT_EQ(log.find("machine is not safe."), std::string::npos);
+  EXPECT_EQ(occurrences(log, "Entered into:zubal_probe_home"), 1u) << "the start's one raise homes once";
   // The travel counters reach the running values that the shutdown persists.
   EXPECT_EQ(column_texts(work() / "sessions8.db",
                          "SELECT name FROM running WHERE name LIKE 'mileage_%' OR name LIKE 'times_%' ORDER BY name;"),

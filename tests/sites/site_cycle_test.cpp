@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -321,6 +322,26 @@ TEST_F(site_cycle_test, joining_a_site_without_worker_answers_true_silently) {
   EXPECT_EQ(log.text().find("a thread exists: "), std::string::npos);
 }
 
+// A subscriber may ask the site about itself when the run is announced: by then the run's worker
+// exists, so a resume finds nothing to resume and the server hears only the run.
+TEST_F(site_cycle_test, a_run_is_announced_once_its_worker_exists) {
+  server.control("site?name=A1&run_ms=0");
+  load({"M1"});
+  const auto caller = std::this_thread::get_id();
+  std::optional<int> announced;
+  const boost::signals2::scoped_connection watching = site->sig.connect([&](sig_s<ZIO_SIG> s) {
+    if (s.code != ZIO_SIG_REFRESH || std::this_thread::get_id() != caller || announced) return;
+    announced = site->GetStatus();
+    site->Resume();
+  });
+  run_to_end();
+  EXPECT_EQ(announced, RUNNING);
+  EXPECT_EQ(site->GetStatus(), DONE);
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), "/api/v1/json/device/A1/ready_to_run?mask=1");
+}
+
 TEST_F(site_cycle_test, a_resumed_wait_counts_an_operation_left_running) {
   server.control("site?name=A1&run_ms=0&codes=0,7,0,0");
   load({"M1", "M2"});
@@ -379,6 +400,40 @@ TEST_F(site_cycle_test, the_usage_is_fetched_whole_or_kept) {
 
   site->SetStatus(RUNNING);
   EXPECT_FALSE(site->HWInfo());
+}
+
+// The limit is the adapter's life times 10000, computed without overflow; one that no int holds is
+// an answer the site cannot read, and the record before it stays.
+TEST_F(site_cycle_test, the_usage_limit_holds_large_lives_or_refuses_them) {
+  const struct {
+    const char* life;
+    std::optional<int> limit;
+  } cases[] = {
+      {"214748", 2147480000},
+      {"-214748", -2147480000},
+      {"214749", std::nullopt},
+      {"300000", std::nullopt},
+      {"-214749", std::nullopt},
+      {"1099511627776", std::nullopt},
+  };
+  for (const auto& row : cases) {
+    server.control(R"(hwinfo?name=A1&body={"device":"P1","adapter":{"adapter":"A","life":5}})");
+    site->__usage__();
+    server.control(std::string(R"(hwinfo?name=A1&body={"device":"P2","adapter":{"adapter":"B","life":)") + row.life +
+                   "}}");
+    const std::string refusal = botex_text_of([&] { site->__usage__(); });
+    const Json::Value usage = site->UsageInfo();
+    if (row.limit) {
+      EXPECT_EQ(refusal, "") << row.life;
+      EXPECT_EQ(usage["module"].asString(), "P2") << row.life;
+      EXPECT_EQ(usage["adapters"][0]["limit"].asInt64(), *row.limit) << row.life;
+    } else {
+      EXPECT_NE(refusal.find("Device Server answered with an unreadable answer: "), std::string::npos)
+          << row.life << ": " << refusal;
+      EXPECT_EQ(usage["module"].asString(), "P1") << row.life;
+      EXPECT_EQ(usage["adapters"][0]["limit"].asInt(), 50000) << row.life;
+    }
+  }
 }
 
 TEST_F(site_cycle_test, a_run_fetches_the_usage_when_asked_to) {

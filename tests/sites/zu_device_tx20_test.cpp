@@ -1,4 +1,5 @@
 // The tx20 family's site re-seating its sockets with the head's clamp nozzle, on the simulated card.
+#include "base/signals.h"
 #include "machine/busy_state.h"
 #include "machine/zu_socket.h"
 #include "motion_fixture.h"
@@ -101,5 +102,16 @@ TEST_F(vardex_site_test, a_clamp_that_never_reports_open_only_logs_its_two_waits
   site->__correct__({{"H1", true}});
   EXPECT_EQ(clamp_steps(), (std::vector<std::string>{"engage", "release"}));
   EXPECT_EQ(log_count("f_wait_for_bool() failed."), 2u);
+  EXPECT_EQ(run_token.count(), 1);
+}
+
+TEST_F(vardex_site_test, a_failure_of_any_kind_ends_the_correction_without_leaving_it) {
+  const BusyState pass;
+  // Something the move reaches that fails with what is no standard exception at all.
+  const boost::signals2::scoped_connection failing = sig_motion_update.connect([] { throw 7; });
+  EXPECT_NO_THROW(site->__correct__({}));
+  EXPECT_TRUE(clamp_steps().empty()) << "H2 is skipped as well";
+  EXPECT_EQ(log_count("A1: all errors inside correction procedure are ignored."), 1u);
+  EXPECT_EQ(log_count("A1: relinquish to next waiter."), 1u);
   EXPECT_EQ(run_token.count(), 1);
 }

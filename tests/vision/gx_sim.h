@@ -30,7 +30,11 @@ enum class gx_sim_frame {
   held,       // delivered after the following trigger, just before that trigger's own frame
   short_one,  // a buffer one byte short of width x height
   failed,     // status 7, no pixels
+  thrown,     // none: the trigger itself throws an exception of the library's own, no standard one
 };
+
+// What a trigger planned `thrown` throws.
+struct gx_sim_foreign_failure {};
 
 struct gx_sim_controls {
   // The cameras connected from now on.

@@ -118,8 +118,6 @@ private:
       for (std::int32_t c = 0; c < made.width; ++c)
         pixels[static_cast<std::size_t>(r) * made.width + c] = static_cast<std::uint8_t>((r + c + 10 * made.id) % 256);
     GX_FRAME_CALLBACK_PARAM record{};
-    record.device = made.device;
-    record.frame_id = made.id;
     record.width = made.width;
     record.height = made.height;
     record.image_buffer = pixels.data();
@@ -238,6 +236,7 @@ void trigger(gx_library& gx, device& open) {
     kind = gx.plan.front();
     gx.plan.pop_front();
   }
+  if (kind == gx_sim_frame::thrown) throw gx_sim_foreign_failure{};
   const frame made{&open, id, kind, static_cast<std::int32_t>(open.integers[width]),
                    static_cast<std::int32_t>(open.integers[height])};
   if (gx.held) gx.post(*std::exchange(gx.held, std::nullopt));

@@ -1,6 +1,7 @@
 // The Galaxy cameras against the test build of "GxIAPI.DLL": the load, the enumeration and its
 // pairing, and the driver with every call it makes, the frames of the library's frame thread among
-// them: late, missing, short and failed ones, and those of another camera.
+// them: late, missing, short and failed ones, and those of another camera, which no capture tells
+// from its own.
 #include "vision/zu_carried_camera.h"
 #include "vision/zu_fixed_camera.h"
 #include "vision_fixture.h"
@@ -262,14 +263,17 @@ TEST_F(gx_library_test, a_frame_that_never_comes_times_out_and_the_next_capture_
   EXPECT_TRUE(is_frame(driver->Capture(), 2));
 }
 
-TEST_F(gx_library_test, a_late_frame_of_an_earlier_trigger_is_not_taken_for_the_next_one) {
+// Frames are not matched to triggers: the first frame that arrives while a capture waits is its
+// picture, whichever trigger it answers.
+TEST_F(gx_library_test, a_late_frame_of_an_earlier_trigger_ends_the_capture_that_waits) {
   start();
   const auto camera = open_carried();
   IAdvCam* driver = camera->Driver();
-  // Frame 1 comes only after trigger 2, just before frame 2.
-  gx_sim().plan_frames({gx_sim_frame::held, gx_sim_frame::complete});
+  // Frame 1 comes only after trigger 2, whose own frame never comes.
+  gx_sim().plan_frames({gx_sim_frame::held, gx_sim_frame::missing});
   EXPECT_EQ(raised_by([&] { driver->Capture(); }), "1 Found a camera problem: Grab timed out");
-  EXPECT_TRUE(is_frame(driver->Capture(), 2));
+  EXPECT_TRUE(is_frame(driver->Capture(), 1));
+  EXPECT_TRUE(is_frame(driver->Capture(), 3));
   gx_sim().drain_frames();
   EXPECT_EQ(gx_sim().frames_delivered(), 2);
 }
@@ -285,10 +289,10 @@ TEST_F(gx_library_test, a_short_or_failed_frame_is_refused_and_the_next_capture_
   gx_sim().fail_entry("GXSendCommand", 8);
   EXPECT_EQ(raised_by([&] { driver->Capture(); }), "1 Found a camera problem: Grab failed, code: 8.");
   gx_sim().fail_entry("GXSendCommand", 0);
-  EXPECT_TRUE(is_frame(driver->Capture(), 4)) << "a trigger that failed is not counted";
+  EXPECT_TRUE(is_frame(driver->Capture(), 4)) << "a trigger that failed makes no frame";
 }
 
-TEST_F(gx_library_test, a_late_frame_of_the_other_camera_is_not_taken_for_this_ones) {
+TEST_F(gx_library_test, a_late_frame_of_the_other_camera_ends_this_ones_capture) {
   set_env("camera_carried_size", "500x500");
   set_env("camera_fixed_size", "400x300");
   start();
@@ -298,12 +302,13 @@ TEST_F(gx_library_test, a_late_frame_of_the_other_camera_is_not_taken_for_this_o
   CZuFixedCamera fixed;
   carried.Open();
   fixed.Open();
-  // The fixed camera's frame 1 comes after the carried camera's trigger 1, before its frame.
-  gx_sim().plan_frames({gx_sim_frame::held, gx_sim_frame::complete});
+  // The fixed camera's frame 1 comes after the carried camera's trigger 1, whose frame never comes.
+  gx_sim().plan_frames({gx_sim_frame::held, gx_sim_frame::missing});
   EXPECT_EQ(raised_by([&] { fixed.Driver()->Capture(); }), "1 Found a camera problem: Grab timed out");
   const cv::Mat picture = carried.Driver()->Capture();
-  EXPECT_EQ(picture.size(), cv::Size(500, 500));
+  EXPECT_EQ(picture.size(), cv::Size(400, 300)) << "the frame slot is one for all Galaxy cameras";
   EXPECT_TRUE(is_frame(picture, 1));
+  EXPECT_EQ(carried.Driver()->Capture().size(), cv::Size(500, 500));
   EXPECT_EQ(fixed.Close(), 0);
   EXPECT_EQ(carried.Close(), 0);
 }

@@ -24,9 +24,12 @@
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/serialization/string.hpp>
 
+#include <sched.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -363,6 +366,18 @@ TEST_F(vision_object_test, show_job_shows_a_waited_job_only_while_the_live_view_
   EXPECT_TRUE(ear.codes.empty());
 }
 
+TEST_F(vision_object_test, show_job_of_the_empty_job_of_no_camera_is_logged_and_ignored) {
+  start_vision("");
+  vision->SwitchScenario(CZuVision::socket_cell);
+  const vision_job_p job = vision->QueueJob(4);
+  ASSERT_FALSE(job);
+  ear.codes.clear();
+  vision->ShowJob(job);
+  EXPECT_EQ(log_count("ShowJob: no job to show."), 1u);
+  EXPECT_TRUE(ear.codes.empty());
+  EXPECT_FALSE(vision->PeekImage());
+}
+
 // ---- live view and training -----------------------------------------------------------------------------
 
 TEST_F(vision_object_test, the_live_view_sends_frames_until_mute_cancels_it) {
@@ -416,12 +431,106 @@ TEST_F(vision_object_test, switch_scenario_keeps_the_live_view_going_with_the_ne
   EXPECT_TRUE(carried->IsLightOn());
 }
 
+// Every thread of the process on one processor while it lives, as on a machine with a single core.
+class one_core {
+public:
+  one_core() {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    sched_getaffinity(0, sizeof mine, &mine);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &mine)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      const pid_t tid = std::stoi(task.path().filename().string());
+      cpu_set_t was;
+      CPU_ZERO(&was);
+      if (sched_getaffinity(tid, sizeof was, &was) != 0) continue;
+      m_restore.emplace_back(tid, was);
+      sched_setaffinity(tid, sizeof one, &one);
+    }
+  }
+  ~one_core() {
+    for (auto& [tid, was] : m_restore) sched_setaffinity(tid, sizeof was, &was);
+  }
+  one_core(const one_core&) = delete;
+  one_core& operator=(const one_core&) = delete;
+
+private:
+  std::vector<std::pair<pid_t, cpu_set_t>> m_restore;
+};
+
+// A tick that falls due while a scenario switch holds the live view, and runs only once the switch
+// has armed its own tick, must not leave two chains of ticks behind: after any number of switches
+// on one loaded core the pictures still come once a period.
+TEST_F(vision_object_test, the_live_view_keeps_its_period_through_scenario_switches) {
+  start_vision();
+  std::atomic<bool> loaded{true};
+  // A picture that takes longer than a period to show: the next tick is always due meanwhile.
+  const boost::signals2::scoped_connection slow =
+      sig_vision_image.connect([&](const cv::Mat&, const cv::Mat&, const cv::Point2d&) {
+        if (loaded) std::this_thread::sleep_for(CZuVision::live_period + std::chrono::milliseconds(20));
+      });
+  {
+    const one_core pinned;
+    for (int i = 0; i < 12; ++i) {
+      vision->UseScenario(i % 2 ? CZuVision::socket_cell : CZuVision::identity);
+      std::this_thread::sleep_for(CZuVision::live_period * 2);
+    }
+  }
+  loaded = false;
+  std::this_thread::sleep_for(CZuVision::live_period * 3);
+  const auto frames_now = [&] {
+    const std::lock_guard lock(ear.mutex);
+    return ear.frames;
+  };
+  const int before = frames_now();
+  const auto window = std::chrono::seconds(2);
+  std::this_thread::sleep_for(window);
+  const int shown = frames_now() - before;
+  EXPECT_GE(shown, 1) << "the live view goes on";
+  EXPECT_LE(shown, window / CZuVision::live_period + 2) << "one picture a period";
+}
+
 TEST_F(vision_object_test, a_capture_failure_stops_the_live_view_and_is_notified) {
   start_vision("webcam");
   vision->UseScenario(CZuVision::socket_cell);
   ASSERT_TRUE(ear.wait([&] { return ear.stops >= 1 && !ear.messages.empty(); }));
   EXPECT_EQ(ear.messages, std::vector<std::string>{"Progent/tx camera: Found an error with message:\nwebcam is not opened."});
   EXPECT_EQ(log_count("Carried, Found an error with message:\nwebcam is not opened."), 1u);
+  EXPECT_EQ(log_count("this timer is cancelled."), 1u);
+  EXPECT_EQ(ear.frames, 0);
+}
+
+// The vision object with the carried camera a Galaxy camera of the test build of the library (its
+// tests run with that library on the search path).
+class gx_vision_test : public vision_object_test {
+protected:
+  void start_galaxy_vision() {
+    start_vision("");
+    configure(pipeline_yaml("") +
+              "camera_carried_mounted: usb\ncamera_fixed_mounted: fake\ncamera_carried_sn: \"C1\"\n");
+    mer::mer_init();
+    gx_sim().set_cameras({{"C1"}});
+    mer::probe_cameras();
+    cam_dll_table = mer::dll_table();
+    carried = std::make_shared<CZuCarriedCamera>();
+    carried->Open();
+    zu_carried_camera_set(carried);
+  }
+};
+
+// A camera library that lets an exception of its own out of a capture ends the live view as any
+// other camera failure does; the program goes on.
+TEST_F(gx_vision_test, a_capture_failing_with_no_standard_exception_stops_the_live_view_and_is_notified) {
+  start_galaxy_vision();
+  gx_sim().plan_frames({gx_sim_frame::thrown});
+  vision->UseScenario(CZuVision::socket_cell);
+  ASSERT_TRUE(ear.wait([&] { return ear.stops >= 1 && !ear.messages.empty(); }));
+  EXPECT_EQ(ear.messages, std::vector<std::string>{"Progent/tx camera failure.: unknown exception"});
+  EXPECT_EQ(log_count("Carried, unknown exception"), 1u);
   EXPECT_EQ(log_count("this timer is cancelled."), 1u);
   EXPECT_EQ(ear.frames, 0);
 }
@@ -454,8 +563,10 @@ TEST_F(vision_object_test, train_answers_minus_one_without_camera_and_cuts_the_t
 
   visiton_clear();
   vision->SwitchScenario(CZuVision::identity);
-  EXPECT_EQ(vision->Train(), -1);
+  std::string failure;
+  EXPECT_EQ(vision->Train(&failure), -1);
   EXPECT_EQ(ear.messages.back(), "vision error: oops, no visiton registered.");
+  EXPECT_EQ(failure, "oops, no visiton registered.");
 }
 
 }  // namespace
