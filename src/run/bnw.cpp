@@ -100,18 +100,6 @@ private:
   bool m_held = true;
 };
 
-// The steps around a job must run whatever one of them does: a listener that throws, a lamp whose
-// output fails or a journal that cannot be written is logged, and the job still ends in order
-// (its end signals raised, the busy lock and the claim given back).
-template <typename F>
-void run_logged(const char* step, F&& call) {
-  try {
-    call();
-  } catch (...) {
-    BOT_LOG(error) << step << " failed: " << current_failure_text().value_or("unknown exception");
-  }
-}
-
 void raise_error(const botex& e) {
   run_logged("the error state", bnw::alarm_status_error);
   run_logged("sig_bnw_error", [&e] { sig_bnw_error(e); });
@@ -137,7 +125,10 @@ void run_job(const bnw::bnw_job& job) {
   }
 }
 
-// The job thread's body: the job between its start and end reports, under the busy lock.
+// The job thread's body: the job between its start and end reports, under the busy lock. The steps
+// around the job run whatever one of them does (run_logged): a listener that throws, a lamp whose
+// output fails or a journal that cannot be written is logged, and the job still ends in order (its
+// end signals raised, the busy lock and the claim given back).
 void _bnw_loop_(const bnw::bnw_job& job) {
   on_job_thread = true;
   zubal_busy_lock();
