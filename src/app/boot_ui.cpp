@@ -15,6 +15,7 @@
 #include "motion/zu_nozzle.h"
 #include "motion/zu_motion.h"
 #include "run/bnw.h"
+#include "run/bnw_packconv.h"
 #include "run/bnw_timer.h"
 #include "script/lua_bindings.h"
 #include "sites/device_auto_conf.h"
@@ -46,6 +47,22 @@
 #include <thread>
 #include <vector>
 
+namespace {
+
+std::atomic<bool> closing{false};
+
+// A script stopped by the close has not failed: the program goes on to its ordered stop.
+void run_start_up_script(const boost::filesystem::path& script) {
+  BOT_LOG(trace) << fmt::format("Loading {}\n", script.string());
+  try {
+    lua_slurp(script.string(), close_requested);
+  } catch (const lua_stopped& e) {
+    BOT_LOG(info) << "The start-up script stopped for the close: " << e.what();
+  }
+}
+
+}  // namespace
+
 boost::filesystem::path init_script_path() { return "machine" + machine_code_s() + "_init.lua"; }
 
 void zubal_init() {
@@ -58,9 +75,10 @@ void zubal_init() {
   bnw::alarm_status_ready();
   const boost::filesystem::path script = init_script_path();
   boost::system::error_code absent;
-  if (boost::filesystem::exists(boost::filesystem::symlink_status(script, absent))) {
-    BOT_LOG(trace) << fmt::format("Loading {}\n", script.string());
-    lua_slurp(script.string());
+  if (boost::filesystem::exists(boost::filesystem::symlink_status(script, absent))) run_start_up_script(script);
+  if (close_requested()) {
+    BOT_LOG(info) << "The machine is not made ready: the program closes.";
+    return;
   }
   vardex_ready();
   boost::asio::post(io_service_get(), [] { sig_init_done(); });
@@ -69,24 +87,36 @@ void zubal_init() {
 void zubal_uninit() {
   scope_tracer tracer("zubal_uninit");
   zubal_probe_home_wait();
+  ordered_steps steps;
   BOT_LOG(debug) << "~bnw_release";
-  bnw::bnw_release();
+  steps.run("bnw_release", bnw::bnw_release);
   BOT_LOG(debug) << "~vardex_uninit";
-  vardex_uninit();
+  steps.run("vardex_uninit", vardex_uninit);
   if (conf_addon_enable()) {
     BOT_LOG(debug) << "~zubal_stop_addon";
-    zubal_stop_addon();
+    steps.run("zubal_stop_addon", zubal_stop_addon);
   }
-  // The HTTP client library is released also when the shutdown fails.
-  struct curl_release {
-    ~curl_release() {
-      BOT_LOG(debug) << "~curl_global_cleanup";
-      curl_global_cleanup();
-    }
-  };
   BOT_LOG(debug) << "~vardex_shutdown";
-  const curl_release release_after_shutdown;
-  vardex_shutdown();
+  steps.run("vardex_shutdown", vardex_shutdown);
+  BOT_LOG(debug) << "~curl_global_cleanup";
+  curl_global_cleanup();
+  steps.finish();
+}
+
+void request_close() {
+  closing = true;
+  lua_wake_sleepers();
+}
+
+bool close_requested() { return closing; }
+
+std::vector<std::string> run_ordered_stop() {
+  std::vector<std::string> failures;
+  // The job first: the automatic run ends only when asked to, and a release alone would wait for
+  // ever. The halt runs also after a failed stop: the I/O threads must end before the process does.
+  for (void (*step)() : {bnw::bnw_stop_and_release, zubal_uninit, vardex_halt})
+    if (std::optional<std::string> failure = startup_capture(step)) failures.push_back(std::move(*failure));
+  return failures;
 }
 
 namespace {
@@ -161,6 +191,19 @@ void zubal_make_normal() {
   bnw::alarm_status_idle();
 }
 
+namespace {
+
+// A stop request ends the script as it ends every run: "User requested a stop".
+void run_script_job(const std::string& path) {
+  try {
+    lua_slurp(path, bnw_interrupted_p);
+  } catch (const lua_stopped&) {
+    smoking::f_check_user_stop();
+  }
+}
+
+}  // namespace
+
 void zubal_slurp_lua(const std::string& path) {
   scope_tracer tracer("zubal_slurp_lua");
   if (zubal_busy_p()) {
@@ -171,7 +214,7 @@ void zubal_slurp_lua(const std::string& path) {
   try {
     // The claim and the word in one step: a job starting between a check and the start would
     // otherwise have its word changed.
-    started = bnw::bnw_start_with_word(bnw::BNW_RUN, [path] { lua_slurp(path); }, "scriptify");
+    started = bnw::bnw_start_with_word(bnw::BNW_RUN, [path] { run_script_job(path); }, "scriptify");
   } catch (const std::system_error& e) {
     BOT_LOG(error) << "zubal_slurp_lua: " << e.what();
   }

@@ -11,6 +11,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <string>
+#include <vector>
 
 // "machine<short key>_init.lua", relative: the start-up script of the directory the program was
 // started in.
@@ -19,11 +20,26 @@ boost::filesystem::path init_script_path();
 // Posts sig_init_begin, then bootstrap, add-on (addon_enable), machine initialisation, Lua
 // globals, ready lamps, the start-up script when an entry of its name exists and the ready step
 // (the next parcel id is set by the bootstrap as soon as the session database is open, before a
-// script can make a part); posts sig_init_done at the end. Failures leave as exceptions.
+// script can make a part); posts sig_init_done at the end. Failures leave as exceptions. After a
+// close request the start-up script stops (or never starts) and the initialisation returns
+// without the ready step and sig_init_done: the machine goes to its stop, never to ready.
 void zubal_init();
 // Waits for a homing worker, joins the last job, uninitialises the machine, stops the add-on, shuts
-// the machine services down and cleans up the HTTP client library.
+// the machine services down and cleans up the HTTP client library; every step runs whatever an
+// earlier one raised, and the first failure is raised at the end.
 void zubal_uninit();
+
+// The close of the program (headless: SIGINT or SIGTERM; the main window's confirmed close), from
+// any thread and at any moment of the start: the start-up script stops at once (its sleep returns,
+// its Lua code raises "stopped") and the initialisation does not make the machine ready. What
+// follows is run_ordered_stop. Holds for the rest of the process.
+void request_close();
+bool close_requested();
+// The one ordered stop of the program after its close: a running job asked to stop (a script job
+// stops at once, an automatic run at its next check) and joined, zubal_uninit, then vardex_halt,
+// each whatever the one before raised. The failures in startup_capture's form, in order; none when
+// everything was stopped and stored.
+std::vector<std::string> run_ordered_stop();
 // Homes the machine: the re-check stopped and the machine-safe flag cleared, the head's cylinders
 // up and its ProbeHome, every nozzle to 0 degrees; only after their success the probe's running
 // time zeroed, the flag set and the re-check started again. A failed homing raises and leaves the
@@ -39,7 +55,8 @@ void zubal_probe_home_wait();
 // The machine state idle, with its lamps.
 void zubal_make_normal();
 // Starts the Lua file as the job "scriptify" with the run-control word BNW_RUN; while a job runs
-// the box "Busy." instead, and "Failed to start script." when no job started. Raises nothing.
+// the box "Busy." instead, and "Failed to start script." when no job started. Raises nothing. The
+// job is stoppable by the run-control word: a stop ends it as every run ends on a stop request.
 void zubal_slurp_lua(const std::string& path);
 // Fetches and applies the programmer-device server's configuration and rebuilds the machine;
 // BE_GENERIC when the fetch answers a code or leaves no adapter label.

@@ -432,15 +432,20 @@ bool bnw_start_with_word(std::int32_t word, bnw_job job, const std::string& name
   return start_claimed(std::move(job), name, word) != nullptr;
 }
 
-Json::Value bnw_stop() {
-  bnw_semaphore.store(BNW_PAUSE, std::memory_order_relaxed);
+namespace {
+
+// A script job looks at the word in its sleep too, which must not sleep on after the request.
+Json::Value request_stop(bnw_word word) {
+  bnw_semaphore.store(word, std::memory_order_relaxed);
+  lua_wake_sleepers();
   return zubal_busy_p();
 }
 
-Json::Value bnw_stop_and_cleanup() {
-  bnw_semaphore.store(BNW_STOP, std::memory_order_relaxed);
-  return zubal_busy_p();
-}
+}  // namespace
+
+Json::Value bnw_stop() { return request_stop(BNW_PAUSE); }
+
+Json::Value bnw_stop_and_cleanup() { return request_stop(BNW_STOP); }
 
 void bnw_release() {
   // Checked before the lock: a releaser on another thread may hold it while it joins this one.

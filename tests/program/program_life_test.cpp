@@ -51,10 +51,13 @@ protected:
     return texts;
   }
 
+  // A copy as an earlier run of the program left it: the running values' table as it makes it, so
+  // that the stop can store them there.
   static void make_valid_session_copy(const fs::path& file) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
-    ASSERT_TRUE(sqlite_exec(db, "CREATE TABLE running (name TEXT UNIQUE, value TEXT); "
+    ASSERT_TRUE(sqlite_exec(db, "CREATE TABLE running (name TEXT UNIQUE, value TEXT, "
+                                "ts DATETIME DEFAULT (datetime('now'))); "
                                 "INSERT INTO running (name, value) VALUES ('from.copy', 'yes');"));
     sqlite3_close(db);
   }

@@ -106,8 +106,7 @@ std::uint16_t sim_machine::api_port() const {
 
 void sim_machine::stop() noexcept {
   m_api.reset();
-  for (void (*step)() : {zubal_uninit, vardex_halt})
-    if (const auto failure = startup_capture(step)) ADD_FAILURE() << "stopping the simulated machine: " << *failure;
+  for (const std::string& failure : run_ordered_stop()) ADD_FAILURE() << "stopping the simulated machine: " << failure;
   // The halt stopped the I/O service; one the test program ran before the boot (for its settings
   // writer and timers) runs again for the tests after this one.
   if (m_io_service_was_running) io_service_start();

@@ -3,7 +3,7 @@
 // the synthetic cameras, with the simulated peers on loopback: the programmer-device server and
 // the remote vision service as programs of sim/, and for the models with a clamp PLC the simulated
 // PLC at the far end of a pseudo-terminal pair. The destructor stops it as the program stops
-// (zubal_uninit, vardex_halt) and puts the simulated card back as at the start of the process.
+// (run_ordered_stop) and puts the simulated card back as at the start of the process.
 //
 // The program's API server stays off (its port is fixed); with `serve_api` the same families are
 // served on a free port of 127.0.0.1 instead, the contact broadcasts of the programmer
