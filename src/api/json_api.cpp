@@ -1,11 +1,14 @@
 #include "api/json_api.h"
 
+#include "api/release_waiter.h"
+#include "automatic/bnw_automatic.h"
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/signals.h"
 #include "machine/zu_registry.h"
 #include "options/option_views.h"
+#include "run/bnw.h"
 
 #include <array>
 #include <memory>
@@ -45,6 +48,11 @@ std::vector<api_route_t> api_other_routes() {
     void (*post)(am_response*, am_request*);
   };
   static constexpr std::array rows{
+      row{"/automatic/machine/start", mg_get_automatic_machine_start_other, nullptr},
+      row{"/automatic/machine/stop", mg_get_automatic_machine_stop_other, nullptr},
+      row{"/automatic/machine/cleanup", mg_get_automatic_machine_cleanup_other, nullptr},
+      row{"/automatic/machine/reset", mg_get_automatic_machine_reset_other, nullptr},
+      row{"/automatic/machine/release", mg_get_automatic_machine_release_other, nullptr},
       row{"/options", mg_get_options_other, mg_post_options_other},
       row{"/options_s", nullptr, mg_post_options_s_other},
       row{"/options_with", mg_options_with_other, mg_options_with_other},
@@ -166,6 +174,26 @@ void api_set_machine_reload(std::function<void()> reload) { machine_reload = std
 void api_reload_and_refresh() {
   if (machine_reload) machine_reload();
   sig_view_refresh();
+}
+
+void mg_get_automatic_machine_start_other(am_response* response, am_request* request) {
+  answer_json(response, request, option_ack_json(brave::f_brave_start()));
+}
+
+void mg_get_automatic_machine_stop_other(am_response* response, am_request* request) {
+  answer_json(response, request, bnw::bnw_stop());
+}
+
+void mg_get_automatic_machine_cleanup_other(am_response* response, am_request* request) {
+  answer_json(response, request, option_ack_json(brave::f_brave_cleanup()));
+}
+
+void mg_get_automatic_machine_reset_other(am_response* response, am_request* request) {
+  answer_json(response, request, option_ack_json(bnw::bnw_reset()));
+}
+
+void mg_get_automatic_machine_release_other(am_response* response, am_request* request) {
+  answer_at_job_release(response, request);
 }
 
 void mg_get_options_other(am_response* response, am_request* request) {

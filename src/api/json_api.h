@@ -105,6 +105,14 @@ void api_set_machine_reload(std::function<void()> reload);
 // That reload, then sig_view_refresh; on the caller's thread.
 void api_reload_and_refresh();
 
+// The run-control routes: start and cleanup answer {"ack": <started>}, reset {"ack": <reset>} (false
+// while a job is claimed), stop the bare boolean whether a job was running when it asked it to
+// stop; release answers {"ack":true} once the last job thread has ended (release_waiter.h).
+void mg_get_automatic_machine_start_other(am_response* response, am_request* request);
+void mg_get_automatic_machine_stop_other(am_response* response, am_request* request);
+void mg_get_automatic_machine_cleanup_other(am_response* response, am_request* request);
+void mg_get_automatic_machine_reset_other(am_response* response, am_request* request);
+void mg_get_automatic_machine_release_other(am_response* response, am_request* request);
 void mg_get_options_other(am_response* response, am_request* request);
 void mg_post_options_other(am_response* response, am_request* request);
 void mg_post_options_s_other(am_response* response, am_request* request);
