@@ -221,6 +221,26 @@ TEST_F(automatic_run_test, the_first_condition_that_holds_ends_the_first_pass) {
   }
 }
 
+TEST_F(automatic_run_test, errors_a_run_left_collected_end_the_first_pass_of_the_next) {
+  boot_homed();
+  make_records(10);
+  brave::pass_errors = {"Abnormal vacuum at nozzle 2"};
+  const Json::Value ended = run_to_end(brave::f_brave_start);
+  EXPECT_EQ(ended["code"].asInt(), BE_GENERIC);
+  EXPECT_EQ(ended["error"]["info"].asString(), "Found error(s) during last operation:\n\nAbnormal vacuum at nozzle 2");
+  EXPECT_TRUE(brave::pass_errors.empty());
+}
+
+TEST_F(automatic_run_test, without_any_input_the_run_ends_as_having_none_pickable) {
+  boot_homed();
+  make_records(10);
+  zu_registry_update([](zu_registry_t& registry) { registry.zu_tray = nullptr; });
+  bnw::bnw_setup();
+  ASSERT_TRUE(io_sources().empty());
+  EXPECT_EQ(botex_text_of(brave::f_check_inputs_pickable), "No input(s) is pickable.");
+  EXPECT_EQ(botex_text_of(brave::f_check_inputs_used), "All inputs are disabled.");
+}
+
 TEST_F(automatic_run_test, a_used_site_gone_bad_ends_the_run_with_its_tag_and_description) {
   boot_homed();
   make_records(10);
