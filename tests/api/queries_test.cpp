@@ -12,6 +12,8 @@
 #include "media/zio_reelin.h"
 #include "motion/zu_nozzle.h"
 #include "records/job.h"
+#include "records/project.h"
+#include "records/session.h"
 #include "sites/idevice.h"
 #include "sites/zu_device.h"
 #include "sqlite_file.h"
@@ -316,6 +318,26 @@ TEST_F(queries_test, a_record_id_is_the_leading_number_of_its_text) {
   EXPECT_EQ(query("statistics_job_info", "id=abc"), standard_error("invalid stoll argument"));
   EXPECT_EQ(query("statistics_job_info", "id=99999"), null_answer);
   EXPECT_EQ(payload("statistics_job_info")["name"].asString(), "J12") << "without an id the current job";
+}
+
+// The current session is shown with the current project and job, one found by id with the rows
+// its "pid" and "jid" name.
+TEST_F(queries_test, a_session_comes_with_its_project_and_job) {
+  start();
+  EXPECT_EQ(query("statistics_session_info"), null_answer);
+  const std::int64_t pid = project_new(string_to_json(R"({"name": "P1", "qty": 1, "info": {}})"));
+  const std::int64_t jid = job_new(string_to_json(R"({"name": "J1", "qty": 1, "info": {}})"));
+  const std::int64_t sid = session_new(
+      string_to_json(fmt::format(R"({{"name": "S1", "qty": 1, "info": {{}}, "pid": {}, "jid": {}}})", pid, jid)));
+  const Json::Value current = payload("statistics_session_info");
+  EXPECT_EQ(current["name"].asString(), "S1");
+  EXPECT_EQ(current["project"]["name"].asString(), "P1");
+  EXPECT_EQ(current["job"]["name"].asString(), "J1");
+  const Json::Value by_id = payload("statistics_session_info", "id=" + std::to_string(sid));
+  EXPECT_EQ(by_id["project"]["rowid"].asInt64(), pid);
+  EXPECT_EQ(by_id["job"]["rowid"].asInt64(), jid);
+  EXPECT_EQ(query("statistics_session_info", "id=" + std::to_string(sid + 100)), null_answer);
+  EXPECT_EQ(payload("conf_info")["project"], Json::Value(Json::objectValue)) << "the project's info as given";
 }
 
 }  // namespace
