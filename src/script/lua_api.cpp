@@ -4,21 +4,17 @@
 #include "lua/lua_bind.h"
 #include "options/options.h"
 
-// Every global is bound to the wrapper's own function: the list gives its name, the binding layer
-// reads one optional text per parameter of the wrapper.
+// Every global is bound to the very function its route calls: the binding layer reads one argument
+// per parameter of that function, an optional text for a wrapper and a text for a setter.
 
 void lua_register_queries(lua_State* L) { static_cast<void>(L); }
 
 void lua_register_actions(lua_State* L) {
-#define ACTION_WRAPPER_own(name) &invoke_action_##name
-#define ACTION_WRAPPER_null(name) &invoke_null_payload
-#define ACTION_API(name, wrapper) luab::set_function(L, "action_" #name, ACTION_WRAPPER_##wrapper(name));
+#define ACTION_API(name, wrapper) luab::set_function(L, "action_" #name, &ACTION_INVOKER(name, wrapper));
 #define ACTION_API_FORM(name, ...) luab::set_function(L, "action_" #name, &invoke_action_##name);
 #include "api/def_action_api.h"
 #undef ACTION_API
 #undef ACTION_API_FORM
-#undef ACTION_WRAPPER_own
-#undef ACTION_WRAPPER_null
 }
 
 void lua_register_options(lua_State* L) {
