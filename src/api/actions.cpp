@@ -1,5 +1,6 @@
 #include "api/actions.h"
 
+#include "api/arguments.h"
 #include "automatic/bnw_automatic.h"
 #include "base/botex.h"
 #include "base/ios.h"
@@ -53,14 +54,6 @@
 #include <vector>
 
 namespace {
-
-// ---- arguments --------------------------------------------------------------------------------------
-
-// The text of a required argument; BE_GENERIC "need <field>." when it is absent.
-const std::string& need(const api_arg& argument, const char* field) {
-  if (!argument) BOT_THROW(BE_GENERIC, fmt::format("need {}.", field));
-  return *argument;
-}
 
 // Moves by hand at the head's full configured speed.
 constexpr axis_ratio_t full_speed{1.0, 1.0, 1.0};
@@ -230,14 +223,6 @@ std::shared_ptr<CZuClamp> clamp_named(const api_arg& clamp) {
   for (const auto& [site, found] : zu_clamps())
     if (found->Name() == name) return found;
   BOT_THROW(BE_GENERIC, "wrong clamp.");
-}
-
-// The site of the name, exactly, in a copy of the registry, held for the length of the call.
-std::shared_ptr<CZuDevice> device_named(const api_arg& name) {
-  const zu_device_map sites = zu_devices();
-  const auto found = sites.find(need(name, "device"));
-  if (found == sites.end()) BOT_THROW(BE_GENERIC, "wrong device.");
-  return found->second;
 }
 
 // ---- the programmer-device server --------------------------------------------------------------------
