@@ -42,14 +42,16 @@ protected:
 TEST_F(lua_api_names_test, every_route_of_the_three_lists_is_a_global_function_and_nothing_else_is) {
   std::vector<std::string> names;
   for (const api_route_t& route : api_action_routes()) names.push_back("action_" + route.path.substr(1));
+  for (const api_route_t& route : api_query_routes()) names.push_back("query_" + route.path.substr(1));
   for (const api_route_t& route : api_option_routes())
     for (const char* suffix : {"_get", "_set"}) names.push_back("option_" + route.path.substr(1) + suffix);
-  ASSERT_EQ(names.size(), 338u);
+  ASSERT_EQ(names.size(), 400u);
   std::string missing;
   for (const std::string& name : names)
     missing += run("if type(" + name + ") ~= 'function' then note('" + name + "') end").empty() ? "" : name + " ";
   EXPECT_EQ(missing, "");
   EXPECT_EQ(count_functions("^action_"), "82");
+  EXPECT_EQ(count_functions("^query_"), "62");
   EXPECT_EQ(count_functions("^option_.*_[gs]et$"), "256");
 }
 
@@ -70,6 +72,10 @@ protected:
   }
   std::string value_of(const std::string& expression) { return values_of({expression}).at(0); }
   static std::string first_site() { return zu_devices().begin()->first; }
+  // The body of the query's answer over HTTP; the name may carry its query text.
+  std::string query(const std::string& name) {
+    return http_exchange(machine->api_port(), http_get_request("/api/v3/json/query/" + name)).body;
+  }
 
   lua_notes notes;
 };
@@ -101,6 +107,10 @@ TEST_F(lua_api_test, only_string_arguments_count_each_in_its_place_kept_whole_an
       {"action_config_validate()", null_answer, ""},
       {"action_head_auto_height()", null_answer, ""},
       {"#action_config_validate()", "24", ""},
+      {"query_io_used('')", caught, "io not found."},
+      {"query_io_used()", caught, "need io."},
+      {"query_machine_about('x')", null_answer, ""},
+      {"query_software_about()", null_answer, ""},
   };
   for (const auto& call : calls) {
     SCOPED_TRACE(call.expression);
@@ -156,11 +166,21 @@ TEST_F(lua_api_test, option_setters_take_the_text_of_a_string_or_number_and_gett
 TEST_F(lua_api_test, a_script_gets_the_http_text_and_its_actions_run_while_a_job_refuses_them_over_http) {
   run_machine();
   EXPECT_EQ(value_of("action_bnw_info()"), answer("bnw_info"));
+  EXPECT_EQ(value_of("query_bnw_info()"), query("bnw_info"));
+  EXPECT_EQ(value_of("query_bnw_info() == action_bnw_info()"), "true");
   EXPECT_EQ(value_of("action_air_is_ready()"), answer("air_is_ready"));
+  EXPECT_EQ(value_of("query_machine_status()"), query("machine_status"));
+  // The query finds an integer's key once its row is written, which the store does in its own time.
+  EXPECT_EQ(value_of("option_io_tray_cols_set('12')"), "nil");
+  const std::string stored = payload_answer(R"({"value":"12"})");
+  ASSERT_TRUE(eventually([&] { return query("option?name=io_tray_cols%26%2A") == stored; }));
+  EXPECT_EQ(value_of("query_option('io_tray_cols&*')"), stored);
+  EXPECT_EQ(value_of("query_bnw_busyp()"), false_answer);
   const held_job job;
   EXPECT_EQ(answer("air_is_ready"), refusal("Machine is busy."));
   EXPECT_EQ(value_of("action_air_is_ready()"), true_answer);
-  EXPECT_EQ(value_of("zubal_busy_p()"), "true");
+  EXPECT_THAT(values_of({"query_bnw_busyp()", "query_machine_busyp()", "zubal_busy_p()"}),
+              ElementsAre(true_answer, true_answer, "true"));
 }
 
 TEST_F(lua_api_test, globals_a_script_overwrote_are_the_api_again_after_a_reload_over_http) {
@@ -184,7 +204,7 @@ TEST_F(lua_api_test, a_job_script_runs_a_site_and_polls_it_to_done_while_the_sit
     function rework_code(site, socket, code) note('rework ' .. site .. ' ' .. socket .. ' ' .. code) return code end
     note(action_device_run('{0}'))
     for poll = 1, 600 do
-      if JSON.decode(action_device_status('{0}')).payload == 3 then note('done') break end
+      if JSON.decode(query_device_status('{0}')).payload == 3 then note('done') break end
       sleep(50)
     end
   )",
