@@ -142,21 +142,6 @@ const char* site_status_text(int status) {
   return status >= 0 && status < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(status)] : "N/A";
 }
 
-// "active", "used" and, while the slot holds a part, "payload" with its id and result code.
-Json::Value slot_report(const CSlot& slot) {
-  Json::Value report(Json::objectValue);
-  const std::shared_ptr<CParcel> part = slot.GetPayload();
-  report["active"] = part != nullptr;
-  report["used"] = slot.Used();
-  if (part) {
-    Json::Value payload(Json::objectValue);
-    payload["id"] = Json::Int64(part->id());
-    payload["code"] = part->status_code();
-    report["payload"] = std::move(payload);
-  }
-  return report;
-}
-
 Json::Value socket_report(const CSocket& socket) {
   Json::Value report = slot_report(socket);
   report["pass"] = socket.GetPass();
@@ -330,6 +315,20 @@ std::vector<Json::Value> job_fill_texts(const Json::Value& info, const job_fill_
 }
 
 }  // namespace
+
+Json::Value slot_report(const CSlot& slot) {
+  Json::Value report(Json::objectValue);
+  const std::shared_ptr<CParcel> part = slot.GetPayload();
+  report["active"] = part != nullptr;
+  report["used"] = slot.Used();
+  if (part) {
+    Json::Value payload(Json::objectValue);
+    payload["id"] = Json::Int64(part->id());
+    payload["code"] = part->status_code();
+    report["payload"] = std::move(payload);
+  }
+  return report;
+}
 
 // ---- the implementations, in the order of the list -------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "api/querys.h"
 
+#include "api/actions.h"
 #include "api/arguments.h"
 #include "base/botex.h"
 #include "base/build_info.h"
@@ -9,7 +10,6 @@
 #include "base/paths.h"
 #include "base/ptime_utils.h"
 #include "base/utils.h"
-#include "machine/Parcel.h"
 #include "machine/zu_registry.h"
 #include "machine/zu_socket.h"
 #include "media/zio_ancillary_tray.h"
@@ -153,15 +153,8 @@ Json::Value profile_json(const site_profile& profile) {
 }
 
 Json::Value socket_state(const CSocket& socket) {
-  Json::Value state;
-  const std::shared_ptr<CParcel> parcel = socket.GetPayload();
-  state["active"] = parcel != nullptr;
-  state["used"] = socket.Used();
+  Json::Value state = slot_report(socket);
   state["last_result"] = socket.GetPayloadCode();
-  if (parcel) {
-    state["payload"]["id"] = Json::Int64(parcel->id());
-    state["payload"]["code"] = parcel->status_code();
-  }
   return state;
 }
 

@@ -91,14 +91,7 @@ const std::vector<query_row>& all_queries() {
   return rows;
 }
 
-class query_frame_test : public api_actions_test {
-protected:
-  http_answer get(const std::string& name, const std::string& query = "") {
-    const std::string target = "/api/v3/json/query/" + name + (query.empty() ? "" : "?" + query);
-    return http_exchange(machine->api_port(), http_get_request(target));
-  }
-  std::string query(const std::string& name, const std::string& query_text = "") { return get(name, query_text).body; }
-};
+using query_frame_test = api_actions_test;
 
 TEST_F(query_frame_test, the_query_family_holds_the_62_queries_of_the_list_in_its_order_get_only) {
   const std::vector<api_route_t> routes = api_query_routes();
@@ -152,7 +145,7 @@ TEST_F(query_frame_test, a_parameter_is_the_decoded_first_value_of_its_key_an_em
       {"name=unknown", null_answer, false},
   };
   for (const row& r : rows) {
-    const http_answer answer = get("option", r.query);
+    const http_answer answer = get_query("option", r.query);
     EXPECT_EQ(answer.body, r.answer) << r.query;
     EXPECT_EQ(answer.status_line, r.refused ? "HTTP/1.1 501 Internal error." : "HTTP/1.1 200 OK") << r.query;
   }
@@ -161,7 +154,7 @@ TEST_F(query_frame_test, a_parameter_is_the_decoded_first_value_of_its_key_an_em
 
 TEST_F(query_frame_test, an_answered_query_logs_the_exchange_and_the_time_used_under_its_line_a_failed_one_nothing) {
   sim_machine& sim = start();
-  const http_answer answer = get("machine_semaphore", "x=1");
+  const http_answer answer = get_query("machine_semaphore", "x=1");
   EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(answer.header("Content-Type"), "application/json");
   EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "*");
@@ -171,7 +164,7 @@ TEST_F(query_frame_test, an_answered_query_logs_the_exchange_and_the_time_used_u
       std::regex_replace(answer.body, std::regex(R"([{}\[\]])"), R"(\$&)") + "\n\nused: [0-9]+\\[1/10000000\\]s\n");
   EXPECT_TRUE(std::regex_search(log, record)) << log.substr(log.find("\"def_query_api.h\":42"), 300);
 
-  EXPECT_EQ(get("option").status_line, "HTTP/1.1 501 Internal error.");
+  EXPECT_EQ(get_query("option").status_line, "HTTP/1.1 501 Internal error.");
   EXPECT_EQ(sim.log_count("\"def_query_api.h\":43 - \n"), 0u) << "a failed query leaves no answer record";
 }
 
