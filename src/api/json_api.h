@@ -75,6 +75,11 @@ using api_arg = std::optional<std::string>;
 #define ACTION_FIELDS_4(m, a, b, c, d) m(a), m(b), m(c), m(d)
 #define ACTION_PARAMETER(field) api_arg field
 
+// ACTION_INVOKER(name, wrapper): the wrapper function that answers the line ACTION_API(name, wrapper).
+#define ACTION_INVOKER(name, wrapper) ACTION_INVOKER_##wrapper(name)
+#define ACTION_INVOKER_own(name) invoke_action_##name
+#define ACTION_INVOKER_null(name) invoke_null_payload
+
 // For every line of def_action_api.h the handler, which refuses with BE_GENERIC "Machine is busy."
 // while a job is claimed or runs. An action without fields then calls its wrapper; a form action
 // hands its form body to the form reader, which runs it once the body is in: the body refuses in
