@@ -221,7 +221,11 @@ void CMainFrame::on_message(const window_message& message) {
       });
       if (m_started) std::exchange(m_started, nullptr)();
       break;
-    case fm_init_machine: bot_init(); break;
+    case fm_init_machine:
+      bot_init();
+      m_init_ended = true;
+      raise_homing_when_started();
+      break;
     case fm_build_interface: build_interface(); break;
     case fm_job_changed:
     case fm_project_changed:
@@ -277,9 +281,11 @@ void CMainFrame::build_interface() {
   m_windows.post(m_window, fm_select_view, 0);
   m_built = true;
   changed(frame_menu | frame_panes | frame_views);
-  // The homing follows the build: raised from here, not after the initialisation dialog, because
-  // the end of the initialisation and a raise posted after it may run on two I/O threads in
-  // either order.
+  raise_homing_when_started();
+}
+
+void CMainFrame::raise_homing_when_started() {
+  if (!m_init_ended || !m_built || std::exchange(m_homing_raised, true)) return;
   m_services.post_to_io_service([] { sig_probe_home(); });
 }
 

@@ -111,6 +111,9 @@ private:
   void bot_init();
   void probe_home();
   void build_interface();
+  // The homing follows both the initialisation dialog's end and the interface build, which may
+  // come in either order: the later of the two raises it, once.
+  void raise_homing_when_started();
   // The close answered Yes, or the program's stop signals: the program closes, the window goes.
   void close_confirmed();
   void OnDestroy();
@@ -131,5 +134,7 @@ private:
   std::function<void(const botex&)> m_error_viewer;
   std::function<void()> m_started;
   bool m_build_begun = false;
+  bool m_init_ended = false;
+  bool m_homing_raised = false;
   std::atomic<bool> m_built{false};
 };

@@ -15,7 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -46,11 +48,16 @@ protected:
         [this] {
           call("init");
           services().post_to_io_service([] { sig_init_begin(); });
-          services().post_to_io_service([] { sig_init_done(); });
+          if (init_end) init_end();
+          else services().post_to_io_service([] { sig_init_done(); });
         },
         [this] { call("probe_home"); if (homing_failure) homing_failure(); },
         [this] { call("make_normal"); },
-        [this] { call("before_homing"); },
+        [this] {
+          call("before_homing");
+          closed_at_homing = std::count_if(shown.events.begin(), shown.events.end(),
+                                           [](const std::string& event) { return event.starts_with("closed "); });
+        },
         [this] { return busy.load(); },
         [this] { call("close"); },
         [this](std::function<void()> handler) {
@@ -91,6 +98,10 @@ protected:
   prompter boxes{windows, presenter, presenter};
   std::unique_ptr<CMainFrame> frame;
   std::function<void()> homing_failure;
+  // How the initialisation raises its end, when not at once through the I/O service.
+  std::function<void()> init_end;
+  // The windows closed when the homing began, counted on the GUI thread.
+  long closed_at_homing = -1;
   std::atomic<bool> busy{false};
   bool started = false;
   std::mutex m_mutex;
@@ -140,6 +151,30 @@ TEST_F(main_frame_test, the_start_up_initialises_builds_the_interface_and_homes_
   EXPECT_FALSE(built.views[6].shown);
   EXPECT_EQ(built.views[0].window_id, pane_first_id);
   EXPECT_TRUE(presenter.boxes().empty());
+}
+
+// The homing follows both the interface build and the end of the initialisation dialog, whichever
+// comes last, and its dialog opens once the initialisation's has closed.
+TEST_F(main_frame_test, a_build_while_the_initialisation_dialog_is_open_homes_after_the_dialog) {
+  init_end = [this] {
+    services().post_to_io_service([] { sig_init_done(); });
+    eventually([this] { return frame->interface_built(); }, std::chrono::seconds(10));
+  };
+  start_up();
+  EXPECT_EQ(called(), (std::vector<std::string>{"init", "make_normal", "before_homing", "probe_home"}));
+  EXPECT_EQ(closed_at_homing, 1);
+}
+
+TEST_F(main_frame_test, a_build_after_the_initialisation_dialog_has_closed_homes_after_the_build) {
+  init_end = [this] {
+    services().post_to_io_service([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sig_init_done();
+    });
+  };
+  start_up();
+  EXPECT_EQ(called(), (std::vector<std::string>{"init", "make_normal", "before_homing", "probe_home"}));
+  EXPECT_EQ(closed_at_homing, 1);
 }
 
 TEST_F(main_frame_test, the_title_without_records_names_model_view_and_build) {
