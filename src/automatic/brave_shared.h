@@ -5,6 +5,8 @@
 // every run start and read anywhere.
 #pragma once
 
+#include <json/value.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 
 class CSocket;
 class CZio;
+class CZuDevice;
 
 namespace brave {
 
@@ -37,5 +40,8 @@ inline std::vector<std::string> pass_errors;
 // The slot of that name of the site (or medium) as a socket: empty when the slot is no socket,
 // BE_GENERIC "LOGIC BUG.1" when it has no slot of that name. The slot map is copied first.
 std::shared_ptr<CSocket> socket_by_name(const std::shared_ptr<CZio>& site, const std::string& name);
+
+// What a run that meets the site in status Bad ends with: {"device": tag, "info": description}.
+Json::Value device_bad_info(const CZuDevice& site);
 
 }  // namespace brave
