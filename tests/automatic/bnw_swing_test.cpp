@@ -14,6 +14,7 @@
 #include "machine_env.h"
 #include "log_capture.h"
 #include "machine/Parcel.h"
+#include "machine/busy_state.h"
 #include "media/zio_manual_tray.h"
 #include "motion/comizoa_sim.h"
 #include "motion/zu_nozzle.h"
@@ -28,6 +29,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -167,6 +170,81 @@ TEST_F(swing_test, a_stop_request_wakes_a_run_waiting_for_its_busy_sites) {
   EXPECT_EQ(ended["error"]["info"].asString(), "User requested a stop");
   // The programming at the server is cut short, so that the machine's stop need not wait for it.
   machine->device_server().control("answer?to=status&status=500");
+}
+
+// The run lends the head while it waits for its busy sites: a correction that takes it meanwhile
+// may keep it for seconds, and no site's status write waits for it to give the head back.
+TEST_F(swing_test, a_correction_holding_the_lent_head_holds_up_no_status_write) {
+  boot_run();
+  for (const auto& [name, each] : zu_devices()) each->SetStatus(RUNNING);
+  run_token.wait();
+  std::atomic<bool> returned{false};
+  std::thread job([&returned] {
+    EXPECT_TRUE(brave::wait_if_all_devices_busy());
+    returned = true;
+  });
+  std::atomic<bool> holding{false};
+  std::promise<void> give_back;
+  std::thread correction([&holding, done = give_back.get_future()] {
+    const run_token_hold head;
+    holding = true;
+    done.wait();
+  });
+  ASSERT_TRUE(holds_within([&holding] { return holding.load(); }, 10s));
+  EXPECT_TRUE(busy_state_flag);
+  site("A1")->SetStatus(DONE);
+  auto second = std::async(std::launch::async, [] { site("A2")->SetStatus(DONE); });
+  EXPECT_EQ(second.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(returned) << "the run waits for the head";
+  give_back.set_value();
+  correction.join();
+  job.join();
+  second.wait();
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(busy_state_flag);
+  EXPECT_EQ(run_token.count(), 0) << "the run holds the head again";
+  run_token.post();
+}
+
+// The tx20 family re-seats its sockets with the head, which the run lends it while it waits.
+TEST_F(swing_test, a_tx20_site_corrects_its_sockets_with_the_head_the_waiting_run_lends_it) {
+  sim_machine_setup setup;
+  setup.model = "tx20";
+  boot_run(setup);
+  make_records(10);
+  const std::string name = zu_devices().begin()->first;
+  const std::string tag = site(name)->ZioTag();
+  // The model teaches no socket positions of its own.
+  double y = 60;
+  for (const auto& [key, each] : zu_devices()) {
+    double x = 60;
+    for (const auto& [socket_name, socket] : each->GetSlotMap()) {
+      socket->set_org(x, y, 0);
+      x += 10;
+    }
+    y += 20;
+  }
+  use_only(name);
+  load_all(name);
+  comizoa_sim::set_input(conf_nozzle1_clamp_sensor_i(), 1);
+  machine->device_server().control("site?name=" + tag + "&ready_to_run=0;1&run_ms=300");
+  std::atomic<bool> done{false};
+  Json::Value ended;
+  const boost::signals2::scoped_connection reported(sig_bnw_error.connect([&](const botex& e) {
+    ended = botex_to_json(e);
+    done = true;
+  }));
+  ASSERT_TRUE(brave::f_brave_start());
+  EXPECT_TRUE(holds_within([&] { return machine->log_count(tag + ": relinquish to next waiter.") > 0; }, 30s));
+  EXPECT_TRUE(holds_within([&] { return site(name)->GetStatus() == DONE; }, 30s));
+  EXPECT_FALSE(done) << json_to_string(ended);
+  bnw::bnw_stop();
+  bnw::bnw_release();
+  EXPECT_EQ(ended["error"]["info"].asString(), "User requested a stop");
+  EXPECT_EQ(machine->log_count(tag + ": trying to lock handler mutex, and do the work."), 1u);
+  EXPECT_EQ(machine->log_count(tag + ": all errors inside correction procedure are ignored."), 0u);
+  EXPECT_EQ(machine->device_server().requests_with(tag + "/ready_to_run").size(), 2u);
+  EXPECT_EQ(run_token.count(), 1);
 }
 
 // The marks of one swing that unloads, in their order.
