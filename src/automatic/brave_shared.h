@@ -1,5 +1,6 @@
 // What the steps of the automatic run share: its timing marks and their switch, the errors a
-// swing collects for the end of its pass, and the lookup of a programmer socket by name.
+// swing collects for the end of its pass, the lookup of a programmer socket by name and the
+// information a run ends with at a site in status Bad.
 //
 // The run writes and reads the marks and the errors on the job thread only; the switch is set at
 // every run start and read anywhere.

@@ -344,6 +344,17 @@ TEST_F(swing_test, in_tray_to_tray_the_tray_is_exchanged_only_once_the_sockets_a
   EXPECT_EQ(botex_text_of(brave::f_exchange_empty_sources), "Please replace the Tray with a new one.");
 }
 
+TEST_F(swing_test, a_clean_cut_at_the_end_of_a_cleanup_asks_for_the_manual_tray_to_be_replaced) {
+  sim_machine_setup setup = manual_tray();
+  setup.options.emplace_back("automatic_clean_cut", "1");
+  boot_run(setup);
+  make_records(10);
+  const Json::Value ended = run_to_end(brave::f_brave_cleanup);
+  EXPECT_EQ(ended["error"]["info"].asString(), "Please replace the Tray with a new one.");
+  EXPECT_EQ(events("tray exchange"), 1);
+  EXPECT_FALSE(zu_tray()->Wait_Reset()) << "the clean cut marks nothing for a reset";
+}
+
 TEST_F(swing_test, more_parts_in_the_sites_than_free_cells_in_the_tray_is_a_logic_error) {
   boot_run();
   const auto tray = zu_tray();
