@@ -110,6 +110,19 @@ TEST_F(swing_test, in_cleanup_a_partly_loaded_site_starts_and_else_it_waits_for_
   EXPECT_NE(site_requests("A1/run/").front().find("mask=1&"), std::string::npos) << site_requests("A1/run/").front();
 }
 
+TEST_F(swing_test, a_pause_starts_what_the_sites_hold_and_ends_the_swing_before_its_busy_wait) {
+  boot_run();
+  make_records(10);
+  use_only("A1");
+  load("A1", {"S1"});
+  bnw::bnw_semaphore = bnw::BNW_PAUSE;
+  brave::swing();
+  EXPECT_EQ(machine->log_count("A1: BNW_PAUSE == bnw::bnw_semaphore: "), 1u);
+  EXPECT_EQ(machine->log_count("A1: executing device."), 1u);
+  EXPECT_EQ(machine->log_count("BNW_PAUSE == bnw::bnw_semaphore\n"), 1u);
+  EXPECT_EQ(machine->log_count("wait_if_all_devices_busy"), 0u);
+}
+
 TEST_F(swing_test, a_bad_site_met_by_the_service_ends_the_swing_with_its_tag) {
   boot_run();
   site("A2")->SetStatus(BAD);
