@@ -11,6 +11,11 @@
 
 #include <set>
 
+struct screen_metrics {
+  int width = 0;
+  int frame_width = 0;
+};
+
 // Which parts of a frame changed.
 enum frame_parts : unsigned {
   frame_title = 1,
@@ -29,6 +34,10 @@ public:
   // A dialog appears with its first call.
   virtual void dialog_changed(window_handle dialog, const dialog_data& data) = 0;
   virtual void window_destroyed(window_handle window) = 0;
+  // The pointer shows busy between the two calls (a command that blocks the window).
+  virtual void busy_pointer(bool) {}
+  // The screen's width and the width of a sizing window frame, in pixels.
+  virtual screen_metrics screen() const { return {1920, 4}; }
 };
 
 class headless_renderer : public renderer {
