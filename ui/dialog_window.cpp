@@ -2,6 +2,24 @@
 
 #include <utility>
 
+std::string crlf_lines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+control_state template_control(control_kind kind, std::string text, dialog_rect rect) {
+  control_state control;
+  control.kind = kind;
+  control.text = std::move(text);
+  control.rect = rect;
+  return control;
+}
+
 dialog_window::dialog_window(window_system& windows, renderer& shown, dialog_data data)
     : m_windows(windows), m_renderer(shown), m_data(std::move(data)) {}
 
@@ -14,6 +32,17 @@ void dialog_window::make_window() {
 }
 
 void dialog_window::Create() { make_window(); }
+
+void dialog_window::CreatePanel(int view_index) {
+  m_data.parent_view = view_index;
+  m_data.close_box = false;
+  make_window();
+}
+
+void dialog_window::MoveWindow(pixel_point at) {
+  m_data.at = at;
+  changed();
+}
 
 int dialog_window::DoModal() {
   m_modal = true;

@@ -19,6 +19,12 @@
 inline constexpr int id_ok = 1;
 inline constexpr int id_cancel = 2;
 
+// The line ends of a multi-line edit: every "\n" becomes "\r\n", whatever precedes it.
+std::string crlf_lines(const std::string& text);
+
+// A control of a template, positioned in dialog units.
+control_state template_control(control_kind kind, std::string text, dialog_rect rect);
+
 class dialog_window {
 public:
   dialog_window(window_system& windows, renderer& shown, dialog_data data);
@@ -26,6 +32,12 @@ public:
   dialog_window(const dialog_window&) = delete;
   dialog_window& operator=(const dialog_window&) = delete;
 
+  // A panel: a child of the frame's view of that index, made as Create makes a dialog.
+  void CreatePanel(int view_index);
+  // Its client size in pixels, as the template gives it.
+  pixel_point pixel_size() const { return dialog_pixels(m_data.size.width, m_data.size.height); }
+  // A panel's top-left corner in its view.
+  void MoveWindow(pixel_point at);
   // Modeless: makes the window, runs OnInitDialog and shows the data (hidden when not data().shown).
   void Create();
   // Makes the window, runs OnInitDialog and serves it until it ends; the result.

@@ -14,8 +14,9 @@
 
 // A lamp is a framed square filled with its colour and its text centred in white; a list shows
 // its columns' headers (items) over its rows; a combo offers its items, and is typed into unless
-// it is read-only.
-enum class control_kind { button, text, edit, check_box, page, combo, list, lamp };
+// it is read-only; a picture stretches the image file named by `page` over its rectangle; a link
+// shows its text and opens the address in `page`.
+enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link };
 
 struct rgb_colour {
   std::uint8_t red = 0;
@@ -45,9 +46,11 @@ struct control_state {
   bool read_only = false;
   bool multi_line = false;
   bool centred = false;
+  bool right_aligned = false;
   std::vector<std::string> items;
   int selection = -1;  // a combo's item chosen, -1 for none (its text then stands alone)
   std::vector<std::vector<std::string>> rows;
+  std::vector<int> column_widths;  // pixels
   rgb_colour colour;
 };
 
@@ -73,6 +76,8 @@ struct dialog_data {
   // Enter and Escape move on like Tab: neither ends the dialog.
   bool keys_to_tab = false;
   bool shown = true;
+  // The face of the template's font when not the toolkit's own.
+  std::string font;
   // The control with the keyboard focus, 0 for the toolkit's choice.
   int focus = 0;
   // A panel: a borderless child of the frame's view of that index, its top-left corner at `at`.
