@@ -55,6 +55,8 @@ int dialog_window::DoModal() {
 }
 
 void dialog_window::EndDialog(int result) {
+  // The first end of a modal run stands; what was queued behind it finds the dialog ended.
+  if (m_modal && m_ended) return;
   m_result = result;
   if (m_modal) m_ended = true;
   else ShowWindow(false);
