@@ -295,7 +295,7 @@ TEST_F(program_windows_test, the_automatic_view_shows_its_panels_and_a_run_that_
                }).isNull());
 
   child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);
 }
 
