@@ -22,7 +22,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class frame_commands;
 
 // The messages the frame posts itself, numbered from wm_user.
 enum frame_message : unsigned {
@@ -103,6 +106,7 @@ public:
   const frame_state& state() const { return m_state; }
   view_table& views() { return m_views; }
   command_router& commands() { return m_commands; }
+  frame_commands& parts() { return *m_parts; }
   bool interface_built() const { return m_built; }
   const std::optional<botex>& last_machine_error() const { return m_last_machine_error; }
 
@@ -127,6 +131,8 @@ private:
   frame_state m_state;
   view_table m_views;
   command_router m_commands;
+  // The commands, the panes, the dialogs the frame keeps and the run views.
+  std::unique_ptr<frame_commands> m_parts;
   std::array<boost::signals2::scoped_connection, 13> m_bridges;
   // The frame homes on sig_probe_home itself: the headless answer stays off while the frame lives.
   std::optional<boost::signals2::shared_connection_block> m_headless_homing_off;

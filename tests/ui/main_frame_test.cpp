@@ -7,6 +7,7 @@
 #include "records/project.h"
 #include "records/session.h"
 #include "store/config.h"
+#include "settings_fixture.h"
 #include "test_env.h"
 #include "ui/main_frame.h"
 #include "ui/wait_dialog.h"
@@ -27,11 +28,12 @@ Json::Value info_of(const char* text) {
   return info;
 }
 
-class main_frame_test : public temp_env_test {
+class main_frame_test : public settings_file_test {
 protected:
+  // The run views read their options as the build makes them.
   void SetUp() override {
-    temp_env_test::SetUp();
-    select_model("tx50a");
+    settings_file_test::SetUp();
+    open_settings("tx50a");
     conf_init();
     presenter.on_present = [this](const prompt& box) { shown.events.push_back("box " + box.caption + " | " + box.text); };
     boxes.gui_loop_started();
@@ -39,7 +41,7 @@ protected:
   void TearDown() override {
     frame.reset();
     for (auto& thread : io_threads) thread.join();
-    temp_env_test::TearDown();
+    settings_file_test::TearDown();
   }
 
   // The machine as the frame sees it: each service records its call; the I/O service is a thread.
@@ -121,7 +123,8 @@ TEST_F(main_frame_test, the_start_up_initialises_builds_the_interface_and_homes_
   // Two wait dialogs, each with its message.
   std::vector<std::string> messages;
   for (const auto& [window, dialog] : shown.dialogs)
-    messages.push_back(dialog.controls.at(CHtmlWaitDlg::page_control).elements.at("info"));
+    if (dialog.controls.count(CHtmlWaitDlg::page_control))
+      messages.push_back(dialog.controls.at(CHtmlWaitDlg::page_control).elements.at("info"));
   EXPECT_EQ(messages, (std::vector<std::string>{"Machine is initializing ...", "Machine is probing HOME position ..."}));
   EXPECT_TRUE(frame->interface_built());
   EXPECT_TRUE(frame->exists());
