@@ -20,6 +20,7 @@
 #include "ui/mio_dialog.h"
 #include "ui/packconv_view.h"
 #include "ui/prompter.h"
+#include "ui/teaching_guards.h"
 #include "ui/ui_catch.h"
 #include "vision/zu_vision.h"
 
@@ -88,7 +89,7 @@ private:
 };
 
 void release_active_and_mute() {
-  if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->release_active();
+  release_active_page();
   if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
 }
 
@@ -199,12 +200,7 @@ void frame_commands::clear_setting_data() {
   after_reload();
 }
 
-bool frame_commands::body_checked() {
-  const auto [code, message] = avatar_bodycheck();
-  if (code >= 0) return true;
-  m_boxes.box(message_kind::error, "", message);
-  return false;
-}
+bool frame_commands::body_checked() { return ::body_checked(m_boxes); }
 
 void frame_commands::home() {
   if (!body_checked()) return;
@@ -212,7 +208,7 @@ void frame_commands::home() {
   release_active_and_mute();
   ui_catch(m_boxes, command_clauses, [this] {
     if (!body_checked()) return;
-    if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->release_active();
+    release_active_page();
     if (!m_busy())
       if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
     const std::shared_ptr<CZuHead> head = zu_head();

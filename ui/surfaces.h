@@ -15,8 +15,9 @@
 // A lamp is a framed square filled with its colour and its text centred in white; a list shows
 // its columns' headers (items) over its rows; a combo offers its items, and is typed into unless
 // it is read-only; a picture stretches the image file named by `page` over its rectangle; a link
-// shows its text and opens the address in `page`.
-enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link };
+// shows its text and opens the address in `page`. Radio buttons of one `group` number check one of
+// them at a time; a group box frames other controls under its caption.
+enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link, radio, group_box };
 
 struct rgb_colour {
   std::uint8_t red = 0;
@@ -52,6 +53,7 @@ struct control_state {
   std::vector<std::vector<std::string>> rows;
   std::vector<int> column_widths;  // pixels
   rgb_colour colour;
+  int group = 0;
 };
 
 // What the operator changed in a control, reported before the command it goes with (a check box's

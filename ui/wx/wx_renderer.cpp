@@ -503,6 +503,12 @@ private:
         if (box->GetValue() != control.checked) box->SetValue(control.checked);
         break;
       }
+      case control_kind::radio: {
+        auto* radio = static_cast<wxRadioButton*>(window);
+        if (radio->GetLabel() != text) radio->SetLabel(text);
+        if (radio->GetValue() != control.checked) radio->SetValue(control.checked);
+        break;
+      }
       case control_kind::edit: {
         auto* edit = static_cast<wxTextCtrl*>(window);
         if (edit->GetValue() != text) edit->ChangeValue(text);
@@ -525,6 +531,7 @@ private:
       case control_kind::link:
       case control_kind::button:
       case control_kind::text:
+      case control_kind::group_box:
         if (window->GetLabel() != text) window->SetLabel(text);
         break;
     }
@@ -577,6 +584,19 @@ private:
         window = box;
         break;
       }
+      case control_kind::radio: {
+        // The layer keeps a group's one checked button: the toolkit groups nothing itself.
+        auto* radio = new wxRadioButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxRB_SINGLE);
+        radio->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) {
+          post_value(id, {"", true, -1});
+          post_command(id);
+        });
+        window = radio;
+        break;
+      }
+      case control_kind::group_box:
+        window = new wxStaticBox(m_parent, wxID_ANY, wx_text(control.text), at, size);
+        break;
       case control_kind::edit: {
         long style = control.centred ? wxTE_CENTRE : 0;
         if (control.read_only) style |= wxTE_READONLY;
