@@ -19,6 +19,7 @@
 #include "ui/message_dialog.h"
 #include "ui/mio_dialog.h"
 #include "ui/packconv_view.h"
+#include "ui/positioning_view.h"
 #include "ui/prompter.h"
 #include "ui/teaching_guards.h"
 #include "ui/ui_catch.h"
@@ -119,6 +120,7 @@ void frame_commands::build() {
   m_mio->Create();
   m_automatic = std::make_unique<CAutomaticView>(m_windows, m_renderer, m_boxes, m_frame.views());
   m_packconv = std::make_unique<CPackconvView>(m_windows, m_renderer, m_boxes, m_frame.views());
+  m_positioning = std::make_unique<CPositionView>(m_windows, m_renderer, m_boxes, m_frame.views());
 }
 
 void frame_commands::route_commands() {

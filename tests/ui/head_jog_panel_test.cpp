@@ -2,7 +2,7 @@
 // mapping, the fields following the motion events, Go (x/y) and Go (z) with typed texts, M. and
 // the refusals while a job runs or the body check fails.
 #include "avatar/zu_avatar.h"
-#include "machine/zu_active.h"
+#include "counting_page.h"
 #include "machine/zu_registry.h"
 #include "motion/zu_head.h"
 #include "sim_machine.h"
@@ -18,12 +18,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-
-class counting_page : public CActiveObj {
-public:
-  void Deactivate() override { ++deactivations; }
-  int deactivations = 0;
-};
 
 class head_jog_panel_test : public sim_machine_test {
 protected:
