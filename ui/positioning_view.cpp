@@ -17,6 +17,9 @@ CPositionView::~CPositionView() { DestroyPanels(); }
 int CPositionView::CreatePanels() {
   DestroyPanels();
   const screen_metrics screen = m_renderer.screen();
+  m_camera = std::make_unique<CDlgAdvision>(m_windows, m_renderer, m_boxes, zu_vision(), CDlgAdvision::teaching);
+  m_camera->CreatePanel(view_index);
+  m_camera->MoveWindow({0, 0});
   if (const std::shared_ptr<CZuHead> head = zu_head()) {
     m_head = std::make_unique<CDlgHeadPos>(m_windows, m_renderer, m_boxes, head);
     m_head->CreatePanel(view_index);
@@ -26,16 +29,17 @@ int CPositionView::CreatePanels() {
 }
 
 void CPositionView::DestroyPanels() {
+  m_camera.reset();
   m_head.reset();
 }
 
 void CPositionView::OnActivateView(bool activate) {
-  if (!activate) {
+  if (activate) {
+    BOT_LOG(debug) << "Entering CPositionView.";
+  } else {
     BOT_LOG(debug) << "Leaving CPositionView.";
     release_active_page();
-    return;
   }
-  BOT_LOG(debug) << "Entering CPositionView.";
-  // A scenario or live view left running by the view before stops here.
-  if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
+  if (m_camera)
+    if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +15,20 @@
 
 // A lamp is a framed square filled with its colour and its text centred in white; a list shows
 // its columns' headers (items) over its rows; a combo offers its items, and is typed into unless
-// it is read-only; a picture stretches the image file named by `page` over its rectangle; a link
+// it is read-only; a picture stretches its bitmap, or without one the image file named by `page`,
+// over its rectangle; a link
 // shows its text and opens the address in `page`. Radio buttons of one `group` number check one of
-// them at a time; a group box frames other controls under its caption.
-enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link, radio, group_box };
+// them at a time; a group box frames other controls under its caption. An up-down (spin) holds its
+// position in `selection` within `low` to `high`: an arrow reports the position one step on (which
+// may lie outside the range; the dialog decides what it keeps), then its command.
+enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link, radio, group_box, spin };
+
+// Pixels in rows from the top, three bytes (red, green, blue) each, rows packed.
+struct picture_bitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
 
 struct rgb_colour {
   std::uint8_t red = 0;
@@ -54,6 +65,9 @@ struct control_state {
   std::vector<int> column_widths;  // pixels
   rgb_colour colour;
   int group = 0;
+  std::shared_ptr<const picture_bitmap> bitmap;
+  int low = 0;
+  int high = 0;
 };
 
 // What the operator changed in a control, reported before the command it goes with (a check box's

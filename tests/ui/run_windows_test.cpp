@@ -458,7 +458,7 @@ TEST_F(run_windows_test, the_run_views_lay_out_their_panels_and_keep_one_of_each
   EXPECT_EQ(machine->log_count("Entering CPackconvView."), 1u);
 }
 
-TEST_F(run_windows_test, the_positioning_view_keeps_one_head_panel_at_the_screen_edge_and_releases_the_page_it_leaves) {
+TEST_F(run_windows_test, the_positioning_view_keeps_one_of_each_panel_in_its_place_and_releases_the_page_it_leaves) {
   built_frame();
   CPositionView& positioning = *frame->parts().positioning_view();
   EXPECT_EQ(positioning.head_panel(), nullptr) << "dropped after the build";
@@ -469,6 +469,8 @@ TEST_F(run_windows_test, the_positioning_view_keeps_one_head_panel_at_the_screen
   CDlgHeadPos& head = *positioning.head_panel();
   EXPECT_EQ(head.data().at.x, screen.width - 2 * screen.frame_width - head.pixel_size().x);
   EXPECT_EQ(head.data().at.y, 0);
+  EXPECT_EQ(positioning.camera()->data().at.x, 0);
+  EXPECT_EQ(positioning.camera()->data().at.y, 0);
   std::size_t panels = 0;
   for (const auto& [window, data] : shown.dialogs)
     if (!shown.destroyed.count(window) && data.controls.count(CDlgHeadPos::go_xy_button) && data.parent_view == 2) ++panels;
@@ -481,6 +483,7 @@ TEST_F(run_windows_test, the_positioning_view_keeps_one_head_panel_at_the_screen
   EXPECT_EQ(page->deactivations, 1);
   EXPECT_EQ(machine->log_count("Leaving CPositionView."), 1u);
   EXPECT_EQ(positioning.head_panel(), nullptr);
+  EXPECT_EQ(positioning.camera(), nullptr);
   frame->SelectView(2);
   frame->SelectView(0);
   EXPECT_EQ(page->deactivations, 1) << "the aggregate forgot the page";
