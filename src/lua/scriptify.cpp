@@ -17,9 +17,24 @@ namespace {
 constexpr const char* lua_error_head = "lua: error: ";
 constexpr const char* panic_text = "An unexpected error occurred and panic has been invoked";
 
-// Serialises every runner; a bound native call lets it go (lua_bind.h). Guards the context too.
+// Serialises every runner; a bound native call lets it go (lua_bind.h). Guards the context and
+// the runners' count too.
 std::mutex lua_mutex;
 lua_context_t current_state;
+
+// A runner whose bound call has let the lock go may see its state replaced (lua_init) or released
+// meanwhile; such a state is kept here until no runner is under way. A count under the lock costs a
+// hook call less than an atomic share of the state would.
+int runners_under_way = 0;
+std::vector<lua_context_t> retired_states;
+
+// Takes the state out of use; it is closed at once (when the caller drops it) unless a runner is
+// under way. Called with lua_mutex held.
+lua_context_t retire(lua_context_t replacement) {
+  lua_context_t previous = std::exchange(current_state, std::move(replacement));
+  if (previous && runners_under_way > 0) retired_states.push_back(previous);
+  return previous;
+}
 
 std::mutex registrations_mutex;
 #define LUA_REGISTRATION_COUNT(name) +1
@@ -36,34 +51,60 @@ std::string lua_error_text(lua_State* L, int index) {
 // runner thread: the caller gets it as an exception instead of an abort.
 int throwing_panic(lua_State* L) { throw std::runtime_error(lua_error_text(L, -1)); }
 
-// Lua threads whose last run ended, kept in the registry for the next runner.
+// The hooks a runner's thread is ready for.
+enum class lua_hook { parcel_triage, rework_code };
+constexpr const char* hook_names[] = {"parcel_triage", "rework_code"};
+
+// What every runner's thread holds below whatever its run pushes: the globals table at 1, then the
+// hooks' names, interned once, so that a hook call reads its global without a registry look-up
+// and without hashing its name again.
+constexpr int globals_slot = 1;
+constexpr int hook_name_slot(lua_hook hook) { return globals_slot + 1 + static_cast<int>(hook); }
+constexpr int thread_base = globals_slot + static_cast<int>(std::size(hook_names));
+
+void prepare_runner_thread(lua_State* T) {
+  lua_pushglobaltable(T);
+  for (const char* name : hook_names) lua_pushstring(T, name);
+}
+
+// Lua threads whose last run ended, kept for the next runner; the registry reference keeps each
+// one from the collector.
+struct idle_thread {
+  int reference;
+  lua_State* thread;
+};
 struct idle_threads {
-  std::vector<int> references;
+  std::vector<idle_thread> threads;
 };
 const char idle_threads_key = 0;
+
+// The state's pool, owned by a userdata in the registry and found through the main thread's extra
+// space: a hook call does not pay a registry look-up for it.
+idle_threads& pool_of(lua_State* L) { return **static_cast<idle_threads**>(lua_getextraspace(L)); }
 
 // The lock, a Lua thread of the one state for this run, and the protected call on it.
 class lua_runner {
 public:
-  lua_runner() : m_lock(lua_mutex), m_holder(m_lock), m_context(current_state) {
+  lua_runner() : m_lock(lua_mutex), m_holder(m_lock), m_context(current_state.get()) {
     if (!m_context) return;
+    ++runners_under_way;
     lua_State* L = m_context->get();
-    std::vector<int>& idle = pool();
+    std::vector<idle_thread>& idle = pool_of(L).threads;
     if (idle.empty()) {
-      lua_newthread(L);
+      m_thread = lua_newthread(L);
       m_reference = luaL_ref(L, LUA_REGISTRYINDEX);
+      prepare_runner_thread(m_thread);
     } else {
-      m_reference = idle.back();
+      m_reference = idle.back().reference;
+      m_thread = idle.back().thread;
       idle.pop_back();
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_reference);
-    m_thread = lua_tothread(L, -1);
-    lua_pop(L, 1);
   }
   ~lua_runner() {
     if (!m_context) return;
-    lua_settop(m_thread, 0);
-    pool().push_back(m_reference);
+    lua_settop(m_thread, thread_base);
+    pool_of(m_context->get()).threads.push_back({m_reference, m_thread});
+    if (--runners_under_way == 0) retired_states.clear();
   }
   lua_runner(const lua_runner&) = delete;
   lua_runner& operator=(const lua_runner&) = delete;
@@ -77,22 +118,14 @@ public:
   }
   [[noreturn]] void fail() {
     const std::string text = lua_error_text(m_thread, -1);
-    lua_settop(m_thread, 0);
+    lua_settop(m_thread, thread_base);
     throw lua_script_error(text);
   }
 
 private:
-  std::vector<int>& pool() {
-    lua_State* L = m_context->get();
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &idle_threads_key);
-    auto* threads = static_cast<idle_threads*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return threads->references;
-  }
-
   std::unique_lock<std::mutex> m_lock;
   luab::lua_lock_holder m_holder;
-  lua_context_t m_context;
+  lua_state_t* m_context;
   lua_State* m_thread = nullptr;
   int m_reference = LUA_NOREF;
 };
@@ -103,7 +136,8 @@ int idle_threads_gc(lua_State* L) {
 }
 
 void make_idle_threads(lua_State* L) {
-  new (lua_newuserdata(L, sizeof(idle_threads))) idle_threads{};
+  auto* threads = new (lua_newuserdata(L, sizeof(idle_threads))) idle_threads{};
+  *static_cast<idle_threads**>(lua_getextraspace(L)) = threads;
   lua_createtable(L, 0, 1);
   lua_pushcfunction(L, &idle_threads_gc);
   lua_setfield(L, -2, "__gc");
@@ -150,28 +184,34 @@ JSON.decode = function(text, ...)
 end
 )lua";
 
+// Pushes the hook's global on the runner's thread and returns its type. A global that is there is
+// what the raw read gives; only for one that is not does a metatable of the globals table have a
+// say, and its metamethod may raise, so then the read is a protected call of its own.
+int push_hook(lua_runner& runner, lua_hook hook) {
+  lua_State* T = runner.thread();
+  lua_pushvalue(T, hook_name_slot(hook));
+  const int type = lua_rawget(T, globals_slot);
+  if (type != LUA_TNIL || !lua_getmetatable(T, globals_slot)) return type;
+  lua_pop(T, 2);
+  lua_pushcfunction(T, [](lua_State* H) -> int {
+    lua_getglobal(H, lua_tostring(H, 1));
+    return 1;
+  });
+  lua_pushvalue(T, hook_name_slot(hook));
+  runner.call(1, 1);
+  return lua_type(T, -1);
+}
+
 // Runs the hook's global with the arguments the pusher gives; the default when it is not defined.
 template <class Push>
-int call_hook(const char* name, int arguments, int fallback, Push push) {
+int call_hook(lua_hook hook, int arguments, int fallback, Push push) {
   lua_runner runner;
   if (!runner) return fallback;
+  if (push_hook(runner, hook) == LUA_TNIL) return fallback;
   lua_State* T = runner.thread();
-  // Reading the global may run a metamethod of the globals table, so it is protected too.
-  lua_pushcfunction(T, [](lua_State* H) -> int {
-    const int count = lua_gettop(H) - 1;
-    lua_getglobal(H, lua_tostring(H, 1));
-    if (lua_isnil(H, -1)) return 0;
-    lua_replace(H, 1);
-    lua_call(H, count, LUA_MULTRET);
-    lua_pushboolean(H, 1);
-    lua_insert(H, 1);
-    return lua_gettop(H);
-  });
-  lua_pushstring(T, name);
   push(T);
-  runner.call(arguments + 1, LUA_MULTRET);
-  if (lua_gettop(T) == 0) return fallback;
-  return lua_gettop(T) < 2 ? 0 : luab::to_integral<int>(T, 2);
+  runner.call(arguments, 1);
+  return luab::to_integral<int>(T, -1);
 }
 
 }  // namespace
@@ -206,7 +246,7 @@ void lua_init() {
     for (const lua_registrar& registrar : slots)
       if (registrar) registrar(L);
     register_own_functions(L);
-    previous = std::exchange(current_state, state);
+    previous = retire(state);
   }
   lua_run_chunk(json_chunk, "=JSON");
   lua_run_chunk(json_decode_chunk, "=JSON.decode");
@@ -215,7 +255,7 @@ void lua_init() {
 void lua_release() {
   lua_context_t released;
   const std::lock_guard<std::mutex> lock(lua_mutex);
-  released = std::exchange(current_state, nullptr);
+  released = retire(nullptr);
 }
 
 lua_context_t lua_context() {
@@ -243,11 +283,11 @@ void lua_slurp(const std::string& path) {
 }
 
 int lua_parcel_triage(int code) {
-  return call_hook("parcel_triage", 1, code != 0 ? 1 : 0, [code](lua_State* T) { lua_pushinteger(T, code); });
+  return call_hook(lua_hook::parcel_triage, 1, code != 0 ? 1 : 0, [code](lua_State* T) { lua_pushinteger(T, code); });
 }
 
 int lua_rework_code(const std::string& device, const std::string& socket, int code) {
-  return call_hook("rework_code", 3, code, [&](lua_State* T) {
+  return call_hook(lua_hook::rework_code, 3, code, [&](lua_State* T) {
     lua_pushlstring(T, device.data(), device.size());
     lua_pushlstring(T, socket.data(), socket.size());
     lua_pushinteger(T, code);

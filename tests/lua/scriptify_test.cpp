@@ -67,6 +67,24 @@ TEST_F(scriptify_test, lua_errors_name_the_chunk_and_leave_the_state_usable) {
   EXPECT_THAT(run("note('still here')"), ElementsAre("still here"));
 }
 
+// A script may give the globals table a metatable (a strict mode, globals made on demand): the
+// hook's global is read through it, and what its metamethod raises is the caller's error.
+TEST_F(scriptify_test, hooks_are_read_through_a_metatable_of_the_globals) {
+  run("parcel_triage = nil rework_code = nil "
+      "setmetatable(_G, {__index = function(_, name) if name == 'parcel_triage' then "
+      "return function(code) return code + 1 end end end})");
+  EXPECT_EQ(lua_parcel_triage(2), 3);
+  EXPECT_EQ(lua_rework_code("A1", "M1", 6), 6);
+
+  run("setmetatable(_G, {__index = function(_, name) error('no global ' .. name) end})");
+  EXPECT_THAT(failure_of([] { lua_parcel_triage(2); }), StartsWith("lua: error: run.lua:1: no global parcel_triage"));
+  EXPECT_THAT(failure_of([] { lua_rework_code("A1", "M1", 6); }), StartsWith("lua: error: run.lua:1: no global rework_code"));
+
+  run("setmetatable(_G, nil) parcel_triage = 5");
+  EXPECT_THAT(failure_of([] { lua_parcel_triage(2); }), HasSubstr("attempt to call a number value"));
+  EXPECT_THAT(run("note('still here')"), ElementsAre("still here"));
+}
+
 TEST_F(scriptify_test, log_functions_write_their_argument_as_text) {
   run("logi(12) logw('twelve') logi({}) logi() loge(2.5)");
   const std::string text = log->text();
