@@ -136,6 +136,38 @@ TEST_F(scriptify_test, a_hook_is_served_while_a_script_sleeps_in_a_loop) {
   ASSERT_EQ(take_notes().size(), 1u);
 }
 
+// A script sleeping (the lock let go) while the state is released or replaced goes on with its
+// state to its end; the state is closed after it (the sanitizer sees a closed one used).
+TEST_F(scriptify_test, a_state_taken_away_while_a_script_runs_lasts_until_the_script_ends) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by lua_init" : "released");
+    std::atomic<bool> taken{false};
+    std::atomic<bool> looping{false};
+    lua_with_state([&](lua_State* L) {
+      luab::set_function(L, "taken", [&]() {
+        looping = true;
+        return taken.load();
+      });
+    });
+    script("loop.lua",
+           "local n = 0 while not taken() and n < 20000 do sleep(1) n = n + 1 end "
+           "local t = {} for i = 1, 1000 do t[i] = tostring(i) end sleep(1) collectgarbage() note(t[1000])");
+    auto script_run = std::async(std::launch::async, [] { lua_slurp("loop.lua"); });
+    for (int i = 0; i < 20000 && !looping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(looping);
+    if (replaced)
+      lua_init();
+    else
+      lua_release();
+    EXPECT_EQ(lua_rework_code("A1", "M1", 4), 4) << "a hook on the new state, or on none";
+    taken = true;
+    script_run.get();
+    EXPECT_THAT(take_notes(), ElementsAre("1000"));
+    lua_init();
+    install_notes();
+  }
+}
+
 TEST_F(scriptify_test, registrations_run_in_their_order_at_init) {
   std::vector<std::string> order;
   for (const auto slot : {lua_registration::parcel, lua_registration::point, lua_registration::machine})
