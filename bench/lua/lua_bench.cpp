@@ -67,22 +67,30 @@ double thread_cpu_seconds() {
 // do not take.
 template <class Call>
 double million_calls_per_cpu_second(Call call) {
-  constexpr int calls = 200'000;
+  constexpr int calls = 100'000;
   const double start = thread_cpu_seconds();
   for (int code = 0; code < calls; ++code) benchmark::DoNotOptimize(call(code & 7));
   return calls / (thread_cpu_seconds() - start) / 1e6;
 }
 
 void triage_beside_a_plain_host(benchmark::State& state) {
-  constexpr int rounds = 41;
+  constexpr int rounds = 101;
   run_chunk(triage_chunk);
   plain_host host;
   for (auto _ : state) {
     std::vector<double> ours;
     std::vector<double> peer;
+    // Each goes first in every other round, so that neither gains from its place.
     for (int round = 0; round < rounds; ++round) {
-      ours.push_back(million_calls_per_cpu_second([](int code) { return lua_parcel_triage(code); }));
-      peer.push_back(million_calls_per_cpu_second([&host](int code) { return host.triage(code); }));
+      const auto run_ours = [&] { ours.push_back(million_calls_per_cpu_second([](int code) { return lua_parcel_triage(code); })); };
+      const auto run_peer = [&] { peer.push_back(million_calls_per_cpu_second([&host](int code) { return host.triage(code); })); };
+      if (round % 2 == 0) {
+        run_ours();
+        run_peer();
+      } else {
+        run_peer();
+        run_ours();
+      }
     }
     report_beside_peer(state, "M_calls_per_cpu_s", std::move(ours), std::move(peer));
   }

@@ -17,25 +17,6 @@ namespace {
 constexpr const char* lua_error_head = "lua: error: ";
 constexpr const char* panic_text = "An unexpected error occurred and panic has been invoked";
 
-// Serialises every runner; a bound native call lets it go (lua_bind.h). Guards the context and
-// the runners' count too.
-std::mutex lua_mutex;
-lua_context_t current_state;
-
-// A runner whose bound call has let the lock go may see its state replaced (lua_init) or released
-// meanwhile; such a state is kept here until no runner is under way. A count under the lock costs a
-// hook call less than an atomic share of the state would.
-int runners_under_way = 0;
-std::vector<lua_context_t> retired_states;
-
-// Takes the state out of use; it is closed at once (when the caller drops it) unless a runner is
-// under way. Called with lua_mutex held.
-lua_context_t retire(lua_context_t replacement) {
-  lua_context_t previous = std::exchange(current_state, std::move(replacement));
-  if (previous && runners_under_way > 0) retired_states.push_back(previous);
-  return previous;
-}
-
 std::mutex registrations_mutex;
 #define LUA_REGISTRATION_COUNT(name) +1
 constexpr std::size_t registration_count = 0 LUA_REGISTRATION_SLOTS(LUA_REGISTRATION_COUNT);
@@ -67,32 +48,71 @@ void prepare_runner_thread(lua_State* T) {
   for (const char* name : hook_names) lua_pushstring(T, name);
 }
 
-// Lua threads whose last run ended, kept for the next runner; the registry reference keeps each
-// one from the collector.
+// The Lua threads of a state whose last run ended, kept for the next runner (the registry
+// reference keeps each one from the collector), beside the main thread that makes new ones. Owned
+// by a userdata in the state's registry.
 struct idle_thread {
   int reference;
   lua_State* thread;
 };
-struct idle_threads {
-  std::vector<idle_thread> threads;
+struct runner_threads {
+  lua_State* main;
+  std::vector<idle_thread> idle;
 };
-const char idle_threads_key = 0;
+const char runner_threads_key = 0;
 
-// The state's pool, owned by a userdata in the registry and found through the main thread's extra
-// space: a hook call does not pay a registry look-up for it.
-idle_threads& pool_of(lua_State* L) { return **static_cast<idle_threads**>(lua_getextraspace(L)); }
+int runner_threads_gc(lua_State* L) {
+  static_cast<runner_threads*>(lua_touserdata(L, 1))->~runner_threads();
+  return 0;
+}
+
+void make_runner_threads(lua_State* L) {
+  new (lua_newuserdata(L, sizeof(runner_threads))) runner_threads{L, {}};
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, &runner_threads_gc);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &runner_threads_key);
+}
+
+runner_threads* threads_of(lua_State* L) {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &runner_threads_key);
+  auto* threads = static_cast<runner_threads*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return threads;
+}
+
+// Serialises every runner; a bound native call lets it go (lua_bind.h). Guards everything below.
+std::mutex lua_mutex;
+lua_context_t current_state;
+// The threads of current_state, kept beside it so that a hook call reaches them in one read.
+runner_threads* current_threads = nullptr;
+
+// A runner whose bound call has let the lock go may see its state replaced (lua_init) or released
+// meanwhile; such a state is kept here until no runner is under way. A count under the lock costs a
+// hook call less than an atomic share of the state would.
+int runners_under_way = 0;
+std::vector<lua_context_t> retired_states;
+
+// Takes the state out of use; it is closed at once (when the caller drops it) unless a runner is
+// under way.
+lua_context_t retire(lua_context_t replacement) {
+  current_threads = replacement ? threads_of(replacement->get()) : nullptr;
+  lua_context_t previous = std::exchange(current_state, std::move(replacement));
+  if (previous && runners_under_way > 0) retired_states.push_back(previous);
+  return previous;
+}
 
 // The lock, a Lua thread of the one state for this run, and the protected call on it.
 class lua_runner {
 public:
-  lua_runner() : m_lock(lua_mutex), m_holder(m_lock), m_context(current_state.get()) {
-    if (!m_context) return;
+  lua_runner() : m_lock(lua_mutex), m_holder(m_lock), m_threads(current_threads) {
+    if (!m_threads) return;
     ++runners_under_way;
-    lua_State* L = m_context->get();
-    std::vector<idle_thread>& idle = pool_of(L).threads;
+    std::vector<idle_thread>& idle = m_threads->idle;
     if (idle.empty()) {
-      m_thread = lua_newthread(L);
-      m_reference = luaL_ref(L, LUA_REGISTRYINDEX);
+      m_thread = lua_newthread(m_threads->main);
+      m_reference = luaL_ref(m_threads->main, LUA_REGISTRYINDEX);
       prepare_runner_thread(m_thread);
     } else {
       m_reference = idle.back().reference;
@@ -101,15 +121,15 @@ public:
     }
   }
   ~lua_runner() {
-    if (!m_context) return;
+    if (!m_threads) return;
     lua_settop(m_thread, thread_base);
-    pool_of(m_context->get()).threads.push_back({m_reference, m_thread});
+    m_threads->idle.push_back({m_reference, m_thread});
     if (--runners_under_way == 0) retired_states.clear();
   }
   lua_runner(const lua_runner&) = delete;
   lua_runner& operator=(const lua_runner&) = delete;
 
-  explicit operator bool() const { return m_context != nullptr; }
+  explicit operator bool() const { return m_threads != nullptr; }
   lua_State* thread() const { return m_thread; }
 
   // Calls the function below its `arguments` on the thread; the error as "lua: error: ".
@@ -125,25 +145,10 @@ public:
 private:
   std::unique_lock<std::mutex> m_lock;
   luab::lua_lock_holder m_holder;
-  lua_state_t* m_context;
+  runner_threads* m_threads;
   lua_State* m_thread = nullptr;
   int m_reference = LUA_NOREF;
 };
-
-int idle_threads_gc(lua_State* L) {
-  static_cast<idle_threads*>(lua_touserdata(L, 1))->~idle_threads();
-  return 0;
-}
-
-void make_idle_threads(lua_State* L) {
-  auto* threads = new (lua_newuserdata(L, sizeof(idle_threads))) idle_threads{};
-  *static_cast<idle_threads**>(lua_getextraspace(L)) = threads;
-  lua_createtable(L, 0, 1);
-  lua_pushcfunction(L, &idle_threads_gc);
-  lua_setfield(L, -2, "__gc");
-  lua_setmetatable(L, -2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &idle_threads_key);
-}
 
 void load_and_run(lua_runner& runner, int status) {
   if (status != LUA_OK) runner.fail();
@@ -184,14 +189,10 @@ JSON.decode = function(text, ...)
 end
 )lua";
 
-// Pushes the hook's global on the runner's thread and returns its type. A global that is there is
-// what the raw read gives; only for one that is not does a metatable of the globals table have a
-// say, and its metamethod may raise, so then the read is a protected call of its own.
-int push_hook(lua_runner& runner, lua_hook hook) {
+// Replaces the nil of a hook's raw read (and the metatable above it) by the read through the
+// globals' metatable, whose metamethod may raise: a protected call of its own.
+int push_hook_through_metatable(lua_runner& runner, lua_hook hook) {
   lua_State* T = runner.thread();
-  lua_pushvalue(T, hook_name_slot(hook));
-  const int type = lua_rawget(T, globals_slot);
-  if (type != LUA_TNIL || !lua_getmetatable(T, globals_slot)) return type;
   lua_pop(T, 2);
   lua_pushcfunction(T, [](lua_State* H) -> int {
     lua_getglobal(H, lua_tostring(H, 1));
@@ -203,12 +204,17 @@ int push_hook(lua_runner& runner, lua_hook hook) {
 }
 
 // Runs the hook's global with the arguments the pusher gives; the default when it is not defined.
+// A global that is there is what the raw read gives; only for one that is not does a metatable of
+// the globals table have a say.
 template <class Push>
 int call_hook(lua_hook hook, int arguments, int fallback, Push push) {
   lua_runner runner;
   if (!runner) return fallback;
-  if (push_hook(runner, hook) == LUA_TNIL) return fallback;
   lua_State* T = runner.thread();
+  lua_pushvalue(T, hook_name_slot(hook));
+  int type = lua_rawget(T, globals_slot);
+  if (type == LUA_TNIL && lua_getmetatable(T, globals_slot)) type = push_hook_through_metatable(runner, hook);
+  if (type == LUA_TNIL) return fallback;
   push(T);
   runner.call(arguments, 1);
   return luab::to_integral<int>(T, -1);
@@ -219,7 +225,7 @@ int call_hook(lua_hook hook, int arguments, int fallback, Push push) {
 lua_state_t::lua_state_t() : m_L(luaL_newstate()) {
   if (!m_L) throw std::runtime_error(std::string(lua_error_head) + "not enough memory");
   lua_atpanic(m_L, &throwing_panic);
-  make_idle_threads(m_L);
+  make_runner_threads(m_L);
 }
 
 lua_state_t::~lua_state_t() { lua_close(m_L); }
