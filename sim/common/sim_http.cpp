@@ -77,6 +77,21 @@ sim_answer sim_plain(unsigned status, std::string body) {
   return made;
 }
 
+sim_answer sim_answer_of(const std::map<std::string, std::string>& query, sim_answer base) {
+  sim_answer made = std::move(base);
+  made.location = sim_text_or(query, "location", "");
+  made.status = static_cast<unsigned>(sim_number_or(query, "status", made.location.empty() ? 200 : 302));
+  made.body = sim_text_or(query, "body", "");
+  if (const int fill = sim_number_or(query, "fill", 0); fill > 0) {
+    const auto size = static_cast<std::size_t>(fill);
+    if (made.body.empty()) made.body = std::string(size, 'x');
+    else if (made.body.size() < size) made.body.append(size - made.body.size(), ' ');
+  }
+  made.delay_ms = sim_number_or(query, "delay_ms", 0);
+  made.silent = sim_text_or(query, "silent", "") == "1";
+  return made;
+}
+
 std::string sim_path_of(const std::string& target) { return target.substr(0, target.find('?')); }
 
 std::map<std::string, std::string> sim_query_of(const std::string& target) {

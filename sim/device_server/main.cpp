@@ -28,8 +28,10 @@
 //       answer of the whole server (absent=0 puts it back). A site appears in that answer once it
 //       asked the server something or was set here.
 //   /sim/answer?to=<conf|hwinfo|valid|ready|ready_to_run|run|status|opinfo|term|all>[&status=<code>]
-//              [&body=<text>][&delay_ms=<ms>][&silent=1]
-//       from now on that request gets this answer (a status, a body, a delay, or none at all);
+//              [&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>][&silent=1]
+//       from now on that request gets this answer: a status (default 200, 302 with a location), a
+//       body (padded with blanks to the fill, or that many "x" without one), a redirection, a
+//       delay, or none at all;
 //   /sim/reset   everything as at the start, the request log emptied;
 //   /sim/log     the targets of the sites' requests so far, one a line, as they were sent;
 //   /sim/most_at_once   the most requests that were ever being answered at the same time.
@@ -262,15 +264,6 @@ sim_answer api_request(const std::string& target) {
   return overridden == state.overrides.end() ? answer : overridden->second;
 }
 
-sim_answer answer_of(const std::map<std::string, std::string>& query) {
-  sim_answer made;
-  made.status = static_cast<unsigned>(sim_number_or(query, "status", 200));
-  made.body = sim_text_or(query, "body", "");
-  made.delay_ms = sim_number_or(query, "delay_ms", 0);
-  made.silent = sim_text_or(query, "silent", "") == "1";
-  return made;
-}
-
 sim_answer control(const std::string& target) {
   const std::string what = sim_path_of(target).substr(std::string("/sim/").size());
   const auto query = sim_query_of(target);
@@ -307,9 +300,9 @@ sim_answer control(const std::string& target) {
   } else if (what == "answer") {
     const std::string to = sim_text_or(query, "to", "");
     if (to == "all") {
-      for (const auto& kind : request_kinds) state.overrides[kind] = answer_of(query);
+      for (const auto& kind : request_kinds) state.overrides[kind] = sim_answer_of(query);
     } else if (std::find(request_kinds.begin(), request_kinds.end(), to) != request_kinds.end()) {
-      state.overrides[to] = answer_of(query);
+      state.overrides[to] = sim_answer_of(query);
     } else {
       return sim_plain(400, "to: a request kind or all\n");
     }

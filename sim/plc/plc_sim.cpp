@@ -30,6 +30,8 @@ plc_simulator::plc_simulator(protocol kind) : m_protocol(kind) {
   // The slave stays open here as well, so that the master never reads a hang-up while the
   // controller closes and opens its port.
   fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+  // Not inherited by a program this process starts, which would keep the line up after hang_up.
+  for (const int fd : {m_master, m_slave}) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   m_thread = std::thread([this] { run(); });
 }
 

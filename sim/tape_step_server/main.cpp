@@ -10,7 +10,7 @@
 //   /sim/answer?to=<g|go|good|all>[&status=<code>][&body=<text>][&fill=<bytes>][&delay_ms=<ms>]
 //              [&silent=1][&location=<url>]
 //       the answer to that request from now on: a status (default 200, 302 with a location), a body
-//       (or that many "x"), an answer only after the delay, no answer at all (the connection is
+//       (padded with blanks to the fill, or that many "x" without one), an answer only after the delay, no answer at all (the connection is
 //       held until the client gives up), or a redirection;
 //   /sim/reset         every answer as at the start, the request log emptied;
 //   /sim/log           the targets of the feeders' requests so far, one a line;
@@ -67,17 +67,6 @@ bool positive_number(const std::string& text) {
   return std::stoi(text) > 0;
 }
 
-sim_answer answer_of(const std::map<std::string, std::string>& query) {
-  sim_answer made = sim_plain(200, sim_text_or(query, "body", ""));
-  made.location = sim_text_or(query, "location", "");
-  made.status = static_cast<unsigned>(sim_number_or(query, "status", made.location.empty() ? 200 : 302));
-  const int fill = sim_number_or(query, "fill", 0);
-  if (fill > 0) made.body = std::string(static_cast<std::size_t>(fill), 'x');
-  made.delay_ms = sim_number_or(query, "delay_ms", 0);
-  made.silent = sim_text_or(query, "silent", "") == "1";
-  return made;
-}
-
 // The answer to a control request.
 sim_answer control(const std::string& target) {
   const std::string what = last_segment(sim_path_of(target));
@@ -88,7 +77,7 @@ sim_answer control(const std::string& target) {
     if (to == query.end() || (to->second != "all" && !default_answers.count(to->second)))
       return sim_plain(400, "to: g, go, good or all\n");
     for (auto& [name, current] : state.answers)
-      if (to->second == "all" || to->second == name) current = answer_of(query);
+      if (to->second == "all" || to->second == name) current = sim_answer_of(query, sim_plain(200, ""));
     return sim_plain(200, "ok\n");
   }
   if (what == "reset") {

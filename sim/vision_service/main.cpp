@@ -7,12 +7,13 @@
 // A request without both pictures, or with a template larger than the capture, is answered 400.
 //
 // A control interface under /sim/ (GET) lets a test or an operator change the answers:
-//   /sim/answer?[status=<code>][&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>]
-//       every answer from now on: that status (default 200) and body, sent after the delay; with fill the body
-//       is padded with blanks to that many bytes (without a body it is that many "x"); location goes as the
-//       Location header (status=307&location=... redirects the job); a status 204 goes without a body.
+//   /sim/answer?[status=<code>][&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>][&silent=1]
+//       every answer from now on: that status (default 200, 302 with a location) and body, sent after the
+//       delay; with fill the body is padded with blanks to that many bytes (without a body it is that many
+//       "x"); location goes as the Location header and redirects the job; a status 204 goes without a body;
+//       silent=1 holds the connection without an answer until the client gives up.
 //       /sim/answer alone goes back to the computed answer.
-//   /sim/script?[status=<code>][&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>]
+//   /sim/script?[status=<code>][&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>][&silent=1]
 //       one answer for the next job, before the standing one; scripted answers go in their order.
 //   /sim/offsets?[scenario=<name>]&x=<list>[&y=<list>][&quality=<q>]
 //       the jobs of /scenarios/<name> (of every path without a scenario) answer these offsets in turn,
@@ -83,20 +84,6 @@ std::string json_text(const Json::Value& value) {
   return Json::writeString(writer, value);
 }
 
-sim_answer answer_of(const std::map<std::string, std::string>& query) {
-  sim_answer made;
-  made.status = static_cast<unsigned>(sim_number_or(query, "status", 200));
-  made.delay_ms = sim_number_or(query, "delay_ms", 0);
-  made.body = sim_text_or(query, "body", "");
-  made.location = sim_text_or(query, "location", "");
-  if (const int fill = sim_number_or(query, "fill", 0); fill > 0) {
-    const auto size = static_cast<std::size_t>(fill);
-    if (made.body.empty()) made.body = std::string(size, 'x');
-    else if (made.body.size() < size) made.body.append(size - made.body.size(), ' ');
-  }
-  return made;
-}
-
 std::vector<double> numbers_of(const std::string& list) {
   std::vector<double> numbers;
   std::size_t begin = 0;
@@ -149,9 +136,9 @@ sim_answer control(const std::string& target) {
   const std::lock_guard lock(state.mutex);
   if (what == "/sim/answer") {
     if (query.empty()) state.standing.reset();
-    else state.standing = answer_of(query);
+    else state.standing = sim_answer_of(query);
   } else if (what == "/sim/script") {
-    state.scripted.push_back(answer_of(query));
+    state.scripted.push_back(sim_answer_of(query));
   } else if (what == "/sim/offsets") {
     set_offsets(query);
   } else if (what == "/sim/parts") {

@@ -13,9 +13,21 @@
 // ---- route tables -------------------------------------------------------------------------------------
 
 namespace {
+constexpr std::size_t action_table_room = 100;
 constexpr std::size_t other_table_room = 100;
 constexpr std::size_t option_table_room = 200;
 }  // namespace
+
+std::vector<api_route_t> api_action_routes() {
+  std::vector<api_route_t> table;
+  table.reserve(action_table_room);
+#define ACTION_API(name, wrapper) table.push_back({"/" #name, std::nullopt, mg_post_##name##_action});
+#define ACTION_API_FORM(name, ...) ACTION_API(name, own)
+#include "api/def_action_api.h"
+#undef ACTION_API
+#undef ACTION_API_FORM
+  return table;
+}
 
 std::vector<api_route_t> api_option_routes() {
   std::vector<api_route_t> table;
@@ -53,6 +65,7 @@ std::vector<api_route_t> api_other_routes() {
 
 std::span<const api_route_family> api_route_families() {
   static constexpr std::array families{
+      api_route_family{"/api/v3/json/action", api_action_routes},
       api_route_family{"/api/v3/json/option", api_option_routes},
       api_route_family{"/api/v3/json/other", api_other_routes},
   };
@@ -132,8 +145,7 @@ std::function<void()> machine_reload;
 
 Json::Value set_options_and_reload(const Json::Value& body) {
   options_from_json(body);
-  if (machine_reload) machine_reload();
-  sig_view_refresh();
+  api_reload_and_refresh();
   return options_to_json();
 }
 
@@ -150,6 +162,11 @@ constexpr json_body_route options_with_route{options_with_to_json, debug, debug}
 }  // namespace
 
 void api_set_machine_reload(std::function<void()> reload) { machine_reload = std::move(reload); }
+
+void api_reload_and_refresh() {
+  if (machine_reload) machine_reload();
+  sig_view_refresh();
+}
 
 void mg_get_options_other(am_response* response, am_request* request) {
   answer_json(response, request, options_to_json());

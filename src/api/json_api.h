@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@
 // The families in the order the map takes them; a later family would win a shared full path.
 std::span<const api_route_family> api_route_families();
 
+// 82 records, one per line of def_action_api.h, in its order: POST mg_post_<name>_action only.
+std::vector<api_route_t> api_action_routes();
 // 128 records, one per line of def_option_api.h: GET mg_get_<name>_option, POST mg_post_<name>_option.
 std::vector<api_route_t> api_option_routes();
 // The "other" family.
@@ -54,11 +57,53 @@ Json::Value option_ack_json(bool ack);
 #include "options/def_option_api.h"
 #undef OPTION_API
 
+// ---- the action API (action_api.cpp) -------------------------------------------------------------------
+
+// An action's argument: absent, or the text of its form field (of the script's string), unchanged.
+using api_arg = std::optional<std::string>;
+
+// ACTION_FIELDS(m, fields...): m(field) for each of the one to four fields of a form action, comma
+// separated.
+#define ACTION_FIELD_COUNT(...) ACTION_FIELD_COUNT_(__VA_ARGS__, 4, 3, 2, 1, 0)
+#define ACTION_FIELD_COUNT_(a, b, c, d, n, ...) n
+#define ACTION_JOIN(a, b) ACTION_JOIN_(a, b)
+#define ACTION_JOIN_(a, b) a##b
+#define ACTION_FIELDS(m, ...) ACTION_JOIN(ACTION_FIELDS_, ACTION_FIELD_COUNT(__VA_ARGS__))(m, __VA_ARGS__)
+#define ACTION_FIELDS_1(m, a) m(a)
+#define ACTION_FIELDS_2(m, a, b) m(a), m(b)
+#define ACTION_FIELDS_3(m, a, b, c) m(a), m(b), m(c)
+#define ACTION_FIELDS_4(m, a, b, c, d) m(a), m(b), m(c), m(d)
+#define ACTION_PARAMETER(field) api_arg field
+
+// For every line of def_action_api.h the handler, which refuses with BE_GENERIC "Machine is busy."
+// while a job is claimed or runs. An action without fields then calls its wrapper; a form action
+// hands its form body to the form reader, which runs it once the body is in: the body refuses in
+// the same way while a job has started meanwhile, reads the fields and calls the wrapper. Every
+// answered action leaves a debug record of the exchange. invoke_action_<name> returns
+// {"ack":0,"payload":<the implementation's value>} or throws; any thread (scripts call it too).
+#define ACTION_WRAPPER_own(name) std::string invoke_action_##name();
+#define ACTION_WRAPPER_null(name)
+#define ACTION_API(name, wrapper)                                      \
+  void mg_post_##name##_action(am_response* response, am_request* request); \
+  ACTION_WRAPPER_##wrapper(name)
+#define ACTION_API_FORM(name, ...)                                                                      \
+  void mg_post_##name##_action(am_response* response, am_request* request);                             \
+  void mg_post_##name##_action_body(am_response* response, std::string content_type, std::string body, \
+                                    request_map_t map);                                                 \
+  std::string invoke_action_##name(ACTION_FIELDS(ACTION_PARAMETER, __VA_ARGS__));
+#include "api/def_action_api.h"
+#undef ACTION_API
+#undef ACTION_API_FORM
+#undef ACTION_WRAPPER_own
+#undef ACTION_WRAPPER_null
+
 // ---- the "other" family -------------------------------------------------------------------------------
 
-// What POST /api/v3/json/other/options runs after it has set the options: the machine reload,
-// installed by the boot's wiring. Without one the options are set and nothing is rebuilt.
+// The machine reload that POST /api/v3/json/other/options runs after it has set the options, and
+// the reload actions: installed by the boot's wiring. Without one nothing is rebuilt.
 void api_set_machine_reload(std::function<void()> reload);
+// That reload, then sig_view_refresh; on the caller's thread.
+void api_reload_and_refresh();
 
 void mg_get_options_other(am_response* response, am_request* request);
 void mg_post_options_other(am_response* response, am_request* request);

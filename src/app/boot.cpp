@@ -131,15 +131,16 @@ void release_procqueue() {
   }
 }
 
-// The running values and the parts are otherwise written only at the end of a run: what changed
-// since (cursors, head travel, parts moved by hand) would be lost. A failure here must not keep the
-// other databases from closing.
-void persist_at_shutdown(const char* what, void (*persist)()) {
-  try {
-    persist();
-  } catch (const botex& e) {
-    BOT_LOG(error) << what << " not persisted at shutdown: " << botex_message(e);
+void release_plc_link() {
+  switch (machine_facts().plc_link) {
+    case plc_link_t::tx30_serial: fp0r_destroy_for_tx30(); break;
+    case plc_link_t::tx50_clamp_server: fp0r_stop_srv_for_tx50(); break;
+    case plc_link_t::no_plc_link: break;
   }
+}
+
+void release_camera_library() {
+  if (camera_on_back_end() && cam_dll_table.uninit) cam_dll_table.uninit();
 }
 
 void append_profile(std::string& report, const char* kind, const site_profile& profile) {
@@ -299,32 +300,27 @@ void vardex_uninit() {
 
 void vardex_shutdown() {
   scope_tracer tracer("vardex_shutdown");
-  marker_uninit();
-  switch (machine_facts().plc_link) {
-    case plc_link_t::tx30_serial: fp0r_destroy_for_tx30(); break;
-    case plc_link_t::tx50_clamp_server: fp0r_stop_srv_for_tx50(); break;
-    case plc_link_t::no_plc_link: break;
-  }
-  release_procqueue();
-  stop_machine_safe_update();
-  motion_uninit();
-  comizoa_uninit();
-  lua_release();
-  db_cv_close();
-  // The travel since the last job run goes into the running values that are persisted next.
-  mileage::mileage_save();
-  persist_at_shutdown("running values", running_persist);
-  persist_at_shutdown("parcels", parcels_persist);
-  db_s_close();
-  // Changed settings that could not be stored fail the stop, once the rest of it has run.
-  std::exception_ptr unstored_settings;
-  try {
-    db_settings_close();
-  } catch (const botex&) {
-    unstored_settings = std::current_exception();
-  }
-  if (camera_on_back_end() && cam_dll_table.uninit) cam_dll_table.uninit();
-  if (unstored_settings) std::rethrow_exception(unstored_settings);
+  // Each step runs whatever an earlier one raised: a lost PLC or a database that cannot be written
+  // must not leave the vision worker running into the program's exit, or the other files unsaved.
+  ordered_steps steps;
+  steps.run("marker_uninit", marker_uninit);
+  steps.run("the PLC link", release_plc_link);
+  steps.run("the vision proc queue", release_procqueue);
+  steps.run("stop_machine_safe_update", stop_machine_safe_update);
+  steps.run("motion_uninit", motion_uninit);
+  steps.run("comizoa_uninit", comizoa_uninit);
+  steps.run("lua_release", lua_release);
+  steps.run("db_cv_close", db_cv_close);
+  // The running values and the parts are otherwise written only at the end of a run: what changed
+  // since (cursors, head travel, parts moved by hand) would be lost. The travel since the last job
+  // run goes into the running values first.
+  steps.run("mileage_save", mileage::mileage_save);
+  steps.run("running_persist", running_persist);
+  steps.run("parcels_persist", parcels_persist);
+  steps.run("db_s_close", db_s_close);
+  steps.run("db_settings_close", db_settings_close);
+  steps.run("the camera library", release_camera_library);
+  steps.finish();
 }
 
 std::string site_timing_report() {

@@ -39,7 +39,9 @@ void vardex_reload();
 // Releases the aggregate and writes the device-site timing report.
 void vardex_uninit();
 // Releases the machine services; the running values are written before the session database closes.
-// Settings that could not be stored raise the settings close's botex after every step has run.
+// Every step runs whatever an earlier one raised, each failure logged at error; the first failure
+// (settings, running values or parts that could not be stored, a device that would not close) is
+// raised once every step has run.
 void vardex_shutdown();
 
 // The device-site timing report of every device-server call of the process.

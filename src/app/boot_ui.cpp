@@ -14,12 +14,13 @@
 #include "motion/zu_head.h"
 #include "motion/zu_nozzle.h"
 #include "motion/zu_motion.h"
-#include "options/labeled_keys.h"
 #include "run/bnw.h"
+#include "run/bnw_packconv.h"
 #include "run/bnw_timer.h"
 #include "script/lua_bindings.h"
 #include "sites/device_auto_conf.h"
 #include "store/config.h"
+#include "vision/zu_vision.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/asio/post.hpp>
@@ -36,13 +37,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+namespace {
+
+std::atomic<bool> closing{false};
+
+// A script stopped by the close has not failed: the program goes on to its ordered stop.
+void run_start_up_script(const boost::filesystem::path& script) {
+  BOT_LOG(trace) << fmt::format("Loading {}\n", script.string());
+  try {
+    lua_slurp(script.string(), close_requested);
+  } catch (const lua_stopped& e) {
+    BOT_LOG(info) << "The start-up script stopped for the close: " << e.what();
+  }
+}
+
+}  // namespace
 
 boost::filesystem::path init_script_path() { return "machine" + machine_code_s() + "_init.lua"; }
 
@@ -56,9 +75,10 @@ void zubal_init() {
   bnw::alarm_status_ready();
   const boost::filesystem::path script = init_script_path();
   boost::system::error_code absent;
-  if (boost::filesystem::exists(boost::filesystem::symlink_status(script, absent))) {
-    BOT_LOG(trace) << fmt::format("Loading {}\n", script.string());
-    lua_slurp(script.string());
+  if (boost::filesystem::exists(boost::filesystem::symlink_status(script, absent))) run_start_up_script(script);
+  if (close_requested()) {
+    BOT_LOG(info) << "The machine is not made ready: the program closes.";
+    return;
   }
   vardex_ready();
   boost::asio::post(io_service_get(), [] { sig_init_done(); });
@@ -66,24 +86,37 @@ void zubal_init() {
 
 void zubal_uninit() {
   scope_tracer tracer("zubal_uninit");
+  zubal_probe_home_wait();
+  ordered_steps steps;
   BOT_LOG(debug) << "~bnw_release";
-  bnw::bnw_release();
+  steps.run("bnw_release", bnw::bnw_release);
   BOT_LOG(debug) << "~vardex_uninit";
-  vardex_uninit();
+  steps.run("vardex_uninit", vardex_uninit);
   if (conf_addon_enable()) {
     BOT_LOG(debug) << "~zubal_stop_addon";
-    zubal_stop_addon();
+    steps.run("zubal_stop_addon", zubal_stop_addon);
   }
-  // The HTTP client library is released also when the shutdown fails.
-  struct curl_release {
-    ~curl_release() {
-      BOT_LOG(debug) << "~curl_global_cleanup";
-      curl_global_cleanup();
-    }
-  };
   BOT_LOG(debug) << "~vardex_shutdown";
-  const curl_release release_after_shutdown;
-  vardex_shutdown();
+  steps.run("vardex_shutdown", vardex_shutdown);
+  BOT_LOG(debug) << "~curl_global_cleanup";
+  curl_global_cleanup();
+  steps.finish();
+}
+
+void request_close() {
+  closing = true;
+  lua_wake_sleepers();
+}
+
+bool close_requested() { return closing; }
+
+std::vector<std::string> run_ordered_stop() {
+  std::vector<std::string> failures;
+  // The job first: the automatic run ends only when asked to, and a release alone would wait for
+  // ever. The halt runs also after a failed stop: the I/O threads must end before the process does.
+  for (void (*step)() : {bnw::bnw_stop_and_release, zubal_uninit, vardex_halt})
+    if (std::optional<std::string> failure = startup_capture(step)) failures.push_back(std::move(*failure));
+  return failures;
 }
 
 namespace {
@@ -113,10 +146,63 @@ void zubal_probe_home() {
   start_machine_safe_update();
 }
 
+namespace {
+
+// The homing worker of the headless answer to sig_probe_home; `homing` is true from its start until
+// its last step.
+std::mutex homing_mutex;
+std::thread homing_worker;
+std::atomic<bool> homing{false};
+
+void home_muted() {
+  if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
+  if (const auto failure = startup_capture(zubal_probe_home)) {
+    BOT_LOG(error) << *failure;
+    notify_message(message_kind::error, "", *failure);
+  }
+  homing.store(false);
+}
+
+}  // namespace
+
+void zubal_probe_home_on_worker() {
+  const std::lock_guard lock(homing_mutex);
+  if (homing.load()) {
+    BOT_LOG(warning) << "zubal_probe_home_on_worker: a homing runs already.";
+    return;
+  }
+  // The worker before has done its last step: the join returns at once.
+  if (homing_worker.joinable()) homing_worker.join();
+  homing.store(true);
+  homing_worker = std::thread(home_muted);
+}
+
+void zubal_probe_home_wait() {
+  std::thread worker;
+  {
+    const std::lock_guard lock(homing_mutex);
+    worker = std::move(homing_worker);
+  }
+  if (worker.joinable()) worker.join();
+}
+
 void zubal_make_normal() {
   scope_tracer tracer("zubal_make_normal");
   bnw::alarm_status_idle();
 }
+
+namespace {
+
+// A stop request ends the script as it ends every run: "User requested a stop".
+void run_script_job(const std::string& path) {
+  try {
+    lua_slurp(path, bnw_interrupted_p);
+  } catch (const lua_stopped&) {
+    smoking::f_check_user_stop();
+  }
+}
+
+}  // namespace
 
 void zubal_slurp_lua(const std::string& path) {
   scope_tracer tracer("zubal_slurp_lua");
@@ -128,7 +214,7 @@ void zubal_slurp_lua(const std::string& path) {
   try {
     // The claim and the word in one step: a job starting between a check and the start would
     // otherwise have its word changed.
-    started = bnw::bnw_start_with_word(bnw::BNW_RUN, [path] { lua_slurp(path); }, "scriptify");
+    started = bnw::bnw_start_with_word(bnw::BNW_RUN, [path] { run_script_job(path); }, "scriptify");
   } catch (const std::system_error& e) {
     BOT_LOG(error) << "zubal_slurp_lua: " << e.what();
   }
@@ -137,10 +223,7 @@ void zubal_slurp_lua(const std::string& path) {
 
 void zubal_auto_conf() {
   scope_tracer tracer("zubal_auto_conf");
-  if (const int code = device_auto_conf(); code != 0)
-    BOT_THROW(BE_GENERIC, translate_format("Failed to fetch remote progent-ng configuration, with code({1})",
-                                           {std::to_string(code)}));
-  if (machine_io_label_in_force().empty()) BOT_THROW(BE_GENERIC, translate_str("There isn't adapter label."));
+  device_auto_conf_checked();
   vardex_reload();
 }
 

@@ -2,10 +2,12 @@
 //
 // Until the window layer exists the program is headless and main plays the application object:
 // it takes the single-instance lock, selects the model, boots, raises sig_machine_init and answers
-// it as the main window would, running the machine initialisation and then the homing on worker
-// threads (a failed initialisation ends the program, a failed homing is shown and the program goes
+// it as the main window would, running the machine initialisation and then the homing on a worker
+// thread (a failed initialisation ends the program, a failed homing is shown and the program goes
 // on), and serves until SIGINT or SIGTERM, which count as a confirmed close of the main window.
-// Message boxes go to stderr (errors) or stdout and to the log.
+// The close is taken at any moment of the start: a start-up script that never ends ends then, and
+// the machine goes from wherever its start is to the ordered stop. Message boxes go to stderr
+// (errors) or stdout and to the log.
 #include "app/boot.h"
 #include "app/boot_ui.h"
 #include "app/wiring.h"
@@ -18,9 +20,6 @@
 #include "base/notifier.h"
 #include "base/signals.h"
 #include "base/utils.h"
-#include "machine/zu_registry.h"
-#include "vision/zu_vision.h"
-#include "run/bnw.h"
 
 #include <boost/asio/post.hpp>
 
@@ -31,6 +30,7 @@
 #include <exception>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -55,34 +55,18 @@ std::string caught_caption(const char* caption, int line, const char* function, 
   std::_Exit(k_failure_status);
 }
 
-// Runs a start-up hook on a worker thread and waits for it, as the wait dialogs do.
-void run_on_worker(void (*hook)()) {
-  std::thread worker([hook] {
-    try {
-      hook();
-    } catch (const botex& e) {
-      const std::string message = botex_message(e);
-      BOT_LOG(error) << message;
-      fail_and_exit(caught_caption(bot_caught_caption, __LINE__, __func__, __FILE__), message);
-    } catch (const std::exception& e) {
-      BOT_LOG(error) << e.what();
-      fail_and_exit(caught_caption(std_caught_caption, __LINE__, __func__, __FILE__), e.what());
-    }
-  });
-  worker.join();
-}
-
-// The homing dialog: the vision is switched off and the machine homed on a worker thread; a failure
-// is shown and the machine stays unsafe until a later homing, but the program goes on.
-void home_on_worker() {
-  if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
-  std::thread worker([] {
-    if (const auto failure = startup_capture(zubal_probe_home)) {
-      BOT_LOG(error) << *failure;
-      notify_message(message_kind::error, "", *failure);
-    }
-  });
-  worker.join();
+// The initialisation dialog's worker: a failure ends the program.
+void initialise() {
+  try {
+    zubal_init();
+  } catch (const botex& e) {
+    const std::string message = botex_message(e);
+    BOT_LOG(error) << message;
+    fail_and_exit(caught_caption(bot_caught_caption, __LINE__, __func__, __FILE__), message);
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << e.what();
+    fail_and_exit(caught_caption(std_caught_caption, __LINE__, __func__, __FILE__), e.what());
+  }
 }
 
 // Waits until a handler posted to the I/O service has raised the signal.
@@ -111,11 +95,31 @@ void raise_descriptor_limit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Held while the close is asked and while the start says it is ready, so that it never says so
+// after the close.
+std::mutex close_mutex;
+
+// The start on its worker thread: the initialisation, the homing and the ready line, as far as the
+// close lets it come.
+void start_machine() {
+  initialise();
+  if (close_requested()) return;
+  // The homing dialog: the wiring's answer to the signal homes on a worker; a failure is shown and
+  // the machine stays unsafe until a later homing, but the program goes on.
+  raise_on_io_service_and_wait(sig_probe_home);
+  zubal_probe_home_wait();
+  const std::lock_guard lock(close_mutex);
+  if (close_requested()) return;
+  std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
+}
+
 void wait_for_close() {
   const sigset_t signals = close_signals();
   int received = 0;
   sigwait(&signals, &received);
   BOT_LOG(info) << "close requested by signal " << received;
+  const std::lock_guard lock(close_mutex);
+  request_close();
 }
 
 }  // namespace
@@ -146,20 +150,13 @@ int main(int argc, char** argv) {
   // The main window's answer to the end of the initialisation: it builds its interface, whose
   // first step makes the machine idle.
   const boost::signals2::scoped_connection idle_at_init_done = sig_init_done.connect(zubal_make_normal);
-  run_on_worker(zubal_init);
-  raise_on_io_service_and_wait(sig_probe_home);
-  home_on_worker();
-  std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
+  std::thread start(start_machine);
 
   wait_for_close();
-  // A close during a job stops the job first: the automatic run ends only when asked to.
-  if (const auto stop_failure = startup_capture(bnw::bnw_stop_and_release)) std::cerr << *stop_failure << '\n';
-  // The halt runs also after a failed stop: the I/O threads must end before the process does.
-  const auto stop_failure = startup_capture(zubal_uninit);
-  const auto halt_failure = startup_capture(vardex_halt);
-  for (const auto& failure : {stop_failure, halt_failure})
-    if (failure) std::cerr << *failure << '\n';
-  if (stop_failure || halt_failure) return k_failure_status;
+  start.join();
+  const std::vector<std::string> failures = run_ordered_stop();
+  for (const std::string& failure : failures) std::cerr << failure << '\n';
+  if (!failures.empty()) return k_failure_status;
   notify_message(message_kind::information, "", translate_str("Machine halted."));
   return 0;
 }

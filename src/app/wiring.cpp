@@ -2,7 +2,9 @@
 
 #include "api/json_api.h"
 #include "app/boot.h"
+#include "app/boot_ui.h"
 #include "avatar/zu_avatar.h"
+#include "base/signals.h"
 #include "machine/Parcel.h"
 #include "machine/zio.h"
 #include "net/am.h"
@@ -32,6 +34,13 @@ void wire_records() {
   });
 }
 
+// A raise of sig_probe_home homes the machine once: the headless homing is connected once however
+// often the layers are wired.
+void wire_headless_homing() {
+  static boost::signals2::scoped_connection headless_homing;
+  headless_homing = sig_probe_home.connect(zubal_probe_home_on_worker);
+}
+
 }  // namespace
 
 void wire_layers() {
@@ -41,4 +50,5 @@ void wire_layers() {
   am_set_route_source(api_route_families);
   api_set_machine_reload(vardex_reload);
   wire_records();
+  wire_headless_homing();
 }

@@ -152,3 +152,22 @@ void bot_throw(BOT_ERROR code, const std::string& text, const char* file, int li
 void bot_throw(BOT_ERROR code, const char* text, const char* file, int line) {
   bot_throw(code, std::string(text), file, line);
 }
+
+std::exception_ptr run_logged(const char* step, const std::function<void()>& call) {
+  try {
+    call();
+    return nullptr;
+  } catch (...) {
+    BOT_LOG(error) << step << " failed: " << current_failure_text().value_or("unknown exception");
+    return std::current_exception();
+  }
+}
+
+void ordered_steps::run(const char* step, const std::function<void()>& call) {
+  std::exception_ptr failure = run_logged(step, call);
+  if (!m_first) m_first = std::move(failure);
+}
+
+void ordered_steps::finish() const {
+  if (m_first) std::rethrow_exception(m_first);
+}

@@ -1,4 +1,5 @@
-// The program's one exception type and its throw-and-log statement.
+// The program's one exception type, its throw-and-log statement, and the runner of steps that must
+// all run whatever one of them raises (the ends of a job, the stop of the program).
 //
 // Every failure, and the normal end of a production run, is raised with BOT_THROW, which writes one
 // error record "\"file\":line - BRAVE [<code name>] <information>" and throws a `botex`. Any
@@ -10,6 +11,8 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -75,3 +78,21 @@ std::string botex_to_json_string(const botex& e);
 // Logs the error record at the raise site and throws; the information is a text ({"info": text})
 // or a prepared JSON object.
 #define BOT_THROW(code, information) ::bot_throw((code), (information), __FILE__, __LINE__)
+
+// ---- steps that run whatever the one before raised ----------------------------------------------
+
+// Runs the step; what it raises is logged at error as "<step> failed: <text>" ("unknown exception"
+// for what current_failure_text cannot describe) and goes no further. The exception, or null when
+// the step went well.
+std::exception_ptr run_logged(const char* step, const std::function<void()>& call);
+
+// Steps run one after the other by run_logged; finish raises the first failure once they have all
+// run, so that the caller still learns that something failed and what came first.
+class ordered_steps {
+public:
+  void run(const char* step, const std::function<void()>& call);
+  void finish() const;
+
+private:
+  std::exception_ptr m_first;
+};

@@ -198,4 +198,14 @@ double stod(const std::string& text, std::size_t* index) {
   return value;
 }
 
+double atof(const std::string& text) { return strtod_l(text.c_str(), nullptr, classic_c_locale()); }
+
+std::int32_t atoi(const std::string& text) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(atoll(text), std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+// strtoll holds an overflow at LLONG_MIN or LLONG_MAX already.
+std::int64_t atoll(const std::string& text) { return strtoll_l(text.c_str(), nullptr, 10, classic_c_locale()); }
+
 }  // namespace conv

@@ -69,4 +69,12 @@ std::int32_t stoi(const std::string& text, std::size_t* index = nullptr, int bas
 std::int32_t stol(const std::string& text, std::size_t* index = nullptr, int base = 10);
 std::int64_t stoll(const std::string& text, std::size_t* index = nullptr, int base = 10);
 double stod(const std::string& text, std::size_t* index = nullptr);
+
+// The lenient conversions of the C library (atof, atoi, atoll), in the classic locale: leading
+// white space skipped, the longest leading number taken and the rest ignored, 0 for a text without
+// one; never a failure. An integer beyond the type's range is held at its limit (the C functions
+// leave that undefined), a decimal beyond the double's range is an infinity.
+double atof(const std::string& text);
+std::int32_t atoi(const std::string& text);
+std::int64_t atoll(const std::string& text);
 }  // namespace conv

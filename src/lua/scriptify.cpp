@@ -5,17 +5,23 @@
 #include "lua/jstr.h"
 #include "lua/lua_bind.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr const char* lua_error_head = "lua: error: ";
 constexpr const char* panic_text = "An unexpected error occurred and panic has been invoked";
+constexpr const char* stopped_text = "stopped";
+// Instructions between two looks of a stoppable run at its check: the look is an atomic read, the
+// count keeps a loop that never ends within microseconds of the stop.
+constexpr int stop_hook_count = 1000;
 
 std::mutex registrations_mutex;
 #define LUA_REGISTRATION_COUNT(name) +1
@@ -31,6 +37,37 @@ std::string lua_error_text(lua_State* L, int index) {
 // Only reached for an error outside every protected call, such as a failed allocation of a new
 // runner thread: the caller gets it as an exception instead of an abort.
 int throwing_panic(lua_State* L) { throw std::runtime_error(lua_error_text(L, -1)); }
+
+// The check of the stoppable run on this thread: null while none runs here, and while a hook call
+// runs here from inside one (a bound native call may call a hook).
+thread_local const lua_stop_check* running_stop = nullptr;
+
+bool stop_asked() { return running_stop && (*running_stop)(); }
+
+// Sleeps wait here; lua_wake_sleepers makes the stoppable ones look at their checks again.
+std::mutex sleep_mutex;
+std::condition_variable sleep_wake;
+
+// The count hook of a stoppable run. Once stopped it comes at every instruction: a pcall that
+// catches "stopped" meets it again as soon as it returns, and so does every caller up to the run.
+void stop_hook(lua_State* L, lua_Debug*) {
+  if (!stop_asked()) return;
+  lua_sethook(L, &stop_hook, LUA_MASKCOUNT, 1);
+  lua_pushstring(L, stopped_text);
+  lua_error(L);
+}
+
+// Makes the check (null: none) this thread's for the scope, and gives the outer one back after.
+class stop_scope {
+public:
+  explicit stop_scope(const lua_stop_check* stop) : m_outer(std::exchange(running_stop, stop)) {}
+  ~stop_scope() { running_stop = m_outer; }
+  stop_scope(const stop_scope&) = delete;
+  stop_scope& operator=(const stop_scope&) = delete;
+
+private:
+  const lua_stop_check* m_outer;
+};
 
 // The hooks a runner's thread is ready for.
 enum class lua_hook { parcel_triage, rework_code };
@@ -103,10 +140,12 @@ lua_context_t retire(lua_context_t replacement) {
   return previous;
 }
 
-// The lock, a Lua thread of the one state for this run, and the protected call on it.
+// The lock, a Lua thread of the one state for this run, and the protected call on it; with a stop
+// check (a stoppable file run) the thread carries the stop hook while the run lasts.
 class lua_runner {
 public:
-  lua_runner() : m_lock(lua_mutex), m_holder(m_lock), m_threads(current_threads) {
+  explicit lua_runner(const lua_stop_check* stop = nullptr)
+      : m_lock(lua_mutex), m_holder(m_lock), m_threads(current_threads), m_stop(stop), m_stop_scope(stop) {
     if (!m_threads) return;
     ++runners_under_way;
     std::vector<idle_thread>& idle = m_threads->idle;
@@ -119,9 +158,12 @@ public:
       m_thread = idle.back().thread;
       idle.pop_back();
     }
+    if (m_stop) lua_sethook(m_thread, &stop_hook, LUA_MASKCOUNT, stop_hook_count);
   }
   ~lua_runner() {
     if (!m_threads) return;
+    // The thread goes back to the pool, where a hook call may take it next.
+    if (m_stop) lua_sethook(m_thread, nullptr, 0, 0);
     lua_settop(m_thread, thread_base);
     m_threads->idle.push_back({m_reference, m_thread});
     if (--runners_under_way == 0) retired_states.clear();
@@ -139,13 +181,17 @@ public:
   [[noreturn]] void fail() {
     const std::string text = lua_error_text(m_thread, -1);
     lua_settop(m_thread, thread_base);
+    if (stopped()) throw lua_stopped(text);
     throw lua_script_error(text);
   }
+  bool stopped() const { return m_stop && (*m_stop)(); }
 
 private:
   std::unique_lock<std::mutex> m_lock;
   luab::lua_lock_holder m_holder;
   runner_threads* m_threads;
+  const lua_stop_check* m_stop;
+  stop_scope m_stop_scope;
   lua_State* m_thread = nullptr;
   int m_reference = LUA_NOREF;
 };
@@ -164,9 +210,16 @@ constexpr log_function log_functions[] = {
     {"logw", bot_severity::warning}, {"loge", bot_severity::error}, {"logf", bot_severity::fatal},
 };
 
+// A stoppable run's sleep ends at its stop; any other sleeps its time.
 void lua_sleep(std::int64_t milliseconds) {
   if (milliseconds <= 0) return;
-  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
+  using clock = std::chrono::steady_clock;
+  const clock::time_point now = clock::now();
+  // Scripts wait "for ever" with huge numbers: the deadline stops at the clock's end.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - now);
+  const clock::time_point deadline = now + std::min(std::chrono::milliseconds(milliseconds), left);
+  std::unique_lock lock(sleep_mutex);
+  sleep_wake.wait_until(lock, deadline, [] { return stop_asked(); });
 }
 
 void register_own_functions(lua_State* L) {
@@ -281,11 +334,18 @@ void lua_run_chunk(const std::string& chunk, const std::string& name) {
   load_and_run(runner, luaL_loadbufferx(runner.thread(), chunk.data(), chunk.size(), name.c_str(), "t"));
 }
 
-void lua_slurp(const std::string& path) {
-  lua_runner runner;
+void lua_slurp(const std::string& path, const lua_stop_check& stop) {
+  lua_runner runner(stop ? &stop : nullptr);
   scope_tracer tracer("lua_slurp");
   if (!runner) BOT_THROW(BE_GENERIC, "The Lua state is not initialised.");
+  if (runner.stopped()) throw lua_stopped(std::string(lua_error_head) + stopped_text);
   load_and_run(runner, luaL_loadfilex(runner.thread(), path.c_str(), "bt"));
+}
+
+void lua_wake_sleepers() {
+  // Taken once, so that a sleeper that looked at its check before the change is waiting by now.
+  { const std::lock_guard lock(sleep_mutex); }
+  sleep_wake.notify_all();
 }
 
 int lua_parcel_triage(int code) {

@@ -7,6 +7,10 @@
 // while it runs (lua/lua_bind.h), so a hook from a site worker is served while a script sleeps or
 // waits on a machine operation. An error of the Lua code becomes a lua_script_error, "lua: error: "
 // with Lua's message, and the state stays usable.
+//
+// A file run may be stoppable (the start-up script, a script job): a stop reaches it wherever it
+// is, in a sleep or in a loop that never ends, while the hook calls an automatic run waits for go
+// on undisturbed.
 #pragma once
 
 #include <lua.hpp>
@@ -81,8 +85,26 @@ void lua_with_state(const std::function<void(lua_State*)>& registration);
 // Loads and runs the text as a chunk of that name, under the lock and protected.
 void lua_run_chunk(const std::string& chunk, const std::string& name);
 
-// Loads the file ("bt") and runs it; its results are dropped.
-void lua_slurp(const std::string& path);
+// Whether a stoppable file run is to end; asked on the run's thread, so it must be cheap and
+// thread-safe (an atomic read).
+using lua_stop_check = std::function<bool()>;
+
+// What a stoppable run that was stopped raises, whatever its Lua code made of the stop; the text
+// is "lua: error: " and the Lua error, "stopped" unless the script raised its own.
+class lua_stopped : public lua_script_error {
+public:
+  using lua_script_error::lua_script_error;
+};
+
+// Loads the file ("bt") and runs it; its results are dropped. With a stop check the run is
+// stoppable: once the check answers true, its sleep returns at once and its Lua code raises the
+// error "stopped" within a thousand instructions (a pcall that catches it meets it again), and the
+// run ends with lua_stopped; a run whose check answers true already does not start. The hooks
+// (parcel_triage, rework_code) are never stopped, also when a stoppable run calls them.
+void lua_slurp(const std::string& path, const lua_stop_check& stop = {});
+// Wakes the sleeping stoppable runs to ask their checks again: whoever makes a check answer true
+// calls it afterwards.
+void lua_wake_sleepers();
 // The sink index for a part's result code: parcel_triage(code), else 0 for code 0 and 1 otherwise.
 int lua_parcel_triage(int code);
 // The code to use for a programmed socket: rework_code(device, socket, code), else the code.

@@ -2,6 +2,7 @@
 
 #include "base/botex.h"
 #include "base/debug.h"
+#include "net/peer_http.h"
 #include "store/config.h"
 
 #include <fmt/format.h>
@@ -34,9 +35,6 @@ constexpr const char* header_option_info = "curl != CURLE_OK ";
 
 // The step server answers a few characters; more than this is no answer of a step server.
 constexpr std::size_t answer_limit = 64 * 1024;
-// What a user message quotes of an answer's header or body.
-constexpr std::size_t quote_limit = 1024;
-constexpr long redirect_limit = 3;
 
 // The status bits of the tape feeder out, r1 first.
 constexpr std::array<const char*, 9> reelout_status_names = {
@@ -54,31 +52,6 @@ std::string status_word_message(const std::string& word) {
   for (std::size_t bit = 0; bit < word.size(); ++bit)
     if (word[bit] == '1') message += reelout_status_names[bit];
   return message;
-}
-
-// At most the limit, never ending inside a UTF-8 sequence.
-std::string cut_for_message(const std::string& text) {
-  if (text.size() <= quote_limit) return text;
-  std::size_t end = quote_limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
-struct collected {
-  std::string text;
-  bool overflow = false;
-};
-
-// Takes every block whole, up to the answer limit; beyond it the transfer is ended.
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* into = static_cast<collected*>(user);
-  const std::size_t length = size * count;
-  if (into->text.size() + length > answer_limit) {
-    into->overflow = true;
-    return 0;
-  }
-  into->text.append(data, length);
-  return length;
 }
 
 // One exchange, from the lock to the answer or the failure.
@@ -123,12 +96,12 @@ private:
     set(CURLOPT_URL, "URL", m_url.c_str());
     set(CURLOPT_ERRORBUFFER, "ERRORBUFFER", m_error_buffer.data());
     set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
-    set(CURLOPT_MAXREDIRS, "MAXREDIRS", redirect_limit);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", "http,https");
+    set(CURLOPT_MAXREDIRS, "MAXREDIRS", peer_redirect_limit);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", peer_redirect_protocols);
     // The header options are recorded under the names of the write options they mirror.
-    set(CURLOPT_HEADERFUNCTION, "WRITEFUNCTION", &collect, true);
+    set(CURLOPT_HEADERFUNCTION, "WRITEFUNCTION", &peer_collect, true);
     set(CURLOPT_HEADERDATA, "WRITEDATA", &m_header, true);
-    set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &collect);
+    set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &peer_collect);
     set(CURLOPT_WRITEDATA, "WRITEDATA", &m_body);
     set(CURLOPT_TIMEOUT, "TIMEOUT", m_texts.timeout_seconds);
     // Several threads run exchanges: a time-out must not be served by a process-wide alarm signal.
@@ -176,7 +149,7 @@ private:
     record(boost::log::trivial::fatal, fmt::format("failed to curl_easy_perform [{}]/{}", static_cast<int>(code), m_url));
     record(boost::log::trivial::fatal, fmt::format("raw header ({}): {}", m_header.text.size(), m_header.text));
     record(boost::log::trivial::debug, fmt::format("raw buffer:  length({}): {}", m_body.text.size(), m_body.text));
-    fail(BE_NETWORK, m_texts.answer_failure_head + cut_for_message(m_header.text) + "\r\n" + cut_for_message(m_body.text) + "\n", m_peer);
+    fail(BE_NETWORK, m_texts.answer_failure_head + peer_quote(m_header.text) + "\r\n" + peer_quote(m_body.text) + "\n", m_peer);
   }
 
   void record(bot_severity severity, const std::string& text) const {
@@ -196,8 +169,8 @@ private:
   const std::string& m_peer;
   const std::source_location& m_where;
   std::array<char, CURL_ERROR_SIZE> m_error_buffer{};
-  collected m_header;
-  collected m_body;
+  peer_text m_header{answer_limit};
+  peer_text m_body{answer_limit};
 };
 
 }  // namespace

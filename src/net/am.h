@@ -15,9 +15,12 @@
 // that client (from any other address it is passed on like any other text).
 //
 // No client can take the server down or exhaust the machine: a request head must be complete within
-// its deadline, chunk lines and trailers are capped, the bodies that all connections hold together
-// are bounded, and a shortage of file descriptors pauses accepting instead of spinning. What a
-// client's bytes make go wrong ends that connection only.
+// its deadline and its body within another, chunk lines and trailers are capped, the bodies that
+// all connections hold together are bounded, and a shortage of file descriptors closes the
+// connections that have waited longest for a request head, then pauses accepting instead of
+// spinning. What a client's bytes make go wrong ends that connection only. A connection closed
+// with a body still coming (a refused or unrouted request) first reads and drops up to 1 MiB of
+// it, so that the client, still sending, gets the answer instead of a reset.
 //
 // am.cpp holds the handles, the request map and the answers; am_server.cpp the route map, the
 // server thread with its life, and broadcast. Inside net, each HTTP connection is served by a
@@ -180,6 +183,10 @@ struct am_server_config {
   // request) or after its first byte (a later request on a kept connection); else the connection
   // is closed, so that a client trickling its head cannot hold a connection for ever.
   std::chrono::milliseconds head_deadline = std::chrono::seconds(10);
+  // A request's body must be complete this long after its head; else the connection is closed, so
+  // that a client trickling its body cannot hold a connection for ever. The same bound ends the
+  // reading and dropping of a body left unread before a connection closes.
+  std::chrono::milliseconds body_deadline = std::chrono::seconds(60);
   // The body bytes that all connections together may hold at once; a body that does not fit in
   // what is left is refused as a body over am_body_limit is.
   std::size_t body_budget = 64 * 1024 * 1024;

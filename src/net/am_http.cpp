@@ -7,6 +7,7 @@
 #include "base/json_utils.h"
 #include "net/am_ws.h"
 
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -36,6 +37,9 @@ constexpr std::size_t http_read_size = 16 * 1024;
 // trailer field too large for a header field. Both are measured before the parser sees them.
 constexpr std::size_t http_chunk_line_limit = 4 * 1024;
 constexpr std::size_t http_trailer_limit = 8 * 1024;
+// What is read and dropped of a body still coming when its connection closes. A client that has its
+// answer stops sending soon; one that does not is reset at this bound.
+constexpr std::size_t http_drop_limit = 1024 * 1024;
 constexpr auto no_deadline = std::chrono::steady_clock::time_point::max();
 
 std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
@@ -174,6 +178,7 @@ http_session::http_session(loop_socket socket, session_owner& owner)
 void http_session::close_now() {
   boost::system::error_code ignored;
   m_socket.close(ignored);
+  m_waiting_since.reset();
 }
 
 void http_session::stay_awake() { m_idle_deadline = std::chrono::steady_clock::now() + http_idle_timeout; }
@@ -184,13 +189,23 @@ void http_session::start_head_clock() {
   if (m_head_deadline < m_idle_timer.expiry()) watch();
 }
 
+void http_session::start_body_clock() {
+  m_body_deadline = std::chrono::steady_clock::now() + m_server.body_deadline();
+  if (m_body_deadline < m_idle_timer.expiry()) watch();
+}
+
+void http_session::body_done() {
+  m_body_unread = false;
+  m_body_deadline = no_deadline;
+}
+
 void http_session::watch() {
   // Moving the expiry cancels the wait in progress, whose handler then does nothing.
-  m_idle_timer.expires_at(std::min(m_idle_deadline, m_head_deadline));
+  m_idle_timer.expires_at(std::min({m_idle_deadline, m_head_deadline, m_body_deadline}));
   m_idle_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
     if (ec || !self->m_socket.is_open()) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= self->m_idle_deadline || now >= self->m_head_deadline)
+    if (now >= self->m_idle_deadline || now >= self->m_head_deadline || now >= self->m_body_deadline)
       self->close_now();
     else
       self->watch();
@@ -207,9 +222,11 @@ loop_task<void> http_session::run() {
       head_parser head;
       head.header_limit(http_header_limit);
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
+      m_waiting_since = std::chrono::steady_clock::now();
       // Until the parser has the head of the next request; bytes after it stay in the buffer.
       while (!head.is_header_done()) co_await feed(head);
       m_head_deadline = no_deadline;
+      m_waiting_since.reset();
       if (websocket::is_upgrade(head.get())) {
         m_idle_timer.cancel();
         auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
@@ -219,6 +236,7 @@ loop_task<void> http_session::run() {
       }
       if (!co_await serve(head)) break;
     }
+    if (m_body_unread) co_await drop_unread_body();
   } catch (const boost::system::system_error&) {
     if (auto abort = m_response.take_abort_callback()) abort();
   } catch (const std::exception& e) {
@@ -263,6 +281,8 @@ loop_task<bool> http_session::serve(head_parser& head) {
   const std::uint64_t announced = head.content_length().value_or(0);
 
   m_response.reset();
+  m_body_unread = has_body;
+  if (has_body) start_body_clock();
   if (announced > am_body_limit || announced > m_server.bodies().left()) {
     refuse_large_body(&m_response, request);
     co_await write_answer(version, false);
@@ -320,6 +340,7 @@ loop_task<bool> http_session::read_body(head_parser& head, const std::function<v
   std::array<char, 64 * 1024> chunk;
   std::size_t total = 0;
   if (body.is_done()) {
+    body_done();
     consume({}, true);
     co_return true;
   }
@@ -340,6 +361,7 @@ loop_task<bool> http_session::read_body(head_parser& head, const std::function<v
     if (framing) framing->data_taken(got);
     total += got;
     if (total > am_body_limit || (charge && !charge->take(got))) co_return false;
+    if (body.is_done()) body_done();
     if (got > 0 || body.is_done()) consume(std::string_view(chunk.data(), got), body.is_done());
   }
   co_return true;
@@ -362,6 +384,15 @@ loop_task<void> http_session::feed(http::basic_parser<true>& parser, const chunk
     stay_awake();
     m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
   }
+}
+
+loop_task<void> http_session::drop_unread_body() {
+  boost::system::error_code ec;
+  m_socket.shutdown(tcp::socket::shutdown_send, ec);
+  std::size_t dropped = m_buffer.size();
+  m_buffer.clear();
+  while (!ec && dropped <= http_drop_limit)
+    dropped += co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), asio::redirect_error(on_loop, ec));
 }
 
 loop_task<void> http_session::write_answer(unsigned version, bool keep_alive) {

@@ -6,9 +6,12 @@
 // a WebSocket session (am_ws.h).
 //
 // A session holds out against its client: the head must be complete by its deadline and within its
-// size, chunk lines and trailers are capped, the body's bytes are charged to the server's budget,
-// and the parser runs in the session's own frame, so that whatever it throws on a client's bytes
-// closes this connection only.
+// size, the body by its own deadline, chunk lines and trailers are capped, the body's bytes are
+// charged to the server's budget, and the parser runs in the session's own frame, so that whatever
+// it throws on a client's bytes closes this connection only. A connection that closes while the
+// client may still be sending its body (a refused or unrouted request) first says it sends no more
+// and reads and drops what comes, up to a bound, so that the client gets its answer instead of a
+// reset.
 //
 // Runs on the server thread, like everything of the server (am_session.h).
 #pragma once
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,19 +39,26 @@ public:
   // Serves the connection until it ends or is handed over.
   loop_task<void> run();
   void close_now();
+  // Since when the connection has waited for a request head (from its accept, or from the end of
+  // the answer before), while it waits for one and is open; nothing otherwise.
+  std::optional<std::chrono::steady_clock::time_point> waiting_for_head_since() const { return m_waiting_since; }
 
 private:
   using head_parser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
   class body_charge;
   class chunk_framing;
 
-  // A connection that neither reads nor writes for the idle time, or whose request head is not
-  // complete by the head deadline, is closed. Every read and write only moves the idle deadline;
-  // the one timer looks at both when it fires and waits again for the nearer, which spares a timer
-  // change per request. The head deadline runs from the accept for the first request and from its
-  // first byte for a later one; a head that comes whole in one read never starts it.
+  // A connection that neither reads nor writes for the idle time, whose request head is not
+  // complete by the head deadline, or whose body is not by the body deadline, is closed. Every read
+  // and write only moves the idle deadline; the one timer looks at all three when it fires and
+  // waits again for the nearest, which spares a timer change per request. The head deadline runs
+  // from the accept for the first request and from its first byte for a later one; a head that
+  // comes whole in one read never starts it. The body deadline runs from the end of the head.
   void stay_awake();
   void start_head_clock();
+  void start_body_clock();
+  // The request's body has been read to its end.
+  void body_done();
   void watch();
   // Routes one request whose head has been read; false when the connection is to be closed.
   loop_task<bool> serve(head_parser& head);
@@ -62,11 +73,18 @@ private:
   // chunked body's framing is measured before the parser sees it.
   loop_task<void> feed(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
   loop_task<void> write_answer(unsigned version, bool keep_alive);
+  // Shuts the sending side, then reads and drops what the client still sends, up to the bound,
+  // until it closes or a deadline closes the connection.
+  loop_task<void> drop_unread_body();
 
   loop_socket m_socket;
   loop_timer m_idle_timer;
   std::chrono::steady_clock::time_point m_idle_deadline;
-  std::chrono::steady_clock::time_point m_head_deadline;
+  std::chrono::steady_clock::time_point m_head_deadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point m_body_deadline = std::chrono::steady_clock::time_point::max();
+  std::optional<std::chrono::steady_clock::time_point> m_waiting_since;
+  // The request has a body that has not been read to its end.
+  bool m_body_unread = false;
   session_owner& m_server;
   boost::beast::flat_buffer m_buffer;
   am_response m_response;

@@ -66,7 +66,10 @@ namespace {
 // Accepting fails like this when the process or the system is out of descriptors or buffers;
 // retrying at once would only fail again, so accepting pauses a little each time (as after a
 // session that could not be made, and while the connections are at their limit), and one record
-// a second at most says how often it happened.
+// a second at most says how often it happened. Before it pauses for a shortage of descriptors it
+// closes the connection that has waited longest for a request head, if there is one, and tries
+// again at once: idle connections, or heads trickling in, must not keep a fresh request waiting
+// in the backlog until their deadlines.
 constexpr std::array<boost::system::errc::errc_t, 4> accept_shortages{
     boost::system::errc::too_many_files_open, boost::system::errc::too_many_files_open_in_system,
     boost::system::errc::no_buffer_space, boost::system::errc::not_enough_memory};
@@ -106,6 +109,7 @@ public:
 
   asio::io_context& loop() override { return m_loop; }
   std::chrono::milliseconds head_deadline() const override { return m_head_deadline; }
+  std::chrono::milliseconds body_deadline() const override { return m_body_deadline; }
   body_budget& bodies() override { return m_bodies; }
   const api_handler_t* get_route(std::string_view path) const override { return find(m_get_routes, path); }
   const api_handler_t* post_route(std::string_view path) const override { return find(m_post_routes, path); }
@@ -122,20 +126,27 @@ private:
     return found == routes.end() ? nullptr : &found->second;
   }
   loop_task<void> accept_loop();
-  // Hands an accepted connection to a new session.
-  void start_session(loop_socket socket);
+  // Hands an accepted connection to a new session; false, with a record, when none could be made.
+  bool start_session(loop_socket socket);
   // True, and noted, while the connections use all that the descriptor limit leaves to the API.
   bool at_connection_limit();
   // Counts a pause of accepting; one record a second at most.
   void note_accept_shortage(std::string_view reason);
+  // Closes the connection that has waited longest for a request head; false when none waits.
+  bool close_longest_waiting();
+  // After a shortage: at once when a connection was closed to make room, else after the pause.
+  loop_task<void> wait_for_room();
+  loop_task<void> pause_accepting();
 
   asio::io_context& m_loop;
   const std::chrono::milliseconds m_head_deadline;
+  const std::chrono::milliseconds m_body_deadline;
   body_budget& m_bodies;
   std::optional<loop_acceptor> m_listen_socket;
   loop_timer m_accept_pause;
   const std::size_t m_connection_limit = connection_limit();
   std::size_t m_unrecorded_shortages = 0;
+  std::size_t m_unrecorded_closes = 0;
   std::chrono::steady_clock::time_point m_last_shortage_record{};
   handler_map m_get_routes;
   handler_map m_post_routes;
@@ -144,7 +155,11 @@ private:
 };
 
 server::server(asio::io_context& loop, const am_server_config& config, body_budget& bodies)
-    : m_loop(loop), m_head_deadline(config.head_deadline), m_bodies(bodies), m_accept_pause(loop) {
+    : m_loop(loop),
+      m_head_deadline(config.head_deadline),
+      m_body_deadline(config.body_deadline),
+      m_bodies(bodies),
+      m_accept_pause(loop) {
   // Each registered route keeps its own copy of its handler.
   for (const auto& [path, route] : am_route_map()) {
     if (route.get) m_get_routes.emplace(path, *route.get);
@@ -185,17 +200,62 @@ void server::note_accept_shortage(std::string_view reason) {
   const auto now = std::chrono::steady_clock::now();
   if (now - m_last_shortage_record < shortage_record_interval) return;
   BOT_LOG(warning) << "accept: " << reason << " (pauses since the last record: " << m_unrecorded_shortages
-                   << "); accepting pauses " << accept_pause.count() << " ms each time.";
+                   << "); accepting pauses " << accept_pause.count() << " ms each time"
+                   << (m_unrecorded_closes ? "; connections closed that waited for a request head: " +
+                                                 std::to_string(m_unrecorded_closes)
+                                           : std::string())
+                   << ".";
   m_unrecorded_shortages = 0;
+  m_unrecorded_closes = 0;
   m_last_shortage_record = now;
 }
 
-void server::start_session(loop_socket socket) {
-  boost::system::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
-  auto session = std::make_shared<http_session>(std::move(socket), *this);
-  m_sessions.insert(session);
-  asio::co_spawn(m_loop, session->run(), asio::detached);
+bool server::close_longest_waiting() {
+  std::shared_ptr<http_session> longest;
+  std::chrono::steady_clock::time_point longest_since = std::chrono::steady_clock::time_point::max();
+  for (const auto& session : m_sessions) {
+    const auto since = session->waiting_for_head_since();
+    if (since && *since < longest_since) {
+      longest = session;
+      longest_since = *since;
+    }
+  }
+  if (!longest) return false;
+  longest->close_now();
+  ++m_unrecorded_closes;
+  return true;
+}
+
+loop_task<void> server::wait_for_room() {
+  // The closed session leaves the set once the loop has run its aborted read, which is queued
+  // before this.
+  if (close_longest_waiting()) {
+    co_await asio::post(m_loop, on_loop);
+    co_return;
+  }
+  co_await pause_accepting();
+}
+
+loop_task<void> server::pause_accepting() {
+  boost::system::error_code ec;
+  m_accept_pause.expires_after(accept_pause);
+  co_await m_accept_pause.async_wait(asio::redirect_error(on_loop, ec));
+}
+
+bool server::start_session(loop_socket socket) {
+  try {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto session = std::make_shared<http_session>(std::move(socket), *this);
+    m_sessions.insert(session);
+    asio::co_spawn(m_loop, session->run(), asio::detached);
+    return true;
+  } catch (const std::exception& e) {
+    // Out of memory for one more session, most likely. The exception must not leave the detached
+    // accept loop, where it would vanish and leave the port closed for good.
+    BOT_LOG(error) << "accept: " << e.what();
+    return false;
+  }
 }
 
 bool server::at_connection_limit() {
@@ -207,28 +267,21 @@ bool server::at_connection_limit() {
 
 loop_task<void> server::accept_loop() {
   while (m_listen_socket) {
-    boost::system::error_code ec;
-    if (!at_connection_limit()) {
-      loop_socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(on_loop, ec));
-      if (ec == asio::error::operation_aborted || !m_listen_socket) break;
-      if (!ec) {
-        try {
-          start_session(std::move(socket));
-          continue;
-        } catch (const std::exception& e) {
-          // Out of memory for one more session, most likely. The exception must not leave this
-          // detached loop, where it would vanish and leave the port closed for good.
-          BOT_LOG(error) << "accept: " << e.what();
-        }
-      } else if (is_accept_shortage(ec)) {
-        note_accept_shortage(ec.message());
-      } else {
-        BOT_LOG(warning) << "accept: " << ec.message();
-        continue;
-      }
+    if (at_connection_limit()) {
+      co_await wait_for_room();
+      continue;
     }
-    m_accept_pause.expires_after(accept_pause);
-    co_await m_accept_pause.async_wait(asio::redirect_error(on_loop, ec));
+    boost::system::error_code ec;
+    loop_socket socket = co_await m_listen_socket->async_accept(asio::redirect_error(on_loop, ec));
+    if (ec == asio::error::operation_aborted || !m_listen_socket) break;
+    if (is_accept_shortage(ec)) {
+      note_accept_shortage(ec.message());
+      co_await wait_for_room();
+    } else if (ec) {
+      BOT_LOG(warning) << "accept: " << ec.message();
+    } else if (!start_session(std::move(socket))) {
+      co_await pause_accepting();
+    }
   }
 }
 

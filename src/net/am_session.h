@@ -66,8 +66,9 @@ private:
 class session_owner {
 public:
   virtual asio::io_context& loop() = 0;
-  // How long a request head may take (am_server_config).
+  // How long a request head, and a body after its head, may take (am_server_config).
   virtual std::chrono::milliseconds head_deadline() const = 0;
+  virtual std::chrono::milliseconds body_deadline() const = 0;
   virtual body_budget& bodies() = 0;
   // The handler of the full path for that method, null when none.
   virtual const api_handler_t* get_route(std::string_view path) const = 0;

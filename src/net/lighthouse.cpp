@@ -5,6 +5,7 @@
 #include "store/config.h"
 
 #include <boost/asio/ip/udp.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <array>
@@ -59,7 +60,13 @@ class server : public std::enable_shared_from_this<server> {
 public:
   server(asio::io_context& service, std::uint16_t port, const asio::ip::address_v4& address) : m_socket(service) {
     m_socket.open(udp::v4());
-    m_socket.bind(udp::endpoint(address, port));
+    boost::system::error_code ec;
+    m_socket.bind(udp::endpoint(address, port), ec);
+    if (ec) {
+      // The failure itself names only the step; whoever reads the log must learn which port is taken.
+      BOT_LOG(error) << "lighthouse cannot bind " << address << " port " << port << ": " << ec.message();
+      throw boost::system::system_error(ec, "bind");
+    }
     m_port = m_socket.local_endpoint().port();
     BOT_LOG(debug) << "start listening.";
   }

@@ -17,7 +17,8 @@
 #include <string>
 
 // Binds 0.0.0.0:conf_discovery_port() and starts receiving; boost::system::system_error naming
-// "open" or "bind" when the socket cannot be had. Returns 0.
+// "open" or "bind" when the socket cannot be had (a failed bind also logged at error level with the
+// address and the port). Returns 0.
 int lighthouse_start();
 // The same on a given port (0: any free port) and IPv4 address (tests bind one loopback address).
 int lighthouse_start(std::uint16_t port, const std::string& address = "0.0.0.0");

@@ -100,18 +100,6 @@ private:
   bool m_held = true;
 };
 
-// The steps around a job must run whatever one of them does: a listener that throws, a lamp whose
-// output fails or a journal that cannot be written is logged, and the job still ends in order
-// (its end signals raised, the busy lock and the claim given back).
-template <typename F>
-void run_logged(const char* step, F&& call) {
-  try {
-    call();
-  } catch (...) {
-    BOT_LOG(error) << step << " failed: " << current_failure_text().value_or("unknown exception");
-  }
-}
-
 void raise_error(const botex& e) {
   run_logged("the error state", bnw::alarm_status_error);
   run_logged("sig_bnw_error", [&e] { sig_bnw_error(e); });
@@ -137,7 +125,10 @@ void run_job(const bnw::bnw_job& job) {
   }
 }
 
-// The job thread's body: the job between its start and end reports, under the busy lock.
+// The job thread's body: the job between its start and end reports, under the busy lock. The steps
+// around the job run whatever one of them does (run_logged): a listener that throws, a lamp whose
+// output fails or a journal that cannot be written is logged, and the job still ends in order (its
+// end signals raised, the busy lock and the claim given back).
 void _bnw_loop_(const bnw::bnw_job& job) {
   on_job_thread = true;
   zubal_busy_lock();
@@ -435,15 +426,20 @@ bool bnw_start_with_word(std::int32_t word, bnw_job job, const std::string& name
   return start_claimed(std::move(job), name, word) != nullptr;
 }
 
-Json::Value bnw_stop() {
-  bnw_semaphore.store(BNW_PAUSE, std::memory_order_relaxed);
+namespace {
+
+// A script job looks at the word in its sleep too, which must not sleep on after the request.
+Json::Value request_stop(bnw_word word) {
+  bnw_semaphore.store(word, std::memory_order_relaxed);
+  lua_wake_sleepers();
   return zubal_busy_p();
 }
 
-Json::Value bnw_stop_and_cleanup() {
-  bnw_semaphore.store(BNW_STOP, std::memory_order_relaxed);
-  return zubal_busy_p();
-}
+}  // namespace
+
+Json::Value bnw_stop() { return request_stop(BNW_PAUSE); }
+
+Json::Value bnw_stop_and_cleanup() { return request_stop(BNW_STOP); }
 
 void bnw_release() {
   // Checked before the lock: a releaser on another thread may hold it while it joins this one.

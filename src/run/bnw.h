@@ -54,7 +54,8 @@ bnw_thread_handle bnw_start(bnw_job job, const std::string& name);
 // word untouched, while a job is claimed.
 bool bnw_start_with_word(std::int32_t word, bnw_job job, const std::string& name);
 
-// The word := BNW_PAUSE, or BNW_STOP; whether a job is running.
+// The word := BNW_PAUSE, or BNW_STOP, and a script job's sleep woken to see it; whether a job is
+// running.
 Json::Value bnw_stop();
 Json::Value bnw_stop_and_cleanup();
 // Waits until the last job thread has ended; std::system_error (EDEADLK) on the job thread.

@@ -22,9 +22,10 @@ struct AsyncSerialImpl {
   mutable std::mutex error_mutex;
   // Every read lands here; nothing is allocated per read.
   std::array<char, 512> buffer{};
-  // Held while the callback runs, so that once clear_read_callback returns no call is under way.
+  // Held while a callback runs, so that once clear_read_callback returns no call is under way.
   std::mutex callback_mutex;
   AsyncSerial::read_callback callback;
+  AsyncSerial::lost_callback lost;
 
   void set_error(bool value) {
     const std::lock_guard lock(error_mutex);
@@ -44,6 +45,8 @@ struct AsyncSerialImpl {
       if (open) {
         shutdown();
         set_error(true);
+        const std::lock_guard lock(callback_mutex);
+        if (lost) lost(ec.message());
       }
       return;
     }
@@ -134,6 +137,12 @@ void AsyncSerial::set_read_callback(read_callback callback) {
 void AsyncSerial::clear_read_callback() {
   const std::lock_guard lock(m_impl->callback_mutex);
   m_impl->callback = nullptr;
+  m_impl->lost = nullptr;
+}
+
+void AsyncSerial::set_lost_callback(lost_callback callback) {
+  const std::lock_guard lock(m_impl->callback_mutex);
+  m_impl->lost = std::move(callback);
 }
 
 CallbackAsyncSerial::CallbackAsyncSerial(const std::string& device, unsigned int baud_rate,

@@ -7,7 +7,8 @@
 // holds its own lock around its writes. open and close run on the owner's thread, never from a read
 // callback (close joins the reader thread).
 //
-// A read error while open shuts the port down and sets the error flag without telling anyone; the
+// A read error while open (the line lost: a pty whose far end went away, a device unplugged) shuts
+// the port down, sets the error flag and tells the lost callback once, on the reader thread; the
 // port still counts as open, writes fail with the system error "write_some" and close throws
 // "Error while closing the device".
 #pragma once
@@ -24,6 +25,7 @@ struct AsyncSerialImpl;
 class AsyncSerial {
 public:
   using read_callback = std::function<void(const char* data, std::size_t length)>;
+  using lost_callback = std::function<void(const std::string& error)>;
 
   AsyncSerial();
   // Closes an open port and swallows what the close throws.
@@ -49,7 +51,10 @@ protected:
   // One synchronous write; returns the bytes written.
   std::size_t write(const char* data, std::size_t length);
   void set_read_callback(read_callback callback);
+  // Removes the lost callback too.
   void clear_read_callback();
+  // Called with the read error's text when the line is lost.
+  void set_lost_callback(lost_callback callback);
 
 private:
   std::shared_ptr<AsyncSerialImpl> m_impl;
@@ -66,6 +71,7 @@ public:
   ~CallbackAsyncSerial() override;
 
   using AsyncSerial::clear_read_callback;
+  using AsyncSerial::set_lost_callback;
   using AsyncSerial::set_read_callback;
   using AsyncSerial::write;
 };

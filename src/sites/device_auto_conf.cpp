@@ -6,6 +6,7 @@
 #include "base/model.h"
 #include "base/quantity.h"
 #include "base/utils.h"
+#include "options/labeled_keys.h"
 #include "options/options.h"
 #include "records/project.h"
 #include "sites/idevice.h"
@@ -93,4 +94,11 @@ int device_auto_conf() {
   IDevice_ng client;
   apply_device_conf(client.conf().second);
   return 0;
+}
+
+void device_auto_conf_checked() {
+  if (const int code = device_auto_conf(); code != 0)
+    BOT_THROW(BE_GENERIC, translate_format("Failed to fetch remote progent-ng configuration, with code({1})",
+                                           {std::to_string(code)}));
+  if (machine_io_label_in_force().empty()) BOT_THROW(BE_GENERIC, translate_str("There isn't adapter label."));
 }

@@ -30,3 +30,9 @@ void apply_device_conf(const device_conf_t& conf);
 // shared I/O service as the fetch starts and sig_device_conf_end after it, whether it succeeded or
 // not.
 int device_auto_conf();
+
+// device_auto_conf, then what a rebuild with its result needs, each BE_GENERIC with a translated
+// text: a result other than 0 gives "Failed to fetch remote progent-ng configuration, with
+// code(<result>)", an empty adapter label in force "There isn't adapter label.". Rebuilds nothing;
+// what the fetch stored stays stored.
+void device_auto_conf_checked();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -29,35 +30,61 @@ CRealFP0R::~CRealFP0R() { BOT_LOG(debug) << "Destroying fp0r"; }
 
 void CRealFP0R::start() {
   BOT_LOG(debug) << "start fp0r plc!";
-  std::string port;
+  const std::lock_guard lock(m_write_mutex);
   try {
     const auto baud_rate = conf_fp0r_baudrate();
-    port = conf_fp0r_port();
+    m_port_name = conf_fp0r_port();
+    m_baud_rate = static_cast<unsigned>(baud_rate);
     m_idle = std::chrono::milliseconds(conf_fp0r_idle());
-    BOT_LOG(debug) << "open: " << port << "@" << baud_rate;
+    BOT_LOG(debug) << "open: " << m_port_name << "@" << baud_rate;
     BOT_LOG(debug) << "idle: " << std::chrono::duration_cast<std::chrono::milliseconds>(m_idle).count() << "ms";
-    m_port = open_plc_port(port, static_cast<unsigned>(baud_rate), 0);
-    m_port->set_read_callback([this](const char* data, std::size_t length) { on_status(data, length); });
+    m_port = open_port();
   } catch (const std::exception& e) {
     m_port.reset();
-    BOT_THROW(BE_GENERIC, translate_str("Failed to open PLC/fp0r at port: ") + port + "; " +
+    BOT_THROW(BE_GENERIC, translate_str("Failed to open PLC/fp0r at port: ") + m_port_name + "; " +
                               translate_str("Error/info: ") + e.what());
   }
 }
 
 void CRealFP0R::stop() {
   BOT_LOG(debug) << "stop fp0r";
+  const std::lock_guard lock(m_write_mutex);
   if (!m_port) return;
   // The port goes whatever its close throws.
   const std::shared_ptr<CallbackAsyncSerial> port = std::move(m_port);
-  if (port->is_open()) port->close();
+  // A lost line has nothing left to close but the reader thread, which the port's release joins
+  // without a report.
+  if (port->error_status()) BOT_LOG(debug) << "the lost port " << m_port_name << " is released";
+  else if (port->is_open()) port->close();
   port->clear_read_callback();
+}
+
+std::shared_ptr<CallbackAsyncSerial> CRealFP0R::open_port() {
+  const std::shared_ptr<CallbackAsyncSerial> port = open_plc_port(m_port_name, m_baud_rate, 0);
+  port->set_read_callback([this](const char* data, std::size_t length) { on_status(data, length); });
+  port->set_lost_callback([this](const std::string& error) { on_lost(error); });
+  return port;
+}
+
+// Under the write lock. The line is back once its port opens again.
+void CRealFP0R::reopen() {
+  std::shared_ptr<CallbackAsyncSerial> port;
+  try {
+    port = open_port();
+  } catch (const std::exception& e) {
+    BOT_LOG(debug) << "the PLC port " << m_port_name << " does not open yet: " << e.what();
+    return;
+  }
+  const std::shared_ptr<CallbackAsyncSerial> lost = std::exchange(m_port, port);
+  lost->clear_read_callback();
+  BOT_LOG(warning) << "PLC link back at port: " << m_port_name;
 }
 
 void CRealFP0R::write(const char* data, std::size_t length) {
   const std::lock_guard lock(m_write_mutex);
   BOT_LOG(debug) << "write to fp0r: " << first_byte(data, length);
-  if (!m_port || !m_port->is_open()) return;
+  if (m_port && m_port->error_status()) reopen();
+  if (!m_port || !m_port->is_open() || m_port->error_status()) return;
   const auto remaining = m_idle - (std::chrono::steady_clock::now() - m_last_write);
   if (remaining >= std::chrono::milliseconds(1) && conf_comizoa_mounted() != "fake") std::this_thread::sleep_for(remaining);
   m_port->write(data, length);
@@ -70,6 +97,11 @@ void CRealFP0R::on_status(const char* data, std::size_t length) {
   BOT_LOG(debug) << "read from plc: " << first;
   if (first == 0 || first > 18) BOT_LOG(error) << "Weird value found: " << first;
   sig_status(data, static_cast<unsigned>(length));
+}
+
+// On the lost port's reader thread, once per line lost.
+void CRealFP0R::on_lost(const std::string& error) {
+  BOT_LOG(warning) << "PLC link lost at port: " << m_port_name << "; " << error;
 }
 
 void fp0r_create_for_tx30() {

@@ -11,6 +11,10 @@
 // is simulated), so a caller can wait that long. sig_status is raised on the port's reader thread,
 // once per chunk received, and calls its subscribers there in connection order. start and stop run
 // on the bootstrap and shutdown threads, before any clamp opens and after every clamp closed.
+//
+// The real link outlives its line: when the line is lost (the PLC's cable pulled, its device gone)
+// it warns once with the port, and the next write opens the port again; when that succeeds it
+// warns once that the link is back, and writes go out as before.
 #pragma once
 
 #include "sites/async_serial.h"
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class CFP0R : private boost::noncopyable {
 public:
@@ -40,18 +45,26 @@ public:
   CRealFP0R();
   ~CRealFP0R();
 
-  // Nothing is written while the port is not open (it failed to open, or the link is stopped).
+  // Nothing is written while the port is not open (it failed to open, or the link is stopped). A
+  // port whose line was lost is opened again first; while it does not open nothing is written.
   void write(const char* data, std::size_t length) override;
   // Opens fp0r_port at fp0r_baudrate, 8N1; a failure is BE_GENERIC "Failed to open PLC/fp0r at
   // port: <port>; Error/info: <what>" and leaves the link without a port.
   void start() override;
-  // Closes the port; after a failed port, the serial error "Error while closing the device".
+  // Closes the port; a port whose line was lost is gone already and goes quietly.
   void stop() override;
 
 private:
+  // fp0r_port with this link's callbacks; the serial port's failure when it does not open.
+  std::shared_ptr<CallbackAsyncSerial> open_port();
+  void reopen();
   void on_status(const char* data, std::size_t length);
+  void on_lost(const std::string& error);
 
+  // Guarded by m_write_mutex once started; the port name and rate stay as start set them.
   std::shared_ptr<CallbackAsyncSerial> m_port;
+  std::string m_port_name;
+  unsigned m_baud_rate = 0;
   std::chrono::steady_clock::time_point m_last_write;
   std::chrono::microseconds m_idle;
   std::mutex m_write_mutex;

@@ -4,6 +4,7 @@
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/locale.h"
+#include "net/peer_http.h"
 #include "store/config.h"
 
 #include <curl/curl.h>
@@ -67,25 +68,19 @@ std::string base_url() { return conf_pgng_uri() + "/api/v1/json/"; }
 
 // ---- the exchange --------------------------------------------------------------------------------
 
-// Appends what libcurl delivers to the text it was given; without a text it takes nothing, which
-// ends the transfer.
-std::size_t append_to(char* data, std::size_t size, std::size_t count, void* user) {
-  if (!user) return 0;
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 std::string without_carriage_returns(std::string text) {
   std::erase(text, '\r');
   return text;
 }
 
-std::string exchange_dump(const std::string& url, const std::string& header, const std::string& body) {
-  std::string dump = url + "\n" + fmt::format("raw header ({}): \n", header.size());
-  std::istringstream lines(without_carriage_returns(header));
+// The exchange as the log shows it. Quoted, the header and the body are cut as a failure quotes
+// them, for the records at error level: a peer's answer must not flood the log.
+std::string exchange_dump(const std::string& url, const peer_text& header, const peer_text& body, bool quoted) {
+  std::string dump = url + "\n" + fmt::format("raw header ({}): \n", header.text.size());
+  std::istringstream lines(without_carriage_returns(quoted ? peer_quote(header.text) : header.text));
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) dump += line + "\n";
-  return dump + fmt::format("raw buffer ({}): \n", body.size()) + body;
+  return dump + fmt::format("raw buffer ({}): \n", body.text.size()) + (quoted ? peer_quote(body.text) : body.text);
 }
 
 Json::Value network_info(const std::string& info, const std::string& peer) {
@@ -183,7 +178,7 @@ site_last_durations site_last_ms() {
 }
 
 void idevice_unreadable(const std::string& what) {
-  BOT_THROW(BE_NETWORK, network_info("Device Server answered with an unreadable answer: " + what, base_url()));
+  BOT_THROW(BE_NETWORK, network_info("Device Server answered with an unreadable answer: " + peer_quote(what), base_url()));
 }
 
 std::chrono::milliseconds idevice_transfer_limit() { return std::chrono::milliseconds(transfer_limit_ms.load()); }
@@ -219,8 +214,8 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   BOT_LOG(debug) << "query: " << url;
 
-  std::string header;
-  std::string body;
+  peer_text header{idevice_answer_limit};
+  peer_text body{idevice_answer_limit};
   // The handle outlives this request; it must not keep the address of the buffer on this stack.
   struct error_buffer_release {
     CURL* curl;
@@ -238,20 +233,28 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   set(CURLOPT_IPRESOLVE, "failed to set CURLOPT_IPRESOLVE [", static_cast<long>(CURL_IPRESOLVE_V4));
   set(CURLOPT_ERRORBUFFER, "failed to set CURLOPT_ERRORBUFFER [", error_buffer.data());
   set(CURLOPT_FOLLOWLOCATION, "failed to set CURLOPT_FOLLOWLOCATION [", 1L);
-  set(CURLOPT_HEADERFUNCTION, "failed to set CURLOPT_HEADERFUNCTION [", &append_to);
+  set(CURLOPT_MAXREDIRS, "failed to set CURLOPT_MAXREDIRS [", peer_redirect_limit);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "failed to set CURLOPT_REDIR_PROTOCOLS_STR [", peer_redirect_protocols);
+  set(CURLOPT_HEADERFUNCTION, "failed to set CURLOPT_HEADERFUNCTION [", &peer_collect);
   set(CURLOPT_HEADERDATA, "failed to set CURLOPT_HEADERDATA [", static_cast<void*>(&header));
-  set(CURLOPT_WRITEFUNCTION, "failed to set CURLOPT_WRITEFUNCTION [", &append_to);
+  set(CURLOPT_WRITEFUNCTION, "failed to set CURLOPT_WRITEFUNCTION [", &peer_collect);
   set(CURLOPT_WRITEDATA, "failed to set CURLOPT_WRITEDATA [", static_cast<void*>(&body));
   set(CURLOPT_TIMEOUT_MS, "failed to set CURLOPT_TIMEOUT [", static_cast<long>(transfer_limit_ms.load()));
   // Site workers time their requests out at once: a process-wide alarm signal must not serve that.
   set(CURLOPT_NOSIGNAL, "failed to set CURLOPT_NOSIGNAL [", 1L);
 
   const CURLcode performed = curl_easy_perform(curl);
-  const std::string dump = exchange_dump(url, header, body);
-  BOT_LOG(debug) << dump;
+  BOT_LOG(debug) << exchange_dump(url, header, body, false);
+  const auto failure_record = [&](CURLcode code) {
+    BOT_LOG(error) << "CURLcode: " << static_cast<int>(code) << "CURLstr: " << curl_easy_strerror(code) << "\n"
+                   << exchange_dump(url, header, body, true);
+  };
+  if (header.overflow || body.overflow) {
+    failure_record(performed);
+    idevice_unreadable(fmt::format("its {} is over {} bytes", header.overflow ? "header" : "body", idevice_answer_limit));
+  }
   if (performed != CURLE_OK) {
-    BOT_LOG(error) << "CURLcode: " << static_cast<int>(performed) << "CURLstr: " << curl_easy_strerror(performed)
-                   << "\n" << dump;
+    failure_record(performed);
     BOT_THROW(BE_NETWORK, network_info(curl_easy_strerror(performed), translate_str("Device(s)")));
   }
 
@@ -262,13 +265,13 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
     BOT_LOG(fatal) << "failed to get CURLINFO_RESPONSE_CODE [" << static_cast<int>(read) << "]/" << url;
     BOT_THROW(BE_NETWORK, network_info("curl != CURLE_OK ", peer()));
   }
-  if (status == 200) return {0, body};
+  if (status == 200) return {0, std::move(body.text)};
 
-  BOT_LOG(error) << "CURLcode: " << 0 << "CURLstr: " << curl_easy_strerror(CURLE_OK) << "\n" << dump;
-  BOT_THROW(BE_NETWORK,
-            network_info("\nDevice Server responsed with error message: " + without_carriage_returns(header) + "\r\n" +
-                             body + "\n",
-                         peer()));
+  failure_record(CURLE_OK);
+  BOT_THROW(BE_NETWORK, network_info("\nDevice Server responsed with error message: " +
+                                         without_carriage_returns(peer_quote(header.text)) + "\r\n" +
+                                         peer_quote(body.text) + "\n",
+                                     peer()));
 }
 
 IDevice_ng::result<IDevice_ng::text_map> IDevice_ng::conf() {

@@ -10,7 +10,10 @@
 //
 // Every failure is a botex BE_NETWORK whose "peer" names the server: a failed transfer, a status
 // other than 200, and an answer that is not what the operation reads (not JSON, not an object, a
-// member of the wrong type). The server is an outside peer, so nothing it answers ends the process.
+// member of the wrong type). The server is an outside peer, so nothing it answers ends the process
+// or floods the controller: a header or body over idevice_answer_limit ends the transfer and is
+// refused, redirects are followed at most 3 times and only to http or https, and what a failure
+// quotes or a record at error level holds of the answer's header and body is cut to 1 KiB each.
 //
 // Threads: any; clients on different threads run at once, ordered only by the request locks. The
 // statistics have a lock of their own, never held while a request runs.
@@ -19,6 +22,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -67,6 +71,9 @@ struct site_last_durations {
 site_last_durations site_last_ms();
 
 // ---- the client --------------------------------------------------------------------------------
+
+// The most bytes an answer's header, or its body, may have.
+inline constexpr std::size_t idevice_answer_limit = 1024 * 1024;
 
 // The whole-transfer limit of every request, connection included; 100 s unless a test shortens it.
 std::chrono::milliseconds idevice_transfer_limit();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
@@ -139,12 +140,24 @@ yaml_entry find_map_section(const YAML::Node& root, const std::string& key) {
   return section;
 }
 
-std::int32_t yaml_integer(const yaml_entry& entry, const std::string& key) {
+// The integers a key takes, and how its failure names them.
+struct integer_range {
+  std::int32_t lowest;
+  std::int32_t highest;
+  const char* wanted;
+  bool holds(std::int32_t value) const { return value >= lowest && value <= highest; }
+};
+constexpr integer_range any_integer{INT32_MIN, INT32_MAX, "a 32-bit integer"};
+// A port outside would not fail the bind: 0 binds a port of the system's choice.
+constexpr integer_range port_number{1, 65535, "a port number (1 to 65535)"};
+
+std::int32_t yaml_integer(const yaml_entry& entry, const std::string& key, const integer_range& range = any_integer) {
   try {
-    if (entry.value.IsScalar()) return entry.value.as<std::int32_t>();
+    if (entry.value.IsScalar())
+      if (const auto value = entry.value.as<std::int32_t>(); range.holds(value)) return value;
   } catch (const YAML::Exception&) {
   }
-  throw_value_error(key, entry.mark, "a 32-bit integer");
+  throw_value_error(key, entry.mark, range.wanted);
 }
 
 // A NaN or infinite limit would switch its check off.
@@ -243,6 +256,19 @@ struct conf_kind_long {
   using type = std::int32_t;
   static type from_yaml(const yaml_entry& entry, const std::string& key) { return yaml_integer(entry, key); }
   static type from_env(const std::string& key, const std::string& text) { return env_integer(key, text, conv::stol); }
+};
+struct conf_kind_port {
+  using type = std::int32_t;
+  static type from_yaml(const yaml_entry& entry, const std::string& key) {
+    return yaml_integer(entry, key, port_number);
+  }
+  // Text that is no number reads 0, which is no port either.
+  static type from_env(const std::string& key, const std::string& text) {
+    const std::int32_t port = env_integer(key, text, conv::stoi);
+    if (!port_number.holds(port))
+      BOT_THROW(BE_GENERIC, fmt::format("environment variable {}: {} is not {}.", key, text, port_number.wanted));
+    return port;
+  }
 };
 struct conf_kind_double {
   using type = double;

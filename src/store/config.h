@@ -12,7 +12,8 @@
 // A failed load ends the start: std::runtime_error "I cannot create this basic path: <dir>",
 // "YAML NOT FOUND." or "CODE NOT FOUND."; a botex of BE_GENERIC whose text names the file and the
 // line for a file that is not valid YAML, and the key for a value of the wrong type, a null, a
-// number out of range or a section of the wrong shape. The file is only read, never rewritten.
+// number out of range (a port outside 1 to 65535 included, from the file or the environment) or a
+// section of the wrong shape. The file is only read, never rewritten.
 #pragma once
 
 #include "store/config_keys.h"
@@ -27,9 +28,10 @@
 #include <utility>
 #include <vector>
 
-// C++ types of the key kinds: int and long are both 32-bit signed, as on the original platform.
+// C++ types of the key kinds: int, long and port are 32-bit signed, as on the original platform.
 #define CONF_TYPE_int std::int32_t
 #define CONF_TYPE_long std::int32_t
+#define CONF_TYPE_port std::int32_t
 #define CONF_TYPE_double double
 #define CONF_TYPE_text std::string
 #define CONF_TYPE_bool bool

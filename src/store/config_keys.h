@@ -2,7 +2,8 @@
 // machine_conf_t, its loader, its accessors conf_<key> and its JSON view are made.
 //
 // X(kind, key, built-in value, accessor)
-//   kind      int or long (both 32-bit signed), double, text, bool, or list (of texts)
+//   kind      int or long (both 32-bit signed), port (an int from 1 to 65535), double, text, bool,
+//             or list (of texts)
 //   built-in  the value every model starts from; PER_MODEL keys take theirs from config_models.h
 //   accessor  with_accessor: a function conf_<key>; no_accessor: only the loader and the JSON view
 //             touch the key
@@ -109,7 +110,7 @@
   X(int, logger_severity, 3, with_accessor)                             \
   X(bool, ui_automatictray_show_next, true, with_accessor)              \
   X(text, pgng_uri, local_uri(8080), with_accessor)                     \
-  X(int, discovery_port, 45452, with_accessor)                          \
+  X(port, discovery_port, 45452, with_accessor)                         \
   X(text, automatictray_exchange_steps, "H10L", with_accessor)          \
   X(text, tray_direction, "code/5", with_accessor)                      \
   X(text, ancillary_tray_direction, "code/1", with_accessor)            \

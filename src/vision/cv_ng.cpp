@@ -2,6 +2,7 @@
 
 #include "base/botex.h"
 #include "base/debug.h"
+#include "net/peer_http.h"
 #include "store/config.h"
 
 #include <boost/algorithm/string/replace.hpp>
@@ -15,20 +16,8 @@ namespace {
 
 std::mutex cv_request_lock;
 
-// What one direction of the answer collects; a body past the limit stops the transfer.
-struct sink {
-  std::string text;
-  std::size_t limit;
-};
-
-std::size_t cv_write_cb(char* data, std::size_t size, std::size_t count, void* target) {
-  auto* into = static_cast<sink*>(target);
-  if (!into) return 0;
-  const std::size_t length = size * count;
-  if (into->text.size() + length > into->limit) return 0;
-  into->text.append(data, length);
-  return length;
-}
+// The body and header callback of the vision answer: a body past the limit stops the transfer.
+constexpr auto cv_write_cb = &peer_collect;
 
 std::string code_text(CURLcode code) {
   return (boost::format("CV ERROR: code: {%1%}, {%2%}") % static_cast<int>(code) % curl_easy_strerror(code)).str();
@@ -45,10 +34,10 @@ public:
   std::string run(const cv_bytes& capture, const cv_bytes& templ, const std::string& unique) {
     set(CURLOPT_URL, "URL", m_url.c_str());
     set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", "http,https");
-    set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &cv_write_cb);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", peer_redirect_protocols);
+    set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", cv_write_cb);
     set(CURLOPT_WRITEDATA, "WRITEDATA", &m_body);
-    set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", &cv_write_cb);
+    set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", cv_write_cb);
     set(CURLOPT_HEADERDATA, "HEADERDATA", &m_header);
     set(CURLOPT_TIMEOUT, "TIMEOUT", cv_timeout_seconds);
     // The worker is not the only thread of the process: no time-out by alarm signal.
@@ -124,9 +113,9 @@ private:
 
   CURL* m_handle;
   const std::string& m_url;
-  sink m_body{{}, cv_body_limit};
+  peer_text m_body{cv_body_limit};
   // Header lines are bounded too; no sound answer comes near the body's limit with its head.
-  sink m_header{{}, cv_body_limit};
+  peer_text m_header{cv_body_limit};
 };
 
 }  // namespace

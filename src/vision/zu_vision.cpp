@@ -402,17 +402,16 @@ cv::Mat CZuVision::GetTemplate() {
   return m_template ? m_template->clone() : placeholder(128);
 }
 
-int CZuVision::Train() {
+int CZuVision::Train(std::string* failure) {
+  const auto fail = [failure](const char* text) {
+    if (failure) *failure = text;
+    notify_vision_error(text);
+    return -1;
+  };
   const std::shared_ptr<CZuCamera> camera = m_camera.lock();
   const std::shared_ptr<visiton_t> target = m_visiton.lock();
-  if (!camera) {
-    notify_vision_error("oops, no camera registered.");
-    return -1;
-  }
-  if (!target) {
-    notify_vision_error("oops, no visiton registered.");
-    return -1;
-  }
+  if (!camera) return fail("oops, no camera registered.");
+  if (!target) return fail("oops, no visiton registered.");
   const auto [width, height] = m_template_size;
   if (camera->Train(target, width, height) == 0) {
     const std::lock_guard lock(m_template_lock);
@@ -424,6 +423,5 @@ int CZuVision::Train() {
   BOT_LOG(error) << translate_format("visionee: {1}", {target->name});
   BOT_LOG(error) << translate_format("x: {1}", {std::to_string(width)});
   BOT_LOG(error) << translate_format("y: {1}", {std::to_string(height)});
-  notify_vision_error("oops, failed to train.");
-  return -1;
+  return fail("oops, failed to train.");
 }

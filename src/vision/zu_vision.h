@@ -111,8 +111,9 @@ public:
   std::optional<cv::Mat> PeekImage() const { return m_image; }
   std::optional<cv::Mat> PeekTemplate() const { return m_template; }
   std::weak_ptr<visiton_t> GetVisiton() const { return m_visiton; }
-  // 0 when the camera trained the target's template; -1 (with a notified message) otherwise.
-  int Train();
+  // 0 when the camera trained the target's template; -1 (with a notified message, which also goes
+  // to *failure when given) otherwise.
+  int Train(std::string* failure = nullptr);
 
 private:
   using job_maker = std::function<std::shared_ptr<vision_job>(std::int64_t)>;

@@ -62,6 +62,8 @@ cv_bytes vision_jpeg(const cv::Mat& picture) {
 
 CProcQueue::CProcQueue(std::uint64_t threads, std::uint64_t capacity) : KBaseWorkQueue(threads, capacity) {}
 
+CProcQueue::~CProcQueue() { stop(); }
+
 void CProcQueue::process(vision_job_p job) {
   BOT_LOG(debug) << "processing: --- JOB ---\nid: " << job->id << "\nname: " << job->name << "\nmodule: " << job->module
                  << "\n";

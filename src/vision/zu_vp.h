@@ -122,6 +122,9 @@ protected:
 class CProcQueue : public KBaseWorkQueue<vision_job_p> {
 public:
   CProcQueue(std::uint64_t threads, std::uint64_t capacity);
+  // Stops the workers first: a queue let go of without a stop (at the program's exit) must not
+  // wait for ever on a worker that waits for work, nor leave one running into freed memory.
+  ~CProcQueue() override;
 
   // Waits until the job is processed, each wait on the result condition ending by its own deadline
   // of now + wait: false when a wait ran out first. Every finished job wakes every waiter.

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -70,6 +71,30 @@ TEST_F(boot_ui_test, a_failing_probe_leaves_the_machine_unsafe_without_the_done_
   EXPECT_FALSE(is_machine_safe());
 }
 
+TEST_F(boot_ui_test, the_headless_homing_runs_on_a_worker_one_at_a_time_and_shows_its_failure) {
+  sim_machine& sim = boot({});
+  zubal_probe_home_on_worker();
+  zubal_probe_home_on_worker();
+  zubal_probe_home_wait();
+  EXPECT_EQ(sim.log_count("Entered into:zubal_probe_home"), 1u);
+  EXPECT_EQ(sim.log_count("zubal_probe_home_on_worker: a homing runs already."), 1u);
+  std::ostringstream here;
+  here << std::this_thread::get_id();
+  EXPECT_EQ(sim.log_count("Start probing home ... in thread: " + here.str() + "\n"), 0u) << "not the caller's thread";
+  EXPECT_TRUE(is_machine_safe());
+  EXPECT_TRUE(shown.messages().empty());
+
+  sim.card().fail_entry(comizoa_entry::cmmHomeMoveAllStart, 6);
+  zubal_probe_home_on_worker();
+  zubal_probe_home_wait();
+  sim.card().fail_entry(comizoa_entry::cmmHomeMoveAllStart, 0);
+  EXPECT_EQ(sim.log_count("Entered into:zubal_probe_home"), 2u) << "a homing that has ended lets the next start";
+  ASSERT_EQ(shown.messages().size(), 1u);
+  EXPECT_NE(shown.messages()[0].find("simulated failure of cmmHomeMoveAllStart"), std::string::npos)
+      << shown.messages()[0];
+  EXPECT_FALSE(is_machine_safe());
+}
+
 TEST_F(boot_ui_test, an_operators_script_runs_as_the_job_scriptify_and_its_lua_error_is_reported) {
   sim_machine& sim = boot({});
   write_script("operator.lua", "logi('operator ran') error('operator failed')");
@@ -97,6 +122,51 @@ TEST_F(boot_ui_test, an_operators_script_while_a_job_runs_is_refused_with_busy) 
   EXPECT_EQ(bnw::bnw_semaphore.load(), bnw::BNW_PAUSE);
   EXPECT_EQ(sim.log_count("operator ran"), 0u);
   bnw::bnw_semaphore = bnw::BNW_RUN;
+}
+
+// The run-control stop reaches the script wherever it is, and the job ends as every run ends on
+// a stop; the next script job runs as before.
+TEST_F(boot_ui_test, a_stop_request_ends_a_script_job_wherever_its_script_is) {
+  sim_machine& sim = boot({});
+  const struct {
+    const char* body;
+    Json::Value (*request)();
+  } cases[] = {
+      {"while true do end", bnw::bnw_stop},
+      {"while true do sleep(1e9) end", bnw::bnw_stop_and_cleanup},
+      {"while true do pcall(sleep, 10) end", bnw::bnw_stop},
+  };
+  std::size_t started = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::size_t stops = sim.log_count("User requested a stop");
+    write_script("operator.lua", std::string("logi('operator started') ") + c.body);
+    zubal_slurp_lua("operator.lua");
+    ++started;
+    ASSERT_TRUE(eventually([&] { return sim.log_count("operator started") == started; }));
+    c.request();
+    ASSERT_TRUE(eventually([] { return !zubal_busy_p(); })) << "the script job runs on";
+    bnw::bnw_release();
+    EXPECT_GT(sim.log_count("User requested a stop"), stops);
+  }
+  write_script("operator.lua", "sleep(20) logi('second script ended')");
+  zubal_slurp_lua("operator.lua");
+  bnw::bnw_release();
+  EXPECT_EQ(sim.log_count("second script ended"), 1u);
+  EXPECT_TRUE(shown.messages().empty());
+}
+
+// The program's close stops a script job running at that moment before the machine goes down.
+TEST_F(boot_ui_test, the_ordered_stop_ends_a_running_script_job_first) {
+  boot({});
+  write_script("operator.lua", "logi('operator started') while true do sleep(1e9) end");
+  zubal_slurp_lua("operator.lua");
+  ASSERT_TRUE(eventually([] { return machine_log().find("operator started") != std::string::npos; }));
+  auto stopping = std::async(std::launch::async, [this] { machine.reset(); });
+  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the stop waits for the script";
+  const std::string log = machine_log();
+  expect_in_order(log, {"operator started", "Asking the job \"scriptify\" to stop", "User requested a stop",
+                        "Entered into:zubal_uninit", "Exited from:vardex_shutdown"});
 }
 
 TEST_F(boot_ui_test, the_device_configuration_rebuilds_the_machine_only_with_an_adapter_label) {

@@ -1,5 +1,6 @@
 // Paired entry and exit hooks: the order of entries and exits, an entry that fails, and exits that
-// fail while the run's own exception unwinds the scope.
+// fail while the run's own exception unwinds the scope; and the ordered steps of a stop, which all
+// run whatever one of them raises.
 #include "base/botex.h"
 #include "base/scope_hook.h"
 #include "log_capture.h"
@@ -102,6 +103,49 @@ TEST_F(failing_exit_test, a_failing_exit_is_logged_and_the_other_exits_and_the_r
     }
     EXPECT_EQ(log.count(r.logged), 2u) << r.name;
   }
+}
+
+// A stop whose early step fails (a lost device, a locked database) still runs every later one, and
+// its caller still learns what failed first.
+TEST_F(failing_exit_test, ordered_steps_all_run_and_the_first_failure_is_raised_after_the_last) {
+  const log_capture log;
+  trail t;
+  ordered_steps steps;
+  steps.run("the queue", note(t, "the queue"));
+  steps.run("the port", [&t] {
+    t.push_back("the port");
+    throw std::runtime_error("Error while closing the device");
+  });
+  steps.run("the running values", [&t] {
+    t.push_back("the running values");
+    BOT_THROW(BE_SQLITE, "database is locked");
+  });
+  steps.run("the odd one", [&t] {
+    t.push_back("the odd one");
+    throw 42;
+  });
+  steps.run("the settings", note(t, "the settings"));
+  EXPECT_EQ(t, (trail{"the queue", "the port", "the running values", "the odd one", "the settings"}));
+  try {
+    steps.finish();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Error while closing the device");
+  }
+  const std::string text = log.text();
+  for (const char* record : {"the port failed: Error while closing the device",
+                             "the running values failed: Found a sqlite error with message:\ndatabase is locked",
+                             "the odd one failed: unknown exception"}) {
+    const std::size_t at = text.find(record);
+    ASSERT_NE(at, std::string::npos) << record;
+    const std::size_t line = text.rfind('\n', at - 1);
+    EXPECT_NE(text.substr(line + 1, at - line).find("<error>"), std::string::npos) << record;
+  }
+  EXPECT_EQ(occurrences(text, " failed: "), 3u);
+
+  ordered_steps fine;
+  fine.run("only", note(t, "only"));
+  EXPECT_NO_THROW(fine.finish());
 }
 
 }  // namespace

@@ -83,6 +83,32 @@ TEST(conversions, values_and_error_texts) {
   }
 }
 
+TEST(conversions, the_lenient_ones_take_the_leading_number_and_never_fail) {
+  struct row {
+    const char* text;
+    std::int32_t as_int;
+    std::int64_t as_int64;
+    double as_double;
+  };
+  const row rows[] = {
+      {"12.5mm", 12, 12, 12.5},
+      {"abc", 0, 0, 0.0},
+      {"", 0, 0, 0.0},
+      {"  -3x", -3, -3, -3.0},
+      {"+2e1", 2, 2, 20.0},
+      {"3000000000", 2147483647, 3000000000, 3e9},
+      {"-3000000000", -2147483648, -3000000000, -3e9},
+      {"99999999999999999999", 2147483647, 9223372036854775807, 1e20},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(conv::atoi(r.text), r.as_int) << r.text;
+    EXPECT_EQ(conv::atoll(r.text), r.as_int64) << r.text;
+    EXPECT_EQ(conv::atof(r.text), r.as_double) << r.text;
+  }
+  EXPECT_TRUE(std::isnan(conv::atof("nan")));
+  EXPECT_TRUE(std::isinf(conv::atof("1e400")));
+}
+
 TEST(conversions, other_bases) {
   EXPECT_EQ(conv::stoi("ff", nullptr, 16), 255);
   EXPECT_EQ(conv::stol("0x10", nullptr, 0), 16);
@@ -131,6 +157,7 @@ TEST_F(comma_locale_test, stored_numbers_stay_classic) {
   EXPECT_EQ(point->y, 2.25);
   EXPECT_EQ(conv::stod("0.5"), 0.5);
   EXPECT_EQ(conv::stol("1.234"), 1);
+  EXPECT_EQ(conv::atof("0.5"), 0.5);
   EXPECT_EQ(time_from_string("2024-11-28 14:37:22"), 1732804642);
   EXPECT_EQ(json_to_string(Json::Value(1.5)), "1.5");
 }

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <future>
 #include <regex>
 #include <thread>
+#include <utility>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -166,6 +168,110 @@ TEST_F(scriptify_test, a_state_taken_away_while_a_script_runs_lasts_until_the_sc
     lua_init();
     install_notes();
   }
+}
+
+class stoppable_run_test : public scriptify_test {
+protected:
+  // Runs the script as a stoppable run on a thread of its own; once it has noted "started", asks it
+  // to stop as the program's close does. What it raised, "" for nothing, and whether it was the
+  // stop; "not ended" when it runs on.
+  std::pair<std::string, bool> stop_while_running(const std::string& text) {
+    script("stoppable.lua", text);
+    auto stoppable = std::async(std::launch::async, [this]() -> std::pair<std::string, bool> {
+      try {
+        lua_slurp("stoppable.lua", [this] { return stop.load(); });
+      } catch (const lua_stopped& e) {
+        return {e.what(), true};
+      } catch (const std::runtime_error& e) {
+        return {e.what(), false};
+      }
+      return {"", false};
+    });
+    std::vector<std::string> notes;
+    EXPECT_TRUE(eventually([&] {
+      for (std::string& each : take_notes()) notes.push_back(std::move(each));
+      return !notes.empty();
+    }));
+    EXPECT_EQ(notes.front(), "started");
+    stop = true;
+    lua_wake_sleepers();
+    // A bound, not a speed target: a run the stop does not reach fails here instead of hanging.
+    if (stoppable.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the run did not end";
+      std::abort();
+    }
+    return stoppable.get();
+  }
+
+  std::atomic<bool> stop{false};
+};
+
+TEST_F(stoppable_run_test, a_stop_ends_the_run_wherever_its_script_is) {
+  const struct {
+    const char* body;
+    const char* raised;
+  } cases[] = {
+      {"while true do end", "lua: error: stopped"},
+      {"while true do sleep(1e9) end", "lua: error: stopped"},
+      {"while true do sleep(math.huge) end", "lua: error: stopped"},
+      {"while true do pcall(function() while true do end end) end", "lua: error: stopped"},
+      {"while true do pcall(sleep, 1e9) end", "lua: error: stopped"},
+      {"local function deeper(n) if n > 0 then return pcall(deeper, n - 1) end while true do end end "
+       "while true do deeper(50) end",
+       "lua: error: stopped"},
+      // The wrapper puts the place of its call before an error that leaves the coroutine.
+      {"coroutine.wrap(function() while true do end end)()", "lua: error: stoppable.lua:1: stopped"},
+      {"while true do local ok = pcall(error, 'mine') end", "lua: error: stopped"},
+      // The stop comes before the handler's next instruction.
+      {"while true do if not pcall(function() while true do end end) then error('the script gives up') end end",
+       "lua: error: stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    stop = false;
+    EXPECT_EQ(stop_while_running(std::string("note('started') ") + c.body), std::make_pair(std::string(c.raised), true));
+  }
+  // The state and its threads serve the next runs as before.
+  EXPECT_THAT(run("local n = 0 for i = 1, 100000 do n = n + 1 end note(tostring(n))"), ElementsAre("100000"));
+}
+
+TEST_F(stoppable_run_test, a_sleep_returns_at_the_stop_and_a_script_that_ends_then_is_no_failure) {
+  EXPECT_EQ(stop_while_running("note('started') sleep(1e9) note('woken')"), std::make_pair(std::string(), false));
+  EXPECT_THAT(take_notes(), ElementsAre("woken"));
+}
+
+TEST_F(stoppable_run_test, a_run_asked_to_stop_before_it_starts_does_not_start) {
+  stop = true;
+  script("never.lua", "note('ran')");
+  try {
+    lua_slurp("never.lua", [this] { return stop.load(); });
+    ADD_FAILURE() << "nothing raised";
+  } catch (const lua_stopped& e) {
+    EXPECT_STREQ(e.what(), "lua: error: stopped");
+  }
+  EXPECT_TRUE(take_notes().empty());
+}
+
+// The hooks an automatic run waits for are no script run: they finish whatever is stopped, also a
+// hook that a stopped run calls through a machine operation.
+TEST_F(stoppable_run_test, the_hooks_are_never_stopped) {
+  run("function parcel_triage(code) sleep(100) local n = 0 for i = 1, 200000 do n = n + 1 end return n // 100000 end");
+  std::atomic<int> sink{-1};
+  std::chrono::steady_clock::duration took{};
+  lua_with_state([&](lua_State* L) {
+    luab::set_function(L, "triage_through_the_machine", [&] {
+      stop = true;
+      lua_wake_sleepers();
+      const auto start = std::chrono::steady_clock::now();
+      sink = lua_parcel_triage(7);
+      took = std::chrono::steady_clock::now() - start;
+    });
+  });
+  EXPECT_TRUE(stop_while_running("note('started') triage_through_the_machine() while true do sleep(1) end").second);
+  EXPECT_EQ(sink, 2);
+  EXPECT_GE(took, std::chrono::milliseconds(100)) << "the hook's sleep was cut short";
+  // And one from another thread while the stop holds.
+  EXPECT_EQ(lua_parcel_triage(7), 2);
 }
 
 TEST_F(scriptify_test, registrations_run_in_their_order_at_init) {

@@ -1,7 +1,8 @@
 // The API server against clients that try to take it down or to exhaust the machine: oversized
-// chunk lines, trailers and heads, heads that trickle in, bodies that together pass the server's
-// budget, a process out of descriptors, and "closedown" from an address that is not this
-// machine's. Each case ends with the server still answering.
+// chunk lines, trailers and heads, heads and bodies that trickle in, bodies that together pass the
+// server's budget, idle connections under a low descriptor limit, a process out of descriptors,
+// and "closedown" from an address that is not this machine's. Each case ends with the server still
+// answering.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "api_client.h"
@@ -180,6 +181,35 @@ TEST_F(am_hostile_test, a_kept_connection_waits_the_idle_time_for_its_next_reque
   std::this_thread::sleep_for(short_head_deadline * 2);
   client.send(http_get_request("/hello"));
   EXPECT_EQ(client.receive().body, "Hello World!");
+}
+
+class am_body_deadline_test : public am_hostile_test {
+protected:
+  void SetUp() override {
+    config.body_deadline = std::chrono::milliseconds(500);
+    am_hostile_test::SetUp();
+  }
+};
+
+TEST_F(am_body_deadline_test, a_body_that_trickles_in_or_never_comes_is_closed_at_its_deadline) {
+  const struct {
+    const char* what;
+    bool trickles;
+  } cases[] = {{"a body trickling in", true}, {"a body that never comes", false}};
+  for (const auto& c : cases) {
+    held_bytes = 0;
+    http_connection_client client(port);
+    client.send(hold_head("Content-Length: 1000\r\n"));
+    bool closed = false;
+    // One byte every 50 ms keeps the idle timer awake and would take 50 s; the deadline is 500 ms.
+    for (int i = 0; i < 200 && !closed; ++i) {
+      if (c.trickles) send_all_it_takes(client, "a");
+      closed = client.closed_by_server(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(closed) << c.what;
+    EXPECT_LT(held_bytes, 1000u) << c.what;
+    expect_hello_answered(c.what);
+  }
 }
 
 TEST_F(am_hostile_test, bodies_of_all_connections_share_one_budget) {
@@ -381,4 +411,97 @@ TEST_F(am_descriptor_test, accepting_without_a_free_descriptor_pauses_says_so_an
   GTEST_SKIP() << "the sanitizers' own checks need descriptors (a pipe to probe memory) and fail without them";
 #endif
   EXPECT_EQ(run_in_child(accept_without_descriptors), "");
+}
+
+// ---- idle connections under a low descriptor limit -------------------------------------------------
+
+namespace {
+
+// The API server in a forked child whose descriptor limit is 64, so that the connections it may hold
+// are few (what the limit leaves to the API); the clients are the parent's and take none of the
+// child's descriptors. It serves until the parent goes or closes the pipe the child waits on.
+class limited_server_child {
+public:
+  explicit limited_server_child(const am_server_config& config) {
+    int port_pipe[2];
+    int stop_pipe[2];
+    if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0) throw std::runtime_error("pipe failed");
+    m_child = ::fork();
+    if (m_child == 0) {
+      ::close(port_pipe[0]);
+      ::close(stop_pipe[1]);
+      serve(config, port_pipe[1], stop_pipe[0]);
+      ::_exit(0);
+    }
+    ::close(port_pipe[1]);
+    ::close(stop_pipe[0]);
+    m_stop = stop_pipe[1];
+    pollfd wait{port_pipe[0], POLLIN, 0};
+    if (::poll(&wait, 1, 10000) == 1 && ::read(port_pipe[0], &port, sizeof port) != sizeof port) port = 0;
+    ::close(port_pipe[0]);
+  }
+  ~limited_server_child() {
+    ::close(m_stop);
+    for (int i = 0; i < 1000; ++i) {
+      if (::waitpid(m_child, nullptr, WNOHANG) == m_child) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(m_child, SIGKILL);
+    ::waitpid(m_child, nullptr, 0);
+  }
+  limited_server_child(const limited_server_child&) = delete;
+  limited_server_child& operator=(const limited_server_child&) = delete;
+
+  std::uint16_t port = 0;
+
+private:
+  static void serve(const am_server_config& config, int port_out, int stop_in) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(64, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    try {
+      api_server_run server(config);
+      [[maybe_unused]] const auto written = ::write(port_out, &server.port, sizeof server.port);
+      char ignored;
+      [[maybe_unused]] const auto got = ::read(stop_in, &ignored, 1);
+    } catch (const std::exception&) {
+    }
+  }
+
+  pid_t m_child = -1;
+  int m_stop = -1;
+};
+
+}  // namespace
+
+class am_idle_connections_test : public model_env_test {};
+
+// Idle connections fill what the limit leaves to the API, and more wait in the backlog, each with a
+// head deadline far beyond the client's patience. The connections that wait longest for a request
+// head are closed to make room; one whose head is complete and whose body is coming is not.
+TEST_F(am_idle_connections_test, a_fresh_request_is_answered_under_a_low_descriptor_limit_with_idle_connections) {
+  am_server_config config{"127.0.0.1", 0, hold_families};
+  config.head_deadline = std::chrono::seconds(60);
+  limited_server_child child(config);
+  ASSERT_NE(child.port, 0);
+
+  http_connection_client working(child.port);
+  working.send(hold_head("Content-Length: 1000\r\n") + std::string(500, 'w'));
+  // Answered only after the working request's head has been read, which came first.
+  EXPECT_EQ(http_exchange(child.port, http_get_request("/hello")).body, "Hello World!");
+
+  std::vector<std::unique_ptr<http_connection_client>> idle;
+  for (int i = 0; i < 60; ++i) {
+    idle.push_back(std::make_unique<http_connection_client>(child.port));
+    // Half of them send nothing, half a head that never ends.
+    if (i % 2) idle.back()->send("GET /hello HTTP/1.1\r\nHost: x\r\n");
+  }
+  http_connection_client fresh(child.port);
+  fresh.send(http_get_request("/hello"));
+  EXPECT_EQ(fresh.receive().body, "Hello World!");
+  EXPECT_TRUE(idle.front()->closed_by_server()) << "the connection that waited longest went first";
+
+  working.send(std::string(500, 'w'));
+  EXPECT_EQ(working.receive().body, R"({"size":1000})");
 }

@@ -131,6 +131,40 @@ TEST_F(am_test, method_without_route_closes_the_connection_silently) {
   }
 }
 
+// A request whose body the server does not take (refused, unrouted, or answered without it on a
+// connection that closes) while the client is sending it: the client gets the answer, if the
+// request has one, and the connection ends in order instead of being reset.
+TEST_F(am_test, a_refused_or_unrouted_request_with_a_body_is_answered_and_ends_in_order) {
+  const std::string body(512 * 1024, 'b');
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  const struct {
+    const char* what;
+    std::string head;
+    std::string status_line;  // empty: no answer
+  } cases[] = {
+      {"a body over the limit",
+       "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+           "\r\nContent-Length: " + std::to_string(am_body_limit + 1) + "\r\n\r\n",
+       "HTTP/1.1 501 Internal error."},
+      {"a refused form", "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nConnection: close\r\n" +
+                             length + "\r\n",
+       "HTTP/1.1 501 Internal error."},
+      {"a GET of no route", "GET /nowhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + length + "\r\n",
+       "HTTP/1.1 404 Not Found"},
+      {"a POST of no route", "POST /nowhere HTTP/1.1\r\nHost: x\r\n" + length + "\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    http_connection_client client(port);
+    client.send(c.head + body);
+    EXPECT_TRUE(client.ended_in_order()) << c.what;
+    const http_answer answer = client.receive();
+    EXPECT_EQ(answer.closed, c.status_line.empty()) << c.what;
+    EXPECT_EQ(answer.status_line, c.status_line) << c.what;
+  }
+  EXPECT_EQ(form_runs, 0);
+  EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
+}
+
 TEST_F(am_test, failing_handlers_answer_internal_error_and_broadcast_it) {
   ws_client watcher(port);
   const std::vector<std::pair<std::string, std::string>> cases{

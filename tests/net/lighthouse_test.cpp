@@ -238,13 +238,16 @@ TEST_F(lighthouse_test, two_senders_get_their_own_answers) {
   }
 }
 
-TEST_F(lighthouse_test, a_taken_port_raises_the_bind_error) {
+TEST_F(lighthouse_test, a_taken_port_raises_the_bind_error_and_the_log_names_the_port) {
+  const log_capture log;
   try {
     lighthouse_start(port);
     FAIL() << "no error";
   } catch (const boost::system::system_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("bind"));
+    EXPECT_EQ(std::string(e.what()), "bind: Address already in use");
   }
+  EXPECT_THAT(log.text(), HasSubstr("lighthouse cannot bind 0.0.0.0 port " + std::to_string(port) +
+                                    ": Address already in use"));
   // The running responder is untouched.
   EXPECT_EQ(lighthouse_port(), port);
   EXPECT_TRUE(udp_exchange(port, "still"));

@@ -89,9 +89,9 @@ TEST_F(program_api_test, a_taken_api_port_is_a_warning_that_names_it_and_the_sta
 }
 
 // Under a descriptor limit of 64, 100 idle connections would use up what the program may open.
-// Accepting pauses once the connections take what the limit leaves to the API, and says so once a
-// second at most; the idle connections are closed at their head deadline, and a fresh request still
-// gets its answer. A soft limit below the hard one is raised at the start, so that the same
+// Once the connections take what the limit leaves to the API, the one that has waited longest for
+// a request head is closed to make room before the next is accepted, once a second at most a
+// record says so, and a fresh request still gets its answer. A soft limit below the hard one is raised at the start, so that the same
 // connections take nothing away.
 TEST_F(program_api_test, idle_connections_past_the_descriptor_limit_leave_the_api_answering_and_the_log_small) {
   struct limit_case {
@@ -113,7 +113,7 @@ TEST_F(program_api_test, idle_connections_past_the_descriptor_limit_leave_the_ap
       for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<http_connection_client>(am_default_port));
       http_connection_client fresh(am_default_port);
       fresh.send(http_get_request("/hello"));
-      // Behind the idle connections that wait in the backlog, each group closed at its deadline.
+      // Behind the idle connections that wait in the backlog, each making room for the next.
       EXPECT_EQ(fresh.receive(std::chrono::seconds(90)).body, "Hello World!") << c.what;
       program.send_signal(SIGTERM);
       EXPECT_EQ(program.wait().status, 0) << c.what;

@@ -2,6 +2,7 @@
 // the start-up failures, each in a temporary home, work directory and TMPDIR.
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "log_capture.h"
 #include "sqlite_faults.h"
 #include "test_env.h"
 
@@ -50,10 +51,13 @@ protected:
     return texts;
   }
 
+  // A copy as an earlier run of the program left it: the running values' table as it makes it, so
+  // that the stop can store them there.
   static void make_valid_session_copy(const fs::path& file) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
-    ASSERT_TRUE(sqlite_exec(db, "CREATE TABLE running (name TEXT UNIQUE, value TEXT); "
+    ASSERT_TRUE(sqlite_exec(db, "CREATE TABLE running (name TEXT UNIQUE, value TEXT, "
+                                "ts DATETIME DEFAULT (datetime('now'))); "
                                 "INSERT INTO running (name, value) VALUES ('from.copy', 'yes');"));
     sqlite3_close(db);
   }
@@ -259,6 +263,7 @@ TEST_F(program_life_test, the_simulated_machine_homes_at_start_and_its_recheck_r
     at = found;
   }
   EXPECT_EQ(log.find("machine is not safe."), std::string::npos);
+  EXPECT_EQ(occurrences(log, "Entered into:zubal_probe_home"), 1u) << "the start's one raise homes once";
   // The travel counters reach the running values that the shutdown persists.
   EXPECT_EQ(column_texts(work() / "sessions8.db",
                          "SELECT name FROM running WHERE name LIKE 'mileage_%' OR name LIKE 'times_%' ORDER BY name;"),

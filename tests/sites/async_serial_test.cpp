@@ -95,6 +95,24 @@ TEST_F(serial_test, after_a_read_error_the_port_counts_as_open_but_writes_and_cl
   EXPECT_FALSE(port->is_open());
 }
 
+TEST_F(serial_test, a_lost_line_is_told_once_and_a_close_by_the_owner_tells_nothing) {
+  plc_simulator plc(plc_simulator::protocol::one_byte);
+  chunk_recorder chunks;
+  chunk_recorder lost;
+  const auto told = [&lost](const std::string& error) { lost(error.data(), error.size()); };
+  const auto closed = open_on(plc, chunks);
+  closed->set_lost_callback(told);
+  closed->close();
+  const auto port = open_on(plc, chunks);
+  port->set_lost_callback(told);
+  plc.hang_up();
+  ASSERT_TRUE(eventually([&] { return !lost.chunks().empty(); }));
+  EXPECT_THROW(port->write("\x01", 1), boost::system::system_error);
+  EXPECT_THROW(port->close(), boost::system::system_error);
+  EXPECT_EQ(lost.chunks().size(), 1u);
+  EXPECT_FALSE(lost.chunks().front().empty());
+}
+
 TEST_F(serial_test, destroying_an_open_port_never_throws) {
   plc_simulator plc(plc_simulator::protocol::one_byte);
   chunk_recorder chunks;

@@ -3,9 +3,12 @@
 #include "sites/fp0r.h"
 #include "sites_fixture.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,4 +122,67 @@ TEST_F(fp0r_test, a_port_that_does_not_open_fails_the_start_and_later_writes_sen
   EXPECT_NO_THROW(link->write("\x03", 1));
   EXPECT_NE(log->text().find("write to fp0r: 3"), std::string::npos);
   EXPECT_NO_THROW(fp0r_destroy_for_tx30());
+}
+
+namespace {
+
+// The line of the log that holds the text, "" when none does.
+std::string line_with(const std::string& log, const std::string& text) {
+  const std::size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const std::size_t begin = log.rfind('\n', at);
+  return log.substr(begin == std::string::npos ? 0 : begin + 1, log.find('\n', at) - (begin + 1));
+}
+
+}  // namespace
+
+// The PLC's device by a name of its own, which goes when the line is lost and comes back with a new
+// far end, as a serial adapter pulled out and plugged back in.
+TEST_F(fp0r_test, a_lost_line_warns_once_and_the_link_is_back_with_the_first_write_that_opens_the_port) {
+  plc = std::make_unique<plc_simulator>(plc_simulator::protocol::one_byte);
+  const boost::filesystem::path device = root / "ttyPLC";
+  boost::filesystem::create_symlink(plc->slave_path(), device);
+  set_env("fp0r_mounted", "real");
+  set_env("fp0r_port", device.c_str());
+  start("tx30", {{"comizoa_mounted", "fake"}});
+  fp0r_create_for_tx30();
+  const std::shared_ptr<CFP0R> link = zu_fp0r();
+  ASSERT_TRUE(link);
+  status_subscription status(*link);
+  const std::string lost = "PLC link lost at port: " + device.string() + "; ";
+  const std::string back = "PLC link back at port: " + device.string();
+
+  plc->hang_up();
+  ASSERT_TRUE(eventually([&] { return log->count(lost) == 1; }));
+  boost::filesystem::remove(device);
+  // While the device is gone the writes send nothing, raise nothing and warn no more.
+  EXPECT_NO_THROW(link->write("\x01", 1));
+  EXPECT_NO_THROW(link->write("\x02", 1));
+
+  plc_simulator plugged_back(plc_simulator::protocol::one_byte);
+  boost::filesystem::create_symlink(plugged_back.slave_path(), device);
+  link->write("\x03", 1);
+  link->write("\x04", 1);
+  ASSERT_TRUE(plugged_back.wait_for_frames(2));
+  EXPECT_EQ(plugged_back.frame_texts(), (std::vector<std::string>{"\x03", "\x04"}));
+  // The PLC's reports reach the clamps again.
+  plugged_back.send("\x09");
+  EXPECT_TRUE(eventually([&] { return status.chunks.joined().find('\x09') != std::string::npos; }));
+
+  const std::string text = log->text();
+  EXPECT_EQ(occurrences(text, lost), 1u);
+  EXPECT_EQ(occurrences(text, back), 1u);
+  EXPECT_NE(line_with(text, lost).find("<warning>"), std::string::npos) << line_with(text, lost);
+  EXPECT_NE(line_with(text, back).find("<warning>"), std::string::npos) << line_with(text, back);
+  EXPECT_LT(text.find(lost), text.find(back));
+  fp0r_destroy_for_tx30();
+}
+
+TEST_F(fp0r_test, a_link_whose_line_was_lost_stops_quietly) {
+  const auto link = start_link();
+  plc->hang_up();
+  ASSERT_TRUE(eventually([&] { return log->count("PLC link lost at port: " + plc->slave_path()) == 1; }));
+  EXPECT_NO_THROW(fp0r_destroy_for_tx30());
+  EXPECT_FALSE(zu_fp0r());
+  EXPECT_EQ(log->count("the lost port " + plc->slave_path() + " is released"), 1u);
 }

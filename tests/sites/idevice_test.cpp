@@ -2,6 +2,8 @@
 // answers, and every failure as the botex the sites see.
 #include "site_fixture.h"
 
+#include "base/debug.h"
+
 #include <thread>
 
 namespace {
@@ -10,6 +12,7 @@ class idevice_test : public site_test {
 protected:
   // Serves the body as the answer to the kind of request.
   void answer(const std::string& kind, const std::string& body) { server.control("answer?to=" + kind + "&body=" + body); }
+  std::string client_peer() const { return server.uri() + "/api/v1/json/"; }
 };
 
 // The code and information of the botex the call raises; code 0 when it raises none.
@@ -164,6 +167,60 @@ TEST_F(idevice_test, a_server_too_slow_for_the_transfer_limit_is_a_time_out) {
   EXPECT_EQ(info["peer"].asString(), "Device(s)");
   server.control("reset");
   EXPECT_EQ(client.site_status("A1").second, 2) << "the client is usable again";
+}
+
+// A peer that answers too much, or leads the client on: each answer of the conf request and what
+// the client makes of it.
+TEST_F(idevice_test, an_answer_too_large_or_a_redirect_too_far_is_refused) {
+  const std::string api = server.uri() + "/api/v1/json/device/";
+  std::string ftp = server.uri();
+  ftp.replace(0, 4, "ftp");
+  const std::string too_large = "Device Server answered with an unreadable answer: its body is over 1048576 bytes";
+  const struct {
+    std::vector<std::string> controls;
+    std::string info;  // empty for an answer that is read
+    std::string peer;
+  } cases[] = {
+      {{"to=conf&fill=1048576&body={\"mode\":\"GANG-4\"}"}, "", ""},
+      {{"to=conf&fill=1048577&body={\"mode\":\"GANG-4\"}"}, too_large, client_peer()},
+      {{"to=conf&fill=2097152"}, too_large, client_peer()},
+      {{"to=conf&location=" + ftp + "/api/v1/json/device/conf"}, "Unsupported protocol", "Device(s)"},
+      {{"to=conf&location=file:///etc/hostname"}, "Unsupported protocol", "Device(s)"},
+      // Three redirects, then the answer of the status request.
+      {{"to=conf&location=" + api + "valid", "to=valid&location=" + api + "hwinfo",
+        "to=hwinfo&location=" + api + "A1/status/"},
+       "", ""},
+      {{"to=conf&location=" + api + "valid", "to=valid&location=" + api + "hwinfo",
+        "to=hwinfo&location=" + api + "A1/status/", "to=status&location=" + api + "A1/term"},
+       "Number of redirects hit maximum amount", "Device(s)"},
+  };
+  for (const auto& row : cases) {
+    server.control("reset");
+    for (const auto& control : row.controls) server.control("answer?" + control);
+    IDevice_ng client;
+    const auto [code, info] = failure_of([&] { client.conf(); });
+    EXPECT_EQ(code, row.info.empty() ? 0 : BE_NETWORK) << row.controls.back();
+    EXPECT_EQ(info["info"].asString(), row.info) << row.controls.back();
+    EXPECT_EQ(info["peer"].asString(), row.peer) << row.controls.back();
+  }
+  server.control("reset");
+  server.control("answer?to=conf&location=" + api + "conf");
+  EXPECT_EQ(failure_of([] { IDevice_ng().conf(); }).first, BE_NETWORK);
+  EXPECT_EQ(server.requests_with("device/conf").size(), 4u) << "the request and three redirects, not a fourth";
+}
+
+TEST_F(idevice_test, a_refused_answer_is_quoted_and_logged_cut_to_one_kibibyte) {
+  const log_capture log;
+  log_set_severity(2);
+  server.control("answer?to=status&status=500&fill=5000");
+  const auto [code, info] = failure_of([] { IDevice_ng().site_status("A1"); });
+  EXPECT_EQ(code, BE_NETWORK);
+  const std::string quoted(1024, 'x');
+  EXPECT_NE(info["info"].asString().find("\r\n" + quoted + "\n"), std::string::npos) << info["info"].asString();
+  const std::string text = log.text();
+  EXPECT_NE(text.find(quoted), std::string::npos) << "the failure is logged with the start of the body";
+  EXPECT_EQ(text.find(quoted + "x"), std::string::npos) << "no record holds more than a kibibyte of the body";
+  EXPECT_NE(text.find("raw buffer (5000): "), std::string::npos) << "the record says how long the body was";
 }
 
 TEST_F(idevice_test, requests_for_one_device_run_one_after_the_other_and_for_two_at_once) {

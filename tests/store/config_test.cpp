@@ -384,6 +384,37 @@ TEST_F(config_test, out_of_range_environment_number_ends_the_load) {
   }
 }
 
+// A port that is no port would bind one of the system's choice, which no client finds.
+TEST_F(config_test, a_port_outside_1_to_65535_or_no_number_is_refused_naming_the_key) {
+  select_model("tx50a");
+  const struct {
+    const char* value;
+    int port;  // 0: refused
+  } cases[] = {
+      {"1", 1}, {"65535", 65535}, {"0", 0}, {"65536", 0}, {"-1", 0}, {"abc", 0}, {"", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string file_failure = load_failure(std::string("discovery_port : ") + c.value + "\n");
+    EXPECT_EQ(file_failure, c.port ? "" : "machine50a.yaml line 1: discovery_port is not a port number (1 to 65535).")
+        << "file: " << c.value;
+    if (c.port) {
+      EXPECT_EQ(conf_discovery_port(), c.port) << "file: " << c.value;
+    }
+
+    set_env("discovery_port", c.value);
+    const std::string env_failure = load_failure("discovery_port : 45452\n");
+    set_env("discovery_port", nullptr);
+    EXPECT_EQ(env_failure, c.port ? "" : "environment variable discovery_port: " + std::string(c.value) +
+                                             " is not a port number (1 to 65535).")
+        << "environment: " << c.value;
+    if (c.port) {
+      EXPECT_EQ(conf_discovery_port(), c.port) << "environment: " << c.value;
+    }
+  }
+  EXPECT_EQ(load_failure("discovery_port : 45453\n"), "");
+  EXPECT_EQ(conf_discovery_port(), 45453) << "a refused load left the configuration of the last good one";
+}
+
 // ---- structured sections --------------------------------------------------------------------------------
 
 TEST_F(config_test, sections_without_file_sections_hold_the_built_in_rows) {

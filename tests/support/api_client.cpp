@@ -102,10 +102,11 @@ void http_connection_client::send(const std::string& bytes) {
 long http_connection_client::read_some(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   pollfd wait{m_socket, POLLIN, 0};
-  if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) return -1;
+  if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) return timed_out;
   char buffer[65536];
   const auto got = ::recv(m_socket, buffer, sizeof buffer, 0);
-  if (got <= 0) return 0;
+  if (got < 0) return reset;
+  if (got == 0) return 0;
   m_pending.append(buffer, static_cast<std::size_t>(got));
   return got;
 }
@@ -115,8 +116,8 @@ http_answer http_connection_client::receive(std::chrono::milliseconds bound) {
   for (;;) {
     if (auto answer = parse_answer(m_pending)) return *answer;
     const long got = read_some(deadline);
-    if (got < 0) throw std::runtime_error("no answer within the bound; got: " + m_pending);
-    if (got == 0) {
+    if (got == timed_out) throw std::runtime_error("no answer within the bound; got: " + m_pending);
+    if (got <= 0) {
       http_answer closed;
       closed.closed = true;
       closed.raw = m_pending;
@@ -129,8 +130,16 @@ bool http_connection_client::closed_by_server(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
     const long got = read_some(deadline);
-    if (got < 0) return false;
-    if (got == 0) return m_pending.empty();
+    if (got == timed_out) return false;
+    if (got <= 0) return m_pending.empty();
+  }
+}
+
+bool http_connection_client::ended_in_order(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const long got = read_some(deadline);
+    if (got <= 0) return got == 0;
   }
 }
 

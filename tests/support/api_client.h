@@ -47,11 +47,16 @@ public:
   http_answer receive(std::chrono::milliseconds bound = client_bound);
   // True when the server closes the connection within the bound without sending anything more.
   bool closed_by_server(std::chrono::milliseconds bound = client_bound);
+  // True when the server ends the connection in order within the bound: its side closed after what
+  // it sent (kept for receive), the connection not reset.
+  bool ended_in_order(std::chrono::milliseconds bound = client_bound);
   void close();
 
 private:
-  // Waits until the deadline for more bytes: how many came, 0 when the server closed, -1 when the
-  // time ran out.
+  static constexpr long timed_out = -1;
+  static constexpr long reset = -2;
+  // Waits until the deadline for more bytes: how many came, 0 when the server closed in order,
+  // `reset` when the connection was reset, `timed_out` when the time ran out.
   long read_some(std::chrono::steady_clock::time_point deadline);
 
   int m_socket = -1;

@@ -8,13 +8,16 @@
 #include "base/paths.h"
 #include "log_capture.h"
 #include "machine/zu_registry.h"
+#include "net/am.h"
 #include "options/options.h"
+#include "run/bnw.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
@@ -84,11 +87,26 @@ void sim_machine::boot(const env_setter& set_env) {
   options.insert(options.end(), m_setup.options.begin(), m_setup.options.end());
   store_options(options);
   zubal_init();
+  if (m_setup.home) zubal_probe_home();
+  if (m_setup.serve_api) serve_api();
+}
+
+void sim_machine::serve_api() {
+  // Broadcasts are dropped while no server serves, so the contacts stay connected for the rest of
+  // the test program: connected again, they would be broadcast twice.
+  static std::once_flag contacts;
+  std::call_once(contacts, am_register_signals);
+  m_api = std::make_unique<api_server_run>();
+}
+
+std::uint16_t sim_machine::api_port() const {
+  if (!m_api) throw std::logic_error("the simulated machine serves no API: set serve_api");
+  return m_api->port;
 }
 
 void sim_machine::stop() noexcept {
-  for (void (*step)() : {zubal_uninit, vardex_halt})
-    if (const auto failure = startup_capture(step)) ADD_FAILURE() << "stopping the simulated machine: " << *failure;
+  m_api.reset();
+  for (const std::string& failure : run_ordered_stop()) ADD_FAILURE() << "stopping the simulated machine: " << failure;
   // The halt stopped the I/O service; one the test program ran before the boot (for its settings
   // writer and timers) runs again for the tests after this one.
   if (m_io_service_was_running) io_service_start();
@@ -96,6 +114,22 @@ void sim_machine::stop() noexcept {
   zu_fixer_set(nullptr);
   zu_gateguard_set(nullptr);
   comizoa_sim::control().reset();
+}
+
+held_job::held_job(const std::string& name) {
+  if (!bnw::bnw_start(
+          [this] {
+            m_running.count_down();
+            m_release.wait();
+          },
+          name))
+    throw std::runtime_error("no job started: the machine is busy");
+  m_running.wait();
+}
+
+held_job::~held_job() {
+  m_release.count_down();
+  bnw::bnw_release();
 }
 
 std::string machine_log() {

@@ -3,20 +3,26 @@
 // the synthetic cameras, with the simulated peers on loopback: the programmer-device server and
 // the remote vision service as programs of sim/, and for the models with a clamp PLC the simulated
 // PLC at the far end of a pseudo-terminal pair. The destructor stops it as the program stops
-// (zubal_uninit, vardex_halt) and puts the simulated card back as at the start of the process.
+// (run_ordered_stop) and puts the simulated card back as at the start of the process.
 //
-// The API server stays off (its port is fixed); the log is written at trace level into the test's
-// output directory. Use it inside a temp_env_test (sim_machine_test below), which gives the
-// machine its own home, work and temporary directories.
+// The program's API server stays off (its port is fixed); with `serve_api` the same families are
+// served on a free port of 127.0.0.1 instead, the contact broadcasts of the programmer
+// configuration connected. With `home` the machine is homed after the initialisation, as the
+// program's start homes it. The log is written at trace level into the test's output directory.
+// Use it inside a temp_env_test (sim_machine_test below), which gives the machine its own home,
+// work and temporary directories; held_job keeps the machine busy with a test job.
 #pragma once
 
+#include "api_client.h"
 #include "device_server.h"
 #include "motion/comizoa_sim.h"
 #include "plc_sim.h"
 #include "test_env.h"
 #include "vision_service.h"
 
+#include <cstdint>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +38,10 @@ struct sim_machine_setup {
   std::vector<std::pair<std::string, std::string>> config;
   // Option texts, stored before the machine is built.
   std::vector<std::pair<std::string, std::string>> options;
+  // The API on a free port (api_port) while the machine lives.
+  bool serve_api = false;
+  // Homed (zubal_probe_home) once initialised.
+  bool home = false;
 };
 
 class sim_machine {
@@ -51,6 +61,8 @@ public:
   device_server_run& device_server() { return *m_device_server; }
   vision_service_run& vision_service() { return *m_vision_service; }
   const comizoa_sim::controls& card() const { return comizoa_sim::control(); }
+  // The port of the API with `serve_api`; std::logic_error without.
+  std::uint16_t api_port() const;
 
   // Everything the log holds so far, across every file of the log directory.
   std::string log() const;
@@ -59,13 +71,30 @@ public:
 
 private:
   void boot(const env_setter& set_env);
+  void serve_api();
   void stop() noexcept;
 
   sim_machine_setup m_setup;
   std::unique_ptr<plc_simulator> m_plc;
   std::unique_ptr<device_server_run> m_device_server;
   std::unique_ptr<vision_service_run> m_vision_service;
+  std::unique_ptr<api_server_run> m_api;
   bool m_io_service_was_running = false;
+};
+
+// A test job on the job thread while the object lives: from the constructor's return the job body
+// runs (what the job thread does before it is done) and the machine is busy; the destructor lets
+// the job end and joins the job thread. std::runtime_error when no job could start.
+class held_job {
+public:
+  explicit held_job(const std::string& name = "held");
+  ~held_job();
+  held_job(const held_job&) = delete;
+  held_job& operator=(const held_job&) = delete;
+
+private:
+  std::latch m_running{1};
+  std::latch m_release{1};
 };
 
 // Everything the log of the selected model holds, across every file of its log directory (also

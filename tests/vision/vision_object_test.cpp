@@ -563,8 +563,10 @@ TEST_F(vision_object_test, train_answers_minus_one_without_camera_and_cuts_the_t
 
   visiton_clear();
   vision->SwitchScenario(CZuVision::identity);
-  EXPECT_EQ(vision->Train(), -1);
+  std::string failure;
+  EXPECT_EQ(vision->Train(&failure), -1);
   EXPECT_EQ(ear.messages.back(), "vision error: oops, no visiton registered.");
+  EXPECT_EQ(failure, "oops, no visiton registered.");
 }
 
 }  // namespace

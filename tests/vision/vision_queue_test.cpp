@@ -7,7 +7,10 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <locale>
 #include <thread>
 #include <vector>
@@ -202,6 +205,15 @@ TEST_F(vision_queue_test, the_101st_waiting_job_is_dropped_and_stop_processes_th
   EXPECT_EQ(dropped.error, 1);
   EXPECT_EQ(dropped.error_string, "");
   EXPECT_EQ(service.jobs().size(), 100u);
+}
+
+// As at the program's exit after a stop that never reached the queue: letting go of a running
+// queue ends its idle workers instead of waiting for them.
+TEST(vision_queue, a_running_queue_let_go_of_without_a_stop_ends_its_workers) {
+  auto queue = std::make_unique<CProcQueue>(2, 100);
+  queue->start_threads();
+  auto released = std::async(std::launch::async, [&queue] { queue.reset(); });
+  ASSERT_EQ(released.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the release waits for its workers";
 }
 
 TEST_F(vision_queue_test, two_threads_waiting_on_two_jobs_both_return) {

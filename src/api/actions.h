@@ -1,0 +1,53 @@
+// The implementations of the actions: impl_action_<name> for every line of def_action_api.h with a
+// wrapper of its own, taking the fields as optional texts in their order and returning the payload.
+// Each checks its arguments in their order before anything is done (BE_GENERIC "need <field>.",
+// "n/a" for a nozzle, view or machine object the machine does not have) and leaves the rest to the
+// machine objects it calls, whose own refusals pass through unchanged.
+//
+// They run on the caller's thread, the API server thread or a script's, with no busy test of their
+// own (the HTTP handlers make it) and no lock beyond those of the objects they call.
+#pragma once
+
+#include "api/json_api.h"
+
+#include <json/value.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#define ACTION_IMPLEMENTATION_own(name) Json::Value impl_action_##name();
+#define ACTION_IMPLEMENTATION_null(name)
+#define ACTION_API(name, wrapper) ACTION_IMPLEMENTATION_##wrapper(name)
+#define ACTION_API_FORM(name, ...) Json::Value impl_action_##name(ACTION_FIELDS(ACTION_PARAMETER, __VA_ARGS__));
+#include "api/def_action_api.h"
+#undef ACTION_API
+#undef ACTION_API_FORM
+#undef ACTION_IMPLEMENTATION_own
+#undef ACTION_IMPLEMENTATION_null
+
+// Rebuilds the machine with the options in force (the reload hook), raises sig_view_refresh and
+// answers {"ack": "pass", "model": <machine_io_model>, "name": <machine_io_label>}, both read after
+// the reload. The action machine_reload, and the end of machine_connect.
+Json::Value machine_reload_answer();
+
+// The actions whose implementations are still to come: impl_action_<name> is declared above but
+// not defined, and the wrapper refuses instead with BE_GENERIC "not built yet: <name>.".
+inline constexpr std::string_view actions_not_built[] = {
+    "brave_start",         "brave_cleanup",         "smoking_start",         "smith_start",
+    "cali_start",          "ever_start",            "smith_info",            "cali_info",
+    "ever_info",           "bnw_release",           "bnw_reset",             "bnw_info",
+    "reelin1_step",        "reelin2_step",          "reelout_step",          "tray_xchg",
+    "tray_is_ready",       "clamp_on",              "clamp_off",             "clamp_info",
+    "clamp_wait",          "job_fill_info",         "reelin1_fill_capacity", "reelin2_fill_capacity",
+    "reelout_fill_capacity", "tubein_fill_capacity", "tubeout_fill_capacity", "tray_fill_info",
+    "reelin1_fill_info",   "reelin2_fill_info",     "reelout_fill_info",     "tubein_fill_info",
+    "tubeout_fill_info",   "device_ready",          "device_run",            "device_term",
+    "device_wait",         "device_status",         "device_hwinfo",         "ngd_run",
+    "ngd_term",            "ngd_ready",             "ngd_status",            "ngd_opinfo",
+    "ngd_info",            "ngd_conf",              "ngd_valid",             "ngd_hwinfo",
+};
+constexpr bool action_built(std::string_view name) {
+  return std::find(std::begin(actions_not_built), std::end(actions_not_built), name) == std::end(actions_not_built);
+}
+[[noreturn]] void refuse_unbuilt_action(const char* name);

@@ -1,0 +1,35 @@
+// What the clients of the machine's outside HTTP peers (the programmer-device server, the remote
+// vision service, the tape step servers) share, so that no peer can flood the controller: an
+// answer text that ends the transfer at its limit, the redirects a client follows, and the cut of
+// what a failure quotes, or a record at error level holds, of an answer.
+//
+// Each client sets its own transfer options, with its own failure texts; these are the values and
+// the callback they set. Pure functions and plain data, callable from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Redirects are followed at most this many times, and only to these schemes (libcurl's
+// CURLOPT_MAXREDIRS and CURLOPT_REDIR_PROTOCOLS_STR): a peer must not lead a client round in
+// circles, nor to a file or another protocol.
+inline constexpr long peer_redirect_limit = 3;
+inline constexpr const char* peer_redirect_protocols = "http,https";
+// The most bytes of an answer's header or body that a failure quotes.
+inline constexpr std::size_t peer_quote_limit = 1024;
+
+// One direction of an answer, its header or its body, collected up to its limit.
+struct peer_text {
+  explicit peer_text(std::size_t most) : limit(most) {}
+  std::size_t limit;
+  std::string text;
+  bool overflow = false;
+};
+
+// libcurl's write and header callback, given a peer_text: appends every block whole; a block that
+// would pass the limit is refused, which ends the transfer, and marks the overflow. Without a text
+// it takes nothing.
+std::size_t peer_collect(char* data, std::size_t size, std::size_t count, void* text);
+
+// At most peer_quote_limit bytes of the text, never ending inside a UTF-8 sequence.
+std::string peer_quote(const std::string& text);
