@@ -28,5 +28,5 @@ void report_beside_peer(benchmark::State& state, const std::string& figure, std:
   state.counters["peer_" + figure] = peer_median;
   state.counters[figure + "_spread_pct"] = spread_pct(ours, our_median);
   state.counters["peer_" + figure + "_spread_pct"] = spread_pct(peer, peer_median);
-  state.counters["ratio"] = median(ratios);
+  state.counters[figure + "_ratio"] = median(ratios);
 }

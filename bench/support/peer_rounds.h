@@ -10,8 +10,8 @@
 #include <vector>
 
 // The counters "<figure>", "peer_<figure>" (the medians), "<figure>_spread_pct" and
-// "peer_<figure>_spread_pct" (the range of the rounds over the median, in per cent) and "ratio"
-// (ours over the peer's; above 1 is better when the figure is a rate). Round i of ours ran next
-// to round i of the peer.
+// "peer_<figure>_spread_pct" (the range of the rounds over the median, in per cent) and
+// "<figure>_ratio" (ours over the peer's: above 1 is better for a rate, worse for a cost). Round i
+// of ours ran next to round i of the peer.
 void report_beside_peer(benchmark::State& state, const std::string& figure, std::vector<double> ours,
                         std::vector<double> peer);

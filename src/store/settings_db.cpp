@@ -13,7 +13,6 @@
 #include "store/db_files.h"
 #include "store/db_open.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
@@ -103,6 +102,11 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
 // file soon after the fault clears.
 constexpr std::chrono::milliseconds first_retry_wait{20};
 constexpr std::chrono::milliseconds longest_retry_wait{2000};
+// The first write after a quiet spell waits this long for those that follow before its drain: a
+// stream of sets then reaches the file in a few large transactions instead of one small one per
+// set, and the setting threads wake the writer once per gathering instead of at every set. A kill
+// loses at most the writes of the last few milliseconds.
+constexpr std::chrono::milliseconds gathering_wait{2};
 // Failed drains in a row after which the failure counts as lasting and the operator is told: a
 // single failure may be a lock held a little longer than the busy timeout.
 constexpr int lasting_failure_drains = 3;
@@ -133,10 +137,11 @@ void report_recovery(int failed_drains) {
 }
 
 // One queue drained by one drainer at a time, so rows land in the order they were queued, although
-// the shared I/O service runs its handlers on several threads in no order. The drainer is a handler
-// posted to the service, a retry timer's handler, or a thread that holds the writer (flush, backup,
-// close, rollback, opening) and drains what is left itself, which works whether or not the service
-// runs. A batch that fails goes back to the front of the queue, before what was queued meanwhile.
+// the shared I/O service runs its handlers on several threads in no order. The drainer is the
+// handler of a gathering or a retry timer on the service, or a thread that holds the writer (flush,
+// backup, close, rollback, opening) and drains what is left itself, which works whether or not the
+// service runs. A batch that fails goes back to the front of the queue, before what was queued
+// meanwhile.
 class ordered_writer {
 public:
   void push(queued_write write) {
@@ -176,23 +181,27 @@ public:
 
 private:
   // Called with m_mutex held. After a failure only the retry timer starts the next drain, so that
-  // every set does not hammer a failing file.
+  // every set does not hammer a failing file; otherwise the drain gathers first.
   void post_drain() {
-    if (m_busy || m_posted || m_retry_armed || m_queue.empty()) return;
+    if (m_busy || m_gathering || m_retry_armed || m_queue.empty()) return;
     if (m_failed_drains > 0) return arm_retry();
-    m_posted = true;
-    boost::asio::post(io_service_get(), [this] { drain(&ordered_writer::m_posted); });
+    arm(&ordered_writer::m_gathering, gathering_wait);
   }
 
   // Called with m_mutex held. A closed file is not tried again: its next opening drains the queue.
   void arm_retry() {
     if (!the_db) return;
-    m_retry_armed = true;
-    auto timer = std::make_shared<boost::asio::steady_timer>(io_service_get(), retry_wait(m_failed_drains));
-    timer->async_wait([this, timer](const boost::system::error_code&) { drain(&ordered_writer::m_retry_armed); });
+    arm(&ordered_writer::m_retry_armed, retry_wait(m_failed_drains));
   }
 
-  // A posted or timed drain; the flag is the one that announced it.
+  // Called with m_mutex held: a drain on the I/O service after the wait, announced by the flag.
+  void arm(bool ordered_writer::*announced, std::chrono::milliseconds wait) {
+    this->*announced = true;
+    auto timer = std::make_shared<boost::asio::steady_timer>(io_service_get(), wait);
+    timer->async_wait([this, announced, timer](const boost::system::error_code&) { drain(announced); });
+  }
+
+  // A timed drain; the flag is the one that announced it.
   void drain(bool ordered_writer::*announced) {
     std::unique_lock lock(m_mutex);
     this->*announced = false;
@@ -243,7 +252,7 @@ private:
   // The batch being written: read by the drainer without m_mutex, changed only with it.
   std::vector<queued_write> m_in_flight;
   bool m_busy = false;         // a drainer or a holder has the writer
-  bool m_posted = false;       // a drain handler is waiting on the executor
+  bool m_gathering = false;    // a drain waits for the writes that follow the first
   bool m_retry_armed = false;  // a retry timer is waiting
   int m_failed_drains = 0;     // in a row, up to the last drain
   std::string m_failure;       // the text of the last failure; empty after a drain that succeeded
