@@ -101,14 +101,13 @@ struct wrk_figures {
   std::string output;
 };
 
-// Runs wrk for five seconds (shorter runs mostly measure the warm-up) on the port and reads its
-// requests, requests per second, 99th percentile and largest latency. The command's head places wrk
-// (taskset) or is empty.
+// Runs wrk for some seconds on the port and reads its requests, requests per second, 99th
+// percentile and largest latency. The command's head places wrk (taskset) or is empty.
 wrk_figures run_wrk_once(const std::string& head, std::uint16_t port, const std::string& path, int connections,
-                         const fs::path& script) {
+                         const fs::path& script, int seconds) {
   const std::string command = head + "wrk --latency -t" + std::to_string(std::min(connections, 4)) + " -c" +
-                              std::to_string(connections) + " -d5s -s " + script.string() + " http://127.0.0.1:" +
-                              std::to_string(port) + path + " 2>&1";
+                              std::to_string(connections) + " -d" + std::to_string(seconds) + "s -s " +
+                              script.string() + " http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
   wrk_figures figures;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -147,14 +146,15 @@ fs::path write_wrk_script(const std::string& script_text) {
   return script;
 }
 
-// Our server under wrk; its CPU time per request is counted too (on a shared machine it varies far
-// less than the rate), and the journal rows written per request.
+// Our server under wrk for five seconds (shorter runs mostly measure the warm-up); its CPU time per
+// request is counted too (on a shared machine it varies far less than the rate), and the journal
+// rows written per request.
 void run_wrk(benchmark::State& state, const std::string& path, const std::string& script_text) {
   const fs::path script = write_wrk_script(script_text);
   for (auto _ : state) {
     const double rows_before = journal_rows();
     const double cpu_before = process_cpu_us();
-    const wrk_figures figures = run_wrk_once("", machine().port, path, static_cast<int>(state.range(0)), script);
+    const wrk_figures figures = run_wrk_once("", machine().port, path, static_cast<int>(state.range(0)), script, 5);
     if (figures.requests > 0) {
       state.counters["server_cpu_us_per_request"] = (process_cpu_us() - cpu_before) / figures.requests;
       state.counters["journal_rows_per_request"] = (journal_rows() - rows_before) / figures.requests;
@@ -304,9 +304,12 @@ private:
   pid_t m_pid = -1;
 };
 
-// Rounds of the changing POST, ours and nginx's in turn, each first in every other round.
+// Rounds of the changing POST, ours and nginx's in turn, each first in every other round. The rounds
+// are short, so that the two of a round meet the same load of the machine; the first round of each
+// is a warm-up and is not counted.
 void post_option_beside_nginx(benchmark::State& state) {
-  constexpr int rounds = 5;
+  constexpr int rounds = 9;
+  constexpr int round_seconds = 2;
   const int connections = static_cast<int>(state.range(0));
   const std::vector<int>& cpus = process_pinned::allowed_cpus_at_start();
   if (cpus.size() < 3) return state.SkipWithError("needs three cpus: one for the servers, two for wrk");
@@ -320,10 +323,10 @@ void post_option_beside_nginx(benchmark::State& state) {
     std::vector<double> our_rates, peer_rates, our_cpu, peer_cpu;
     double our_non_2xx = 0;
     double our_requests = 0;
-    const double rows_before = journal_rows();
+    double rows_before = 0;
     const auto ours = [&] {
       const double before = process_cpu_us();
-      const wrk_figures figures = run_wrk_once(wrk_head, machine().port, post_path, connections, script);
+      const wrk_figures figures = run_wrk_once(wrk_head, machine().port, post_path, connections, script, round_seconds);
       our_rates.push_back(figures.requests_per_s.value_or(0));
       our_cpu.push_back(figures.requests > 0 ? (process_cpu_us() - before) / figures.requests : 0);
       our_non_2xx += figures.non_2xx.value_or(0);
@@ -331,17 +334,23 @@ void post_option_beside_nginx(benchmark::State& state) {
     };
     const auto peer = [&] {
       const double before = nginx.cpu_us();
-      const wrk_figures figures = run_wrk_once(wrk_head, nginx.port(), post_path, connections, script);
+      const wrk_figures figures = run_wrk_once(wrk_head, nginx.port(), post_path, connections, script, round_seconds);
       peer_rates.push_back(figures.requests_per_s.value_or(0));
       peer_cpu.push_back(figures.requests > 0 ? (nginx.cpu_us() - before) / figures.requests : 0);
     };
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
       if (round % 2 == 0) {
         ours();
         peer();
       } else {
         peer();
         ours();
+      }
+      if (round == 0) {
+        for (auto* figures : {&our_rates, &peer_rates, &our_cpu, &peer_cpu}) figures->clear();
+        our_non_2xx = 0;
+        our_requests = 0;
+        rows_before = journal_rows();
       }
     }
     report_beside_peer(state, "requests_per_s", our_rates, peer_rates);

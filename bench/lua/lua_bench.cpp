@@ -23,7 +23,8 @@ std::atomic<bool> script_stop{false};
 
 void run_chunk(const std::string& text) { lua_run_chunk(text, "=bench"); }
 
-constexpr const char* triage_chunk = "function parcel_triage(code) if code == 0 then return 0 end return 1 + code % 3 end";
+constexpr const char* triage_chunk =
+    "function parcel_triage(code) if code == 0 then return 0 end return 1 + code % 3 end";
 
 void triage_with_hook(benchmark::State& state) {
   run_chunk(triage_chunk);
@@ -82,8 +83,12 @@ void triage_beside_a_plain_host(benchmark::State& state) {
     std::vector<double> peer;
     // Each goes first in every other round, so that neither gains from its place.
     for (int round = 0; round < rounds; ++round) {
-      const auto run_ours = [&] { ours.push_back(million_calls_per_cpu_second([](int code) { return lua_parcel_triage(code); })); };
-      const auto run_peer = [&] { peer.push_back(million_calls_per_cpu_second([&host](int code) { return host.triage(code); })); };
+      const auto run_ours = [&] {
+        ours.push_back(million_calls_per_cpu_second([](int code) { return lua_parcel_triage(code); }));
+      };
+      const auto run_peer = [&] {
+        peer.push_back(million_calls_per_cpu_second([&host](int code) { return host.triage(code); }));
+      };
       if (round % 2 == 0) {
         run_ours();
         run_peer();

@@ -382,7 +382,10 @@ loop_task<void> http_session::feed(http::basic_parser<true>& parser, const chunk
       if (!parser.is_header_done()) start_head_clock();
     }
     stay_awake();
-    m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
+    // Waiting for the bytes before reading them spares the read that would find none yet, a
+    // system call per request on a busy keep-alive connection.
+    co_await m_socket.async_wait(tcp::socket::wait_read, on_loop);
+    m_buffer.commit(m_socket.read_some(m_buffer.prepare(http_read_size)));
   }
 }
 

@@ -106,7 +106,7 @@ constexpr std::chrono::milliseconds longest_retry_wait{2000};
 // stream of sets then reaches the file in a few large transactions instead of one small one per
 // set, and the setting threads wake the writer once per gathering instead of at every set. A kill
 // loses at most the writes of the last few milliseconds.
-constexpr std::chrono::milliseconds gathering_wait{2};
+constexpr std::chrono::milliseconds gathering_wait{10};
 // Failed drains in a row after which the failure counts as lasting and the operator is told: a
 // single failure may be a lock held a little longer than the busy timeout.
 constexpr int lasting_failure_drains = 3;

@@ -80,7 +80,8 @@ TEST_F(scriptify_test, hooks_are_read_through_a_metatable_of_the_globals) {
 
   run("setmetatable(_G, {__index = function(_, name) error('no global ' .. name) end})");
   EXPECT_THAT(failure_of([] { lua_parcel_triage(2); }), StartsWith("lua: error: run.lua:1: no global parcel_triage"));
-  EXPECT_THAT(failure_of([] { lua_rework_code("A1", "M1", 6); }), StartsWith("lua: error: run.lua:1: no global rework_code"));
+  EXPECT_THAT(failure_of([] { lua_rework_code("A1", "M1", 6); }),
+              StartsWith("lua: error: run.lua:1: no global rework_code"));
 
   run("setmetatable(_G, nil) parcel_triage = 5");
   EXPECT_THAT(failure_of([] { lua_parcel_triage(2); }), HasSubstr("attempt to call a number value"));
