@@ -55,6 +55,11 @@ void serve_requests(tcp::socket& socket, const sim_request_handler& handler, con
       return;
     }
     if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
+    if (!reply.raw.empty()) {
+      asio::write(socket, asio::buffer(reply.raw), error);
+      if (done) done(target);
+      return;
+    }
     http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
     response.set(http::field::content_type, reply.content_type);
     if (!reply.location.empty()) response.set(http::field::location, reply.location);
@@ -89,6 +94,7 @@ sim_answer sim_answer_of(const std::map<std::string, std::string>& query, sim_an
   }
   made.delay_ms = sim_number_or(query, "delay_ms", 0);
   made.silent = sim_text_or(query, "silent", "") == "1";
+  made.raw = sim_text_or(query, "raw", "");
   return made;
 }
 

@@ -20,12 +20,14 @@ struct sim_answer {
   bool silent = false;
   // Sent as the Location header when not empty (a redirection).
   std::string location;
+  // When not empty, these bytes go instead of an answer, as they are, and the connection closes.
+  std::string raw;
 };
 
 sim_answer sim_plain(unsigned status, std::string body);
 // The answer a control request's query describes, over the given one: status (default 200, 302
 // with a location), body, fill (the body padded with blanks to that many bytes, or that many "x"
-// without a body), location, delay_ms and silent=1.
+// without a body), location, delay_ms, silent=1 and raw.
 sim_answer sim_answer_of(const std::map<std::string, std::string>& query, sim_answer base = {});
 
 // The target without its query; the query's members, decoded as the controller's API server

@@ -28,10 +28,10 @@
 //       answer of the whole server (absent=0 puts it back). A site appears in that answer once it
 //       asked the server something or was set here.
 //   /sim/answer?to=<conf|hwinfo|valid|ready|ready_to_run|run|status|opinfo|term|all>[&status=<code>]
-//              [&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>][&silent=1]
+//              [&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>][&silent=1][&raw=<bytes>]
 //       from now on that request gets this answer: a status (default 200, 302 with a location), a
 //       body (padded with blanks to the fill, or that many "x" without one), a redirection, a
-//       delay, or none at all;
+//       delay, none at all, or raw bytes as they are instead of an answer;
 //   /sim/reset   everything as at the start, the request log emptied;
 //   /sim/log     the targets of the sites' requests so far, one a line, as they were sent;
 //   /sim/most_at_once   the most requests that were ever being answered at the same time.

@@ -3,17 +3,36 @@
 #include "base/botex.h"
 #include "base/ios.h"
 #include "base/json_utils.h"
+#include "base/quantity.h"
 #include "base/signals.h"
 #include "base/utils.h"
+#include "machine/Parcel.h"
 #include "machine/zu_registry.h"
+#include "machine/zu_socket.h"
+#include "media/zio_automatic_tray.h"
+#include "media/zio_reelin.h"
+#include "media/zio_reelout.h"
+#include "media/zio_trash_tray.h"
+#include "media/zio_tubein.h"
+#include "media/zio_tubeout.h"
 #include "motion/api_comizoa.h"
 #include "motion/zu_alarm.h"
 #include "motion/zu_head.h"
 #include "motion/zu_motion.h"
 #include "motion/zu_nozzle.h"
 #include "options/options.h"
+#include "records/job.h"
+#include "records/project.h"
+#include "records/session.h"
+#include "run/bnw.h"
+#include "run/bnw_cali.h"
+#include "run/bnw_everest.h"
+#include "run/bnw_packconv.h"
 #include "run/bnw_timer.h"
 #include "sites/device_auto_conf.h"
+#include "sites/idevice.h"
+#include "sites/zu_clamp.h"
+#include "sites/zu_device.h"
 #include "vision/cv_utils.h"
 #include "vision/zu_vision.h"
 
@@ -21,12 +40,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -103,8 +126,221 @@ bool lamp_on(const api_arg& value) {
 // The views of the main window: Information, Settings, Positioning, Automatic, Package Conversion,
 // Reports, About.
 constexpr std::int32_t view_count = 7;
+constexpr std::int32_t positioning_view = 2;
+constexpr std::int32_t package_conversion_view = 4;
 // The API server serves nothing while a sleep lasts: longer ones are refused.
 constexpr std::chrono::seconds longest_sleep{600};
+
+// ---- runs -------------------------------------------------------------------------------------------
+
+// The view goes first, whether the start then succeeds or not; the main window switches it later,
+// on its own thread.
+Json::Value start_in_view(std::int32_t view, bool (*start)()) {
+  sig_view_select(view);
+  return start();
+}
+
+// ---- the run report ---------------------------------------------------------------------------------
+
+const char* site_status_text(int status) {
+  static constexpr std::array<const char*, 4> texts{"Bad", "Running", "Ready", "Done"};
+  return status >= 0 && status < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(status)] : "N/A";
+}
+
+// "active", "used" and, while the slot holds a part, "payload" with its id and result code.
+Json::Value slot_report(const CSlot& slot) {
+  Json::Value report(Json::objectValue);
+  const std::shared_ptr<CParcel> part = slot.GetPayload();
+  report["active"] = part != nullptr;
+  report["used"] = slot.Used();
+  if (part) {
+    Json::Value payload(Json::objectValue);
+    payload["id"] = Json::Int64(part->id());
+    payload["code"] = part->status_code();
+    report["payload"] = std::move(payload);
+  }
+  return report;
+}
+
+Json::Value socket_report(const CSocket& socket) {
+  Json::Value report = slot_report(socket);
+  report["pass"] = socket.GetPass();
+  report["fail"] = socket.GetFail();
+  report["fail_in_row"] = socket.GetFailInRow();
+  report["last_result"] = socket.GetPayloadCode();
+  return report;
+}
+
+Json::Value site_report(const CZuDevice& site) {
+  Json::Value report(Json::objectValue);
+  report["status"] = site_status_text(site.GetStatus());
+  report["used"] = site.Used();
+  for (const auto& [name, slot] : site.GetSlotMap()) {
+    const std::shared_ptr<CSocket> socket = std::dynamic_pointer_cast<CSocket>(slot);
+    report[name] = socket ? socket_report(*socket) : slot_report(*slot);
+  }
+  return report;
+}
+
+Json::Value medium_report(CZio& medium) {
+  Json::Value report(Json::objectValue);
+  report["used"] = medium.Used();
+  report["remnant"] = medium.Remnant();
+  report["unoccupied"] = medium.Unoccupied();
+  report["iocap"] = medium.iocap_get();
+  report["use_iocap"] = medium.use_iocap_get();
+  return report;
+}
+
+Json::Value tray_report(CManualTray& tray) {
+  Json::Value report = medium_report(tray);
+  report["row"] = tray.Row();
+  report["col"] = tray.Col();
+  return report;
+}
+
+// The medium and each of its slots; the cells of the tube output say "out".
+Json::Value fed_report(CZio& medium, bool out) {
+  Json::Value report = medium_report(medium);
+  for (const auto& [name, slot] : medium.GetSlotMap()) {
+    report[name] = slot_report(*slot);
+    if (out) report[name]["out"] = 0;
+  }
+  return report;
+}
+
+Json::Value record_report(const record_fields& record) {
+  Json::Value report(Json::objectValue);
+  report["info"] = record.info;
+  report["rowid"] = Json::Int64(record.rowid);
+  report["pass"] = Json::Int64(record.pass);
+  report["fail"] = Json::Int64(record.fail);
+  report["used"] = Json::Int64(record.used);
+  report["qty"] = qty_to_json(record.qty);
+  return report;
+}
+
+// ---- clamps and sites -------------------------------------------------------------------------------
+
+// The registry keys the clamps by their sites; the field names the clamp itself, exactly.
+std::shared_ptr<CZuClamp> clamp_named(const api_arg& clamp) {
+  const std::string& name = need(clamp, "clamp");
+  for (const auto& [site, found] : zu_clamps())
+    if (found->Name() == name) return found;
+  BOT_THROW(BE_GENERIC, "wrong clamp.");
+}
+
+// The site of the name, exactly, in a copy of the registry, held for the length of the call.
+std::shared_ptr<CZuDevice> device_named(const api_arg& name) {
+  const zu_device_map sites = zu_devices();
+  const auto found = sites.find(need(name, "device"));
+  if (found == sites.end()) BOT_THROW(BE_GENERIC, "wrong device.");
+  return found->second;
+}
+
+// ---- the programmer-device server --------------------------------------------------------------------
+
+// The value of the client's result; BE_NETWORK naming the operation when its status is not 0.
+template <typename Value>
+Value device_answer(const IDevice_ng& client, IDevice_ng::result<Value> result, const char* operation) {
+  if (result.first != 0) BOT_THROW(BE_NETWORK, idevice_connection_info(client, operation));
+  return std::move(result.second);
+}
+
+// One member per entry of the client's map.
+template <typename Map>
+Json::Value object_of(const Map& members) {
+  Json::Value object(Json::objectValue);
+  for (const auto& [name, value] : members) object[name] = value;
+  return object;
+}
+
+// ---- feeders ----------------------------------------------------------------------------------------
+
+// The medium of an action; BE_GENERIC "n/a" when the machine has none.
+template <typename Medium>
+std::shared_ptr<Medium> fitted(std::shared_ptr<Medium> medium) {
+  if (!medium) BOT_THROW(BE_GENERIC, "n/a");
+  return medium;
+}
+
+// The media look members up in a fill text: it must be a JSON object, or null, which has none.
+const Json::Value& object_or_null(const Json::Value& value, const std::string& what) {
+  if (!value.isObject() && !value.isNull())
+    BOT_THROW(BE_GENERIC, fmt::format("{} is neither a JSON object nor null.", what));
+  return value;
+}
+
+// The capacity as the fill text {"capacity": n} sets it.
+Json::Value fill_capacity(const std::shared_ptr<CZio>& medium, const api_arg& capacity) {
+  const std::string& text = need(capacity, "cap");
+  fitted(medium);
+  Json::Value document(Json::objectValue);
+  document["capacity"] = conv::stoi(text);
+  medium->post(json_to_string(document));
+  return true;
+}
+
+// The fill text of a fill-info action, "need js." tested before "n/a".
+const std::string& fill_text(const api_arg& js, const std::shared_ptr<CZio>& medium) {
+  const std::string& text = need(js, "js");
+  fitted(medium);
+  return text;
+}
+
+Json::Value fill_info(const std::shared_ptr<CZio>& medium, const api_arg& js) {
+  const std::string& text = fill_text(js, medium);
+  object_or_null(string_to_json(text), "js");
+  medium->post(text);
+  return true;
+}
+
+// The steps one request may hand to the I/O service: a few billion of them would keep its workers
+// stepping for ever, and every other job posted there waiting.
+constexpr std::int32_t most_steps = 1000;
+
+// 1 without the field; the strict conversion otherwise.
+std::int32_t step_count(const api_arg& step) {
+  if (!step) return 1;
+  const std::int32_t count = conv::stoi(*step);
+  if (count > most_steps) BOT_THROW(BE_GENERIC, fmt::format("At most {} steps at once, not {}.", most_steps, count));
+  return count;
+}
+
+Json::Value step_tape_in(const std::shared_ptr<CTapeIn>& feeder, const api_arg& step) {
+  fitted(feeder);
+  const std::int32_t count = step_count(step);
+  for (std::int32_t i = 0; i < count; ++i) feeder->Step();
+  return true;
+}
+
+// ---- job fill ---------------------------------------------------------------------------------------
+
+// A medium the job fill fills: its kind's member of "info" and, within it, its own member.
+struct job_fill_target {
+  std::shared_ptr<CZio> medium;
+  const char* kind;
+  const char* own;
+};
+
+// The media the machine has, in the order they are filled.
+std::vector<job_fill_target> job_fill_targets() {
+  std::vector<job_fill_target> targets{
+      {zu_reelin1(), "TapeIn", "A"}, {zu_reelin2(), "TapeIn", "B"}, {zu_reelout(), "TapeOut", "A"},
+      {zu_tubein(), "TubeIn", "A"},  {zu_tubeout(), "TubeOut", "A"},
+  };
+  std::erase_if(targets, [](const job_fill_target& target) { return !target.medium; });
+  return targets;
+}
+
+// The fill texts of the medium in the order posted, "any" before its own member; only objects.
+std::vector<Json::Value> job_fill_texts(const Json::Value& info, const job_fill_target& target) {
+  std::vector<Json::Value> texts;
+  const Json::Value& kind = object_or_null(object_or_null(info, "info")[target.kind], fmt::format("info.{}", target.kind));
+  for (const char* member : {"any", target.own})
+    if (kind[member].isObject()) texts.push_back(kind[member]);
+  return texts;
+}
 
 }  // namespace
 
@@ -117,6 +353,46 @@ Json::Value impl_action_machine_connect() {
 
 Json::Value impl_action_machine_reload() { return machine_reload_answer(); }
 
+Json::Value impl_action_smoking_start() { return start_in_view(package_conversion_view, smoking::f_smoking_start); }
+
+Json::Value impl_action_smith_start() { return start_in_view(positioning_view, smith::f_smith_start); }
+
+Json::Value impl_action_cali_start() { return start_in_view(positioning_view, cali::f_cali_start); }
+
+Json::Value impl_action_ever_start() { return start_in_view(positioning_view, ever::f_ever_start); }
+
+Json::Value impl_action_smith_info() { return smith::f_smith_info(); }
+
+Json::Value impl_action_cali_info() { return cali::f_cali_info(); }
+
+Json::Value impl_action_ever_info() { return ever::f_ever_info(); }
+
+Json::Value impl_action_bnw_release() {
+  bnw::bnw_release();
+  return true;
+}
+
+Json::Value impl_action_bnw_reset() { return bnw::bnw_reset(); }
+
+// Each object is read through its own shared reference, by its own locks: while a job runs (the
+// query of the report) two members may come from different moments of the run.
+Json::Value impl_action_bnw_info() {
+  Json::Value report(Json::objectValue);
+  for (const auto& [name, site] : zu_devices()) report[site->ZioTag()] = site_report(*site);
+  for (const auto& nozzle : zu_nozzles()) report[nozzle->GetSlotName()] = slot_report(*nozzle);
+  for (const auto& trash : zu_trashtrays()) report[trash->ZioTag()] = tray_report(*trash);
+  if (const std::shared_ptr<CManualTray> tray = zu_tray()) report[tray->ZioTag()] = tray_report(*tray);
+  const std::shared_ptr<CZio> fed[] = {zu_reelin1(), zu_reelin2(), zu_reelout(), zu_tubein()};
+  for (const auto& medium : fed)
+    if (medium) report[medium->ZioTag()] = fed_report(*medium, false);
+  if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout()) report[tubeout->ZioTag()] = fed_report(*tubeout, true);
+  if (const auto job = this_job_info()) report["job"] = record_report(*job);
+  if (const auto project = this_project_info()) report["project"] = record_report(*project);
+  if (const auto session = this_session_info()) report["session"] = record_report(*session);
+  report["status"] = zubal_busy_p();
+  return report;
+}
+
 Json::Value impl_action_home_probe() {
   head_or_raise()->ProbeHome();
   auto_probe_run_time.store(std::chrono::nanoseconds::zero());
@@ -126,6 +402,31 @@ Json::Value impl_action_home_probe() {
 Json::Value impl_action_home_dock() {
   impl_action_head_dock();
   return true;
+}
+
+Json::Value impl_action_reelin1_step(api_arg step) { return step_tape_in(zu_reelin1(), step); }
+
+Json::Value impl_action_reelin2_step(api_arg step) { return step_tape_in(zu_reelin2(), step); }
+
+// The tape output takes any count: it reports a pending stepping error also for none.
+Json::Value impl_action_reelout_step(api_arg step) {
+  const std::shared_ptr<CTapeOut> feeder = fitted(zu_reelout());
+  feeder->Step(step_count(step));
+  return true;
+}
+
+// The head is at the zero position whether the exchange succeeds or not.
+Json::Value impl_action_tray_xchg() {
+  const std::shared_ptr<CManualTray> tray = fitted(zu_tray());
+  f_camera_to_zero_position();
+  tray->eXchng();
+  return true;
+}
+
+// A manual tray is always ready.
+Json::Value impl_action_tray_is_ready() {
+  const std::shared_ptr<CManualTray> tray = fitted(zu_tray());
+  return !std::dynamic_pointer_cast<CAutoTray>(tray) || autotray_ready_p();
 }
 
 Json::Value impl_action_alarm_with(api_arg red, api_arg yellow, api_arg green, api_arg buzz) {
@@ -145,6 +446,23 @@ Json::Value impl_action_nozzle_puff(api_arg nozzle) { return switch_nozzle(&CZuN
 
 Json::Value impl_action_nozzle_shut(api_arg nozzle) { return switch_nozzle(&CZuNozzle::Shut, nozzle); }
 
+Json::Value impl_action_clamp_on(api_arg clamp) {
+  clamp_named(clamp)->Switch(true);
+  return true;
+}
+
+Json::Value impl_action_clamp_off(api_arg clamp) {
+  clamp_named(clamp)->Switch(false);
+  return true;
+}
+
+Json::Value impl_action_clamp_info(api_arg clamp) { return clamp_named(clamp)->IsOn(); }
+
+Json::Value impl_action_clamp_wait(api_arg clamp) {
+  clamp_named(clamp)->Wait();
+  return true;
+}
+
 Json::Value impl_action_thread_sleep(api_arg duration) {
   const std::string& text = need(duration, "duration");
   static const std::regex in_milliseconds("^([0-9]+) *ms$");
@@ -162,6 +480,53 @@ Json::Value impl_action_thread_sleep(api_arg duration) {
   sleep_for_unless_fake(length);
   return true;
 }
+
+// The whole text is judged before anything changes (the job's own refusals and every fill text as
+// its medium reads it), so that a refused text leaves the job and the media as they were.
+Json::Value impl_action_job_fill_info(api_arg js) {
+  const Json::Value job = object_or_null(string_to_json(need(js, "js")), "js");
+  if (job["name"].isNull()) BOT_THROW(BE_GENERIC, "missing key: name.");
+  job_check(job);
+  std::vector<std::pair<std::shared_ptr<CZio>, std::vector<Json::Value>>> fills;
+  for (const job_fill_target& target : job_fill_targets()) {
+    std::vector<Json::Value> texts = job_fill_texts(job["info"], target);
+    for (const Json::Value& text : texts) target.medium->post_check(text);
+    fills.emplace_back(target.medium, std::move(texts));
+  }
+  job_new(job);
+  // The capacities go to the job just made current; what a medium's own member sets wins over "any".
+  for (const auto& [medium, texts] : fills)
+    for (const Json::Value& text : texts) medium->post(json_to_styled_string(text));
+  return true;
+}
+
+Json::Value impl_action_reelin1_fill_capacity(api_arg capacity) { return fill_capacity(zu_reelin1(), capacity); }
+
+Json::Value impl_action_reelin2_fill_capacity(api_arg capacity) { return fill_capacity(zu_reelin2(), capacity); }
+
+Json::Value impl_action_reelout_fill_capacity(api_arg capacity) { return fill_capacity(zu_reelout(), capacity); }
+
+Json::Value impl_action_tubein_fill_capacity(api_arg capacity) { return fill_capacity(zu_tubein(), capacity); }
+
+Json::Value impl_action_tubeout_fill_capacity(api_arg capacity) { return fill_capacity(zu_tubeout(), capacity); }
+
+// Every tray kind keeps the media base's post, which reads nothing of the text.
+Json::Value impl_action_tray_fill_info(api_arg js) {
+  const std::shared_ptr<CManualTray> tray = zu_tray();
+  const std::string& text = fill_text(js, tray);
+  tray->post(text);
+  return true;
+}
+
+Json::Value impl_action_reelin1_fill_info(api_arg js) { return fill_info(zu_reelin1(), js); }
+
+Json::Value impl_action_reelin2_fill_info(api_arg js) { return fill_info(zu_reelin2(), js); }
+
+Json::Value impl_action_reelout_fill_info(api_arg js) { return fill_info(zu_reelout(), js); }
+
+Json::Value impl_action_tubein_fill_info(api_arg js) { return fill_info(zu_tubein(), js); }
+
+Json::Value impl_action_tubeout_fill_info(api_arg js) { return fill_info(zu_tubeout(), js); }
 
 Json::Value impl_action_switch_view(api_arg view) {
   const std::int32_t index = conv::stoi(need(view, "view"));
@@ -242,6 +607,100 @@ Json::Value impl_action_vision_calc(api_arg module, api_arg id) {
 Json::Value impl_action_vision_mute() {
   vision_or_raise()->Mute();
   return Json::Value();
+}
+
+// The workers answer nothing: a pass, run or wait shows later in the site's status.
+Json::Value impl_action_device_ready(api_arg name) {
+  device_named(name)->Ready();
+  return true;
+}
+
+Json::Value impl_action_device_run(api_arg name) {
+  device_named(name)->Run();
+  return true;
+}
+
+// Ending a site's operation is not asked of the server: the name is only checked.
+Json::Value impl_action_device_term(api_arg name) {
+  device_named(name);
+  return true;
+}
+
+Json::Value impl_action_device_wait(api_arg name) {
+  device_named(name)->Resume();
+  return true;
+}
+
+Json::Value impl_action_device_status(api_arg name) { return device_named(name)->GetStatus(); }
+
+// Without a name every site fetches its usage; a fetch that fails is the site's to log.
+Json::Value impl_action_device_hwinfo(api_arg name) {
+  if (name)
+    device_named(name)->HWInfo();
+  else
+    for (const auto& [site_name, site] : zu_devices()) site->HWInfo();
+  return true;
+}
+
+// The option is JSON or refused before any request, and sent to no one: the run request carries
+// the operation and the mask only.
+Json::Value impl_action_ngd_run(api_arg name, api_arg op, api_arg mask, api_arg option) {
+  const std::string& device = need(name, "device");
+  const std::string& operation = need(op, "op");
+  const std::string& sockets = need(mask, "mask");
+  if (option) string_to_json(*option);
+  IDevice_ng client;
+  return device_answer(client, client.site_run(device, conv::atoi(operation), conv::atoi(sockets)), "site_run");
+}
+
+Json::Value impl_action_ngd_term(api_arg name) {
+  const std::string& device = need(name, "device");
+  IDevice_ng client;
+  return device_answer(client, client.site_term(device), "site_term");
+}
+
+Json::Value impl_action_ngd_ready(api_arg name, api_arg mask) {
+  const std::string& device = need(name, "device");
+  const std::string& sockets = need(mask, "mask");
+  IDevice_ng client;
+  return object_of(device_answer(client, client.site_ready(device, conv::atoi(sockets)), "site_ready"));
+}
+
+Json::Value impl_action_ngd_status(api_arg name) {
+  const std::string& device = need(name, "device");
+  IDevice_ng client;
+  return device_answer(client, client.site_status(device), "site_status");
+}
+
+Json::Value impl_action_ngd_opinfo(api_arg name) {
+  const std::string& device = need(name, "device");
+  IDevice_ng client;
+  return device_answer(client, client.site_info(device), "site_info");
+}
+
+// conf, info and valid ask the server as a whole: the name is required and not sent.
+Json::Value impl_action_ngd_info(api_arg name) {
+  need(name, "device");
+  IDevice_ng client;
+  return object_of(device_answer(client, client.info(), "info"));
+}
+
+Json::Value impl_action_ngd_conf(api_arg name) {
+  need(name, "device");
+  IDevice_ng client;
+  return object_of(device_answer(client, client.conf(), "conf"));
+}
+
+Json::Value impl_action_ngd_valid(api_arg name) {
+  need(name, "device");
+  IDevice_ng client;
+  return device_answer(client, client.valid(), "valid");
+}
+
+// A name, even an empty one, asks for that device; none for the whole server.
+Json::Value impl_action_ngd_hwinfo(api_arg name) {
+  IDevice_ng client;
+  return device_answer(client, name ? client.hardware_info(*name) : client.hardware_info(), "hardware_info");
 }
 
 Json::Value impl_action_machine_display(api_arg what) {

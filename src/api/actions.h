@@ -34,18 +34,8 @@ Json::Value machine_reload_answer();
 // The actions whose implementations are still to come: impl_action_<name> is declared above but
 // not defined, and the wrapper refuses instead with BE_GENERIC "not built yet: <name>.".
 inline constexpr std::string_view actions_not_built[] = {
-    "brave_start",         "brave_cleanup",         "smoking_start",         "smith_start",
-    "cali_start",          "ever_start",            "smith_info",            "cali_info",
-    "ever_info",           "bnw_release",           "bnw_reset",             "bnw_info",
-    "reelin1_step",        "reelin2_step",          "reelout_step",          "tray_xchg",
-    "tray_is_ready",       "clamp_on",              "clamp_off",             "clamp_info",
-    "clamp_wait",          "job_fill_info",         "reelin1_fill_capacity", "reelin2_fill_capacity",
-    "reelout_fill_capacity", "tubein_fill_capacity", "tubeout_fill_capacity", "tray_fill_info",
-    "reelin1_fill_info",   "reelin2_fill_info",     "reelout_fill_info",     "tubein_fill_info",
-    "tubeout_fill_info",   "device_ready",          "device_run",            "device_term",
-    "device_wait",         "device_status",         "device_hwinfo",         "ngd_run",
-    "ngd_term",            "ngd_ready",             "ngd_status",            "ngd_opinfo",
-    "ngd_info",            "ngd_conf",              "ngd_valid",             "ngd_hwinfo",
+    "brave_start",
+    "brave_cleanup",
 };
 constexpr bool action_built(std::string_view name) {
   return std::find(std::begin(actions_not_built), std::end(actions_not_built), name) == std::end(actions_not_built);

@@ -6,6 +6,11 @@
 #include "base/signals.h"
 #include "machine/zu_registry.h"
 #include "options/option_views.h"
+#include "records/job.h"
+#include "records/project.h"
+#include "records/session.h"
+#include "store/config.h"
+#include "store/identity.h"
 
 #include <array>
 #include <memory>
@@ -45,6 +50,11 @@ std::vector<api_route_t> api_other_routes() {
     void (*post)(am_response*, am_request*);
   };
   static constexpr std::array rows{
+      row{"/job/conf", mg_get_job_conf_other, nullptr},
+      row{"/project/conf", mg_get_project_conf_other, nullptr},
+      row{"/session/conf", mg_get_session_conf_other, nullptr},
+      row{"/machine/info", mg_get_machine_info_other, nullptr},
+      row{"/configs", mg_get_configs_other, nullptr},
       row{"/options", mg_get_options_other, mg_post_options_other},
       row{"/options_s", nullptr, mg_post_options_s_other},
       row{"/options_with", mg_options_with_other, mg_options_with_other},
@@ -87,11 +97,15 @@ std::string invoke_null_payload() { return ack_payload_to_string({Json::Value(),
 
 namespace {
 
-// Logs the exchange at debug and answers the value as compact JSON.
-void answer_json(am_response* response, am_request* request, const Json::Value& value) {
-  const std::string text = json_to_string(value);
+// Logs the exchange at debug and answers the text.
+void answer_text(am_response* response, am_request* request, const std::string& text) {
   BOT_LOG(debug) << am_exchange_text(am_request_map(request), text);
   am_reply_json(response, text);
+}
+
+// The value as compact JSON.
+void answer_json(am_response* response, am_request* request, const Json::Value& value) {
+  answer_text(response, request, json_to_string(value));
 }
 
 constexpr std::string_view json_content_type = "application/json";
@@ -166,6 +180,26 @@ void api_set_machine_reload(std::function<void()> reload) { machine_reload = std
 void api_reload_and_refresh() {
   if (machine_reload) machine_reload();
   sig_view_refresh();
+}
+
+void mg_get_job_conf_other(am_response* response, am_request* request) {
+  answer_json(response, request, this_job_json());
+}
+
+void mg_get_project_conf_other(am_response* response, am_request* request) {
+  answer_json(response, request, this_project_json());
+}
+
+void mg_get_session_conf_other(am_response* response, am_request* request) {
+  answer_json(response, request, session_info_json());
+}
+
+void mg_get_machine_info_other(am_response* response, am_request* request) {
+  answer_text(response, request, machine_info_s());
+}
+
+void mg_get_configs_other(am_response* response, am_request* request) {
+  answer_json(response, request, conf_to_json());
 }
 
 void mg_get_options_other(am_response* response, am_request* request) {

@@ -105,6 +105,13 @@ void api_set_machine_reload(std::function<void()> reload);
 // That reload, then sig_view_refresh; on the caller's thread.
 void api_reload_and_refresh();
 
+// The current job, project and session records, null without one.
+void mg_get_job_conf_other(am_response* response, am_request* request);
+void mg_get_project_conf_other(am_response* response, am_request* request);
+void mg_get_session_conf_other(am_response* response, am_request* request);
+// The machine information object; the machine configuration object.
+void mg_get_machine_info_other(am_response* response, am_request* request);
+void mg_get_configs_other(am_response* response, am_request* request);
 void mg_get_options_other(am_response* response, am_request* request);
 void mg_post_options_other(am_response* response, am_request* request);
 void mg_post_options_s_other(am_response* response, am_request* request);

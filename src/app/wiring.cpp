@@ -35,11 +35,10 @@ void wire_records() {
 }
 
 // A raise of sig_probe_home homes the machine once: the headless homing is connected once however
-// often the layers are wired.
-void wire_headless_homing() {
-  static boost::signals2::scoped_connection headless_homing;
-  headless_homing = sig_probe_home.connect(zubal_probe_home_on_worker);
-}
+// often the layers are wired, and blocked while a window answers the signal.
+boost::signals2::scoped_connection headless_homing;
+
+void wire_headless_homing() { headless_homing = sig_probe_home.connect(zubal_probe_home_on_worker); }
 
 }  // namespace
 
@@ -51,4 +50,8 @@ void wire_layers() {
   api_set_machine_reload(vardex_reload);
   wire_records();
   wire_headless_homing();
+}
+
+boost::signals2::shared_connection_block block_headless_homing() {
+  return boost::signals2::shared_connection_block(headless_homing);
 }

@@ -7,4 +7,9 @@
 // other thread exists; tests that serve the API call it for the same routes.
 #pragma once
 
+#include <boost/signals2/shared_connection_block.hpp>
+
 void wire_layers();
+// Keeps the headless answer to sig_probe_home off while the block lives: a window that answers the
+// signal itself holds it, so that a raise homes once.
+boost::signals2::shared_connection_block block_headless_homing();

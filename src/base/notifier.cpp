@@ -10,7 +10,9 @@ namespace {
 std::mutex g_sink_mutex;
 message_sink g_sink;  // guarded by g_sink_mutex
 
-void default_sink(message_kind kind, const std::string& caption, const std::string& text) {
+}  // namespace
+
+void notify_default(message_kind kind, const std::string& caption, const std::string& text) {
   const std::string shown = caption.empty() ? text : caption + "\n" + text;
   if (!log_file_path().empty()) {
     if (kind == message_kind::error) BOT_LOG(error) << shown;
@@ -19,8 +21,6 @@ void default_sink(message_kind kind, const std::string& caption, const std::stri
   std::ostream& out = kind == message_kind::error ? std::cerr : std::cout;
   out << shown << std::endl;
 }
-
-}  // namespace
 
 void notifier_set(message_sink sink) {
   std::lock_guard lock(g_sink_mutex);
@@ -34,5 +34,5 @@ void notify_message(message_kind kind, const std::string& caption, const std::st
     sink = g_sink;
   }
   if (sink) sink(kind, caption, text);
-  else default_sink(kind, caption, text);
+  else notify_default(kind, caption, text);
 }

@@ -14,3 +14,5 @@ using message_sink = std::function<void(message_kind kind, const std::string& ca
 void notifier_set(message_sink sink);
 // Shows the text under the caption (an empty caption shows the text alone).
 void notify_message(message_kind kind, const std::string& caption, const std::string& text);
+// The default sink itself, for a sink that shows some boxes the way a program without windows does.
+void notify_default(message_kind kind, const std::string& caption, const std::string& text);

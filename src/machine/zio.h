@@ -14,6 +14,8 @@
 #include "machine/backend.h"
 #include "machine/zu_slot.h"
 
+#include <json/value.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,6 +87,9 @@ public:
   virtual bool use_iocap_get();
   virtual void use_iocap_set(bool on);
   virtual void post(const std::string&) {}
+  // Raises what post would raise of the document, and changes nothing: a caller that posts to
+  // several media judges every document first. The base reads nothing.
+  virtual void post_check(const Json::Value&) const {}
   virtual std::vector<std::shared_ptr<CSlot>> key_cells();
   virtual int Open() { return 0; }
   virtual void Close() {}

@@ -105,6 +105,8 @@ void CTapeIn::post(const std::string& js) {
   if (asked.reels) set_tape_capacity(*this, *asked.reels, asked.use_capacity);
 }
 
+void CTapeIn::post_check(const Json::Value& document) const { read_tape_capacity_post(document, ZioTag()); }
+
 void CTapeIn::eXchng() {
   BOT_THROW(BE_GENERIC, translate_format("Please replace the {1} with a new one.", {ZioTag()}));
 }

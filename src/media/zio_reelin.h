@@ -35,6 +35,8 @@ public:
   int GetCellNo() override;
   // "capacity", or the sum of the "reels" quantities, which wins when both are there.
   void post(const std::string& js) override;
+  // The capacity document refused by read_tape_capacity_post.
+  void post_check(const Json::Value& document) const override;
   int Open() override { return 0; }
   void Close() override { Stop(); }
   void Begin() override { Clear_Pick_Next(); }

@@ -16,7 +16,9 @@ namespace {
 // The exchanges of the tape feeder in, one at a time: they share the feeder's transfer handle.
 std::mutex reelin_rs232_query_mutex;
 
-const step_server_texts reelin_texts{
+}  // namespace
+
+const step_server_texts reelin_rs232_texts{
     .query_mutex = reelin_rs232_query_mutex,
     .query_record = "query: ",
     .timeout_seconds = 4,
@@ -29,6 +31,8 @@ const step_server_texts reelin_texts{
     .records_code_with_text = false,
     .answer_failure_head = "\nReelIn Server responsed with error message: ",
 };
+
+namespace {
 
 // The two header options fail alike in both directions.
 constexpr const char* header_option_info = "curl != CURLE_OK ";
@@ -57,13 +61,9 @@ std::string status_word_message(const std::string& word) {
 // One exchange, from the lock to the answer or the failure.
 class exchange {
 public:
-  exchange(const step_server_texts& texts, CURL* handle, const std::string& url, const std::string& peer,
+  exchange(const step_server_texts& texts, const std::string& url, const std::string& peer,
            const std::source_location& where)
-      : m_texts(texts), m_handle(handle), m_url(url), m_peer(peer), m_where(where) {}
-  // The handle outlives the exchange and must not keep the address of its error buffer.
-  ~exchange() {
-    if (m_handle) curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, nullptr);
-  }
+      : m_texts(texts), m_handle(peer_handle_make()), m_url(url), m_peer(peer), m_where(where) {}
   exchange(const exchange&) = delete;
   exchange& operator=(const exchange&) = delete;
 
@@ -76,12 +76,12 @@ public:
     record(boost::log::trivial::debug, m_texts.query_record + m_url);
     set_options();
 
-    const CURLcode performed = curl_easy_perform(m_handle);
+    const CURLcode performed = curl_easy_perform(m_handle.get());
     if (m_header.overflow || m_body.overflow) answer_failure(performed);
     if (performed != CURLE_OK) curl_failure("failed to curl_easy_perform", performed, m_texts.transfer_failure_info, true);
 
     long status = 0;
-    const CURLcode read = curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+    const CURLcode read = curl_easy_getinfo(m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (read != CURLE_OK) curl_failure("failed to get CURLINFO_RESPONSE_CODE", read, m_texts.curl_failure_info, false);
     record(boost::log::trivial::debug, "raw buffer: " + m_body.text);
 
@@ -111,7 +111,7 @@ private:
 
   template <typename T>
   void set(CURLoption option, const char* name, T value, bool header_option = false) {
-    const CURLcode code = curl_easy_setopt(m_handle, option, value);
+    const CURLcode code = curl_easy_setopt(m_handle.get(), option, value);
     if (code == CURLE_OK) return;
     const std::string what = std::string("failed to set CURLOPT_") + name;
     if (header_option) {
@@ -164,7 +164,7 @@ private:
   }
 
   const step_server_texts& m_texts;
-  CURL* m_handle;
+  peer_handle m_handle;
   const std::string& m_url;
   const std::string& m_peer;
   const std::source_location& m_where;
@@ -183,20 +183,16 @@ std::string step_server_url(const std::string& base, const std::string& request)
   return url;
 }
 
-step_server_link::step_server_link(const step_server_texts& texts) : m_texts(texts), m_handle(curl_easy_init()) {}
-
-step_server_link::~step_server_link() {
-  if (m_handle) curl_easy_cleanup(m_handle);
-}
+step_server_link::step_server_link(const step_server_texts& texts) : m_texts(texts) {}
 
 std::string step_server_link::query(const std::string& url, const std::string& peer, std::source_location where) {
-  return exchange(m_texts, m_handle, url, peer, where).run();
+  return exchange(m_texts, url, peer, where).run();
 }
 
 // ---- the tape feeder in over the step server -------------------------------------------------------
 
 CTapeIn_rs232::CTapeIn_rs232(std::string name, std::string tag)
-    : CTapeIn(std::move(name), std::move(tag)), m_link(reelin_texts) {}
+    : CTapeIn(std::move(name), std::move(tag)), m_link(reelin_rs232_texts) {}
 
 int CTapeIn_rs232::Step() {
   raise_kept_step_failure();

@@ -3,11 +3,12 @@
 // The step server is a separate program that moves the tapes of the feeders without a drive on the
 // machine's own outputs. A feeder asks it over HTTP, one GET per action, and judges the status and
 // the short body of the answer. step_server_link is that exchange for both feeders (in and out):
-// one reused transfer handle per feeder, every exchange of a direction one at a time program-wide
-// under that direction's lock, bounded by the direction's time-out, every failure a botex with the
-// texts and records of the direction. The server is an outside peer: redirections are followed at
-// most 3 times and only to http or https, an answer body over 64 KiB is an answer failure, and
-// what a failure quotes of the answer's header and body is cut to 1 KiB each.
+// a transfer handle of its own for every exchange (net/peer_http.h says why none is reused),
+// every exchange of a direction one at a time program-wide under that direction's lock, bounded by
+// the direction's time-out, every failure a botex with the texts and records of the direction. The
+// server is an outside peer: redirections are followed at most 3 times and only to http or https,
+// an answer body over 64 KiB is an answer failure, and what a failure quotes of the answer's header
+// and body is cut to 1 KiB each.
 //
 // CTapeIn_rs232 is the tape feeder in whose steps go to the step server ("g?step=1"). Step posts
 // the request and returns; a failed request is reported by the next Step, which sends nothing.
@@ -17,8 +18,6 @@
 #pragma once
 
 #include "media/zio_reelin.h"
-
-#include <curl/curl.h>
 
 #include <mutex>
 #include <source_location>
@@ -42,26 +41,27 @@ struct step_server_texts {
   const char* answer_failure_head;  // "info" of an unwanted answer, before its header and body
 };
 
+// The texts of the tape feeder in's exchanges (those of the feeder out: zio_reelout_rs232.h).
+extern const step_server_texts reelin_rs232_texts;
+
 // The request URL: the relative request joined to the base as a path to a directory (a backslash
 // between them unless the base is empty or ends in "/", "\" or ":"), every backslash then made "/".
 std::string step_server_url(const std::string& base, const std::string& request);
 
 class step_server_link {
 public:
-  // The transfer handle stays empty when libcurl cannot make one; every exchange then fails.
   explicit step_server_link(const step_server_texts& texts);
-  ~step_server_link();
   step_server_link(const step_server_link&) = delete;
   step_server_link& operator=(const step_server_link&) = delete;
 
   // One GET of the URL: the body of a status-200 answer, or a botex (BE_NETWORK; BE_GENERIC for the
-  // status word) whose "peer" is the configured base. Records and failures name the caller's line.
+  // status word) whose "peer" is the configured base; an exchange whose handle libcurl cannot make
+  // fails with the direction's texts. Records and failures name the caller's line.
   std::string query(const std::string& url, const std::string& peer,
                     std::source_location where = std::source_location::current());
 
 private:
   const step_server_texts& m_texts;
-  CURL* m_handle;
 };
 
 class CTapeIn_rs232 : public CTapeIn {

@@ -21,6 +21,8 @@ void CTapeOut::post(const std::string& js) {
   sig_counter_update();
 }
 
+void CTapeOut::post_check(const Json::Value& document) const { read_tape_capacity_post(document, ZioTag()); }
+
 void CTapeOut::Begin() {
   Last_Error();
   if (IoReady() == 0) BOT_THROW(BE_GENERIC, translate_format("Tape Out Not IoReady: {1}", {ZioTag()}));

@@ -14,7 +14,9 @@ std::mutex reelout_rs232_step_mutex;
 // The readiness checks and the step jobs share the feeder's transfer handle: one at a time.
 std::mutex reelout_rs232_query_mutex;
 
-const step_server_texts reelout_texts{
+}  // namespace
+
+const step_server_texts reelout_rs232_texts{
     .query_mutex = reelout_rs232_query_mutex,
     .query_record = "REMOTE/RS232 query: ",
     .timeout_seconds = 10,
@@ -28,11 +30,9 @@ const step_server_texts reelout_texts{
     .answer_failure_head = "\nReelOut Server responsed with error message: ",
 };
 
-}  // namespace
-
 CTapeOut_rs232::CTapeOut_rs232(std::string name, std::string tag)
     : CTapeOut(std::move(name), std::move(tag), reelout_rs232_state_mutex, reelout_rs232_step_mutex),
-      m_link(reelout_texts) {}
+      m_link(reelout_rs232_texts) {}
 
 int CTapeOut_rs232::Open() {
   CTapeOut::Open();

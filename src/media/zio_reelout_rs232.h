@@ -12,6 +12,9 @@
 #include "media/zio_reelin_rs232.h"
 #include "media/zio_reelout.h"
 
+// The texts of the tape feeder out's exchanges: its status word is read.
+extern const step_server_texts reelout_rs232_texts;
+
 class CTapeOut_rs232 : public CTapeOut {
 public:
   CTapeOut_rs232(std::string name, std::string tag);

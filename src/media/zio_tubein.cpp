@@ -19,18 +19,29 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
+// The int "capacity" of an object document; any other document or member gives none.
+std::optional<std::int32_t> tube_capacity(const Json::Value& document) {
+  const Json::Value capacity = document.isObject() ? document.get("capacity", Json::Value()) : Json::Value();
+  if (!capacity.isInt()) return std::nullopt;
+  return capacity.asInt();
+}
+
 }  // namespace
+
+void CTube::post_check(const Json::Value& document) const {
+  const std::optional<std::int32_t> capacity = tube_capacity(document);
+  if (capacity && *capacity < 0)
+    BOT_THROW(BE_GENERIC, fmt::format("{}: a capacity cannot be negative ({}).", ZioTag(), *capacity));
+}
 
 void CTube::post(const std::string& js) {
   const Json::Value document = string_to_json(js);
-  const Json::Value capacity = document.isObject() ? document.get("capacity", Json::Value()) : Json::Value();
-  if (capacity.isInt()) {
-    if (capacity.asInt() < 0)
-      BOT_THROW(BE_GENERIC, fmt::format("{}: a capacity cannot be negative ({}).", ZioTag(), capacity.asInt()));
+  post_check(document);
+  if (const std::optional<std::int32_t> capacity = tube_capacity(document)) {
     use_iocap_set(true);
     const Json::Value use = document.get("use_capacity", Json::Value());
     if (use.isBool()) use_iocap_set(use.asBool());
-    iocap_set(capacity.asInt());
+    iocap_set(*capacity);
     Reset();
   }
   sig_counter_update();

@@ -34,6 +34,8 @@ public:
   // the counter signal follows. std::runtime_error "bad json: ..." for a text that is not JSON and
   // BE_GENERIC for a negative capacity, both before anything changes.
   void post(const std::string& js) override;
+  // The negative capacity that post refuses.
+  void post_check(const Json::Value& document) const override;
 
   // Every cell's counter, by cell name.
   std::map<std::string, std::int64_t> get_cell_counters();

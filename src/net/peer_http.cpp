@@ -1,5 +1,9 @@
 #include "net/peer_http.h"
 
+void peer_handle_release::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+
+peer_handle peer_handle_make() { return peer_handle(curl_easy_init()); }
+
 std::size_t peer_collect(char* data, std::size_t size, std::size_t count, void* text) {
   auto* into = static_cast<peer_text*>(text);
   if (!into) return 0;

@@ -1,14 +1,32 @@
 // What the clients of the machine's outside HTTP peers (the programmer-device server, the remote
-// vision service, the tape step servers) share, so that no peer can flood the controller: an
-// answer text that ends the transfer at its limit, the redirects a client follows, and the cut of
-// what a failure quotes, or a record at error level holds, of an answer.
+// vision service, the tape step servers) share, so that no peer can flood the controller or harm
+// it: the transfer handle of each transfer, an answer text that ends the transfer at its limit,
+// the redirects a client follows, and the cut of what a failure quotes, or a record at error level
+// holds, of an answer.
 //
 // Each client sets its own transfer options, with its own failure texts; these are the values and
-// the callback they set. Pure functions and plain data, callable from any thread.
+// the callback they set. Pure functions and plain data, callable from any thread; a handle belongs
+// to the thread that made it.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <cstddef>
+#include <memory>
 #include <string>
+
+// The libcurl easy handle of one transfer, released when it goes. Every transfer gets a handle of
+// its own, none is reused: libcurl 7.88 (Debian 12) keeps in a handle, from one transfer to the
+// next, the address of the last header line it stored, which it frees in between; a folded line
+// (one that begins with a blank) that comes before any other line it stores of the next answer
+// (after a status line it does not take for one, "HTTP/." say) is appended to that freed line. A
+// peer could corrupt the heap through any handle used twice; a fresh one refuses such an answer.
+struct peer_handle_release {
+  void operator()(CURL* handle) const;
+};
+using peer_handle = std::unique_ptr<CURL, peer_handle_release>;
+// A new handle; empty when libcurl cannot make one.
+peer_handle peer_handle_make();
 
 // Redirects are followed at most this many times, and only to these schemes (libcurl's
 // CURLOPT_MAXREDIRS and CURLOPT_REDIR_PROTOCOLS_STR): a peer must not lead a client round in

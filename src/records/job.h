@@ -24,6 +24,7 @@ inline constexpr auto job_rowids_between = &job_records::rowids_between;
 // The current job.
 inline constexpr auto job_open = &job_records::open;
 inline constexpr auto job_new = &job_records::create;
+inline constexpr auto job_check = &job_records::check;
 inline constexpr auto job_start = &job_records::start;
 inline constexpr auto job_stop = &job_records::stop;
 inline constexpr auto job_sync = &job_records::sync;

@@ -173,6 +173,11 @@ std::optional<std::int64_t> record_kind<INFO>::open() {
 }
 
 template <class INFO>
+void record_kind<INFO>::check(const Json::Value& js) {
+  check_new(js, facts());
+}
+
+template <class INFO>
 std::int64_t record_kind<INFO>::create(const Json::Value& js) {
   const auto& kind = facts();
   check_new(js, kind);

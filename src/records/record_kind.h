@@ -68,6 +68,9 @@ public:
   // sessions "jid" and "pid". "id" and "counter" are never taken. When a statement or the setting
   // fails, the error passes on and the kind is left without a current record.
   static std::int64_t create(const Json::Value& js);
+  // The refusals of create, without anything else: a caller that does more with js than create it
+  // judges it whole first.
+  static void check(const Json::Value& js);
   // Sets start_at, or stop_at, to now; written by the next sync.
   static void start();
   static void stop();

@@ -867,10 +867,7 @@ int valid_sn_total() {
   IDevice_ng client;
   const auto [status, answer] = client.valid();
   if (status != 0 || !answer.isObject() || !answer["valid"].isInt()) {
-    Json::Value info;
-    info["info"] = translate_str("Please check connection with device application; ngd.valid().");
-    info["peer"] = client.peer();
-    BOT_THROW(BE_NETWORK, info);
+    BOT_THROW(BE_NETWORK, idevice_connection_info(client, "valid"));
   }
   return answer["valid"].asInt();
 }

@@ -150,10 +150,7 @@ void f_cali_devices() {
   IDevice_ng client;
   const auto [status, answer] = client.hardware_info();
   if (status != 0) {
-    Json::Value info;
-    info["info"] = translate_str("Please check connection with device application; ngd.hardware_info().");
-    info["peer"] = client.peer();
-    BOT_THROW(BE_NETWORK, info);
+    BOT_THROW(BE_NETWORK, idevice_connection_info(client, "hardware_info"));
   }
   if (!answer.isObject()) {
     BOT_LOG(error) << "wtf, this is an error;";

@@ -228,6 +228,13 @@ namespace smith {
 
 bool f_smith_start() { return bnw::bnw_start_with_word(bnw::BNW_RUN, _smith_loop_, "smith"); }
 
+Json::Value f_smith_info() {
+  Json::Value info(Json::objectValue);
+  info["xy"] = cali::f_cali_info();
+  info["z"] = ever::f_ever_info();
+  return info;
+}
+
 void _smith_loop_() {
   cali::_cali_loop_();
   ever::_ever_loop_();

@@ -37,6 +37,8 @@ namespace smith {
 
 // Job "smith" with the word BNW_RUN; false, the word untouched, while the machine is busy.
 bool f_smith_start();
+// {"xy": a copy of the calibration's result, "z": a copy of the ever run's}.
+Json::Value f_smith_info();
 // The calibration body, then the ever body; a failed calibration measures no height.
 void _smith_loop_();
 

@@ -31,9 +31,10 @@ constexpr std::chrono::seconds k_period{1};
 // timer is not safe for that, so both go through `mutex`, and `stopped` tells a tick whose wait had
 // already completed when the cancel came that the ticking is over.
 struct run_timer {
-  explicit run_timer(boost::asio::io_context& io) : timer(io) {}
+  run_timer(boost::asio::io_context& io, std::function<void()> update_) : timer(io), update(std::move(update_)) {}
   std::mutex mutex;
   boost::asio::steady_timer timer;
+  const std::function<void()> update;
   bool stopped = false;
 };
 
@@ -63,10 +64,12 @@ void bnw_timer_update() {
 namespace {
 
 // A failed update costs this second only; the timer was re-armed before it, so the ticking goes on.
-// What is neither a botex nor a standard exception is a fault of the program, which ends it.
-void update_and_report() {
+// What is neither a botex nor a standard exception is a fault of the program, which ends it at
+// once: running the static destructors from this I/O thread would tear the I/O service down under
+// its other workers, which wait on it for ever.
+void update_and_report(const std::function<void()>& update) {
   try {
-    bnw_timer_update();
+    update();
   } catch (...) {
     if (const std::optional<std::string> failure = current_failure_text()) {
       BOT_LOG(fatal) << "fatal __real_update__ with " << *failure;
@@ -75,7 +78,7 @@ void update_and_report() {
     BOT_LOG(fatal) << "fatal __real_update__.";
     notify_message(message_kind::error, utf8_to_ansi(translate_str("Quiting ...")),
                    utf8_to_ansi(translate_str("Unknown exception!")));
-    std::exit(-1);
+    std::_Exit(-1);
   }
 }
 
@@ -89,7 +92,7 @@ void bnw_timer_tick(const std::shared_ptr<run_timer>& t, const boost::system::er
     if (!status && !t->stopped) {
       t->timer.expires_at(t->timer.expiry() + k_period);
       arm(t);
-      update_and_report();
+      update_and_report(t->update);
       return;
     }
   }
@@ -108,8 +111,8 @@ std::shared_ptr<run_timer> exchange_holder(std::shared_ptr<run_timer> next) {
 
 }  // namespace
 
-void bnw_timer_start() {
-  auto t = std::make_shared<run_timer>(io_service_get());
+void bnw_timer_start(std::function<void()> update) {
+  auto t = std::make_shared<run_timer>(io_service_get(), std::move(update));
   {
     const std::lock_guard lock(t->mutex);
     t->timer.expires_after(k_period);

@@ -21,16 +21,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
-// Starts ticking, first 1 s from now. A timer still ticking is stopped first: two would count every
-// second twice.
-void bnw_timer_start();
-// Stops the ticking: once it has returned no tick adds anything; the pending wait ends with
-// "canceled?" at debug and is not renewed. Without a timer, or once stopped, nothing happens.
-void bnw_timer_cancel();
 // What one tick adds, in memory: one second to the used time of each current record and each
 // period counter and to the probe's running time.
 void bnw_timer_update();
+// Starts ticking, first 1 s from now, each tick running the update (bnw_timer_update unless the
+// starter gives another). A timer still ticking is stopped first: two would count every second
+// twice. An update that raises a botex or a standard exception costs that second only (logged at
+// fatal, "fatal __real_update__ with " and its text) and the ticking goes on; anything else ends
+// the program with status -1 after the message box "Unknown exception!".
+void bnw_timer_start(std::function<void()> update = bnw_timer_update);
+// Stops the ticking: once it has returned no tick adds anything; the pending wait ends with
+// "canceled?" at debug and is not renewed. Without a timer, or once stopped, nothing happens.
+void bnw_timer_cancel();
 // Stops and drops the timer; the shutdown calls it before the I/O service stops, so that no timer
 // outlives the service it waits on.
 void bnw_timer_release();

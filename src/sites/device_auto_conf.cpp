@@ -96,8 +96,8 @@ int device_auto_conf() {
   return 0;
 }
 
-void device_auto_conf_checked() {
-  if (const int code = device_auto_conf(); code != 0)
+void device_auto_conf_checked(const std::function<int()>& fetch) {
+  if (const int code = fetch(); code != 0)
     BOT_THROW(BE_GENERIC, translate_format("Failed to fetch remote progent-ng configuration, with code({1})",
                                            {std::to_string(code)}));
   if (machine_io_label_in_force().empty()) BOT_THROW(BE_GENERIC, translate_str("There isn't adapter label."));

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,8 +32,8 @@ void apply_device_conf(const device_conf_t& conf);
 // not.
 int device_auto_conf();
 
-// device_auto_conf, then what a rebuild with its result needs, each BE_GENERIC with a translated
-// text: a result other than 0 gives "Failed to fetch remote progent-ng configuration, with
-// code(<result>)", an empty adapter label in force "There isn't adapter label.". Rebuilds nothing;
-// what the fetch stored stays stored.
-void device_auto_conf_checked();
+// The fetch (device_auto_conf unless the caller gives another), then what a rebuild with its result
+// needs, each BE_GENERIC with a translated text: a result other than 0 gives "Failed to fetch remote
+// progent-ng configuration, with code(<result>)", an empty adapter label in force "There isn't
+// adapter label.". Rebuilds nothing; what the fetch stored stays stored.
+void device_auto_conf_checked(const std::function<int()>& fetch = device_auto_conf);

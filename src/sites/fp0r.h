@@ -53,12 +53,14 @@ public:
   void start() override;
   // Closes the port; a port whose line was lost is gone already and goes quietly.
   void stop() override;
+  // The port's read callback, with each chunk received: logs a first byte outside 1 to 18 and
+  // raises sig_status with the chunk.
+  void on_status(const char* data, std::size_t length);
 
 private:
   // fp0r_port with this link's callbacks; the serial port's failure when it does not open.
   std::shared_ptr<CallbackAsyncSerial> open_port();
   void reopen();
-  void on_status(const char* data, std::size_t length);
   void on_lost(const std::string& error);
 
   // Guarded by m_write_mutex once started; the port name and rate stay as start set them.

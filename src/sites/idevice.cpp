@@ -83,13 +83,6 @@ std::string exchange_dump(const std::string& url, const peer_text& header, const
   return dump + fmt::format("raw buffer ({}): \n", body.text.size()) + (quoted ? peer_quote(body.text) : body.text);
 }
 
-Json::Value network_info(const std::string& info, const std::string& peer) {
-  Json::Value information(Json::objectValue);
-  information["info"] = info;
-  information["peer"] = peer;
-  return information;
-}
-
 Json::Value parsed(const std::string& body) { return string_to_json(body); }
 
 // The answer must be an object (or null, which reads as an empty one).
@@ -131,7 +124,7 @@ std::pair<int, T> locked_request(IDevice_ng& client, const std::string& lock_nam
   const auto [code, body] = client.query(client.peer() + path);
   record.end = now_ms();
   if (operation) site_profile_add(*operation, lock_name, record);
-  return {code, idevice_read([&] { return conversion(body); })};
+  return {code, conversion(body)};
 }
 
 template <typename T>
@@ -146,13 +139,51 @@ std::pair<int, T> site_request(IDevice_ng& client, site_operation operation, con
   return locked_request<T>(client, device, operation, path, conversion);
 }
 
-IDevice_ng::flag_map readiness_of(const std::string& body) {
-  Json::Value answer = parsed_object(body);
-  rename_sockets(answer);
-  return flags_of(answer);
+}  // namespace
+
+IDevice_ng::text_map idevice_conf_of(const std::string& body) {
+  return idevice_read([&] {
+    Json::Value answer = parsed_object(body);
+    answer["mode_raw"] = answer["mode"];
+    for (const auto& [gang, layout] : gang_modes) {
+      if (answer["mode"].asString() == gang) {
+        answer["mode"] = layout;
+        break;
+      }
+    }
+    IDevice_ng::text_map members;
+    for (const auto& name : answer.getMemberNames()) members[name] = answer[name].asString();
+    return members;
+  });
 }
 
-}  // namespace
+IDevice_ng::flag_map idevice_readiness_of(const std::string& body) {
+  return idevice_read([&] {
+    Json::Value answer = parsed_object(body);
+    rename_sockets(answer);
+    return flags_of(answer);
+  });
+}
+
+Json::Value idevice_opinfo_of(const std::string& body) {
+  return idevice_read([&] {
+    Json::Value answer = parsed_object(body);
+    rename_sockets(answer);
+    return answer;
+  });
+}
+
+int idevice_status_of(const std::string& body) {
+  return idevice_read([&] { return parsed_object(body)["status"].asInt(); });
+}
+
+int idevice_term_of(const std::string& body) {
+  return idevice_read([&] { return parsed_object(body)["ack"].asString() == "pass" ? 0 : -1; });
+}
+
+Json::Value idevice_json_of(const std::string& body) {
+  return idevice_read([&] { return parsed(body); });
+}
 
 site_profiles_t site_profiles() {
   const std::lock_guard lock(profiles_mutex);
@@ -178,7 +209,7 @@ site_last_durations site_last_ms() {
 }
 
 void idevice_unreadable(const std::string& what) {
-  BOT_THROW(BE_NETWORK, network_info("Device Server answered with an unreadable answer: " + peer_quote(what), base_url()));
+  BOT_THROW(BE_NETWORK, idevice_network_info("Device Server answered with an unreadable answer: " + peer_quote(what), base_url()));
 }
 
 std::chrono::milliseconds idevice_transfer_limit() { return std::chrono::milliseconds(transfer_limit_ms.load()); }
@@ -196,38 +227,33 @@ std::string idevice_path_segment(const std::string& name) {
   return segment;
 }
 
-IDevice_ng::IDevice_ng() : m_curl(curl_easy_init()) {}
+IDevice_ng::IDevice_ng() = default;
 
-IDevice_ng::~IDevice_ng() {
-  if (m_curl) curl_easy_cleanup(static_cast<CURL*>(m_curl));
-}
+IDevice_ng::~IDevice_ng() = default;
 
 std::string IDevice_ng::peer() const { return base_url(); }
 
 IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   scope_timer timer(url);
-  auto* curl = static_cast<CURL*>(m_curl);
+  // Before the handle, so that it outlives the handle that points at it.
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  const peer_handle handle = peer_handle_make();
+  CURL* curl = handle.get();
   if (!curl) {
     BOT_LOG(fatal) << "curl == null.";
-    BOT_THROW(BE_NETWORK, network_info("curl != CURLE_OK ", peer()));
+    BOT_THROW(BE_NETWORK, idevice_network_info("curl != CURLE_OK ", peer()));
   }
-  std::array<char, CURL_ERROR_SIZE> error_buffer{};
   BOT_LOG(debug) << "query: " << url;
 
   peer_text header{idevice_answer_limit};
   peer_text body{idevice_answer_limit};
-  // The handle outlives this request; it must not keep the address of the buffer on this stack.
-  struct error_buffer_release {
-    CURL* curl;
-    ~error_buffer_release() { curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr); }
-  } release{curl};
 
   const auto set = [&](CURLoption option, const char* message, auto value) {
     const CURLcode code = curl_easy_setopt(curl, option, value);
     if (code == CURLE_OK) return;
     BOT_LOG(error) << curl_easy_strerror(code);
     BOT_LOG(fatal) << message << static_cast<int>(code) << "]/" << url;
-    BOT_THROW(BE_NETWORK, network_info("curl != CURLE_OK ", peer()));
+    BOT_THROW(BE_NETWORK, idevice_network_info("curl != CURLE_OK ", peer()));
   };
   set(CURLOPT_URL, "failed to set CURLOPT_URL [", url.c_str());
   set(CURLOPT_IPRESOLVE, "failed to set CURLOPT_IPRESOLVE [", static_cast<long>(CURL_IPRESOLVE_V4));
@@ -255,7 +281,7 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   }
   if (performed != CURLE_OK) {
     failure_record(performed);
-    BOT_THROW(BE_NETWORK, network_info(curl_easy_strerror(performed), translate_str("Device(s)")));
+    BOT_THROW(BE_NETWORK, idevice_network_info(curl_easy_strerror(performed), translate_str("Device(s)")));
   }
 
   long status = 0;
@@ -263,12 +289,12 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   if (read != CURLE_OK) {
     BOT_LOG(error) << curl_easy_strerror(read);
     BOT_LOG(fatal) << "failed to get CURLINFO_RESPONSE_CODE [" << static_cast<int>(read) << "]/" << url;
-    BOT_THROW(BE_NETWORK, network_info("curl != CURLE_OK ", peer()));
+    BOT_THROW(BE_NETWORK, idevice_network_info("curl != CURLE_OK ", peer()));
   }
   if (status == 200) return {0, std::move(body.text)};
 
   failure_record(CURLE_OK);
-  BOT_THROW(BE_NETWORK, network_info("\nDevice Server responsed with error message: " +
+  BOT_THROW(BE_NETWORK, idevice_network_info("\nDevice Server responsed with error message: " +
                                          without_carriage_returns(peer_quote(header.text)) + "\r\n" +
                                          peer_quote(body.text) + "\n",
                                      peer()));
@@ -276,19 +302,7 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
 
 IDevice_ng::result<IDevice_ng::text_map> IDevice_ng::conf() {
   scope_tracer trace("IDevice_ng::conf");
-  return global_request<text_map>(*this, "device/conf", [](const std::string& body) {
-    Json::Value answer = parsed_object(body);
-    answer["mode_raw"] = answer["mode"];
-    for (const auto& [gang, layout] : gang_modes) {
-      if (answer["mode"].asString() == gang) {
-        answer["mode"] = layout;
-        break;
-      }
-    }
-    text_map members;
-    for (const auto& name : answer.getMemberNames()) members[name] = answer[name].asString();
-    return members;
-  });
+  return global_request<text_map>(*this, "device/conf", idevice_conf_of);
 }
 
 IDevice_ng::result<IDevice_ng::text_map> IDevice_ng::info() {
@@ -298,57 +312,67 @@ IDevice_ng::result<IDevice_ng::text_map> IDevice_ng::info() {
 
 IDevice_ng::result<Json::Value> IDevice_ng::hardware_info(const std::string& name) {
   scope_tracer trace("IDevice_ng::hardware_info");
-  return global_request<Json::Value>(*this, "device/" + idevice_path_segment(name) + "/hwinfo", parsed);
+  return global_request<Json::Value>(*this, "device/" + idevice_path_segment(name) + "/hwinfo", idevice_json_of);
 }
 
 IDevice_ng::result<Json::Value> IDevice_ng::hardware_info() {
   scope_tracer trace("IDevice_ng::hardware_info");
-  return global_request<Json::Value>(*this, "device/hwinfo", parsed);
+  return global_request<Json::Value>(*this, "device/hwinfo", idevice_json_of);
 }
 
 IDevice_ng::result<Json::Value> IDevice_ng::valid() {
   scope_tracer trace("IDevice_ng::valid");
-  return global_request<Json::Value>(*this, "device/valid", parsed);
+  return global_request<Json::Value>(*this, "device/valid", idevice_json_of);
 }
 
 IDevice_ng::result<Json::Value> IDevice_ng::site_info(const std::string& name) {
   scope_tracer trace("IDevice_ng::site_info");
   return site_request<Json::Value>(*this, site_operation::info, name,
-                                   "device/" + idevice_path_segment(name) + "/opinfo/", [](const std::string& body) {
-                                     Json::Value answer = parsed_object(body);
-                                     rename_sockets(answer);
-                                     return answer;
-                                   });
+                                   "device/" + idevice_path_segment(name) + "/opinfo/", idevice_opinfo_of);
 }
 
 IDevice_ng::result<IDevice_ng::flag_map> IDevice_ng::site_ready(const std::string& name, int mask) {
   scope_tracer trace("IDevice_ng::site_ready");
   return site_request<flag_map>(*this, site_operation::ready, name,
-                                fmt::format("device/{}/ready?mask={}", idevice_path_segment(name), mask), readiness_of);
+                                fmt::format("device/{}/ready?mask={}", idevice_path_segment(name), mask),
+                                idevice_readiness_of);
 }
 
 IDevice_ng::result<IDevice_ng::flag_map> IDevice_ng::site_ready_to_run(const std::string& name, int mask) {
   scope_tracer trace("IDevice_ng::site_ready_to_run");
   return site_request<flag_map>(*this, site_operation::ready_to_run, name,
                                 fmt::format("device/{}/ready_to_run?mask={}", idevice_path_segment(name), mask),
-                                readiness_of);
+                                idevice_readiness_of);
 }
 
 IDevice_ng::result<Json::Value> IDevice_ng::site_run(const std::string& name, int operation, int mask) {
   scope_tracer trace("IDevice_ng::site_run");
   return site_request<Json::Value>(
       *this, site_operation::run, name,
-      fmt::format("device/{}/run/{}?mask={}&embed={}", idevice_path_segment(name), operation, mask, 0), parsed);
+      fmt::format("device/{}/run/{}?mask={}&embed={}", idevice_path_segment(name), operation, mask, 0),
+      idevice_json_of);
 }
 
 IDevice_ng::result<int> IDevice_ng::site_status(const std::string& name) {
   scope_tracer trace("IDevice_ng::site_status");
   return site_request<int>(*this, site_operation::status, name, "device/" + idevice_path_segment(name) + "/status/",
-                           [](const std::string& body) { return parsed_object(body)["status"].asInt(); });
+                           idevice_status_of);
 }
 
 IDevice_ng::result<int> IDevice_ng::site_term(const std::string& name) {
   scope_tracer trace("IDevice_ng::site_term");
   return locked_request<int>(*this, name, std::nullopt, "device/" + idevice_path_segment(name) + "/term",
-                             [](const std::string& body) { return parsed_object(body)["ack"].asString() == "pass" ? 0 : -1; });
+                             idevice_term_of);
+}
+
+Json::Value idevice_network_info(const std::string& info, const std::string& peer) {
+  Json::Value information(Json::objectValue);
+  information["info"] = info;
+  information["peer"] = peer;
+  return information;
+}
+
+Json::Value idevice_connection_info(const IDevice_ng& client, const std::string& operation) {
+  return idevice_network_info(
+      translate_str("Please check connection with device application; ngd." + operation + "()."), client.peer());
 }

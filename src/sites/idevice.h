@@ -1,5 +1,6 @@
 // The client of the programmer-device server: one HTTP GET per exchange under "<pgng_uri>/api/v1/json/",
-// its JSON answer turned into a small result. Every caller makes its own client on its stack for one
+// each with a transfer handle of its own (net/peer_http.h says why none is reused), its JSON
+// answer turned into a small result. Every caller makes its own client on its stack for one
 // operation (or one short series, such as the status poll of a run) and drops it afterwards; a
 // client belongs to the thread that made it.
 //
@@ -117,9 +118,6 @@ public:
   result<std::string> query(const std::string& url);
   // "<pgng_uri>/api/v1/json/", as configured, read at every call.
   std::string peer() const;
-
-private:
-  void* m_curl;
 };
 
 // An answer of the server that a reading cannot take (a member of another type, say) is the
@@ -135,6 +133,27 @@ auto idevice_read(F&& reading) -> decltype(reading()) {
   }
   idevice_unreadable(fault);
 }
+
+// What the operations read of a status-200 answer's body; a body that is not what they read is
+// BE_NETWORK through idevice_unreadable, and nothing else ever leaves them.
+// conf: every member as text, "mode" "GANG-n" made "Mn", the server's own text kept as "mode_raw".
+IDevice_ng::text_map idevice_conf_of(const std::string& body);
+// ready and ready_to_run: each member as a flag, "SKT1".."SKT8" as "M1".."M8".
+IDevice_ng::flag_map idevice_readiness_of(const std::string& body);
+// opinfo: the object, "SKT1".."SKT8" as "M1".."M8".
+Json::Value idevice_opinfo_of(const std::string& body);
+// status: the member "status" (0 when missing).
+int idevice_status_of(const std::string& body);
+// term: 0 when "ack" is exactly "pass", -1 otherwise.
+int idevice_term_of(const std::string& body);
+// hwinfo, valid and run: any JSON.
+Json::Value idevice_json_of(const std::string& body);
+
+// The information of a BE_NETWORK failure: {"info": <info>, "peer": <peer>}.
+Json::Value idevice_network_info(const std::string& info, const std::string& peer);
+// What a caller raises as BE_NETWORK when an operation answers a status other than 0: the
+// translated "Please check connection with device application; ngd.<operation>()." and the peer.
+Json::Value idevice_connection_info(const IDevice_ng& client, const std::string& operation);
 
 // The device name as one path segment: every byte but letters, digits and "-._~" as %XX.
 std::string idevice_path_segment(const std::string& name);

@@ -45,7 +45,9 @@ CZuClamp_30::~CZuClamp_30() = default;
 int CZuClamp_30::Open() {
   const std::shared_ptr<CFP0R> link = link_for(Name());
   m_status.disconnect();
-  m_status = link->sig_status.connect([this](const char* data, unsigned length) { on_plc_status(data, length); });
+  m_status = link->sig_status.connect([state = m_state, number = m_number](const char* data, unsigned length) {
+    take_report(*state, number, data, length);
+  });
   return 0;
 }
 
@@ -55,12 +57,12 @@ int CZuClamp_30::Close() {
 }
 
 bool CZuClamp_30::IsOn() {
-  const std::lock_guard lock(m_mutex);
-  return m_state;
+  const std::lock_guard lock(m_state->mutex);
+  return m_state->on;
 }
 
 void CZuClamp_30::Wait() {
-  const std::lock_guard lock(m_mutex);
+  const std::lock_guard lock(m_state->mutex);
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(1));
 }
 
@@ -71,15 +73,15 @@ void CZuClamp_30::Switch(bool on) {
   link_for(Name())->write(&command, 1);
 }
 
-void CZuClamp_30::on_plc_status(const char* data, unsigned length) {
+void CZuClamp_30::take_report(reported_state& state, int number, const char* data, unsigned length) {
   for (unsigned i = 0; i < length; ++i) {
     const int byte = static_cast<unsigned char>(data[i]);
-    if (byte == m_number || byte == every_clamp_on) {
-      const std::lock_guard lock(m_mutex);
-      m_state = true;
-    } else if (byte - off_offset == m_number || byte == every_clamp_off) {
-      const std::lock_guard lock(m_mutex);
-      m_state = false;
+    if (byte == number || byte == every_clamp_on) {
+      const std::lock_guard lock(state.mutex);
+      state.on = true;
+    } else if (byte - off_offset == number || byte == every_clamp_off) {
+      const std::lock_guard lock(state.mutex);
+      state.on = false;
     }
   }
 }

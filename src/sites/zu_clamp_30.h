@@ -13,6 +13,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -36,11 +37,16 @@ public:
   // std::runtime_error "wired value (<byte>)" for a command byte outside 1 to 18.
   void Switch(bool on) override;
 
-  void on_plc_status(const char* data, unsigned length);
-
 private:
+  // The state the reports set. The subscription shares it: a report still being delivered when the
+  // clamp is closed or goes (waiting for the lock that Wait holds, say) sets it, not a freed clamp.
+  struct reported_state {
+    std::mutex mutex;
+    bool on = false;
+  };
+  static void take_report(reported_state& state, int number, const char* data, unsigned length);
+
   int m_number;
-  std::mutex m_mutex;
-  bool m_state = false;
+  const std::shared_ptr<reported_state> m_state = std::make_shared<reported_state>();
   boost::signals2::scoped_connection m_status;
 };

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,11 +38,11 @@ struct clamp_plc_service {
   std::uint64_t cmd_tag = 0;
   std::uint64_t last_tag = 0;
   std::uint64_t answered_tag = 0;
-  std::string answer;
+  clamp_plc_reply answer;
   // Guards what came from the PLC since the service's last write; the service waits on async_cond.
   std::mutex async_mutex;
   std::condition_variable async_cond;
-  std::string srv_reply;
+  clamp_plc_reply srv_reply;
   std::atomic<bool> srv_stop{false};
   std::thread thread;
 };
@@ -61,12 +62,12 @@ void fp0r_srv_on_read(const char* data, std::size_t length) {
     BOT_LOG(info) << "read str: [" << std::string(data, length) << "]";
     srv.srv_reply.append(data, length);
   }
-  BOT_LOG(info) << "serial read: [" << srv.srv_reply << "]";
-  if (srv.srv_reply.size() > 8) srv.async_cond.notify_all();
+  BOT_LOG(info) << "serial read: [" << srv.srv_reply.text() << "]";
+  if (srv.srv_reply.complete()) srv.async_cond.notify_all();
 }
 
 // Writes the frame and waits for its answer; throws when none comes in time.
-std::string exchange(CallbackAsyncSerial& port, const std::string& frame) {
+clamp_plc_reply exchange(CallbackAsyncSerial& port, const std::string& frame) {
   clamp_plc_service& srv = service();
   std::unique_lock lock(srv.async_mutex);
   BOT_LOG(info) << "async_mutex in write";
@@ -76,7 +77,8 @@ std::string exchange(CallbackAsyncSerial& port, const std::string& frame) {
   srv.srv_reply.clear();
   port.write(frame.data(), frame.size());
   BOT_LOG(info) << "wait async_mutex";
-  const bool complete = srv.async_cond.wait_for(lock, answer_limit, [&] { return srv.srv_reply.size() > 8 || srv.srv_stop; });
+  const bool complete =
+      srv.async_cond.wait_for(lock, answer_limit, [&] { return srv.srv_reply.complete() || srv.srv_stop; });
   if (!complete) {
     BOT_LOG(info) << "serial port write timed out.";
     throw std::runtime_error("serial port timed out;");
@@ -109,12 +111,12 @@ void fp0r_srv_loop() {
     // A switch that gives up meanwhile must find the lock free, and one that comes next may post
     // its frame while this one is answered.
     lock.unlock();
-    const std::string reply = exchange(*port, frame);
+    const clamp_plc_reply reply = exchange(*port, frame);
     lock.lock();
     srv.answered_tag = tag;
     srv.answer = reply;
     srv.ack_cond.notify_all();
-    BOT_LOG(info) << "serial done: " << frame << " -> " << reply;
+    BOT_LOG(info) << "serial done: " << frame << " -> " << reply.text();
   }
   BOT_LOG(debug) << "end fp0r plc!";
 }
@@ -129,6 +131,12 @@ void fp0r_srv_thread() {
 }
 
 }  // namespace
+
+void clamp_plc_reply::append(const char* data, std::size_t length) {
+  m_text.append(data, std::min(length, clamp_plc_reply_limit - m_text.size()));
+}
+
+bool clamp_plc_reply::good() const { return m_text.starts_with(good_answer); }
 
 void clamp_plc_service_start() {
   clamp_plc_service& srv = service();
@@ -181,9 +189,9 @@ bool clamp_plc_switch(const std::string& clamp_name, bool on) {
     // clamp must not move after all.
     if (srv.cmd_tag == tag) srv.srv_cmd.clear();
   }
-  const std::string reply = srv.answered_tag == tag ? srv.answer : std::string();
-  BOT_LOG(debug) << "found ack: " << clamp_name << reply;
-  return reply.rfind(good_answer, 0) == 0;
+  const clamp_plc_reply reply = srv.answered_tag == tag ? srv.answer : clamp_plc_reply();
+  BOT_LOG(debug) << "found ack: " << clamp_name << reply.text();
+  return reply.good();
 }
 
 CZuClamp_50::CZuClamp_50(std::string name) : settled_clamp(std::move(name)) {}

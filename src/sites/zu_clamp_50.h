@@ -16,8 +16,29 @@
 
 #include "sites/clamp_settling.h"
 
+#include <cstddef>
 #include <mutex>
 #include <string>
+
+// What the PLC has sent since the service's last write: the answer to that write, complete once it
+// holds more than 8 characters and good when it begins with "%01$WC". A PLC that goes on sending
+// (a wrong baud rate, another device on the line) fills at most clamp_plc_reply_limit bytes of it,
+// the rest is dropped: a sound answer has 9. Not locked: the service guards it.
+inline constexpr std::size_t clamp_plc_reply_limit = 1024;
+
+class clamp_plc_reply {
+public:
+  // At a write: what came before is no answer to it.
+  void clear() { m_text.clear(); }
+  // A chunk as the port's reader delivers it.
+  void append(const char* data, std::size_t length);
+  bool complete() const { return m_text.size() > 8; }
+  bool good() const;
+  const std::string& text() const { return m_text; }
+
+private:
+  std::string m_text;
+};
 
 // Starts the service thread; a service already running is left as it is. Called by the bootstrap.
 void clamp_plc_service_start();

@@ -27,6 +27,7 @@
 #include <boost/thread/thread.hpp>
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -115,13 +116,6 @@ Json::Value device_info(const std::string& device, const std::string& info) {
   return information;
 }
 
-Json::Value network_info(const std::string& info, const std::string& peer) {
-  Json::Value information(Json::objectValue);
-  information["info"] = info;
-  information["peer"] = peer;
-  return information;
-}
-
 // The code rework_code gives the socket's result. An error of the operator's script fails the
 // result as a bad answer does, with the script's message; it is no fault of ours.
 int reworked_code(const std::string& site, const std::string& socket, int code) {
@@ -155,15 +149,17 @@ adapter_usage_t adapter_usage_of(const Json::Value& x) {
   return adapter;
 }
 
-usage_t usage_of(const Json::Value& answer) {
-  usage_t usage;
-  usage.module = answer["device"].asString();
-  if (answer["adapter"].isObject()) usage.adapters.push_back(adapter_usage_of(answer["adapter"]));
-  if (answer["usage"].isObject()) usage.adapters.push_back(adapter_usage_of(answer["usage"]));
-  return usage;
-}
-
 }  // namespace
+
+usage_t site_usage_of(const Json::Value& hwinfo) {
+  return idevice_read([&] {
+    usage_t usage;
+    usage.module = hwinfo["device"].asString();
+    if (hwinfo["adapter"].isObject()) usage.adapters.push_back(adapter_usage_of(hwinfo["adapter"]));
+    if (hwinfo["usage"].isObject()) usage.adapters.push_back(adapter_usage_of(hwinfo["usage"]));
+    return usage;
+  });
+}
 
 std::string site_status_name(int status) {
   switch (status) {
@@ -399,7 +395,7 @@ void CZuDevice::__usage__() {
   IDevice_ng client;
   const Json::Value answer = client.hardware_info(ZioTag()).second;
   if (!answer.isObject()) return;
-  usage_t fresh = idevice_read([&] { return usage_of(answer); });
+  usage_t fresh = site_usage_of(answer);
   const std::lock_guard lock(m_usage_mutex);
   usage = std::move(fresh);
 }
@@ -482,7 +478,7 @@ void CZuDevice::__start__(const Json::Value&) {
   BOT_LOG(error) << ZioTag() << ", " << "raw ack: " << json_to_string(run);
   const char* failure = readable ? "Failed to run device: {1}, with bad ack! device is offline?"
                                  : "Failed to run device: {1}, with bad ack! anormal json.";
-  BOT_THROW(BE_NETWORK, network_info(translate_format(failure, {ZioTag()}), client.peer()));
+  BOT_THROW(BE_NETWORK, idevice_network_info(translate_format(failure, {ZioTag()}), client.peer()));
 }
 
 site_wait_result CZuDevice::__wait__(const std::string& name) {
@@ -498,7 +494,7 @@ site_wait_result CZuDevice::__wait__(const std::string& name) {
   }
   if (status != DONE) {
     BOT_THROW(BE_NETWORK,
-              network_info(translate_format("Bad status with {1}, it should be DONE, instead of {2}",
+              idevice_network_info(translate_format("Bad status with {1}, it should be DONE, instead of {2}",
                                             {name, site_status_name(status)}),
                            client.peer()));
   }

@@ -55,6 +55,11 @@ struct usage_t {
   std::vector<adapter_usage_t> adapters;
 };
 
+// The usage in the server's hardware answer of a site (a JSON object): "device", and an adapter of
+// each of the members "adapter" and "usage" that is an object ("adapter", "life" in ten thousands,
+// "usage"). BE_NETWORK for a member it cannot read.
+usage_t site_usage_of(const Json::Value& hwinfo);
+
 // What the status poll of a run hands to the result step: the operation information (each socket's
 // result code under its name) and when it arrived, in 100-nanosecond ticks since 1970 UTC.
 struct site_wait_result {

@@ -65,6 +65,85 @@ void write_row(sqlite_statement& statement, const queued_write& write) {
   statement.reset();
 }
 
+// ---- the journal's bound ----------------------------------------------------------------------------
+
+// The journal keeps settings_history_limit bytes of text; past it, the oldest rows go, down to a
+// quarter below the limit, so that the scans of a pruning come once per several MiB written rather
+// than at every write. Rows that may still be wanted are never pruned: each key's newest row (its
+// current value) and, for every span the operator can roll back, the row that a rollback of that
+// span would give the key back. When those alone outweigh the limit, the journal grows by the
+// slack beyond them before the next pruning.
+constexpr std::uint64_t journal_slack = settings_history_limit / 4;
+
+// The journal as the writer knows it. Used by the one drainer and by the sole users of the
+// connection (opening, rollback), never by two at once.
+struct journal_state {
+  std::uint64_t bytes = 0;  // the text of its rows: measured, then counted up by the drains
+  std::uint64_t prune_at = settings_history_limit;
+  std::string session_start;  // when this run opened the file, in the journal's time form
+};
+journal_state journal;
+
+std::uint64_t next_pruning_at(std::uint64_t bytes) { return std::max(settings_history_limit, bytes + journal_slack); }
+
+// Name, value and time of a row, as the file holds them.
+const std::string journal_row_bytes =
+    "length(CAST(name AS BLOB)) + length(CAST(value AS BLOB)) + length(CAST(ts AS BLOB))";
+
+std::uint64_t measured_journal_bytes(sqlite3* db) {
+  sqlite_statement total(db, "SELECT total(" + journal_row_bytes + ") FROM history;");
+  total.step();
+  return static_cast<std::uint64_t>(total.column_double(0));
+}
+
+// The time in the journal's form.
+std::string sqlite_now(sqlite3* db) {
+  sqlite_statement now(db, "SELECT datetime('now');");
+  now.step();
+  return now.column_text(0);
+}
+
+void measure_journal(sqlite3* db) {
+  journal.bytes = measured_journal_bytes(db);
+  journal.prune_at = next_pruning_at(journal.bytes);
+}
+
+// What a write adds to the journal: a number is stored as its text, which has at most 24
+// characters, and the time as "YYYY-MM-DD HH:MM:SS".
+std::uint64_t journal_bytes_of(const queued_write& write) {
+  const auto* text = std::get_if<std::string>(&write.value);
+  return write.key.size() + (text ? text->size() : 24) + 19;
+}
+
+// The spans a rollback is asked for are the operator's choices: the last 5 minutes, the last "30
+// minutes", which are 900 seconds, the setting session (?1), counted from the opening of the file,
+// and all time, 1,000 days. A rollback gives a key back its newest row not later than the span's
+// cut, so a row is wanted while a cut lies between it and the key's next row; a row with no cut
+// there may go, and a key's last row, which has no next row, always stays. The prunable rows go
+// oldest first, by time and then in the order written, until the excess (?2) is freed.
+const std::string journal_pruning =
+    "WITH cuts(cut) AS (VALUES (datetime('now', '-300 seconds')), (datetime('now', '-900 seconds')), (?1), "
+    "(datetime('now', '-86400000 seconds'))), "
+    "rows AS (SELECT rowid AS id, ts, " + journal_row_bytes + " AS bytes, "
+    "lead(ts) OVER (PARTITION BY name ORDER BY ts, rowid) AS next_ts FROM history), "
+    "prunable AS (SELECT id, ts, bytes FROM rows WHERE next_ts IS NOT NULL "
+    "AND NOT EXISTS (SELECT 1 FROM cuts WHERE ts <= cut AND cut < next_ts)), "
+    "oldest_first AS (SELECT id, sum(bytes) OVER (ORDER BY ts, id) - bytes AS freed_before FROM prunable) "
+    "DELETE FROM history WHERE rowid IN (SELECT id FROM oldest_first WHERE freed_before < ?2);";
+
+// Runs within the drain's transaction: a drain that fails leaves the journal as it was. Returns the
+// journal's bytes after the pruning.
+std::uint64_t prune_journal(sqlite3* db) {
+  const std::uint64_t measured = measured_journal_bytes(db);
+  const std::uint64_t target = settings_history_limit - journal_slack;
+  if (measured <= target) return measured;
+  sqlite_statement prune(db, journal_pruning);
+  prune.bind(1, journal.session_start).bind(2, static_cast<std::int64_t>(measured - target));
+  prune.step();
+  prune.finish();
+  return measured_journal_bytes(db);
+}
+
 // One transaction for everything queued since the last drain: that is what lets a burst of sets
 // reach the file at disk speed rather than at one commit per row. All or nothing: a row that fails
 // fails the whole batch and the transaction rolls back, so that `settings` and `history` always
@@ -81,13 +160,23 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     // written once, with the last value.
     std::unordered_map<std::string_view, std::size_t> last_write_of_key;
     for (std::size_t i = 0; i < batch.size(); ++i) last_write_of_key[batch[i].key] = i;
+    // Pruned as the rows go in, not after: a long batch must not grow the file past the bound.
+    std::uint64_t journal_bytes = journal.bytes;
+    std::uint64_t prune_at = journal.prune_at;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (last_write_of_key[batch[i].key] == i) write_row(value_row, batch[i]);
       write_row(journal_row, batch[i]);
+      journal_bytes += journal_bytes_of(batch[i]);
+      if (journal_bytes > prune_at) {
+        journal_bytes = prune_journal(lease.get());
+        prune_at = next_pruning_at(journal_bytes);
+      }
     }
     value_row.finish();
     journal_row.finish();
     transaction.commit();
+    journal.bytes = journal_bytes;
+    journal.prune_at = prune_at;
   } catch (const botex& e) {
     return botex_info_of(e)["info"].asString();
   } catch (const std::exception& e) {
@@ -505,6 +594,9 @@ void db_settings_defaults() {
   insert_rows(db, "INSERT OR REPLACE INTO settings (name, value, ts) VALUES (?, ?, datetime('now'));", sockets);
   insert_rows(db, "INSERT OR IGNORE INTO settings (name, value, ts) VALUES (?, ?, datetime('now'));", fixed);
   transaction.commit();
+  // The seeding, a rollback and the file itself (another run, a restored copy) change the journal
+  // behind the writer's count.
+  measure_journal(db);
 }
 
 int db_settings_rollback(std::uint32_t seconds) {
@@ -545,7 +637,8 @@ void db_settings_open(const fs::path& file) {
     sqlite3_close_v2(the_db.exchange(db));
   };
   // The defaults raise their own BE_SQLITE; damage has been told by the check before they run.
-  plan.schema = [](sqlite3*) {
+  plan.schema = [](sqlite3* db) {
+    journal.session_start = sqlite_now(db);
     db_settings_defaults();
     return SQLITE_OK;
   };

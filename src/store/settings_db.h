@@ -15,6 +15,11 @@
 // one more attempt at every queued write and keep every other user of the connection out while
 // they run; the close raises when writes are left that could not be stored.
 //
+// The journal is bounded: past settings_history_limit bytes of text its oldest rows are pruned in
+// the drains that write it, except each key's newest row and the rows a rollback of the operator's
+// spans (the last 5 and 30 minutes, the setting session since the file was opened, all time) would
+// give back.
+//
 // The file runs in write-ahead-log mode (db_open.h): an interrupted write loses at most the last
 // commits. Its numbered copies are whole files of their own, without a log beside them.
 #pragma once
@@ -80,6 +85,9 @@ private:
 };
 
 // ---- ordered writes ----------------------------------------------------------------------------------
+
+// The text (names, values, times) the journal keeps beyond the rows it never prunes.
+inline constexpr std::uint64_t settings_history_limit = 16 * 1024 * 1024;
 
 using settings_value = std::variant<double, std::int64_t, std::string>;
 

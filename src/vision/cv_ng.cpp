@@ -6,6 +6,7 @@
 #include "store/config.h"
 
 #include <boost/algorithm/string/replace.hpp>
+#include <curl/curl.h>
 #include <boost/format.hpp>
 #include <fmt/format.h>
 
@@ -34,6 +35,7 @@ public:
   std::string run(const cv_bytes& capture, const cv_bytes& templ, const std::string& unique) {
     set(CURLOPT_URL, "URL", m_url.c_str());
     set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
+    set(CURLOPT_MAXREDIRS, "MAXREDIRS", peer_redirect_limit);
     set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", peer_redirect_protocols);
     set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", cv_write_cb);
     set(CURLOPT_WRITEDATA, "WRITEDATA", &m_body);
@@ -130,11 +132,9 @@ std::string cv_request_url(const std::string& base, const std::string& module) {
   return url;
 }
 
-CV_ng::CV_ng() : m_curl(curl_easy_init()) {}
+CV_ng::CV_ng() = default;
 
-CV_ng::~CV_ng() {
-  if (m_curl) curl_easy_cleanup(m_curl);
-}
+CV_ng::~CV_ng() = default;
 
 cv_call_result CV_ng::call(const std::string& module, const cv_bytes& capture, const cv_bytes& templ,
                            const std::string& unique) {
@@ -149,11 +149,12 @@ std::string CV_ng::request(const std::string& url, const cv_bytes& capture, cons
                            const std::string& unique) {
   const std::lock_guard lock(cv_request_lock);
   BOT_LOG(debug) << "CV query: " << url;
-  if (!m_curl) {
+  const peer_handle handle = peer_handle_make();
+  if (!handle) {
     Json::Value info;
     info["info"] = "CV ERROR: curl == 0";
     info["peer"] = url;
     BOT_THROW(BE_NETWORK, info);
   }
-  return cv_exchange(m_curl, url).run(capture, templ, unique);
+  return cv_exchange(handle.get(), url).run(capture, templ, unique);
 }

@@ -1,11 +1,11 @@
 // The client of the remote vision service: one multipart POST of a job's picture and template to
-// "<cv_uri>/scenarios/<module>", answered by the service's JSON text.
+// "<cv_uri>/scenarios/<module>", answered by the service's JSON text, each with a transfer handle
+// of its own (net/peer_http.h says why none is reused). The service is an outside peer: its
+// redirections are followed at most 3 times and only to http or https.
 //
 // Threads: the vision job queue's worker calls it; every request of the process holds
 // cv_request_lock for its whole run, so at most one is in flight at a time.
 #pragma once
-
-#include <curl/curl.h>
 
 #include <cstddef>
 #include <string>
@@ -43,7 +43,4 @@ public:
   // The body of a status-200 answer; raises botex on every failure.
   std::string request(const std::string& url, const cv_bytes& capture, const cv_bytes& templ,
                       const std::string& unique);
-
-private:
-  CURL* m_curl;
 };

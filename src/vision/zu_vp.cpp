@@ -28,7 +28,18 @@ record_mode record_mode_for(const std::string& cv_save, const vision_job& job) {
   return boost::ends_with(cv_save, "stripped") ? record_mode::stripped : record_mode::with_pictures;
 }
 
-void fill_answer(vision_job& job, const Json::Value& answer) {
+void fail_answer(vision_job& job, const std::string& text) {
+  job.x = job.y = job.a = job.q = 0;
+  job.r = false;
+  job.error = 1;
+  job.error_string = text;
+}
+
+}  // namespace
+
+void vision_job_read_answer(vision_job& job, const std::string& text) {
+  const Json::Value answer = string_to_json(text);
+  if (!answer.isObject()) BOT_THROW(BE_VISION, "the vision service's answer is not a JSON object: " + text);
   job.a = answer["angle"].asDouble();
   job.r = answer["result"].asBool();
   job.x = answer["offset"]["x"].asDouble();
@@ -37,22 +48,6 @@ void fill_answer(vision_job& job, const Json::Value& answer) {
   job.error = VJ_OK;
   job.error_string.clear();
 }
-
-void fail_answer(vision_job& job, const std::string& text) {
-  job.x = job.y = job.a = job.q = 0;
-  job.r = false;
-  job.error = 1;
-  job.error_string = text;
-}
-
-// The answer text as the queue reads it: a JSON object, else the reader's own failure.
-Json::Value answer_object(const std::string& text) {
-  const Json::Value answer = string_to_json(text);
-  if (!answer.isObject()) BOT_THROW(BE_VISION, "the vision service's answer is not a JSON object: " + text);
-  return answer;
-}
-
-}  // namespace
 
 cv_bytes vision_jpeg(const cv::Mat& picture) {
   cv_bytes bytes;
@@ -80,7 +75,7 @@ void CProcQueue::process(vision_job_p job) {
   const std::lock_guard lock(m_result_lock);
   BOT_LOG(debug) << fmt::format("ngcv ({}), {}", answer.ok, answer.text);
   try {
-    if (answer.ok) fill_answer(*job, answer_object(answer.text));
+    if (answer.ok) vision_job_read_answer(*job, answer.text);
     else fail_answer(*job, answer.text);
   } catch (const botex& e) {
     fail_answer(*job, botex_message(e));

@@ -43,6 +43,13 @@ struct vision_job {
 };
 using vision_job_p = std::shared_ptr<vision_job>;
 
+// Takes the service's answer text into the job: a JSON object whose "angle", "result", "offset"
+// ("x", "y") and "quality" it reads (a missing member as 0 or false), and clears the job's error.
+// BE_VISION for a text that is no JSON object (not JSON: the JSON reader's std::runtime_error), the
+// JSON library's exception for a member of another type; the job may then be half filled, and the
+// queue fails it whole.
+void vision_job_read_answer(vision_job& job, const std::string& text);
+
 // A bounded queue served by worker threads. A stopped queue still processes what was queued before
 // its workers saw the stop; stop returns after that.
 template <typename T>

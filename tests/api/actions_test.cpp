@@ -1,11 +1,8 @@
 // The actions of the head, pick and place, nozzles, tower light, safety inputs, vision, machine
 // control and machine connection, over HTTP on the simulated machine: what each moves or switches,
 // what it answers and what it refuses before anything is done.
-#include <utility>  // before asio: its headers use std::exchange without including it
-
-#include "api_client.h"
+#include "actions_fixture.h"
 #include "message_recorder.h"
-#include "sim_machine.h"
 #include "sqlite_file.h"
 
 #include "base/json_utils.h"
@@ -26,7 +23,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
-#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,50 +32,8 @@ using ::testing::ElementsAre;
 
 namespace {
 
-using form_fields = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* null_answer = R"({"ack":0,"payload":null})";
-constexpr const char* true_answer = R"({"ack":0,"payload":true})";
-
-// {"code":1,"error":{"info":<text>}}: an implementation's own refusal.
-std::string refusal(const std::string& text) { return fmt::format(R"({{"code":1,"error":{{"info":"{}"}}}})", text); }
-// A standard exception's answer.
-std::string standard_error(const std::string& text) { return fmt::format(R"({{"error":"error","info":"{}"}})", text); }
-
-// A query value: every byte but letters and digits as %xx.
-std::string percent_encoded(const std::string& text) {
-  std::string encoded;
-  for (const unsigned char c : text)
-    encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
-  return encoded;
-}
-
-using config_texts = std::vector<std::pair<std::string, std::string>>;
-
-// tx50a on the tray flow with these configuration keys (and option texts).
-sim_machine_setup configured(config_texts config, config_texts options = {}) {
-  sim_machine_setup setup;
-  setup.config = std::move(config);
-  setup.options = std::move(options);
-  return setup;
-}
-
-class actions_test : public sim_machine_test {
+class actions_test : public api_actions_test {
 protected:
-  sim_machine& start(sim_machine_setup setup = {}) {
-    setup.serve_api = true;
-    return boot(setup);
-  }
-  sim_machine& start_homed(sim_machine_setup setup = {}) {
-    setup.home = true;
-    return start(std::move(setup));
-  }
-
-  http_answer post(const std::string& name, const form_fields& fields = {}) {
-    return http_exchange(machine->api_port(), http_post_form("/api/v3/json/action/" + name, fields));
-  }
-  std::string answer(const std::string& name, const form_fields& fields = {}) { return post(name, fields).body; }
-
   static zu_point_t camera() { return zu_head_point(); }
   static std::vector<double> axes() {
     std::vector<double> positions;
@@ -212,11 +166,7 @@ TEST_F(actions_test, a_pick_in_automatic_pick_place_mode_answers_null) {
 TEST_F(actions_test, pick_and_place_refuse_before_anything_moves) {
   start_homed();
   comizoa_sim::set_input(conf_door_sensor_i(), 0);
-  const struct {
-    const char* action;
-    form_fields fields;
-    std::string answer;
-  } refused[] = {
+  const action_exchange refused[] = {
       {"head_place_to_socket", {{"z", "3"}}, refusal("Security door is not ready.")},
       {"head_pick_from_slot", {{"nozzles", "x"}}, refusal("need z.")},
       {"head_place_to_slot", {{"z", "3"}, {"nozzles", "[9]"}},

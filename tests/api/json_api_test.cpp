@@ -82,8 +82,10 @@ TEST_F(route_map_test, holds_every_table_row_under_its_full_path_and_a_second_bu
     bool post;
   };
   const std::vector<other_row> others{
-      {"/options", true, true},       {"/options_s", false, true}, {"/options_with", true, true},
-      {"/list/all/apis", true, false}, {"/source", true, true},     {"/sink", true, true},
+      {"/job/conf", true, false},     {"/project/conf", true, false}, {"/session/conf", true, false},
+      {"/machine/info", true, false}, {"/configs", true, false},      {"/options", true, true},
+      {"/options_s", false, true},    {"/options_with", true, true},  {"/list/all/apis", true, false},
+      {"/source", true, true},        {"/sink", true, true},
   };
   for (const auto& [path, get, post] : others) {
     const auto found = routes.find(std::string("/api/v3/json/other") + path);

@@ -1,13 +1,19 @@
 // The start-up hooks on the simulated machine booted in the test process: homing, the operator's
-// script as a job, and scripts running while the hooks and a reload are served.
+// script as a job, the device configuration, the counters' refresh that the ready step connects, and
+// scripts running while the hooks and a reload are served.
 #include "app/boot.h"
 #include "app/boot_ui.h"
 #include "base/botex.h"
+#include "base/json_utils.h"
 #include "lua/lua_bind.h"
 #include "lua/scriptify.h"
 #include "machine/zu_registry.h"
 #include "machine_env.h"
 #include "motion/zu_motion.h"
+#include "records/bnw_counter.h"
+#include "records/job.h"
+#include "records/project.h"
+#include "records/session.h"
 #include "run/bnw.h"
 #include "message_recorder.h"
 #include "sim_machine.h"
@@ -189,6 +195,27 @@ TEST_F(boot_ui_test, the_device_configuration_rebuilds_the_machine_only_with_an_
     EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
     EXPECT_EQ(sim.log_count("Entered into:vardex_reload") > reloads, c.reloaded);
   }
+}
+
+// The counter views refresh on sig_counters_changed: a new current record and the machine reset
+// raise it. Every machine booted in this process connected the records' signals once.
+TEST_F(boot_ui_test, a_new_current_record_and_the_machine_reset_refresh_the_counters) {
+  boot({});
+  std::atomic<int> raised{0};
+  const boost::signals2::scoped_connection counting = sig_counters_changed.connect([&] { ++raised; });
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"job", [] { job_new(string_to_json(R"({"name":"J","info":{},"qty":1})")); }},
+      {"project", [] { project_new(string_to_json(R"({"name":"P","info":{},"qty":1})")); }},
+      {"session", [] { session_new(string_to_json(R"({"name":"S","info":{},"qty":1})")); }},
+  };
+  for (const auto& [kind, change] : changes) {
+    raised = 0;
+    change();
+    EXPECT_GE(raised.load(), 1) << kind;
+  }
+  raised = 0;
+  ASSERT_TRUE(bnw::bnw_reset());
+  EXPECT_EQ(raised.load(), 1) << "the reset drops the session without its signal and raises the refresh itself";
 }
 
 TEST_F(boot_ui_test, a_script_sleeping_in_a_loop_lets_hooks_and_a_reload_through) {

@@ -134,6 +134,8 @@ const build_case build_cases[] = {
     {"tx50a_ancillary_tray", {"tx50a", "Tray-to-Tray", {}, {{"use_ancillary_tray", "1"}}},
      joined({light_and_head, four_nozzles, eight_sites("CZuClamp_50"), reject,
              {"tray AT (Tray)", "ancillary AncTray (AncTray)"}, cameras_vision_mark})},
+    {"tx50a_ancillary_tray_off", {"tx50a", "Tray-to-Tray", {}, {{"use_ancillary_tray", "0"}}},
+     joined({light_and_head, four_nozzles, eight_sites("CZuClamp_50"), reject, {"tray AT (Tray)"}, cameras_vision_mark})},
     {"tx50a_tube_in_no_ancillary_tray", {"tx50a", "TubeIn-to-Tray", {}, {{"use_ancillary_tray", "1"}}},
      joined({light_and_head, four_nozzles, eight_sites("CZuClamp_50"), reject,
              {"tray AT (Tray)", "tubein TubeIn1 (TubeIn1)"}, cameras_vision_mark})},

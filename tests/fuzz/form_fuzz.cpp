@@ -49,41 +49,13 @@ form_input split_input(std::string_view text) {
 // The fields every lookup asks for: the input's own and the one the option routes read.
 std::vector<std::string> looked_up_names(const form_input& input) { return {std::string(input.name), "value"}; }
 
-// A small deterministic generator (splitmix64) seeded with a hash of the input.
-class chunk_sizes {
-public:
-  explicit chunk_sizes(std::string_view input) {
-    for (unsigned char c : input) m_state = (m_state ^ c) * 0x100000001b3ull;
-  }
-  // The next chunk's size: often tiny (a boundary split anywhere), sometimes larger, possibly 0.
-  std::size_t next(std::size_t left) {
-    const std::uint64_t r = step();
-    const std::uint64_t bound = (r & 3) != 0 ? 4 : left + 1;
-    return std::min(static_cast<std::size_t>((r >> 8) % bound), left);
-  }
-
-private:
-  std::uint64_t step() {
-    std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  std::uint64_t m_state = 0xcbf29ce484222325ull;
-};
-
 // The body as one last chunk, or cut in pieces with a last chunk that may be empty, as the server
 // hands it over.
 std::vector<std::string_view> whole(std::string_view body) { return {body}; }
 
 std::vector<std::string_view> in_chunks(std::string_view body, std::string_view input) {
-  chunk_sizes sizes(input);
-  std::vector<std::string_view> chunks;
-  while (!body.empty()) {
-    const std::size_t size = sizes.next(body.size());
-    chunks.push_back(body.substr(0, size));
-    body.remove_prefix(size);
-  }
+  fuzz_chunk_sizes sizes(input);
+  std::vector<std::string_view> chunks = fuzz_chunks(body, sizes);
   chunks.push_back({});
   return chunks;
 }

@@ -4,13 +4,15 @@
 // made as the aggregate makes them: held by a shared pointer, their cells loaded, counters reset.
 // At the end the media and nozzles in the registry are let go and the card is released and put
 // back as at the start of the process. refusal_of (settings_fixture.h) and botex_text_of
-// (machine_env.h) read what a call raises; step_server_test adds the simulated step server.
+// (machine_env.h) read what a call raises; real_card_test runs on the card library instead,
+// step_server_test adds the simulated step server.
 //
 // The running store's caches outlive a test when the suite runs in one process, so every medium a
 // test makes is reset first (media() does it).
 #pragma once
 
 #include "base/botex.h"
+#include "bound_card.h"
 #include "log_capture.h"
 #include "machine/Parcel.h"
 #include "machine/zio.h"
@@ -57,6 +59,7 @@ protected:
     zu_tubein_set(nullptr);
     zu_tubeout_set(nullptr);
     log.reset();
+    card.release();
     comizoa_sim::control().reset();
     comizoa_uninit();
     machine_env_test::TearDown();
@@ -122,10 +125,24 @@ protected:
   // A new part's id.
   static std::int64_t new_part() { return CParcel().id(); }
 
+  // The card bound, the card library's in a real-card test (sim() is always this process's card).
+  bound_card card;
   std::optional<log_capture> log;
 
 private:
   std::map<std::string, std::string> m_file_keys;
+};
+
+// The machine of media_test on the card library "cmmsdk.dll" (comizoa_mounted "card"), which the
+// test runs find through LD_LIBRARY_PATH: the waits that the simulated card skips are slept out.
+class real_card_test : public media_test {
+protected:
+  void SetUp() override {
+    media_test::SetUp();
+    comizoa_uninit();
+    configure("comizoa_mounted", "card");
+    comizoa_init();
+  }
 };
 
 // The machine of media_test with the simulated step server running, both step-server URIs pointing

@@ -1,5 +1,6 @@
 // The tape feeders in on the simulated card: the one cell, the capacity document, the pneumatic
-// and the electric steps, the kept failures of step jobs and the wait for posted steps.
+// and the electric steps, the kept failures of step jobs and the wait for posted steps; on the card
+// library the electric feeder's wait after a step.
 #include "media/zio_reelin.h"
 #include "media/zio_reelin_ele.h"
 #include "media_fixture.h"
@@ -232,6 +233,16 @@ TEST_P(tape_in_wait_test, wait_returns_only_after_every_step_posted_before_it) {
 }
 
 INSTANTIATE_TEST_SUITE_P(drives, tape_in_wait_test, testing::Values("air", "ele"));
+
+TEST_F(real_card_test, an_electric_feeder_is_picked_no_earlier_than_its_wait_time_after_the_step_was_asked_for) {
+  set_option("reelin_ele_wait_time", "400");
+  configure("reelin_steps", "H50L");
+  const auto feeder = media<CTapeIn_ele>("TapeIn1/ele", "TapeIn1");
+  const auto asked = std::chrono::steady_clock::now();
+  feeder->Step();
+  EXPECT_EQ(feeder->BeginCellPick(0, "Cell1"), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 400ms);
+}
 
 // Both feeders of a drive step one at a time, and each step is announced inside it: the first step
 // to begin holds its announcement open a while, and the other feeder's step may not begin meanwhile.

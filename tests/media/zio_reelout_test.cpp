@@ -186,6 +186,37 @@ TEST_F(tape_out_test, a_step_job_that_cannot_reach_the_card_keeps_its_failure) {
   EXPECT_EQ(raised_by([&] { feeder->BeginCellPlace(0, "Cell1"); }), "accepted");
 }
 
+// A subscriber of the window's cells (the laser marker's, say) that refuses a part moving on: the
+// job keeps the failure as a marking failure and moves no further pocket.
+TEST_F(tape_out_test, a_part_that_cannot_move_on_is_a_marking_failure_and_ends_the_job) {
+  const struct {
+    const char* thrown;
+    std::function<void()> refuse;
+    std::string text;
+  } cases[] = {
+      {"botex", [] { BOT_THROW(BE_GENERIC, "marker busy"); }, "Found a marking failure: Found an error with message:\nmarker busy"},
+      {"standard exception", [] { throw std::runtime_error("no ink"); }, "Found a marking failure: no ink"},
+      {"anything else", [] { throw 7; }, "Found a marking failure: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.thrown);
+    const auto feeder = make_tape_out(4);
+    const auto cells = feeder->key_cells();
+    cells[0]->Load(new_part());
+    cells[1]->Load(new_part());
+    const boost::signals2::scoped_connection marker = cells[0]->sig.connect([&](sig_s<SLOT_SIG> s) {
+      if (s.code == SLOT_SIG_PAYLOAD && cells[0]->GetPayloadId() != k_no_parcel) c.refuse();
+    });
+    feeder->Step(3);
+    EXPECT_TRUE(feeder->Wait());
+    EXPECT_EQ(pockets(), 1u);
+    EXPECT_EQ(raised_by([&] { feeder->Step(0); }), "1 TapeOut1 / Found a stepping error!\n" + c.text);
+    EXPECT_EQ(feeder->Last_Error(), (std::pair<std::string, bool>{c.text, false}));
+    for (const auto& cell : cells)
+      if (cell->GetPayloadId() != k_no_parcel) cell->Unload();
+  }
+}
+
 TEST_F(tape_out_test, open_powers_the_feeder_and_close_switches_it_off_only_when_told_exactly) {
   const auto feeder = make_tape_out(4);
   const std::int32_t power = conf_tapeout_io_pwr_o();

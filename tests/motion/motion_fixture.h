@@ -14,6 +14,7 @@
 #include "base/botex.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "bound_card.h"
 #include "log_capture.h"
 #include "machine_env.h"
 #include "machine/zu_registry.h"
@@ -30,7 +31,7 @@
 #include "store/settings.h"
 #include "store/settings_db.h"
 
-#include <boost/dll/shared_library.hpp>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <functional>
@@ -47,10 +48,9 @@ protected:
     if (m_session_open) db_s_close();
     stop_machine_safe_update();
     set_machine_safe(false);
-    if (m_library && m_controls) m_controls->reset();
+    m_card.release();
     comizoa_sim::control().reset();
     comizoa_uninit();
-    m_library.reset();
     log.reset();
     settings_file_test::TearDown();
   }
@@ -112,18 +112,7 @@ protected:
   }
 
   // The controls of the simulated card that the entry table is bound to.
-  const comizoa_sim::controls& sim() {
-    if (!m_controls) {
-      if (comizoa_is_fake()) {
-        m_controls = &comizoa_sim::control();
-      } else {
-        // The library comizoa_init loaded: the same name finds the same loaded library.
-        m_library.emplace("cmmsdk.dll", boost::dll::load_mode::search_system_folders);
-        m_controls = m_library->get<const comizoa_sim::controls*()>("cmmsim_controls")();
-      }
-    }
-    return *m_controls;
-  }
+  const comizoa_sim::controls& sim() { return m_card.controls(); }
 
   std::int32_t input(std::int32_t channel) {
     cmm_long state = -1;
@@ -152,10 +141,16 @@ private:
     m_session_open = true;
   }
 
-  std::optional<boost::dll::shared_library> m_library;
-  const comizoa_sim::controls* m_controls = nullptr;
+  bound_card m_card;
   bool m_session_open = false;
 };
+
+// The journal entry of the speed pattern set_axis_speed gives the axis for the profile.
+inline std::string speed_pattern_call(int axis, const axis_speed_t& profile) {
+  const axis_limit_t& limit = conf_axis_limits().at(static_cast<std::size_t>(axis));
+  return fmt::format("cmmCfgSetSpeedPattern({}, {}, {}, {}, {})", axis, profile.mode, limit.veloc_limit * profile.spd,
+                     limit.accel_limit * profile.acc, limit.decel_limit * profile.dec);
+}
 
 // Stores the option's text as the option API would.
 inline void set_option(const std::string& name, const std::string& text) {

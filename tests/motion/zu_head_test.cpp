@@ -323,6 +323,42 @@ TEST_F(head_test, a_nozzle_over_a_cell_turns_to_the_mediums_angle_plus_the_shift
   EXPECT_EQ(raised_by([&] { head->NozzleTo(cell, 0, zu_point_t(std::nan(""), 0, 0)); }), "1 x is not a finite number: nan");
 }
 
+// Every ratio option differs from the others, so a move that took another option's ratio, or none,
+// sets a speed the table does not expect.
+TEST_F(head_test, each_kind_of_move_scales_the_machine_speed_of_its_axes_by_its_own_ratio_option) {
+  const auto head = start_head("tx50", "head_axis_r_ppt: 10000\n");
+  set_machine_safe(true);
+  const std::pair<const char*, axis_ratio_t> options[] = {
+      {"motion_ix_cfg_axis_x", {0.5, 0.6, 0.7}},   {"motion_ix_cfg_axis_y", {0.8, 0.9, 1.1}},
+      {"motion_move_cfg_axis_x", {1.2, 1.3, 1.4}}, {"motion_move_cfg_axis_y", {1.5, 1.6, 1.7}},
+      {"motion_move_cfg_axis_z", {1.8, 1.9, 2.1}}, {"motion_cfg_axis_r", {0.3, 0.35, 0.4}},
+  };
+  for (const auto& [name, ratio] : options) set_option(name, axis_ratio_to_text(ratio));
+  const axis_ratio_t caller(0.5, 0.25, 2.0);
+  const std::shared_ptr<CZuNozzle> nozzle = zu_nozzles()[0];
+  const struct {
+    const char* move;
+    std::function<void()> make;
+    std::vector<std::string> patterns;
+  } cases[] = {
+      {"xy move with the caller's ratio",
+       [&] { head->CameraTo(std::make_shared<zu_point_t>(40, 30, 0), 1, caller); },
+       {speed_pattern_call(0, axis_speed_x() * options[0].second * caller),
+        speed_pattern_call(1, axis_speed_y() * options[1].second * caller)}},
+      {"x jog", [&] { head->JogXPlus(0.5); }, {speed_pattern_call(0, axis_speed_x() * options[2].second)}},
+      {"y jog", [&] { head->JogYPlus(0.5); }, {speed_pattern_call(1, axis_speed_y() * options[3].second)}},
+      {"z jog", [&] { head->JogZPlus(0.5); }, {speed_pattern_call(2, axis_speed_z() * options[4].second)}},
+      {"rotation", [&] { nozzle->RotateTo(30); }, {speed_pattern_call(4, axis_speed_r() * options[5].second)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.move);
+    sim().record_calls(true);
+    c.make();
+    nozzle->RotateWait();
+    EXPECT_EQ(calls_starting(sim().take_calls(), "cmmCfgSetSpeedPattern"), c.patterns);
+  }
+}
+
 TEST_F(head_test, an_xy_move_refuses_a_low_z_and_a_lowered_nozzle) {
   const auto head = start_head();
   set_machine_safe(true);

@@ -162,6 +162,19 @@ TEST_F(home_test, a_failing_card_call_of_a_probe_shows_the_cards_error_and_raise
   EXPECT_EQ(raised_by([&] { head->ProbeHome(); }), "3 simulated failure of cmmHomeMoveAllStart [6];");
 }
 
+TEST_F(home_test, counting_finished_axes_stops_at_the_first_failing_question_and_shows_the_cards_error) {
+  start_head();
+  EXPECT_EQ(count_homing_done({0, 1, 2}), 3);
+  // The first question is answered, the second and every later one fail.
+  sim().fail_entry_after(comizoa_entry::cmmHomeIsBusy, comizoa_entry::cmmHomeIsBusy, 5);
+  sim().record_calls(true);
+  EXPECT_EQ(raised_by([] { count_homing_done({0, 1, 2}); }), "3 simulated failure of cmmHomeIsBusy [5];");
+  std::vector<std::string> asked;
+  for (const auto& call : sim().take_calls())
+    if (call.rfind("cmmHomeIsBusy", 0) == 0 || call.rfind("cmmErrShowLast", 0) == 0) asked.push_back(call);
+  EXPECT_EQ(asked, (std::vector<std::string>{"cmmHomeIsBusy(0, *)", "cmmHomeIsBusy(1, *)", "cmmErrShowLast(*)"}));
+}
+
 TEST_F(home_test, a_head_without_nozzles_homes_the_rotation_axis_and_signals_0_degrees) {
   const auto head = start_head("tx20");
   zu_nozzles_set({});

@@ -45,12 +45,7 @@ protected:
   }
   std::vector<std::string> z_moves() { return calls_starting(sim().take_calls(), "cmmSxMoveTo(2,"); }
   // The speed pattern set_axis_speed gives z for the z profile scaled by the ratio.
-  static std::string z_speed(const axis_ratio_t& ratio) {
-    const axis_speed_t profile = axis_speed_z() * ratio;
-    const axis_limit_t& limit = conf_axis_limits()[2];
-    return fmt::format("cmmCfgSetSpeedPattern(2, {}, {}, {}, {})", profile.mode, limit.veloc_limit * profile.spd,
-                       limit.accel_limit * profile.acc, limit.decel_limit * profile.dec);
-  }
+  static std::string z_speed(const axis_ratio_t& ratio) { return speed_pattern_call(2, axis_speed_z() * ratio); }
 };
 
 TEST_F(pick_place_test, a_pick_heads_for_z_plus_the_mean_offset_of_its_nozzles_and_rises_to_safe_z) {

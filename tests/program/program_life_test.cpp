@@ -181,7 +181,7 @@ TEST_F(program_life_test, perform_csv_that_cannot_be_removed_ends_the_initialisa
   fs::create_directories(output() / "perform.csv" / "held");
   const process_result result = run_program(bin(), "tx50a");
   EXPECT_EQ(result.status, 255);
-  EXPECT_NE(result.err.find("Std exception caught, line: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("C++ Exception caught, line: "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("perform.csv"), std::string::npos) << result.err;
   EXPECT_EQ(result.out.find("is ready"), std::string::npos);
 }

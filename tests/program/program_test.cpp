@@ -3,6 +3,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <csignal>
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -72,6 +74,26 @@ TEST_F(program_test, a_bad_name_is_refused_and_creates_nothing) {
   }
   EXPECT_TRUE(entries(programdata).empty());
   EXPECT_TRUE(entries(tmpdir).empty());
+}
+
+TEST_F(program_test, the_windows_need_a_display_and_an_unknown_argument_is_refused) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } cases[] = {
+      {{"--ui=wx"}, "The windows need a display: DISPLAY is not set or cannot be opened"},
+      {{"--ui=gtk"}, "unknown argument --ui=gtk; the program takes --ui=wx or --ui=headless\n"},
+  };
+  for (const auto& c : cases) {
+    const process_result run = run_program(bin(), "tx50a", c.arguments);
+    EXPECT_EQ(run.status, 255) << c.error;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << c.error;
+  }
+  program_child headless(bin(), "tx50a", {"--ui=headless"});
+  ASSERT_TRUE(headless.wait_for_output(program_ready_text)) << headless.output().err;
+  headless.send_signal(SIGTERM);
+  EXPECT_EQ(headless.wait().status, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/json_utils.h"
 #include "device_server.h"
+#include "lua/scriptify.h"
 #include "machine/Parcel.h"
 #include "machine/zu_socket.h"
 #include "media/zio_reelin.h"
@@ -248,6 +249,28 @@ TEST_F(predicates_test, a_result_goes_to_the_output_or_the_first_reject_sink_and
   EXPECT_EQ(raised_by([] { f_sink_for_code(7); }), "1 Invalid ng/code");
   for (const auto& [code, colour] : std::vector<std::pair<int, int>>{{0, 2}, {-1, 5}, {7, 0}, {1, 0}})
     EXPECT_EQ(f_color_of_code(code), colour) << code;
+}
+
+// The script's index picks the sink: 0 the output, 1 to 3 the reject sinks in their order, the last
+// of three too; any other index, and a hook that fails, are refused.
+TEST_F(predicates_test, a_scripts_triage_sends_each_code_to_the_sink_of_its_index) {
+  zu_registry_update([](zu_registry_t& entries) { entries.zu_trashtrays.push_back(std::make_shared<CTrashTray>("NG3", "NG3")); });
+  bnw::bnw_setup();
+  lua_init();
+  lua_run_chunk("function parcel_triage(code) if code == 9 then error('no sink for 9') end return code end", "triage");
+  const std::pair<int, const char*> sinks[] = {{0, "TapeOut"}, {1, "NG1"}, {2, "NG2"}, {3, "NG3"}};
+  for (const auto& [code, tag] : sinks) EXPECT_EQ(f_sink_for_code(code)->ZioTag(), tag) << code;
+  for (const int code : {4, -1}) EXPECT_EQ(raised_by([code] { f_sink_for_code(code); }), "1 Invalid ng/code") << code;
+  std::string failure;
+  try {
+    f_sink_for_code(9);
+  } catch (const std::runtime_error& e) {
+    failure = e.what();
+  }
+  EXPECT_EQ(failure.rfind("lua: error: ", 0), 0u) << failure;
+  EXPECT_NE(failure.find("no sink for 9"), std::string::npos) << failure;
+  EXPECT_EQ(f_sink_for_code(2)->ZioTag(), "NG2") << "the hook is free again";
+  lua_release();
 }
 
 TEST_F(predicates_test, cells_are_found_by_node_name_on_the_first_tape_feeder_and_on_no_other_but_the_tray) {

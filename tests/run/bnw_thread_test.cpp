@@ -127,6 +127,17 @@ TEST_F(run_test, each_kind_of_failure_is_reported_by_its_code_and_journalled_onl
   EXPECT_EQ(log->count("std::exception disk on fire"), 1u);
 }
 
+TEST_F(run_test, a_job_that_throws_what_is_no_exception_ends_the_program_at_once) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        log_to_stderr();
+        bnw::bnw_start([] { throw 42; }, "thrower");
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+      },
+      testing::ExitedWithCode(255), "fatal __bnw_loop__\\.");
+}
+
 TEST_F(run_test, of_eight_racing_starters_exactly_one_runs_its_job) {
   // The starter pattern as every starter writes it, and the one that claims before it writes.
   using starter = std::function<bool(const std::string&, const std::function<void()>&)>;

@@ -1,5 +1,5 @@
 // The run timer on the running I/O service with a real sessions8.db: what a tick adds, cancels and
-// double starts, and the auto-probe values with their due rule.
+// double starts, a tick whose update fails, and the auto-probe values with their due rule.
 #include "log_capture.h"
 #include "records/bnw_counter.h"
 #include "records_fixture.h"
@@ -8,7 +8,10 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -114,6 +117,42 @@ TEST_F(bnw_timer_test, a_start_while_ticking_stops_the_running_timer_so_no_secon
   EXPECT_TRUE(eventually([&] { return log.count("canceled?") >= 2; }));
   const ticked_values after = read_values();
   EXPECT_EQ(after.job, std::chrono::duration_cast<seconds>(after.probe).count());
+}
+
+TEST_F(bnw_timer_test, an_update_that_fails_costs_its_second_only_and_the_timer_ticks_on) {
+  const struct {
+    const char* thrown;
+    std::function<void()> fail;
+    std::string record;
+  } cases[] = {
+      {"botex", [] { BOT_THROW(BE_GENERIC, "counter row gone"); },
+       "fatal __real_update__ with Found an error with message:\ncounter row gone"},
+      {"standard exception", [] { throw std::runtime_error("clock went back"); },
+       "fatal __real_update__ with clock went back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.thrown);
+    const log_capture log;
+    std::atomic<int> ticks{0};
+    bnw_timer_start([&] {
+      if (++ticks == 1) c.fail();
+    });
+    EXPECT_TRUE(eventually([&] { return ticks.load() >= 2; }));
+    bnw_timer_cancel();
+    EXPECT_EQ(log.count(c.record), 1u);
+    EXPECT_EQ(log.count("Unknown exception!"), 0u);
+  }
+}
+
+TEST_F(bnw_timer_test, an_update_that_raises_anything_else_ends_the_program_after_its_message) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        log_to_stderr();
+        bnw_timer_start([] { throw 42; });
+        std::this_thread::sleep_for(seconds(30));
+      },
+      testing::ExitedWithCode(255), "fatal __real_update__\\..*Quiting \\.\\.\\.\nUnknown exception!");
 }
 
 TEST_F(bnw_timer_test, the_probe_values_come_from_the_configuration_and_a_probe_is_due_only_after_the_time) {

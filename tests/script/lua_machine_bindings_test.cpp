@@ -4,6 +4,7 @@
 #include "lua_fixture.h"
 #include "sim_machine.h"
 
+#include "base/paths.h"
 #include "machine/zu_registry.h"
 
 #include <gmock/gmock.h>
@@ -63,6 +64,13 @@ TEST_F(lua_unbooted_test, broadcasts_reach_every_websocket_client_and_do_nothing
   EXPECT_THAT(received, ElementsAre("to all", R"({"a":"x","b":[1,2]})"));
 }
 
+TEST_F(lua_unbooted_test, each_path_function_answers_its_own_path) {
+  EXPECT_THAT(run(noted_lines({"path_bin()", "path_system()", "path_inst()", "path_work()", "path_lib()",
+                               "path_output()", "path_temp()"})),
+              ElementsAre(path_bin().string(), path_system().string(), path_system().string(), path_work().string(),
+                          path_lib().string(), path_output().string(), path_temp().string()));
+}
+
 class lua_machine_test : public sim_machine_test {
 protected:
   void SetUp() override {
@@ -105,6 +113,16 @@ TEST_F(lua_machine_test, records_are_copies_whose_quantity_is_the_records_own) {
               ElementsAre("nil", "nil", "0[]", "3 -3 string12", "5 2", "integer", "0 7", "P1 1 3 10",
                           "!caught (...) exception", HasSubstr("!sol: no matching function call"),
                           StartsWith("!bad json: {not json"), "nil", "false"));
+}
+
+TEST_F(lua_machine_test, each_counting_function_of_a_record_kind_counts_into_its_own_field) {
+  std::vector<std::string> expressions;
+  for (const std::string kind : {"job", "project", "session"})
+    expressions.push_back("(function() " + kind + "_new(json_value('{\"name\": \"R\", \"info\": {}, \"qty\": 10}')) " +
+                          kind + "_pass_incr() " + kind + "_fail_incr() " + kind + "_fail_incr() " + kind +
+                          "_used_incr(5) local r = this_" + kind + "_info() " +
+                          "return r.pass .. ' ' .. r.fail .. ' ' .. r.used end)()");
+  EXPECT_THAT(run_on("tx50a", expressions), ElementsAre("1 2 5", "1 2 5", "1 2 5"));
 }
 
 TEST_F(lua_machine_test, paths_identity_and_checks_answer_from_the_machine) {

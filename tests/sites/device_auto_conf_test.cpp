@@ -110,6 +110,18 @@ std::string query_value(const std::string& text) {
 
 }  // namespace
 
+TEST_F(device_auto_conf_test, a_fetch_that_answers_a_code_is_refused_before_the_label_is_looked_at) {
+  start_model("tx50a");
+  option_machine_io_label_set_value("");
+  for (const int code : {3, -1})
+    EXPECT_EQ(refusal_of([code] { device_auto_conf_checked([code] { return code; }); }),
+              "1 Failed to fetch remote progent-ng configuration, with code(" + std::to_string(code) + ")");
+  const auto fetched = [] { return 0; };
+  EXPECT_EQ(refusal_of([&] { device_auto_conf_checked(fetched); }), "1 There isn't adapter label.");
+  option_machine_io_label_set_value("ADP-1");
+  EXPECT_EQ(refusal_of([&] { device_auto_conf_checked(fetched); }), "accepted");
+}
+
 class device_auto_conf_server_test : public sites_test {
 protected:
   void start_model(const std::string& model) {

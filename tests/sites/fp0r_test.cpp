@@ -110,6 +110,21 @@ TEST_F(fp0r_test, a_write_starts_no_earlier_than_the_idle_time_after_the_last_on
   EXPECT_GE(plc->frames().at(1).received - first_ended, std::chrono::milliseconds(200));
 }
 
+TEST_F(fp0r_test, on_the_simulated_card_writes_follow_one_another_without_the_idle_time) {
+  set_env("comizoa_mounted", "fake");
+  start_with_plc("tx30", plc_simulator::protocol::one_byte, {{"fp0r_idle", "20000"}});
+  fp0r_create_for_tx30();
+  const auto link = zu_fp0r();
+  plc->set_fault(plc_simulator::fault::silence);
+  const auto begun = std::chrono::steady_clock::now();
+  link->write("\x01", 1);
+  link->write("\x02", 1);
+  // Paced, each write would wait twenty seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+  ASSERT_TRUE(plc->wait_for_frames(2));
+  EXPECT_EQ(plc->frame_texts(), (std::vector<std::string>{"\x01", "\x02"}));
+}
+
 TEST_F(fp0r_test, a_port_that_does_not_open_fails_the_start_and_later_writes_send_nothing) {
   set_env("fp0r_mounted", "real");
   const std::string port = (root / "no-such-tty").string();

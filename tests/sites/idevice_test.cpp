@@ -157,6 +157,22 @@ TEST_F(idevice_test, every_failure_is_a_network_error_naming_the_peer) {
       << "a refused request keeps no record; an answered one does, whatever it holds";
 }
 
+// A client polls the status of a run with several requests. An answer that is no HTTP answer, with
+// a header line that begins with a blank (a folded line continuing no header), must be refused as
+// broken whatever the requests before it answered, and the next answer read.
+TEST_F(idevice_test, a_broken_answer_with_a_folded_header_line_is_refused_and_the_next_is_read) {
+  IDevice_ng client;
+  EXPECT_EQ(client.site_status("A1").second, 2);
+  server.control("answer?to=status&raw=HTTP/.%0A%20:%0A");
+  for (int poll = 0; poll < 2; ++poll) {
+    const auto [code, info] = failure_of([&] { client.site_status("A1"); });
+    EXPECT_EQ(code, BE_NETWORK) << poll;
+    EXPECT_EQ(info["peer"].asString(), "Device(s)") << poll;
+  }
+  server.control("reset");
+  EXPECT_EQ(client.site_status("A1").second, 2);
+}
+
 TEST_F(idevice_test, a_server_too_slow_for_the_transfer_limit_is_a_time_out) {
   idevice_transfer_limit_set(std::chrono::milliseconds(300));
   server.control("answer?to=status&delay_ms=2000&body={}");

@@ -141,6 +141,60 @@ TEST_F(site_cycle_test, a_result_missing_for_a_socket_counts_the_ones_before_and
   for (const char* name : {"M1", "M2", "M3", "M4"}) EXPECT_TRUE(socket(name)->GetPayload()->info().stop_at.empty()) << name;
 }
 
+TEST_F(site_cycle_test, a_wait_for_an_operation_still_running_past_the_maximum_wait_times_out) {
+  server.control("answer?to=status&body={\"status\":1}");
+  option_automatic_device_maximum_wait_set("1");
+  EXPECT_EQ(raised_by([] { CZuDevice::__wait__("A1"); }), "1 Found timeout with device: A1.");
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{"/api/v1/json/device/A1/status/", "/api/v1/json/device/A1/status/"}))
+      << "a poll a second until the limit has passed, and no result asked for";
+  option_automatic_device_maximum_wait_set("300");
+}
+
+// The script's code decides the part; the records keep what the server said.
+TEST_F(site_cycle_test, a_code_the_script_reworks_decides_the_part_while_the_counters_keep_the_servers) {
+  job_new(string_to_json(R"({"name":"J","info":{},"qty":10})"));
+  lua_init();
+  lua_run_chunk("function rework_code(device, socket, code) if code == 3 then return 0 end return code end", "rework");
+  server.control("site?name=A1&run_ms=0&codes=0,3,5,0");
+  load({"M1", "M2", "M3"});
+  run_to_end();
+  lua_release();
+  EXPECT_EQ(site->GetStatus(), DONE);
+  const std::map<std::string, int> parts{{"M1", 0}, {"M2", 0}, {"M3", 5}};
+  for (const auto& [name, code] : parts) EXPECT_EQ(socket(name)->GetPayload()->info().code, code) << name;
+  EXPECT_EQ(socket("M2")->GetPass(), 1);
+  EXPECT_EQ(socket("M2")->GetFail(), 0);
+  EXPECT_EQ(socket("M3")->GetFail(), 1);
+  EXPECT_EQ(this_job_info()->counter,
+            string_to_json(R"({"A1":{"M1":{"0":1},"M2":{"3":1},"M3":{"5":1},"M4":{"0":1}},"any":{"0":2,"3":1,"5":1}})"));
+}
+
+// Only a socket whose bit is set in the mask was asked about: the answers for the others count as
+// ready. Which socket is asked tells bit i from its neighbours.
+TEST_F(site_cycle_test, the_readiness_answer_is_filtered_by_each_sockets_own_mask_bit) {
+  const struct {
+    std::vector<const char*> loaded;
+    const char* mask;
+    std::map<std::string, int> ready_map;
+  } cases[] = {
+      {{"M1", "M3", "M4"}, "2", {{"M1", 1}, {"M2", 0}, {"M3", 1}, {"M4", 1}}},
+      {{"M1", "M2", "M4"}, "4", {{"M1", 1}, {"M2", 1}, {"M3", 0}, {"M4", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    server.control("reset");
+    server.control("site?name=A1&ready=1,0,0,1");
+    site->Reset();
+    for (const char* name : c.loaded) socket(name)->Load(CParcel().id());
+    site->Begin();
+    site->Ready();
+    EXPECT_FALSE(site->IsReady());
+    EXPECT_EQ(server.requests_with("/ready?"), std::vector<std::string>{std::string("/api/v1/json/device/A1/ready?mask=") + c.mask});
+    EXPECT_EQ(site->CopyReadyMap(), c.ready_map);
+  }
+}
+
 TEST_F(site_cycle_test, a_rework_code_that_raises_fails_the_result_at_its_socket_and_the_site_serves_on) {
   lua_init();
   lua_run_chunk("function rework_code(site, socket, code)\n"
@@ -388,7 +442,9 @@ TEST_F(site_cycle_test, the_usage_is_fetched_whole_or_kept) {
   EXPECT_EQ(site->UsageInfo(), usage);
   EXPECT_EQ(server.requests(), std::vector<std::string>{"/api/v1/json/device/A1/hwinfo"});
 
-  for (const char* kept : {"\"text\"", "{\"device\":[1]}", "not-json"}) {
+  // The last: a life whose limit (ten thousand times the life) no int holds.
+  for (const char* kept : {"\"text\"", "{\"device\":[1]}", "not-json",
+                           R"({"device":"P9","adapter":{"adapter":"A","life":214749}})"}) {
     server.control(std::string("answer?to=hwinfo&body=") + kept);
     EXPECT_TRUE(site->HWInfo()) << kept;
     EXPECT_EQ(site->UsageInfo(), usage) << kept;

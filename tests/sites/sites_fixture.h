@@ -1,14 +1,17 @@
 // The site tests' machine: a model selected in the temporary home, the configuration loaded from
 // the environment the test sets, a settings file for the options, the session database for the
 // projects, and the log captured at trace level. The PLC tests put the simulated PLC at the other
-// end of a pseudo-terminal pair and point fp0r_port at it.
+// end of a pseudo-terminal pair and point fp0r_port at it; the clamps that settle for the option
+// times share one check of their wait.
 #pragma once
 
 #include "base/notifier.h"
 #include "log_capture.h"
+#include "options/options.h"
 #include "plc_sim.h"
 #include "records/project.h"
 #include "settings_fixture.h"
+#include "sites/zu_clamp.h"
 #include "store/config.h"
 #include "store/db_s.h"
 #include "store/settings.h"
@@ -103,3 +106,27 @@ private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_chunks;
 };
+
+// The settling of a clamp that waits out clamp_on_wait after a switch on and clamp_off_wait after a
+// switch off: each direction in turn with its own time long and the other one 0, so that a wait of
+// the wrong direction's time, or none, returns too early.
+inline void expect_wait_to_sleep_out_the_last_switchs_time(CZuClamp& clamp) {
+  using namespace std::chrono_literals;
+  const struct {
+    bool on;
+    const char* on_wait;
+    const char* off_wait;
+  } cases[] = {{true, "300", "0"}, {false, "0", "300"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on ? "switched on" : "switched off");
+    option_clamp_on_wait_set(c.on_wait);
+    option_clamp_off_wait_set(c.off_wait);
+    clamp.Switch(!c.on);
+    clamp.Wait();
+    const auto switched = std::chrono::steady_clock::now();
+    clamp.Switch(c.on);
+    clamp.Wait();
+    EXPECT_GE(std::chrono::steady_clock::now() - switched, 300ms);
+    EXPECT_EQ(clamp.IsOn(), c.on);
+  }
+}

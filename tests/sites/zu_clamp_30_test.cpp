@@ -110,3 +110,32 @@ TEST_F(clamp_30_test, a_name_without_number_and_a_clamp_without_link_are_refused
   EXPECT_EQ(refusal_of([&] { clamps["Clamp_A1"]->Open(); }), "1 No PLC link for Clamp_A1");
   EXPECT_EQ(refusal_of([&] { clamps["Clamp_A1"]->Switch(true); }), "1 No PLC link for Clamp_A1");
 }
+
+TEST_F(clamp_30_test, wait_takes_one_second_whatever_the_option_times_say) {
+  option_clamp_on_wait_set("0");
+  option_clamp_off_wait_set("0");
+  clamps["Clamp_A1"]->Switch(true);
+  const auto begun = std::chrono::steady_clock::now();
+  clamps["Clamp_A1"]->Wait();
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+}
+
+// The link's reader delivers a report for the clamp while its Wait holds the clamp's lock; the
+// clamp goes right after the wait, before the reader has the lock.
+TEST_F(clamp_30_test, a_report_held_up_by_the_wait_of_a_clamp_that_goes_then_harms_nothing) {
+  auto clamp = std::make_shared<CZuClamp_30>("Clamp_C1");
+  clamp->Open();
+  chunk_recorder seen;
+  const boost::signals2::scoped_connection after =
+      zu_fp0r()->sig_status.connect([&seen](const char* data, unsigned length) { seen(data, length); });
+  std::thread waiting([&clamp] {
+    clamp->Wait();
+    clamp.reset();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  plc->send("\x03");
+  waiting.join();
+  ASSERT_TRUE(eventually([&] { return seen.joined() == "\x03"; }));
+  report("\x09");
+  EXPECT_EQ(on().size(), 8u) << "the other clamps still follow the reports";
+}

@@ -5,6 +5,7 @@
 #include "sites_fixture.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/regex.hpp>
 
 #include <termios.h>
 
@@ -109,6 +110,28 @@ TEST_F(clamp_plc_test, an_answer_that_stays_short_or_comes_late_ends_the_service
   }
 }
 
+// A line that never falls silent between frames (another device, a wrong baud rate) holds no more
+// than the limit of what it sent, so that neither the memory nor each record of it grows without
+// end; the next frame's answer is read as if nothing had come.
+TEST_F(clamp_plc_test, a_plc_that_keeps_sending_between_frames_fills_a_bounded_answer_and_the_next_is_read) {
+  start_service();
+  constexpr std::size_t babble = 20000;
+  plc->send(std::string(babble, 'x'));
+  const boost::regex chunk_length("read len: (\\d+)");
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = log->text();
+    std::size_t received = 0;
+    for (boost::sregex_iterator it(text.begin(), text.end(), chunk_length), end; it != end; ++it)
+      received += std::stoul((*it)[1]);
+    return received == babble;
+  }));
+  const std::string text = log->text();
+  const std::string kept = "serial read: [" + std::string(clamp_plc_reply_limit, 'x') + "]";
+  EXPECT_NE(text.find(kept), std::string::npos);
+  EXPECT_EQ(text.find(std::string(clamp_plc_reply_limit + 1, 'x')), std::string::npos);
+  EXPECT_TRUE(clamp_plc_switch("Clamp_A1", true));
+}
+
 TEST_F(clamp_plc_test, a_parity_outside_the_three_ends_the_service_before_any_frame) {
   start_service({{"fp0r_parity", "3"}});
   ASSERT_TRUE(service_ended_with("invalid parity value"));
@@ -157,4 +180,11 @@ TEST_F(clamp_plc_test, without_a_real_plc_the_clamp_switches_in_memory_and_settl
   const auto switched = std::chrono::steady_clock::now();
   EXPECT_TRUE(clamp.IsOn());
   EXPECT_GE(std::chrono::steady_clock::now() - switched, std::chrono::milliseconds(250));
+}
+
+TEST_F(clamp_plc_test, without_a_real_plc_wait_sleeps_out_the_option_time_of_the_last_switch) {
+  set_env("fp0r_mounted", "fake");
+  start("tx50a");
+  CZuClamp_50 clamp("Clamp_B1");
+  expect_wait_to_sleep_out_the_last_switchs_time(clamp);
 }

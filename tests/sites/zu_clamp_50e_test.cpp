@@ -77,3 +77,8 @@ TEST_F(clamp_50e_test, after_a_switch_the_state_is_read_once_the_option_time_has
   EXPECT_GE(std::chrono::steady_clock::now() - switched, std::chrono::milliseconds(250));
   EXPECT_EQ(output_writes().size(), 1u);
 }
+
+TEST_F(clamp_50e_test, wait_sleeps_out_the_option_time_of_the_last_switch) {
+  CZuClamp_50e clamp("Clamp_B1");
+  expect_wait_to_sleep_out_the_last_switchs_time(clamp);
+}

@@ -1,14 +1,17 @@
 // The rollback of recent settings on a real settings file whose journal rows are given their ages:
 // each key gets back its newest value older than the cut, and every cache forgets the values it
-// held, so that setting a rolled-back value again stores it.
+// held, so that setting a rolled-back value again stores it. A flood of large writes keeps the
+// journal within its bound without losing what a rollback of the operator's spans gives back.
 #include "base/sqlite_utils.h"
 #include "settings_fixture.h"
 #include "sqlite_file.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,7 +26,14 @@ protected:
   void SetUp() override {
     settings_file_test::SetUp();
     open_settings();
+    opened = std::chrono::steady_clock::now();
     settings_rollback(0);
+  }
+
+  // The span of the setting session, which began when the file was opened.
+  std::uint32_t session_seconds() const {
+    return static_cast<std::uint32_t>(
+        std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - opened).count() + 1);
   }
 
   // Gives the key's journal rows, in the order they were written, the ages in minutes (0: now); its
@@ -52,6 +62,8 @@ protected:
     return sqlite_scalar(settings_file(),
                          "SELECT value FROM history WHERE name = '" + key + "' ORDER BY rowid DESC LIMIT 1;");
   }
+
+  std::chrono::steady_clock::time_point opened;
 };
 
 struct cut_case {
@@ -110,6 +122,51 @@ TEST_F(settings_rollback_test, every_cache_forgets_so_that_setting_the_rolled_ba
     EXPECT_EQ(c.get(key), "2");
     EXPECT_EQ(fmt::format("{}", std::stod(value_in_file(key))), "2");
     EXPECT_EQ(fmt::format("{}", std::stod(newest_journal_value(key))), "2");
+  }
+}
+
+// 3,000 sets of 64 KiB, as many option POSTs of that size would make, on three keys whose older
+// values were taught 60, 20 and 10 minutes ago, beside a key left alone for two days.
+TEST_F(settings_rollback_test, a_flood_of_large_writes_stays_within_the_bound_and_every_span_still_rolls_back) {
+  const std::vector<std::string> flooded = {"flood.a", "flood.b", "flood.c"};
+  for (const auto& key : flooded) {
+    settings_set_string(key, "an hour ago");
+    settings_set_string(key, "twenty minutes ago");
+    settings_set_string(key, "ten minutes ago");
+    age_rows(key, {60, 20, 10});
+  }
+  settings_set_string("quiet", "two days ago");
+  age_rows("quiet", {2 * 24 * 60});
+
+  constexpr int writes = 3000;
+  for (int i = 0; i < writes; ++i)
+    settings_set_string(flooded[i % flooded.size()], fmt::format("{:05} ", i) + std::string(64 * 1024 - 6, 'v'));
+  ASSERT_EQ(settings_db_flush().unwritten, 0u);
+
+  EXPECT_LT(boost::filesystem::file_size(settings_file()), settings_history_limit + settings_history_limit / 2);
+  const std::string journal_text =
+      sqlite_scalar(settings_file(), "SELECT sum(length(name) + length(value) + length(ts)) FROM history;");
+  EXPECT_LE(std::stoull(journal_text), settings_history_limit);
+  EXPECT_EQ(newest_journal_value("quiet"), "two days ago");
+  EXPECT_EQ(value_in_file("flood.c").substr(0, 6), fmt::format("{:05} ", writes - 1));
+  EXPECT_EQ(rows_in("history", "name = 'flood.a' AND value = 'an hour ago'"), 0)
+      << "no span gives it back, and it is the oldest";
+
+  struct span_case {
+    const char* span;
+    std::uint32_t seconds;
+    const char* value_after;
+  };
+  const span_case spans[] = {
+      {"the setting session", session_seconds(), "ten minutes ago"},
+      {"the last 5 minutes", 300, "ten minutes ago"},
+      {"the last 30 minutes", 900, "twenty minutes ago"},
+      {"all time", 86'400'000, "none"},
+  };
+  for (const auto& span : spans) {
+    SCOPED_TRACE(span.span);
+    settings_rollback(span.seconds);
+    for (const auto& key : flooded) EXPECT_EQ(settings_get_string(key, "none"), span.value_after) << key;
   }
 }
 

@@ -21,5 +21,9 @@ public:
   std::size_t count(const std::string& text) const;
 };
 
+// From now on every record goes to stderr too, its message alone: what a death test's child logged
+// before it ended is read there.
+void log_to_stderr();
+
 // How often the text stands in the whole.
 std::size_t occurrences(const std::string& whole, const std::string& text);

@@ -98,24 +98,31 @@ void drain(int fd, std::string& into) {
 }  // namespace
 
 program_child::program_child(const fs::path& bin_dir, const std::string& name,
-                             const std::vector<std::string>& arguments, std::optional<descriptor_limits> limits) {
+                             const std::vector<std::string>& arguments, std::optional<descriptor_limits> limits,
+                             const std::string& display) {
   fs::create_directories(bin_dir);
   const fs::path link = bin_dir / name;
   if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(ZUBAL_PROGRAM_PATH, link);
-  spawn(link.string(), arguments, true, limits);
+  spawn(link.string(), arguments, true, limits, display);
 }
 
 program_child::program_child(const other_program& program, const std::vector<std::string>& arguments) {
-  spawn(program.path.string(), arguments, false, std::nullopt);
+  spawn(program.path.string(), arguments, false, std::nullopt, "");
 }
 
 namespace {
 
-// The environment the child gets: ours, with the controller's test defaults where we set none.
-std::vector<std::string> child_environment(bool controller) {
+// The environment the child gets: ours, with the controller's test defaults where we set none, and
+// the display (none when empty).
+std::vector<std::string> child_environment(bool controller, const std::string& display) {
   std::vector<std::string> entries;
-  for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (controller && text.rfind("DISPLAY=", 0) == 0) continue;
+    entries.push_back(text);
+  }
   if (!controller) return entries;
+  if (!display.empty()) entries.push_back("DISPLAY=" + display);
   const std::pair<const char*, const char*> defaults[] = {
       // Test programs run in parallel: the API server and its fixed port only where a test asks.
       {"am_enable", "false"},
@@ -143,12 +150,12 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }  // namespace
 
 void program_child::spawn(const std::string& path, const std::vector<std::string>& arguments, bool controller,
-                          std::optional<descriptor_limits> limits) {
+                          std::optional<descriptor_limits> limits, const std::string& display) {
   // Everything the child needs is made before the fork: the test process has threads, and one of
   // them may hold the allocator's lock at the fork, so the child may call nothing that allocates.
   std::vector<std::string> args{path};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> environment = child_environment(controller);
+  std::vector<std::string> environment = child_environment(controller, display);
   std::vector<char*> argv = pointers_to(args);
   std::vector<char*> envp = pointers_to(environment);
   int out_pipe[2];

@@ -63,11 +63,13 @@ struct descriptor_limits {
 // the API server, so that programs of parallel tests do not compete for its fixed port; unless it
 // sets comizoa_mounted, on the simulated motion card, unless it sets camera_carried_mounted and
 // camera_fixed_mounted, with synthetic cameras, and unless it sets fp0r_mounted, without a PLC.
+// It has no windows (DISPLAY unset) unless given a display (such as an xvfb_display's), where it
+// shows them.
 class program_child {
 public:
   program_child(const boost::filesystem::path& bin_dir, const std::string& name,
                 const std::vector<std::string>& arguments = {},
-                std::optional<descriptor_limits> limits = std::nullopt);
+                std::optional<descriptor_limits> limits = std::nullopt, const std::string& display = "");
   // Any other program (a simulator of a peer), by its path, in the current environment as it is.
   struct other_program {
     boost::filesystem::path path;
@@ -90,10 +92,10 @@ public:
   int pid() const { return m_pid; }
 
 private:
-  // Forks and runs the program; `controller` gives the child the controller's test defaults and
-  // the descriptor limits.
+  // Forks and runs the program; `controller` gives the child the controller's test defaults, the
+  // descriptor limits and the display.
   void spawn(const std::string& path, const std::vector<std::string>& arguments, bool controller,
-             std::optional<descriptor_limits> limits);
+             std::optional<descriptor_limits> limits, const std::string& display);
   // Reads what is there, waiting at most poll_ms; false once both outputs are closed.
   bool pump(int poll_ms);
 

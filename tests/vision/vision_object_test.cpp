@@ -346,6 +346,39 @@ TEST_F(vision_object_test, calc_180_sends_two_pictures_with_the_same_id_the_seco
   EXPECT_TRUE(second.r);
 }
 
+// A camera whose every picture is the same: white, with a dark 64 x 64 square whose centre lies 72
+// pixels right of the picture's centre and 28 above it.
+class still_camera : public IAdvCam {
+public:
+  std::string Kind() override { return "Still"; }
+  int Open() override { return 0; }
+  int UseScenario(const std::string&) override { return 0; }
+  int Close() override { return 0; }
+  cv::Mat Capture() override {
+    cv::Mat picture(512, 512, CV_8UC3, cv::Scalar(255, 255, 255));
+    picture(cv::Rect(296, 196, 64, 64)).setTo(cv::Scalar(10, 10, 10));
+    return picture;
+  }
+};
+
+TEST_F(vision_object_test, calc_180_finds_the_part_of_the_second_picture_where_half_a_turn_takes_it) {
+  cam_dll_table.carried_index = [] { return std::optional<int>(1); };
+  cam_dll_table.new_camera = [](int, unsigned, unsigned) -> IAdvCam* { return new still_camera; };
+  start_vision("usb");
+  // The square with a margin, the same after half a turn.
+  cv::Mat templ(96, 96, CV_8UC1, cv::Scalar(255));
+  templ(cv::Rect(16, 16, 64, 64)).setTo(cv::Scalar(10));
+  visiton_identity()->set_template(templ);
+  vision->SwitchScenario(CZuVision::identity);
+  const auto [first, second] = vision->Calc_180(9);
+  ASSERT_TRUE(first.r);
+  ASSERT_TRUE(second.r);
+  EXPECT_NEAR(first.x, 72, 1);
+  EXPECT_NEAR(first.y, -28, 1);
+  EXPECT_NEAR(second.x, -72, 1) << "turned about the vertical axis too";
+  EXPECT_NEAR(second.y, 28, 1) << "turned about the horizontal axis too";
+}
+
 TEST_F(vision_object_test, show_job_shows_a_waited_job_only_while_the_live_view_is_off) {
   start_vision();
   vision->SwitchScenario(CZuVision::socket_cell);

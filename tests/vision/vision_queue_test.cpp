@@ -181,6 +181,17 @@ TEST_F(vision_queue_test, redirects_are_followed_only_to_http_or_https) {
   }
 }
 
+// A service that redirects every job to itself: the fourth redirect fails the job at once, long
+// before the six seconds are up.
+TEST_F(vision_queue_test, a_fourth_redirect_fails_the_job) {
+  start_pipeline();
+  service.answer("status=307&location=" + service.uri() + "/scenarios/again");
+  const vision_job done = finished(push_job(12));
+  EXPECT_EQ(done.error, 1);
+  EXPECT_NE(done.error_string.find("CV ERROR: code: {47}, "), std::string::npos) << done.error_string;
+  EXPECT_EQ(service.jobs().size(), 4u) << "the job and three redirects";
+}
+
 TEST_F(vision_queue_test, a_service_slower_than_six_seconds_times_out_and_the_next_job_starts_afresh) {
   start_pipeline();
   service.script("delay_ms=7000&body=%7B%7D");

@@ -1,0 +1,199 @@
+// The run start, reset and release actions and the run reports over HTTP on the simulated
+// machine: the view each start selects first, the job it starts, what the reset leaves, and the
+// report of every site, socket, nozzle and medium.
+#include "actions_fixture.h"
+
+#include "base/botex.h"
+#include "base/json_utils.h"
+#include "base/signals.h"
+#include "machine/zu_registry.h"
+#include "motion/zu_nozzle.h"
+#include "records/job.h"
+#include "run/bnw.h"
+#include "sites/zu_device.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class run_actions_test : public api_actions_test {
+protected:
+  void SetUp() override {
+    api_actions_test::SetUp();
+    m_connections.emplace_back(sig_view_select.connect([this](int view) {
+      const std::lock_guard lock(m_mutex);
+      m_views.push_back(view);
+    }));
+    m_connections.emplace_back(sig_bnw_error.connect([this](const botex& e) {
+      const std::lock_guard lock(m_mutex);
+      m_endings.push_back(botex_info_of(e)["info"].asString());
+    }));
+  }
+
+  std::vector<int> views() {
+    const std::lock_guard lock(m_mutex);
+    return m_views;
+  }
+  // The texts of the jobs that ended by an exception, in order.
+  std::vector<std::string> endings() {
+    const std::lock_guard lock(m_mutex);
+    return m_endings;
+  }
+  void forget() {
+    const std::lock_guard lock(m_mutex);
+    m_views.clear();
+    m_endings.clear();
+  }
+
+  // The job has ended and its thread is joined.
+  void wait_for_the_job() {
+    ASSERT_TRUE(eventually([] { return !zubal_busy_p(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(answer("bnw_release"), true_answer);
+  }
+
+  Json::Value report() { return string_to_json(answer("bnw_info"))["payload"]; }
+
+private:
+  std::mutex m_mutex;
+  std::vector<int> m_views;
+  std::vector<std::string> m_endings;
+  std::vector<boost::signals2::scoped_connection> m_connections;
+};
+
+// ---- starts, reset and release ----------------------------------------------------------------------
+
+TEST_F(run_actions_test, each_start_selects_its_view_first_and_starts_its_job_with_the_word_at_run) {
+  start_homed();
+  const struct {
+    const char* action;
+    int view;
+    const char* job;
+  } starts[] = {
+      {"smoking_start", 4, "smoking"},
+      {"cali_start", 2, "cali"},
+      {"ever_start", 2, "ever"},
+      {"smith_start", 2, "smith"},
+  };
+  for (const auto& s : starts) {
+    forget();
+    bnw::bnw_semaphore = bnw::BNW_STOP;
+    EXPECT_EQ(answer(s.action), true_answer) << s.action;
+    EXPECT_THAT(views(), ElementsAre(s.view)) << s.action;
+    EXPECT_EQ(bnw::current_job_name(), s.job);
+    wait_for_the_job();
+    EXPECT_EQ(bnw::bnw_semaphore.load(), bnw::BNW_RUN) << s.action;
+  }
+}
+
+TEST_F(run_actions_test, the_package_conversion_without_a_job_starts_and_ends_at_once_with_no_pc_job) {
+  start();
+  EXPECT_EQ(answer("smoking_start"), true_answer);
+  wait_for_the_job();
+  EXPECT_THAT(endings(), ElementsAre("No pc job."));
+  EXPECT_EQ(answer("smoking_info"), null_answer);
+}
+
+TEST_F(run_actions_test, a_calibration_run_records_its_begin_and_end_which_smith_info_shows_under_xy) {
+  start_homed();
+  EXPECT_EQ(answer("cali_info"), null_answer);
+  EXPECT_EQ(answer("ever_info"), null_answer);
+  EXPECT_EQ(answer("smith_info"), payload_answer(R"({"xy":null,"z":null})"));
+  EXPECT_EQ(answer("cali_start"), true_answer);
+  wait_for_the_job();
+  const Json::Value calibration = string_to_json(answer("cali_info"))["payload"];
+  EXPECT_TRUE(calibration["begin"].isInt64()) << json_to_string(calibration);
+  EXPECT_TRUE(calibration["end"].isInt64()) << json_to_string(calibration);
+  EXPECT_LE(calibration["begin"].asInt64(), calibration["end"].asInt64());
+  const Json::Value smith = string_to_json(answer("smith_info"))["payload"];
+  EXPECT_EQ(smith["xy"], calibration);
+  EXPECT_TRUE(smith["z"].isNull());
+}
+
+TEST_F(run_actions_test, a_reset_empties_every_site_and_nozzle_and_leaves_the_word_at_stop) {
+  start();
+  const zu_device_map sites = zu_devices();
+  sites.begin()->second->SetStatus(BAD);
+  sites.rbegin()->second->SetStatus(DONE);
+  zu_nozzles().at(0)->Load(1234);
+  const std::string dirty = json_to_string(report());
+  EXPECT_THAT(dirty, HasSubstr(R"("active":true)"));
+  EXPECT_THAT(dirty, HasSubstr(R"("status":"Bad")"));
+  bnw::bnw_semaphore = bnw::BNW_RUN;
+  EXPECT_EQ(answer("bnw_reset"), true_answer);
+  EXPECT_EQ(bnw::bnw_semaphore.load(), bnw::BNW_STOP);
+  const Json::Value clean = report();
+  for (const auto& [name, site] : sites) EXPECT_EQ(clean[name]["status"].asString(), "Ready") << name;
+  EXPECT_THAT(json_to_string(clean), Not(HasSubstr(R"("active":true)")));
+  EXPECT_EQ(answer("bnw_reset"), true_answer) << "again";
+}
+
+TEST_F(run_actions_test, a_release_with_no_job_ever_started_answers_true) {
+  start();
+  EXPECT_EQ(answer("bnw_release"), true_answer);
+  EXPECT_EQ(answer("bnw_release"), true_answer);
+}
+
+// ---- the run report ---------------------------------------------------------------------------------
+
+TEST_F(run_actions_test, the_run_report_of_a_fresh_tray_machine) {
+  start();
+  const Json::Value got = report();
+  const zu_device_map sites = zu_devices();
+  ASSERT_FALSE(sites.empty());
+  for (const auto& [name, site] : sites) {
+    const Json::Value& entry = got[name];
+    EXPECT_EQ(entry["status"].asString(), "Ready") << name;
+    EXPECT_TRUE(entry["used"].asBool()) << name;
+    EXPECT_EQ(entry.size(), site->GetSlotMap().size() + 2) << name;
+    for (const auto& [socket, slot] : site->GetSlotMap())
+      EXPECT_EQ(json_to_string(entry[socket]),
+                R"({"active":false,"fail":0,"fail_in_row":0,"last_result":-1,"pass":0,"used":true})")
+          << name << " " << socket;
+  }
+  for (const auto& nozzle : zu_nozzles())
+    EXPECT_EQ(json_to_string(got[nozzle->GetSlotName()]), R"({"active":false,"used":true})") << nozzle->GetSlotName();
+  for (const char* grid : {"NG1", "Tray"})
+    for (const char* key : {"used", "remnant", "unoccupied", "iocap", "use_iocap", "row", "col"})
+      EXPECT_TRUE(got[grid].isMember(key)) << grid << " " << key;
+  EXPECT_FALSE(got["Tray"]["use_iocap"].asBool());
+  for (const char* absent : {"TapeIn1", "TapeIn2", "TapeOut1", "TubeIn1", "TubeOut1", "job", "project", "session"})
+    EXPECT_FALSE(got.isMember(absent)) << absent;
+  EXPECT_EQ(got["status"], Json::Value(false));
+}
+
+TEST_F(run_actions_test, the_report_shows_a_held_part_by_its_64_bit_id_an_unknown_status_and_the_current_job) {
+  start();
+  const std::string site = zu_devices().begin()->first;
+  zu_devices().at(site)->SetStatus(7);
+  zu_nozzles().at(1)->Load(5000000000);
+  job_new(string_to_json(R"({"name": "J1", "qty": 100, "info": {"lot": 3}})"));
+  const Json::Value got = report();
+  EXPECT_EQ(got[site]["status"].asString(), "N/A");
+  EXPECT_EQ(json_to_string(got["Nozzle2"]), R"({"active":true,"payload":{"code":-1,"id":5000000000},"used":true})");
+  EXPECT_EQ(json_to_string(got["job"]),
+            fmt::format(R"({{"fail":0,"info":{{"lot":3}},"pass":0,"qty":{{"ctrl":0,"qty":100}},"rowid":{},"used":0}})",
+                        *job_rowid_by_name("J1")));
+}
+
+TEST_F(run_actions_test, the_report_of_a_tube_machine_lists_its_cells_and_marks_those_of_the_output) {
+  sim_machine_setup setup;
+  setup.flow = "TubeIn-to-TubeOut";
+  start(setup);
+  const Json::Value got = report();
+  for (const char* tube : {"TubeIn1", "TubeOut1"})
+    for (const char* key : {"used", "remnant", "unoccupied", "iocap", "use_iocap"})
+      EXPECT_TRUE(got[tube].isMember(key)) << tube << " " << key;
+  EXPECT_EQ(json_to_string(got["TubeIn1"]["Cell1"]), R"({"active":false,"used":true})");
+  EXPECT_EQ(json_to_string(got["TubeOut1"]["Cell1"]), R"({"active":false,"out":0,"used":true})");
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The real program with its windows on a display of its own (Xvfb), driven through its test driver:
+// the wait dialogs of the start-up, the main frame as the interface build leaves it, the close by
+// the window and by SIGTERM, a failed boot and a failed homing.
+#include "base/json_utils.h"
+#include "test_env.h"
+#include "xvfb.h"
+
+#include <arpa/inet.h>
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
+
+namespace fs = boost::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr const char* wait_caption = "Working, please wait a moment.";
+
+class program_windows_test : public temp_env_test {
+protected:
+  void SetUp() override {
+    temp_env_test::SetUp();
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    set_env("ZUBAL_UI_DRIVER", driver_socket().c_str());
+    driver.emplace(driver_socket());
+    enter_directory(root / "started_in");
+  }
+
+  fs::path bin() const { return root / "bin"; }
+  fs::path driver_socket() const { return root / "driver->sock"; }
+
+  std::unique_ptr<program_child> start() {
+    return std::make_unique<program_child>(bin(), "tx50a", std::vector<std::string>{}, std::nullopt, display.name());
+  }
+
+  // The homing on the card's library takes a second an axis, long enough to see its dialog.
+  void home_on_the_cards_library(const char* inputs_on) {
+    set_env("comizoa_mounted", "card");
+    set_env("LD_LIBRARY_PATH", ZUBAL_TEST_CARD_LIBRARY_DIR);
+    set_env("machine_door_ensure", "false");
+    set_env("machine_air_ensure", "false");
+    set_env("cmmsim_inputs_on", inputs_on);
+  }
+
+  // A wait dialog showing the message in its page; its id, 0 when none came.
+  long wait_dialog_says(const std::string& message) {
+    long found = 0;
+    driver->until("windows", [&](const Json::Value& windows) {
+      if (!windows.isArray()) return false;
+      for (const Json::Value& window : windows) {
+        if (!window["shown"].asBool() || window["title"].asString() != wait_caption) continue;
+        const std::string id = std::to_string(window["id"].asInt());
+        if (driver->send("element " + id + " info")["html"].asString() == message) found = window["id"].asInt();
+      }
+      return found != 0;
+    });
+    return found;
+  }
+
+  long frame_titled(const std::string& view) {
+    return driver->window([&](const std::string& title) { return title.find(" - " + view + " (") != std::string::npos; });
+  }
+
+  // The boxes shown so far, "<caption> | <text>" each.
+  std::vector<std::string> boxes() {
+    std::vector<std::string> texts;
+    for (const Json::Value& box : driver->send("boxes")) texts.push_back(box["caption"].asString() + " | " + box["text"].asString());
+    return texts;
+  }
+  // Whether a box with the text comes up (and waits for its answer).
+  bool box_shown(const std::string& text) {
+    return !driver
+                ->until("boxes",
+                        [&](const Json::Value& all) {
+                          return all.isArray() && !all.empty() && all[all.size() - 1]["text"].asString() == text &&
+                                 !all[all.size() - 1].isMember("answer");
+                        })
+                .isNull();
+  }
+  // Waits until a box with the text is shown, then closes it with the answer.
+  bool answer_box(const std::string& text, const std::string& answer) {
+    return box_shown(text) && driver->send("answer " + answer).asBool();
+  }
+
+  // The colour at a point of a PNG the program saved, as "r g b".
+  std::string pixel(const fs::path& png, int x, int y) {
+    const cv::Mat picture = cv::imread(png.string());
+    if (picture.empty() || y >= picture.rows || x >= picture.cols) return "none";
+    const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, x);
+    return std::to_string(bgr[2]) + " " + std::to_string(bgr[1]) + " " + std::to_string(bgr[0]);
+  }
+
+  xvfb_display display;
+  std::optional<ui_driver> driver;
+};
+
+TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_frame_as_the_build_left_it) {
+  home_on_the_cards_library("12,13,14,15");
+  // The start-up script holds the initialisation long enough to look at its dialog.
+  fs::ofstream("machine50a_init.lua") << "sleep(4000)\n";
+  auto child = start();
+  const long dialog = wait_dialog_says("Machine is initializing ...");
+  ASSERT_NE(dialog, 0) << child->wait(1).err;
+  // Neither Enter nor Escape ends it.
+  driver->send("key escape");
+  driver->send("key return");
+  EXPECT_EQ(driver->send("dump " + std::to_string(dialog))["title"].asString(), wait_caption);
+  const fs::path wait_png = root / "wait.png";
+  ASSERT_TRUE(driver->send("png " + std::to_string(dialog) + " " + wait_png.string())["saved"].asBool());
+  EXPECT_EQ(pixel(wait_png, 20, 20), "211 211 211") << "the page's lightgray";
+
+  EXPECT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0);
+  const long frame = frame_titled("Information");
+  ASSERT_NE(frame, 0);
+  ASSERT_TRUE(child->wait_for_output(program_ready_text));
+
+  const Json::Value dump = driver->send("dump " + std::to_string(frame));
+  EXPECT_THAT(dump["title"].asString(), ::testing::MatchesRegex(R"(^.+ - Information \(8\.1\.0\.0\) \[N/A\] \[N/A\] \[N/A\]$)"));
+  std::vector<std::string> menus;
+  std::map<std::string, std::vector<std::string>> items;
+  for (const Json::Value& menu : dump["menu"]) {
+    menus.push_back(menu["text"].asString());
+    for (const Json::Value& item : menu["items"]) items[menu["text"].asString()].push_back(item["text"].asString());
+  }
+  EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Edit", "&Views", "&Session", "&Tools", "&Help"}));
+  EXPECT_EQ(items["&Edit"][1], "IO Conf");
+  EXPECT_EQ(items["&Tools"][0], "Action/Stop");
+  EXPECT_EQ(dump["panes"].size(), 9u);
+  std::map<int, std::pair<std::string, bool>> views;
+  for (const Json::Value& control : dump["controls"]) {
+    const int id = control["id"].asInt();
+    if (id >= 0xE900 && id < 0xE900 + 7) views[id] = {control["name"].asString(), control["shown"].asBool()};
+  }
+  ASSERT_EQ(views.size(), 7u);
+  EXPECT_EQ(views[0xE900], (std::pair<std::string, bool>{"Information", true}));
+  int shown = 0;
+  for (const auto& [id, view] : views) shown += view.second;
+  EXPECT_EQ(shown, 1);
+  // About was on screen once before Information: it swapped ids with it and went back.
+  EXPECT_EQ(views[0xE900 + 6].first, "About");
+
+  // The status bar's grey in the middle of its first pane, once the frame has painted it.
+  Json::Value bar;
+  for (const Json::Value& control : dump["controls"])
+    if (control["kind"].asString() == "wxStatusBar") bar = control["rect"];
+  ASSERT_TRUE(bar.isArray());
+  const int x = 300 - dump["rect"][0].asInt();
+  const int y = bar[1].asInt() + bar[3].asInt() / 2 - dump["rect"][1].asInt();
+  const fs::path frame_png = root / "frame.png";
+  driver->until("png " + std::to_string(frame) + " " + frame_png.string(),
+                [&](const Json::Value&) { return pixel(frame_png, x, y) == "180 180 180"; }, std::chrono::seconds(10));
+  EXPECT_EQ(pixel(frame_png, x, y), "180 180 180") << "the status bar at " << x << " " << y << ": " << json_to_string(bar);
+
+  driver->send("close " + std::to_string(frame));
+  ASSERT_TRUE(answer_box("Really quit?", "yes"));
+  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  const process_result result = child->wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST_F(program_windows_test, the_windows_close_answered_no_keeps_the_frame_and_sigterm_then_halts) {
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  const long frame = frame_titled("Information");
+  ASSERT_NE(frame, 0);
+  driver->send("close " + std::to_string(frame));
+  ASSERT_TRUE(answer_box("Really quit?", "no"));
+  EXPECT_EQ(frame_titled("Information"), frame);
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(box_shown("Machine halted."));
+  EXPECT_EQ(boxes(), (std::vector<std::string>{" | Really quit?", " | Machine halted."})) << "no question for the signal";
+  driver->send("answer ok");
+  const process_result result = child->wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST_F(program_windows_test, sigterm_while_the_start_up_script_never_ends_stops_it_and_halts_without_a_frame_build) {
+  fs::ofstream("machine50a_init.lua") << "while true do sleep(100) end\n";
+  auto child = start();
+  ASSERT_NE(wait_dialog_says("Machine is initializing ..."), 0) << child->wait(1).err;
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(box_shown("Machine halted."));
+  EXPECT_EQ(boxes(), std::vector<std::string>{" | Machine halted."});
+  driver->send("answer ok");
+  const process_result result = child->wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.find("is ready"), std::string::npos);
+}
+
+TEST_F(program_windows_test, a_boot_that_cannot_take_the_discovery_port_shows_its_box_and_no_frame) {
+  const int taken = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  set_env("am_enable", "true");
+  set_env("discovery_port", std::to_string(ntohs(address.sin_port)).c_str());
+  auto child = start();
+  const Json::Value failed = driver->until("boxes", [](const Json::Value& all) { return all.isArray() && !all.empty(); });
+  ASSERT_FALSE(failed.isNull()) << child->wait(1).err;
+  EXPECT_THAT(failed[0]["text"].asString(), ::testing::StartsWith("Std Exception: "));
+  EXPECT_THAT(failed[0]["text"].asString(), HasSubstr("in use"));
+  for (const Json::Value& window : driver->send("windows"))
+    EXPECT_EQ(window["kind"].asString(), "dialog") << "no frame: " << json_to_string(window);
+  ASSERT_TRUE(driver->send("answer ok").asBool());
+  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  const process_result result = child->wait();
+  EXPECT_EQ(result.status, 255);
+  close(taken);
+}
+
+TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_frame_serves_on) {
+  // No nozzle cylinder reports ready: the homing refuses.
+  home_on_the_cards_library("");
+  auto child = start();
+  ASSERT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0) << child->wait(1).err;
+  const Json::Value failed = driver->until("boxes", [](const Json::Value& all) { return all.isArray() && !all.empty(); });
+  ASSERT_FALSE(failed.isNull());
+  EXPECT_EQ(failed[0]["caption"].asString(), "Bot Exception caught.");
+  EXPECT_THAT(failed[0]["text"].asString(), HasSubstr("nozzle_ready() failed / Please check nozzle status."));
+  EXPECT_EQ(driver->window([](const std::string& title) { return title == wait_caption; }, std::chrono::seconds(1)), 0)
+      << "the dialog closed before the box";
+  ASSERT_TRUE(driver->send("answer ok").asBool());
+  ASSERT_TRUE(child->wait_for_output(program_ready_text));
+  EXPECT_NE(frame_titled("Information"), 0);
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The windows without a toolkit: posted messages in order from any thread, dropped with their
+// payload for a window that is gone, timers on a hand-turned clock and loops that keep dispatching.
+#include "ui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct delivered {
+  std::vector<std::pair<unsigned, std::intptr_t>> messages;
+  message_handler handler() {
+    return [this](const window_message& m) { messages.emplace_back(m.code, m.wparam); };
+  }
+};
+
+TEST(window_system_test, messages_posted_from_worker_threads_arrive_in_the_order_they_were_posted) {
+  window_system windows;
+  std::vector<std::intptr_t> order;
+  std::mutex posting;
+  std::vector<std::intptr_t> posted;
+  const window_handle window = windows.create([&](const window_message& m) { order.push_back(m.wparam); });
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < 4; ++worker)
+    workers.emplace_back([&, worker] {
+      for (int i = 0; i < 250; ++i) {
+        // The lock makes the posting order known: the queue must keep it.
+        const std::lock_guard lock(posting);
+        posted.push_back(worker * 1000 + i);
+        windows.post(window, wm_user + 1, worker * 1000 + i);
+      }
+    });
+  for (auto& worker : workers) worker.join();
+  windows.pump();
+  EXPECT_EQ(order, posted);
+}
+
+TEST(window_system_test, a_message_for_a_window_that_is_gone_is_dropped_with_its_payload) {
+  window_system windows;
+  delivered kept;
+  const window_handle gone = windows.create([](const window_message&) { ADD_FAILURE() << "delivered to a dead window"; });
+  const window_handle alive = windows.create(kept.handler());
+  auto payload = std::make_shared<int>(7);
+  EXPECT_TRUE(windows.post(gone, wm_user + 1, 0, payload));
+  windows.post(alive, wm_user + 2);
+  EXPECT_EQ(payload.use_count(), 2);
+  windows.destroy(gone);
+  EXPECT_EQ(payload.use_count(), 1) << "the queued message still holds its payload";
+  EXPECT_FALSE(windows.exists(gone));
+  EXPECT_FALSE(windows.post(gone, wm_user + 3, 0, payload));
+  EXPECT_EQ(payload.use_count(), 1);
+  windows.pump();
+  EXPECT_EQ(kept.messages, (std::vector<std::pair<unsigned, std::intptr_t>>{{wm_user + 2, 0}}));
+}
+
+TEST(window_system_test, a_handler_may_destroy_its_own_window_and_what_it_posts_waits_for_the_next_pump) {
+  window_system windows;
+  int calls = 0;
+  window_handle window;
+  window = windows.create([&](const window_message& m) {
+    ++calls;
+    if (m.code == wm_user + 1) windows.post(window, wm_user + 2);
+    if (m.code == wm_close) windows.destroy(window);
+  });
+  windows.post(window, wm_user + 1);
+  EXPECT_EQ(windows.pump(), 1u);
+  EXPECT_EQ(calls, 1);
+  windows.post(window, wm_close);
+  windows.post(window, wm_user + 3);
+  windows.pump();
+  EXPECT_EQ(calls, 3) << "the reply, the close, and nothing after the window went";
+}
+
+TEST(window_system_test, timers_tick_on_the_clock_once_per_due_time_and_go_with_their_window) {
+  manual_clock clock;
+  window_system windows(clock);
+  delivered ticks;
+  const window_handle window = windows.create(ticks.handler());
+  windows.set_timer(window, 0, std::chrono::milliseconds(1000));
+  windows.pump();
+  EXPECT_TRUE(ticks.messages.empty());
+  clock.advance(std::chrono::milliseconds(999));
+  windows.pump();
+  EXPECT_TRUE(ticks.messages.empty());
+  clock.advance(std::chrono::milliseconds(1));
+  windows.pump();
+  ASSERT_EQ(ticks.messages.size(), 1u);
+  EXPECT_EQ(ticks.messages[0], (std::pair<unsigned, std::intptr_t>{wm_timer, 0}));
+  // A late timer ticks once, then keeps its rhythm.
+  clock.advance(std::chrono::milliseconds(3500));
+  windows.pump();
+  EXPECT_EQ(ticks.messages.size(), 2u);
+  clock.advance(std::chrono::milliseconds(500));
+  windows.pump();
+  EXPECT_EQ(ticks.messages.size(), 3u);
+  EXPECT_EQ(windows.next_timer(), clock.now() + std::chrono::milliseconds(1000));
+  windows.kill_timer(window, 0);
+  EXPECT_FALSE(windows.next_timer());
+  windows.set_timer(window, 5, std::chrono::milliseconds(10));
+  windows.destroy(window);
+  EXPECT_FALSE(windows.next_timer());
+}
+
+TEST(window_system_test, a_modal_loop_inside_a_handler_keeps_the_other_windows_served) {
+  window_system windows;
+  delivered other;
+  const window_handle background = windows.create(other.handler());
+  bool dialog_open = true;
+  const window_handle dialog = windows.create([&](const window_message& m) {
+    if (m.code == wm_close) dialog_open = false;
+  });
+  const window_handle frame = windows.create([&](const window_message&) {
+    std::thread worker([&] {
+      windows.post(background, wm_user + 7);
+      windows.post(dialog, wm_close);
+    });
+    windows.run_until([&] { return !dialog_open; });
+    worker.join();
+  });
+  windows.post(frame, wm_user + 1);
+  windows.pump();
+  EXPECT_FALSE(dialog_open);
+  EXPECT_EQ(other.messages, (std::vector<std::pair<unsigned, std::intptr_t>>{{wm_user + 7, 0}}));
+}
+
+TEST(window_system_test, a_wake_from_another_thread_ends_a_wait_without_a_message) {
+  window_system windows;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    done = true;
+    windows.wake();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  windows.wait_for_work(std::chrono::seconds(30));
+  EXPECT_TRUE(done);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  worker.join();
+}
+
+TEST(window_system_test, an_installed_loop_driver_runs_the_loops_and_the_wakeup_hears_every_post) {
+  window_system windows;
+  int driven = 0;
+  std::atomic<int> woken{0};
+  windows.set_wakeup([&] { ++woken; });
+  windows.set_loop_driver([&](const std::function<bool()>& done) {
+    ++driven;
+    while (!done()) windows.pump();
+  });
+  bool closed = false;
+  const window_handle window = windows.create([&](const window_message&) { closed = true; });
+  windows.post(window, wm_close);
+  windows.run_until([&] { return closed; });
+  EXPECT_EQ(driven, 1);
+  EXPECT_EQ(woken, 1);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The program's message boxes and Yes/No questions. Any thread may ask: while the GUI loop runs, a
+// question from another thread is carried to the GUI thread as a posted message and the asking
+// thread waits for the answer; on the GUI thread the box is shown at once (its loop keeps the
+// other windows served). Outside the GUI loop (before the start, after the close) another thread's
+// box is shown on that thread by the fallback presenter, so that nothing waits for a GUI thread
+// that no longer pumps.
+//
+// The prompter is the notifier's sink while the program runs (install_as_notifier); the questions
+// are its own. Tests script it with a presenter of their own.
+#pragma once
+
+#include "base/notifier.h"
+#include "ui/window_system.h"
+
+#include <atomic>
+#include <string>
+
+enum class box_icon { none, error, information };
+enum class box_buttons { ok, yes_no };
+enum class box_answer { ok, yes, no };
+
+struct prompt {
+  std::string caption;
+  std::string text;
+  box_icon icon = box_icon::none;
+  box_buttons buttons = box_buttons::ok;
+};
+
+// Shows a box and returns the operator's answer, on the thread the prompter calls it on.
+class prompt_presenter {
+public:
+  virtual ~prompt_presenter() = default;
+  virtual box_answer present(const prompt& box) = 0;
+};
+
+// The boxes of a program without windows: the notifier's default (stdout, stderr and the log); a
+// question is answered No, since there is nobody to ask.
+class text_presenter : public prompt_presenter {
+public:
+  box_answer present(const prompt& box) override;
+};
+
+class prompter {
+public:
+  // `presenter` serves the GUI thread, `fallback` the other threads outside the GUI loop.
+  prompter(window_system& windows, prompt_presenter& presenter, prompt_presenter& fallback);
+  ~prompter();
+  prompter(const prompter&) = delete;
+  prompter& operator=(const prompter&) = delete;
+
+  box_answer show(const prompt& box);
+  // An error box (error icon, OK) or an information box (no icon, OK).
+  void box(message_kind kind, const std::string& caption, const std::string& text);
+  bool ask_yes_no(const std::string& caption, const std::string& question);
+
+  // Between these the GUI thread pumps: other threads' boxes are carried to it.
+  void gui_loop_started();
+  void gui_loop_ended();
+
+  // The notifier's boxes come here until the prompter goes.
+  void install_as_notifier();
+
+private:
+  box_answer show_on_gui_thread(const prompt& box);
+
+  window_system& m_windows;
+  prompt_presenter& m_presenter;
+  prompt_presenter& m_fallback;
+  std::atomic<std::uint64_t> m_window{0};  // the carrier window while the GUI loop runs
+  bool m_notifier_installed = false;
+};

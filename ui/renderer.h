@@ -1,0 +1,44 @@
+// The toolkit side of the window layer: it shows the frames and dialogs the layer describes and
+// tells the layer what the operator did, by posting to the window: wm_close for a window's close,
+// wm_command (wparam: the id) for a menu item or button, wm_document_complete when a page control
+// has loaded. Everything is called on the GUI thread. The headless renderer shows nothing: a page
+// counts as loaded at once.
+#pragma once
+
+#include "ui/command_router.h"
+#include "ui/surfaces.h"
+#include "ui/window_system.h"
+
+#include <set>
+
+// Which parts of a frame changed.
+enum frame_parts : unsigned {
+  frame_title = 1,
+  frame_menu = 2,
+  frame_panes = 4,
+  frame_views = 8,
+  frame_all = 15,
+};
+
+class renderer {
+public:
+  virtual ~renderer() = default;
+  // The frame appears with its first call, shown and filling the screen.
+  virtual void frame_changed(window_handle frame, const frame_state& state, unsigned parts,
+                             const command_router& commands) = 0;
+  // A dialog appears with its first call.
+  virtual void dialog_changed(window_handle dialog, const dialog_data& data) = 0;
+  virtual void window_destroyed(window_handle window) = 0;
+};
+
+class headless_renderer : public renderer {
+public:
+  explicit headless_renderer(window_system& windows) : m_windows(windows) {}
+  void frame_changed(window_handle, const frame_state&, unsigned, const command_router&) override {}
+  void dialog_changed(window_handle dialog, const dialog_data& data) override;
+  void window_destroyed(window_handle window) override { m_shown.erase(window); }
+
+private:
+  window_system& m_windows;
+  std::set<window_handle> m_shown;
+};

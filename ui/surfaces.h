@@ -1,0 +1,94 @@
+// What the windows of the layer are made of, as data a renderer shows: the main frame (title, menu,
+// toolbar, status panes, the views of its client area) and dialogs (caption, size in dialog units,
+// controls by id with their state). The layer changes the data and tells the renderer; the
+// renderer decides nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ---- dialogs --------------------------------------------------------------------------------------
+
+enum class control_kind { button, text, edit, check_box, page };
+
+// In dialog units, as a dialog template gives them; the renderer converts them for its font.
+struct dialog_rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct control_state {
+  control_kind kind = control_kind::text;
+  std::string text;
+  bool enabled = true;
+  bool shown = true;
+  bool checked = false;
+  dialog_rect rect;
+  // A page control: the document's source and the contents given to its elements by id.
+  std::string page;
+  std::map<std::string, std::string> elements;
+};
+
+struct dialog_data {
+  std::string caption;
+  dialog_rect size;
+  bool topmost = false;
+  bool close_box = true;
+  // Enter and Escape move on like Tab: neither ends the dialog.
+  bool keys_to_tab = false;
+  std::map<int, control_state> controls;
+};
+
+// ---- the main frame -------------------------------------------------------------------------------
+
+// A command item, a drop-down (with items) or, with neither id nor text, a separator.
+struct menu_item {
+  int id = 0;
+  std::string text;
+  std::vector<menu_item> items;
+};
+
+struct status_pane {
+  int id = 0;
+  int width_chars = 0;  // 0: the pane takes what is left
+  std::string text;
+};
+
+struct rgb_colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
+// The seven views are pages (HTML) or panel views of three kinds.
+enum class view_kind { page, positioning, automatic, package_conversion };
+
+struct view_state {
+  std::string name;
+  view_kind kind = view_kind::page;
+  int window_id = 0;
+  bool shown = false;
+  bool enabled = true;
+  // A page view: the embedded page's number, or the address that replaces it when not empty.
+  int page = 0;
+  std::string address;
+  // Counts the loads of the page: each change asks the renderer to load it again.
+  unsigned loads = 0;
+};
+
+struct frame_state {
+  std::string title;
+  std::vector<menu_item> menu;
+  std::vector<int> toolbar;  // command ids, 0 for a separator
+  // What an item under the pointer shows in the first pane; its tooltip after the line break.
+  std::map<int, std::string> prompts;
+  std::vector<status_pane> panes;
+  std::optional<rgb_colour> status_background;
+  std::vector<view_state> views;
+  std::optional<std::size_t> active_view;
+};

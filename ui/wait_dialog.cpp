@@ -1,0 +1,81 @@
+#include "ui/wait_dialog.h"
+
+#include "base/debug.h"
+#include "base/locale.h"
+#include "ui/ui_catch.h"
+
+namespace {
+
+constexpr const char* wait_caption = "Working, please wait a moment.";
+
+// The wait page: the message goes into element "info" once the page has loaded.
+constexpr const char* wait_page = R"(<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><title>Wait</title></head>
+<body id="CHtmlWaitDlg" style="background-color: lightgray;">
+<div style="width: 100%;">
+<div id="info" style="text-align: center; margin-top: 2cm;">/* Machine is probing HOME position. */</div>
+</div>
+</body>
+</html>
+)";
+
+dialog_data wait_template() {
+  dialog_data data;
+  data.caption = wait_caption;
+  data.size = {0, 0, 449, 233};
+  data.topmost = true;
+  data.close_box = false;
+  data.keys_to_tab = true;
+  control_state page;
+  page.kind = control_kind::page;
+  page.rect = data.size;
+  page.page = wait_page;
+  data.controls.emplace(CHtmlWaitDlg::page_control, page);
+  return data;
+}
+
+}  // namespace
+
+CHtmlWaitDlg::CHtmlWaitDlg(window_system& windows, prompter& boxes, renderer& shown)
+    : m_windows(windows), m_boxes(boxes), m_renderer(shown), m_data(wait_template()) {}
+
+CHtmlWaitDlg::~CHtmlWaitDlg() {
+  if (!m_worker.joinable()) return;
+  m_windows.run_until([this] { return m_worker_done.load(); });
+  m_worker.join();
+}
+
+void CHtmlWaitDlg::DoModal() {
+  m_window = m_windows.create([this](const window_message& message) { on_message(message); });
+  m_renderer.dialog_changed(m_window, m_data);
+  OnInitDialog();
+  m_windows.run_until([this] { return !m_windows.exists(m_window); });
+}
+
+void CHtmlWaitDlg::OnInitDialog() {
+  m_worker = std::thread([this] { thread_body(); });
+  m_data.caption = translate_str(wait_caption);
+  m_renderer.dialog_changed(m_window, m_data);
+}
+
+void CHtmlWaitDlg::on_message(const window_message& message) {
+  if (message.code == wm_close) {
+    m_windows.destroy(m_window);
+    m_renderer.window_destroyed(m_window);
+  } else if (message.code == wm_document_complete && message.wparam == page_control) {
+    m_data.controls.at(page_control).elements["info"] = m_message;
+    m_renderer.dialog_changed(m_window, m_data);
+  }
+}
+
+void CHtmlWaitDlg::thread_body() {
+  BOT_LOG(debug) << "thread function\n";
+  const window_handle dialog = m_window;
+  const auto close = [this, dialog] { m_windows.post(dialog, wm_close); };
+  ui_catch(m_boxes, wait_work_clauses, [&] { m_work(close); }, close);
+  close();
+  m_worker_done = true;
+  // The GUI thread may be waiting for this in a loop that sleeps until a message comes.
+  m_windows.wake();
+}

@@ -1,0 +1,371 @@
+#include "ui/wx/test_driver.h"
+
+#include "base/debug.h"
+#include "base/json_utils.h"
+#include "ui/wx/wx_renderer.h"
+
+#include <gtk/gtk.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
+#include <wx/webview.h>
+#include <wx/wx.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr const char* driver_variable = "ZUBAL_UI_DRIVER";
+
+std::string text_of(const wxString& text) { return text.utf8_string(); }
+
+Json::Value rect_of(const wxRect& rect) {
+  Json::Value value(Json::arrayValue);
+  for (const int n : {rect.x, rect.y, rect.width, rect.height}) value.append(n);
+  return value;
+}
+
+Json::Value failure(const std::string& text) {
+  Json::Value value;
+  value["error"] = text;
+  return value;
+}
+
+wxWindow* top_level(long id) {
+  for (wxWindow* window : wxTopLevelWindows)
+    if (window->GetId() == id) return window;
+  return nullptr;
+}
+
+std::string kind_of(wxWindow* window) {
+  if (dynamic_cast<wxDialog*>(window)) return "dialog";
+  if (dynamic_cast<wxFrame*>(window)) return "frame";
+  return text_of(window->GetClassInfo()->GetClassName());
+}
+
+void dump_controls(wxWindow* parent, Json::Value& controls) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    Json::Value control;
+    control["id"] = layer_id_of(child);
+    control["kind"] = text_of(child->GetClassInfo()->GetClassName());
+    control["name"] = text_of(child->GetName());
+    control["text"] = text_of(child->GetLabel());
+    control["enabled"] = child->IsThisEnabled();
+    control["shown"] = child->IsShown();
+    if (auto* check = dynamic_cast<wxCheckBox*>(child)) control["checked"] = check->GetValue();
+    else control["checked"] = false;
+    control["rect"] = rect_of(child->GetScreenRect());
+    controls.append(control);
+    dump_controls(child, controls);
+  }
+}
+
+Json::Value dump(wxWindow* window) {
+  Json::Value value;
+  value["title"] = text_of(window->GetLabel());
+  value["kind"] = kind_of(window);
+  value["rect"] = rect_of(window->GetScreenRect());
+  value["controls"] = Json::Value(Json::arrayValue);
+  dump_controls(window, value["controls"]);
+  if (auto* frame = dynamic_cast<wxFrame*>(window)) {
+    value["menu"] = Json::Value(Json::arrayValue);
+    if (wxMenuBar* bar = frame->GetMenuBar()) {
+      for (std::size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        Json::Value top;
+        top["text"] = text_of(bar->GetMenuLabel(i));
+        top["items"] = Json::Value(Json::arrayValue);
+        for (wxMenuItem* item : bar->GetMenu(i)->GetMenuItems()) {
+          Json::Value entry;
+          entry["text"] = item->IsSeparator() ? "" : text_of(item->GetItemLabel());
+          entry["enabled"] = item->IsEnabled();
+          top["items"].append(entry);
+        }
+        value["menu"].append(top);
+      }
+    }
+    value["panes"] = Json::Value(Json::arrayValue);
+    if (wxStatusBar* bar = frame->GetStatusBar()) {
+      for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+        Json::Value pane;
+        pane["text"] = text_of(bar->GetStatusText(i));
+        pane["width"] = bar->GetStatusWidth(i);
+        value["panes"].append(pane);
+      }
+    }
+  }
+  return value;
+}
+
+wxWindow* control_of(wxWindow* parent, int id) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    if (layer_id_of(child) == id) return child;
+    if (wxWindow* found = control_of(child, id)) return found;
+  }
+  return nullptr;
+}
+
+// The driver's reads of page elements not yet answered; a script's answer names its request.
+std::set<void*>& pending_reads() {
+  static std::set<void*> reads;
+  return reads;
+}
+
+wxWebView* page_of(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren())
+    if (auto* view = dynamic_cast<wxWebView*>(child); view && view->IsShownOnScreen()) return view;
+  for (wxWindow* child : window->GetChildren())
+    if (wxWebView* view = page_of(child)) return view;
+  return nullptr;
+}
+
+// The picture of a window as it is drawn, read from its own window: a copy of the whole screen
+// (wxScreenDC) leaves the server showing stale contents from then on.
+Json::Value save_png(wxWindow* window, const std::string& path) {
+  const wxRect rect = window->GetScreenRect();
+  Json::Value value;
+  value["width"] = rect.width;
+  value["height"] = rect.height;
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(window->GetHandle()), 0, 0, rect.width, rect.height);
+  value["saved"] = pixels && gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
+  if (pixels) g_object_unref(pixels);
+  return value;
+}
+
+bool simulate_key(const std::string& name) {
+  wxUIActionSimulator simulator;
+  int modifiers = wxMOD_NONE;
+  std::string key = name;
+  if (key.rfind("alt+", 0) == 0) {
+    modifiers = wxMOD_ALT;
+    key = key.substr(4);
+  }
+  const std::pair<const char*, int> named[] = {{"return", WXK_RETURN}, {"escape", WXK_ESCAPE}, {"tab", WXK_TAB},
+                                               {"down", WXK_DOWN},     {"up", WXK_UP}};
+  for (const auto& [text, code] : named)
+    if (key == text) return simulator.Char(code, modifiers);
+  return key.size() == 1 && simulator.Char(key[0], modifiers);
+}
+
+class socket_driver : public test_driver {
+public:
+  explicit socket_driver(const std::string& path) : m_path(path) {
+    m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ::unlink(path.c_str());
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listener, 4) != 0) {
+      BOT_LOG(error) << "test driver: cannot listen on " << path << ": " << std::strerror(errno);
+      return;
+    }
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~socket_driver() override {
+    m_stopping = true;
+    if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);
+    {
+      const std::lock_guard lock(m_mutex);
+      if (m_client >= 0) ::shutdown(m_client, SHUT_RDWR);
+    }
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listener >= 0) ::close(m_listener);
+    ::unlink(m_path.c_str());
+  }
+
+  std::optional<box_answer> take_answer() override {
+    const std::lock_guard lock(m_mutex);
+    if (m_answers.empty()) return std::nullopt;
+    const box_answer answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+  }
+  void box_opened(wxDialog* box, const prompt& shown) override {
+    const std::lock_guard lock(m_mutex);
+    m_open_box = box;
+    Json::Value entry;
+    entry["caption"] = shown.caption;
+    entry["text"] = shown.text;
+    m_boxes.append(entry);
+  }
+  void box_closed(box_answer answer) override {
+    const std::lock_guard lock(m_mutex);
+    m_open_box = nullptr;
+    m_boxes[m_boxes.size() - 1]["answer"] = answer == box_answer::yes ? "yes" : answer == box_answer::no ? "no" : "ok";
+  }
+
+private:
+  void serve() {
+    while (!m_stopping) {
+      const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      {
+        const std::lock_guard lock(m_mutex);
+        m_client = client;
+      }
+      converse(client);
+      {
+        const std::lock_guard lock(m_mutex);
+        m_client = -1;
+      }
+      ::close(client);
+    }
+  }
+
+  void converse(int client) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) return;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        const std::string reply = json_to_string(on_gui_thread(line)) + "\n";
+        if (::send(client, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return;
+      }
+    }
+  }
+
+  using reply_promise = std::shared_ptr<std::promise<Json::Value>>;
+
+  Json::Value on_gui_thread(const std::string& line) {
+    auto done = std::make_shared<std::promise<Json::Value>>();
+    std::future<Json::Value> result = done->get_future();
+    wxTheApp->CallAfter([this, line, done] {
+      if (std::optional<Json::Value> answer = run(line, done)) done->set_value(std::move(*answer));
+    });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+      return failure("the GUI thread did not answer");
+    return result.get();
+  }
+
+  // A page's answer comes later, as an event: the script runs without a loop of its own, which
+  // would leave wx writing a late result into a string that is gone.
+  void read_element(wxWebView* view, const std::string& element, const reply_promise& done) {
+    if (m_bound_views.insert(view).second)
+      view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [](wxWebViewEvent& event) {
+        event.Skip();
+        auto* request = static_cast<reply_promise*>(event.GetClientData());
+        if (!request || !pending_reads().erase(request)) return;
+        Json::Value value;
+        if (event.IsError()) value = failure("no such element");
+        else value["html"] = text_of(event.GetString());
+        (*request)->set_value(value);
+        delete request;
+      });
+    auto* request = new reply_promise(done);
+    pending_reads().insert(request);
+    view->RunScriptAsync("document.getElementById('" + wxString::FromUTF8(element) + "').innerHTML", request);
+  }
+
+  // The answer, or nothing when it comes later through `done`.
+  std::optional<Json::Value> run(const std::string& line, const reply_promise& done) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    const auto window_argument = [&]() -> wxWindow* {
+      long id = 0;
+      words >> id;
+      return top_level(id);
+    };
+    if (command == "windows") {
+      Json::Value list(Json::arrayValue);
+      for (wxWindow* window : wxTopLevelWindows) {
+        Json::Value entry;
+        entry["id"] = window->GetId();
+        entry["title"] = text_of(window->GetLabel());
+        entry["shown"] = window->IsShown();
+        entry["kind"] = kind_of(window);
+        list.append(entry);
+      }
+      return list;
+    }
+    if (command == "boxes") {
+      const std::lock_guard lock(m_mutex);
+      return m_boxes;
+    }
+    if (command == "answer") {
+      std::string word;
+      words >> word;
+      const int code = word == "yes" ? wxID_YES : word == "no" ? wxID_NO : wxID_OK;
+      const std::lock_guard lock(m_mutex);
+      if (m_open_box && m_open_box->IsModal()) m_open_box->EndModal(code);
+      else m_answers.push_back(word == "yes" ? box_answer::yes : word == "no" ? box_answer::no : box_answer::ok);
+      return Json::Value(true);
+    }
+    if (command == "type") {
+      std::string text;
+      std::getline(words >> std::ws, text);
+      return Json::Value(wxUIActionSimulator().Text(text.c_str()));
+    }
+    if (command == "key") {
+      std::string name;
+      words >> name;
+      return Json::Value(simulate_key(name));
+    }
+    wxWindow* window = window_argument();
+    if (!window) return failure("no such window");
+    if (command == "dump") return dump(window);
+    if (command == "close") return Json::Value(window->Close());
+    if (command == "png") {
+      std::string path;
+      words >> path;
+      return save_png(window, path);
+    }
+    if (command == "click") {
+      long id = 0;
+      words >> id;
+      wxWindow* control = control_of(window, static_cast<int>(id));
+      if (!control) return failure("no such control");
+      wxUIActionSimulator simulator;
+      simulator.MouseMove(control->GetScreenRect().GetPosition() + control->GetScreenRect().GetSize() / 2);
+      return Json::Value(simulator.MouseClick());
+    }
+    if (command == "element") {
+      std::string element;
+      words >> element;
+      wxWebView* view = page_of(window);
+      if (!view) return failure("no page");
+      read_element(view, element, done);
+      return std::nullopt;
+    }
+    return failure("unknown command " + command);
+  }
+
+  std::string m_path;
+  int m_listener = -1;
+  std::thread m_thread;
+  std::atomic<bool> m_stopping{false};
+  std::mutex m_mutex;
+  int m_client = -1;                    // m_mutex
+  std::deque<box_answer> m_answers;     // m_mutex
+  wxDialog* m_open_box = nullptr;       // m_mutex
+  Json::Value m_boxes{Json::arrayValue};  // m_mutex
+  std::set<wxWebView*> m_bound_views;     // GUI thread
+};
+
+}  // namespace
+
+std::unique_ptr<test_driver> test_driver::from_environment() {
+  const char* path = std::getenv(driver_variable);
+  if (!path || !*path) return nullptr;
+  return std::make_unique<socket_driver>(path);
+}

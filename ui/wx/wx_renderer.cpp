@@ -1,0 +1,580 @@
+#include "ui/wx/wx_renderer.h"
+
+#include "base/debug.h"
+#include "ui/wx/test_driver.h"
+
+#include <wx/artprov.h>
+#include <wx/evtloop.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+#include <wx/toolbar.h>
+#include <wx/webview.h>
+#include <wx/wx.h>
+
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// ---- the toolkit ------------------------------------------------------------------------------------
+
+class bot_log_target : public wxLog {
+protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
+    const std::string line = text.utf8_string();
+    // Before the log is open (wx starts before the boot) the record goes to stderr.
+    if (log_file_path().empty()) {
+      std::cerr << "wx: " << line << std::endl;
+      return;
+    }
+    if (level <= wxLOG_Error) BOT_LOG(error) << "wx: " << line;
+    else if (level == wxLOG_Warning) BOT_LOG(warning) << "wx: " << line;
+    else BOT_LOG(debug) << "wx: " << line;
+  }
+};
+
+class zubal_wx_app : public wxApp {
+public:
+  // The program's own arguments are not wx's to parse.
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(zubal_wx_app);
+
+namespace {
+
+wxString wx_text(const std::string& text) { return wxString::FromUTF8(text); }
+
+void log_assertion(const wxString& file, int line, const wxString& function, const wxString& condition,
+                   const wxString& message) {
+  BOT_LOG(error) << "wx assertion " << condition.utf8_string() << " failed in " << function.utf8_string() << " ("
+                 << file.utf8_string() << ":" << line << "): " << message.utf8_string();
+}
+
+struct layer_id : wxClientData {
+  explicit layer_id(int value) : value(value) {}
+  int value;
+};
+
+void set_layer_id(wxWindow* window, int id) {
+  if (auto* known = dynamic_cast<layer_id*>(window->GetClientObject())) known->value = id;
+  else window->SetClientObject(new layer_id(id));
+}
+
+// ---- the loops --------------------------------------------------------------------------------------
+
+// Runs the GUI thread's loops as wx event loops. A post from any thread schedules one pump of the
+// layer's queue; after each pump the innermost loop of the layer ends when its condition holds and
+// it is the loop wx runs (a box's own loop may be running inside it), and a timer waits for the
+// layer's next timer.
+class loop_pump : public wxEvtHandler {
+public:
+  explicit loop_pump(window_system& windows) : m_windows(windows), m_timer(this) {
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { pump(); });
+    m_windows.set_wakeup([this] { schedule(); });
+    m_windows.set_loop_driver([this](const std::function<bool()>& done) { run_until(done); });
+  }
+  ~loop_pump() override {
+    m_windows.set_wakeup(nullptr);
+    m_windows.set_loop_driver(nullptr);
+  }
+
+  void schedule() {
+    if (!m_scheduled.exchange(true)) CallAfter([this] { pump(); });
+  }
+
+private:
+  struct running {
+    wxGUIEventLoop* loop;
+    const std::function<bool()>* done;
+  };
+
+  void run_until(const std::function<bool()>& done) {
+    if (done()) return;
+    wxGUIEventLoop loop;
+    m_loops.push_back({&loop, &done});
+    schedule();
+    loop.Run();
+    m_loops.pop_back();
+    // The loop around it may have become done meanwhile.
+    schedule();
+  }
+
+  void pump() {
+    m_scheduled = false;
+    m_windows.pump();
+    if (!m_loops.empty() && (*m_loops.back().done)() && wxEventLoopBase::GetActive() == m_loops.back().loop)
+      m_loops.back().loop->Exit();
+    if (const auto next = m_windows.next_timer()) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+      m_timer.StartOnce(std::max<int>(1, static_cast<int>(wait.count())));
+    }
+  }
+
+  window_system& m_windows;
+  wxTimer m_timer;
+  std::atomic<bool> m_scheduled{false};
+  std::vector<running> m_loops;
+};
+
+// ---- command ids ------------------------------------------------------------------------------------
+
+// wx asserts on menu ids above 32767: the layer's larger ids get wx ids of their own.
+class command_ids {
+public:
+  int to_wx(int id) {
+    if (id <= 32767) return id;
+    const auto found = m_to_wx.find(id);
+    if (found != m_to_wx.end()) return found->second;
+    const int mapped = wxID_HIGHEST + 1 + static_cast<int>(m_to_wx.size());
+    m_to_wx[id] = mapped;
+    m_to_layer[mapped] = id;
+    return mapped;
+  }
+  int to_layer(int id) const {
+    const auto found = m_to_layer.find(id);
+    return found == m_to_layer.end() ? id : found->second;
+  }
+
+private:
+  std::map<int, int> m_to_wx;
+  std::map<int, int> m_to_layer;
+};
+
+// ---- pages ------------------------------------------------------------------------------------------
+
+// A page control: the web view loads the layer's source under an address of its own, so that the
+// load of the blank document that comes first is not taken for the page's.
+constexpr const char* page_base = "file:///zubal/page";
+
+class page_view {
+public:
+  page_view(wxWindow* parent, int id) : m_view(wxWebView::New(parent, id)) {}
+  wxWebView* view() const { return m_view; }
+
+  // Loads the source when it changed; an address replaces it when given.
+  void show(const std::string& source, const std::string& address) {
+    const std::string wanted = address.empty() ? source : address;
+    if (wanted == m_loaded) return;
+    m_loaded = wanted;
+    m_ready = false;
+    if (!address.empty()) m_view->LoadURL(wx_text(address));
+    else m_view->SetPage(wx_text(source), page_base);
+  }
+  void reload() { m_view->Reload(); }
+  bool ready(const wxString& url) {
+    if (!m_ready && url.StartsWith(page_base)) m_ready = true;
+    return m_ready;
+  }
+  void set_elements(const std::map<std::string, std::string>& elements) {
+    if (!m_ready) return;
+    for (const auto& [id, html] : elements) {
+      if (m_elements[id] == html) continue;
+      m_elements[id] = html;
+      m_view->RunScriptAsync(wx_text("document.getElementById(" + quoted(id) + ").innerHTML = " + quoted(html) + ";"));
+    }
+  }
+
+private:
+  static std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      if (c == '\n') out += "\\n";
+      else out += c;
+    }
+    return out + "\"";
+  }
+
+  wxWebView* m_view;
+  std::string m_loaded;
+  bool m_ready = false;
+  std::map<std::string, std::string> m_elements;
+};
+
+// ---- the frame --------------------------------------------------------------------------------------
+
+class frame_view : public wxFrame {
+public:
+  frame_view(window_system& windows, window_handle layer, command_ids& ids)
+      : wxFrame(nullptr, wxID_ANY, ""), m_windows(windows), m_layer(layer), m_ids(ids) {
+    m_client = new wxPanel(this);
+    m_client->SetSizer(new wxBoxSizer(wxVERTICAL));
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+      // The layer decides: it asks, or refuses while the machine is busy.
+      if (event.CanVeto()) event.Veto();
+      m_windows.post(m_layer, wm_close);
+    });
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { command(event.GetId()); });
+    Bind(wxEVT_TOOL, [this](wxCommandEvent& event) { command(event.GetId()); });
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+      if (wxMenu* menu = event.GetMenu()) update(*menu);
+    });
+    // No window manager maximises it under Xvfb: it takes the screen itself.
+    SetSize(wxGetClientDisplayRect());
+    Maximize();
+  }
+
+  void apply(const frame_state& state, unsigned parts, const command_router& commands) {
+    m_commands = &commands;
+    if (parts & frame_title) SetTitle(wx_text(state.title));
+    if (parts & frame_menu) {
+      make_menu(state);
+      make_toolbar(state);
+    }
+    if (parts & frame_panes) make_panes(state);
+    if (parts & frame_views) show_views(state);
+    if (!IsShown()) Show();
+  }
+
+  void command_ui(wxUpdateUIEvent& event) {
+    if (!m_commands) return;
+    const ::command_ui state = m_commands->update(m_ids.to_layer(event.GetId()));
+    event.Enable(state.enabled);
+    if (state.checked) event.Check(*state.checked);
+  }
+
+private:
+  void command(int wx_id) { m_windows.post(m_layer, wm_command, m_ids.to_layer(wx_id)); }
+
+  void update(wxMenu& menu) {
+    for (wxMenuItem* item : menu.GetMenuItems()) {
+      if (item->IsSeparator() || item->IsSubMenu() || !m_commands) continue;
+      item->Enable(m_commands->update(m_ids.to_layer(item->GetId())).enabled);
+    }
+  }
+
+  wxString prompt_of(const frame_state& state, int id, bool tooltip) {
+    const auto found = state.prompts.find(id);
+    if (found == state.prompts.end()) return {};
+    const std::string& text = found->second;
+    const auto line_break = text.find('\n');
+    if (line_break == std::string::npos) return tooltip ? wxString() : wx_text(text);
+    return wx_text(tooltip ? text.substr(line_break + 1) : text.substr(0, line_break));
+  }
+
+  void make_menu(const frame_state& state) {
+    auto* bar = new wxMenuBar;
+    for (const menu_item& top : state.menu) {
+      auto* menu = new wxMenu;
+      for (const menu_item& item : top.items) {
+        if (item.id == 0 && item.text.empty()) menu->AppendSeparator();
+        else menu->Append(m_ids.to_wx(item.id), wx_text(item.text), prompt_of(state, item.id, false));
+      }
+      bar->Append(menu, wx_text(top.text));
+    }
+    wxMenuBar* old = GetMenuBar();
+    SetMenuBar(bar);
+    delete old;
+  }
+
+  void make_toolbar(const frame_state& state) {
+    if (GetToolBar()) return;
+    wxToolBar* toolbar = CreateToolBar(wxTB_FLAT | wxTB_HORIZONTAL);
+    for (const int id : state.toolbar) {
+      if (id == 0) {
+        toolbar->AddSeparator();
+        continue;
+      }
+      const int wx_id = m_ids.to_wx(id);
+      toolbar->AddTool(wx_id, prompt_of(state, id, true), picture_of(id), prompt_of(state, id, true));
+      Bind(wxEVT_UPDATE_UI, &frame_view::command_ui, this, wx_id);
+    }
+    toolbar->Realize();
+  }
+
+  static wxBitmap picture_of(int id) {
+    const wxSize size(32, 32);
+    switch (id) {
+      case 32771: return wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR, size);
+      case 32772: return wxArtProvider::GetBitmap(wxART_EXECUTABLE_FILE, wxART_TOOLBAR, size);
+      case 32782: return wxArtProvider::GetBitmap(wxART_FIND, wxART_TOOLBAR, size);
+      case 32773: return wxArtProvider::GetBitmap(wxART_GO_FORWARD, wxART_TOOLBAR, size);
+      case 32815: return wxArtProvider::GetBitmap(wxART_REPORT_VIEW, wxART_TOOLBAR, size);
+      case 32790: return wxArtProvider::GetBitmap(wxART_GO_DIR_UP, wxART_TOOLBAR, size);
+      case 32791: return wxArtProvider::GetBitmap(wxART_GOTO_FIRST, wxART_TOOLBAR, size);
+      default: return wxArtProvider::GetBitmap(wxART_CROSS_MARK, wxART_TOOLBAR, size);
+    }
+  }
+
+  void make_panes(const frame_state& state) {
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar) bar = CreateStatusBar(static_cast<int>(state.panes.size()));
+    std::vector<int> widths;
+    for (const status_pane& pane : state.panes)
+      widths.push_back(pane.width_chars ? pane.width_chars * bar->GetCharWidth() : -1);
+    bar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
+    for (std::size_t i = 0; i < state.panes.size(); ++i) bar->SetStatusText(wx_text(state.panes[i].text), static_cast<int>(i));
+    if (state.status_background) {
+      const rgb_colour c = *state.status_background;
+      bar->SetBackgroundColour(wxColour(c.red, c.green, c.blue));
+      bar->Refresh();
+    }
+  }
+
+  void show_views(const frame_state& state) {
+    for (std::size_t index = 0; index < state.views.size(); ++index) {
+      const view_state& view = state.views[index];
+      if (index >= m_views.size()) m_views.push_back(make_view(view));
+      shown_view& shown = m_views[index];
+      set_layer_id(shown.window, view.window_id);
+      shown.window->Enable(view.enabled);
+      if (shown.page && view.loads != shown.loads) {
+        if (shown.loads != 0) shown.page->reload();
+        shown.loads = view.loads;
+      }
+      if (shown.page) shown.page->show("", view.address);
+      shown.window->Show(view.shown);
+    }
+    m_client->Layout();
+  }
+
+  struct shown_view {
+    wxWindow* window;
+    std::unique_ptr<page_view> page;
+    unsigned loads = 0;
+  };
+
+  shown_view make_view(const view_state& view) {
+    shown_view shown;
+    if (view.kind == view_kind::page) {
+      shown.page = std::make_unique<page_view>(m_client, wxID_ANY);
+      shown.window = shown.page->view();
+    } else {
+      shown.window = new wxPanel(m_client, wxID_ANY);
+    }
+    shown.window->SetName(wx_text(view.name));
+    shown.window->Hide();
+    m_client->GetSizer()->Add(shown.window, 1, wxEXPAND);
+    return shown;
+  }
+
+  window_system& m_windows;
+  window_handle m_layer;
+  command_ids& m_ids;
+  const command_router* m_commands = nullptr;
+  wxPanel* m_client;
+  std::vector<shown_view> m_views;
+};
+
+// ---- dialogs ----------------------------------------------------------------------------------------
+
+long dialog_style(const dialog_data& data) {
+  long style = wxCAPTION;
+  if (data.close_box) style |= wxCLOSE_BOX | wxSYSTEM_MENU;
+  if (data.topmost) style |= wxSTAY_ON_TOP;
+  return style;
+}
+
+class dialog_view : public wxDialog {
+public:
+  dialog_view(window_system& windows, window_handle layer, const dialog_data& data)
+      : wxDialog(nullptr, wxID_ANY, wx_text(data.caption), wxDefaultPosition, wxDefaultSize, dialog_style(data)),
+        m_windows(windows), m_layer(layer), m_keys_to_tab(data.keys_to_tab), m_close_box(data.close_box) {
+    SetClientSize(ConvertDialogToPixels(wxSize(data.size.width, data.size.height)));
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+      if (event.CanVeto()) event.Veto();
+      if (m_close_box) m_windows.post(m_layer, wm_close);
+    });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+      const int key = event.GetKeyCode();
+      const bool ends = key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE;
+      if (m_keys_to_tab && ends) Navigate();
+      else event.Skip();
+    });
+    for (const auto& [id, control] : data.controls) make_control(id, control);
+    CentreOnScreen();
+  }
+
+  // Hidden at once, destroyed once its pages have answered every script sent to them: WebKit
+  // delivers a script's result to the view that sent it, gone or not. Scripts are answered in order,
+  // so the answer to one last script comes after all the others.
+  void close() {
+    Hide();
+    if (m_pages.empty()) {
+      Destroy();
+      return;
+    }
+    m_closing = m_pages.size();
+    for (auto& [id, page] : m_pages) {
+      page->view()->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [this](wxWebViewEvent& event) {
+        event.Skip();
+        if (event.GetClientData() == &m_closing && --m_closing == 0) CallAfter([this] { Destroy(); });
+      });
+      page->view()->RunScriptAsync("0", &m_closing);
+    }
+  }
+
+  void apply(const dialog_data& data) {
+    SetTitle(wx_text(data.caption));
+    for (const auto& [id, control] : data.controls) {
+      const auto page = m_pages.find(id);
+      if (page != m_pages.end()) {
+        page->second->show(control.page, "");
+        page->second->set_elements(control.elements);
+      }
+      if (wxWindow* window = FindWindow(id)) {
+        window->Enable(control.enabled);
+        window->Show(control.shown);
+      }
+    }
+    if (!IsShown()) Show();
+  }
+
+private:
+  void make_control(int id, const control_state& control) {
+    const wxPoint at = ConvertDialogToPixels(wxPoint(control.rect.x, control.rect.y));
+    const wxSize size = ConvertDialogToPixels(wxSize(control.rect.width, control.rect.height));
+    switch (control.kind) {
+      case control_kind::page: {
+        auto page = std::make_unique<page_view>(this, id);
+        page->view()->SetPosition(at);
+        page->view()->SetSize(size);
+        page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id, raw = page.get()](wxWebViewEvent& event) {
+          if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
+        });
+        m_pages[id] = std::move(page);
+        break;
+      }
+      case control_kind::button: new wxButton(this, id, wx_text(control.text), at, size); break;
+      case control_kind::check_box: new wxCheckBox(this, id, wx_text(control.text), at, size); break;
+      case control_kind::edit: new wxTextCtrl(this, id, wx_text(control.text), at, size); break;
+      case control_kind::text: new wxStaticText(this, id, wx_text(control.text), at, size); break;
+    }
+  }
+
+  window_system& m_windows;
+  window_handle m_layer;
+  bool m_keys_to_tab;
+  bool m_close_box;
+  std::map<int, std::unique_ptr<page_view>> m_pages;
+  std::size_t m_closing = 0;
+};
+
+// ---- the renderer and the boxes ----------------------------------------------------------------------
+
+class wx_shown : public renderer {
+public:
+  explicit wx_shown(window_system& windows) : m_windows(windows) {}
+
+  void frame_changed(window_handle frame, const frame_state& state, unsigned parts, const command_router& commands) override {
+    auto& view = m_frames[frame];
+    if (!view) view = new frame_view(m_windows, frame, m_ids);
+    view->apply(state, parts, commands);
+  }
+  void dialog_changed(window_handle dialog, const dialog_data& data) override {
+    auto& view = m_dialogs[dialog];
+    if (!view) view = new dialog_view(m_windows, dialog, data);
+    view->apply(data);
+  }
+  void window_destroyed(window_handle window) override {
+    if (const auto frame = m_frames.find(window); frame != m_frames.end()) {
+      frame->second->Destroy();
+      m_frames.erase(frame);
+    }
+    if (const auto dialog = m_dialogs.find(window); dialog != m_dialogs.end()) {
+      dialog->second->close();
+      m_dialogs.erase(dialog);
+    }
+  }
+
+private:
+  window_system& m_windows;
+  command_ids m_ids;
+  std::map<window_handle, frame_view*> m_frames;
+  std::map<window_handle, dialog_view*> m_dialogs;
+};
+
+// A box: its text and its buttons (OK, or Yes and No), the error icon when it has one.
+class box_dialog : public wxDialog {
+public:
+  explicit box_dialog(const prompt& box)
+      : wxDialog(nullptr, wxID_ANY, wx_text(box.caption), wxDefaultPosition, wxDefaultSize,
+                 wxCAPTION | wxSTAY_ON_TOP) {
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    if (box.icon == box_icon::error)
+      row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_ERROR, wxART_MESSAGE_BOX)), 0,
+               wxALL, 10);
+    row->Add(new wxStaticText(this, wxID_STATIC, wx_text(box.text)), 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    column->Add(row, 1, wxEXPAND);
+    column->Add(CreateButtonSizer(box.buttons == box_buttons::yes_no ? (wxYES | wxNO) : wxOK), 0,
+                wxALL | wxALIGN_RIGHT, 10);
+    SetSizerAndFit(column);
+    for (const int id : {wxID_YES, wxID_NO})
+      Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); }, id);
+    CentreOnScreen();
+  }
+};
+
+box_answer answer_of(int code) { return code == wxID_YES ? box_answer::yes : code == wxID_NO ? box_answer::no : box_answer::ok; }
+
+class wx_presenter : public prompt_presenter {
+public:
+  explicit wx_presenter(test_driver* driver, loop_pump& pump) : m_driver(driver), m_pump(pump) {}
+
+  box_answer present(const prompt& box) override {
+    box_dialog dialog(box);
+    if (m_driver) {
+      m_driver->box_opened(&dialog, box);
+      if (const std::optional<box_answer> answer = m_driver->take_answer()) {
+        m_driver->box_closed(*answer);
+        return *answer;
+      }
+    }
+    const box_answer answer = answer_of(dialog.ShowModal());
+    if (m_driver) m_driver->box_closed(answer);
+    // The layer's loop around the box may have become done while the box was up.
+    m_pump.schedule();
+    return answer;
+  }
+
+private:
+  test_driver* m_driver;
+  loop_pump& m_pump;
+};
+
+}  // namespace
+
+int layer_id_of(const wxWindow* window) {
+  if (const auto* known = dynamic_cast<const layer_id*>(window->GetClientObject())) return known->value;
+  return window->GetId();
+}
+
+struct wx_toolkit::parts {
+  explicit parts(window_system& windows)
+      : pump(windows), driver(test_driver::from_environment()), shown(windows), presenter(driver.get(), pump) {}
+  loop_pump pump;
+  std::unique_ptr<test_driver> driver;
+  wx_shown shown;
+  wx_presenter presenter;
+};
+
+wx_toolkit::wx_toolkit(int argc, char** argv, window_system& windows) {
+  delete wxLog::SetActiveTarget(new bot_log_target);
+  wxSetAssertHandler(log_assertion);
+  int wx_argc = argc > 0 ? 1 : 0;
+  if (!wxEntryStart(wx_argc, argv) || !wxTheApp || !wxTheApp->CallOnInit())
+    throw std::runtime_error("The windows need a display: DISPLAY is not set or cannot be opened (start with "
+                             "--ui=headless to run without windows).");
+  // wx made a target of its own on the way: ours again.
+  delete wxLog::SetActiveTarget(new bot_log_target);
+  m_parts = std::make_unique<parts>(windows);
+}
+
+wx_toolkit::~wx_toolkit() {
+  m_parts.reset();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+}
+
+renderer& wx_toolkit::shown() { return m_parts->shown; }
+prompt_presenter& wx_toolkit::presenter() { return m_parts->presenter; }

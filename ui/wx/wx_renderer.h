@@ -1,0 +1,40 @@
+// The window layer drawn by wxWidgets 3.2: the toolkit started for the program's lifetime, the GUI
+// thread's loops run as wx event loops that pump the layer's queue whenever something is posted,
+// the layer's frames and dialogs mirrored as wx windows (menus, toolbar, status panes, web views
+// for the pages, dialogs sized from their dialog units) and the layer's boxes shown as wx dialogs.
+// It decides nothing: every close, command and page load goes back to the layer as a message.
+//
+// wxLog and wx's assertions go to the program's log before the first window: wx's own target would
+// turn a warning into a modal box at idle, which nobody answers in a test. Menu ids above 32767 are mapped, since
+// wx asserts on them. Without a window manager (Xvfb) the frame is sized to the screen.
+//
+// Everything runs on the GUI thread except the wake-up, which any thread calls.
+#pragma once
+
+#include "ui/prompter.h"
+#include "ui/renderer.h"
+#include "ui/window_system.h"
+
+#include <memory>
+
+class wxWindow;
+
+// The id the layer knows a wx window by: wx refuses ids above 32767, which the layer's views use.
+int layer_id_of(const wxWindow* window);
+
+class wx_toolkit {
+public:
+  // Starts wx on the display; a clear error when there is none. `windows` is the GUI thread's.
+  wx_toolkit(int argc, char** argv, window_system& windows);
+  ~wx_toolkit();
+  wx_toolkit(const wx_toolkit&) = delete;
+  wx_toolkit& operator=(const wx_toolkit&) = delete;
+
+  renderer& shown();
+  prompt_presenter& presenter();
+
+  struct parts;
+
+private:
+  std::unique_ptr<parts> m_parts;
+};

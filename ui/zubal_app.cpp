@@ -1,0 +1,107 @@
+#include "ui/zubal_app.h"
+
+#include "app/boot.h"
+#include "app/boot_ui.h"
+#include "base/debug.h"
+#include "base/ios.h"
+#include "base/locale.h"
+#include "base/model.h"
+#include "base/signals.h"
+
+#include <boost/asio/post.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int failure_status = 255;
+
+// Waits on its own thread for SIGINT or SIGTERM, each a close of the frame; stopped by the signal
+// it sends itself.
+class close_signal_watcher {
+public:
+  explicit close_signal_watcher(std::function<void()> on_close)
+      : m_thread([this, on_close = std::move(on_close)] { watch(on_close); }) {}
+  ~close_signal_watcher() {
+    m_stopping = true;
+    pthread_kill(m_thread.native_handle(), SIGTERM);
+    m_thread.join();
+  }
+  close_signal_watcher(const close_signal_watcher&) = delete;
+  close_signal_watcher& operator=(const close_signal_watcher&) = delete;
+
+private:
+  void watch(const std::function<void()>& on_close) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    for (;;) {
+      int received = 0;
+      sigwait(&signals, &received);
+      if (m_stopping) return;
+      BOT_LOG(info) << "close requested by signal " << received;
+      on_close();
+    }
+  }
+
+  std::atomic<bool> m_stopping{false};
+  std::thread m_thread;
+};
+
+}  // namespace
+
+CZubalApp::CZubalApp(window_system& windows, prompter& boxes, renderer& shown, bool halt_after_failed_start)
+    : m_windows(windows), m_boxes(boxes), m_renderer(shown), m_halt_after_failed_start(halt_after_failed_start) {}
+
+CZubalApp::~CZubalApp() = default;
+
+bool CZubalApp::InitInstance() {
+  if (const std::optional<std::string> failure = startup_capture(vardex_boot)) {
+    m_boxes.box(message_kind::error, "", *failure);
+    return false;
+  }
+  m_frame = std::make_unique<CMainFrame>(m_windows, m_boxes, m_renderer, program_frame_services());
+  m_frame->on_started([] {
+    // Never after the close: the close and this line both come on the GUI thread.
+    if (!close_requested())
+      std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
+  });
+  m_frame->Create();
+  // After the frame is there, so that the bridge's message finds its window.
+  boost::asio::post(io_service_get(), [] { sig_machine_init(); });
+  return true;
+}
+
+int CZubalApp::run() {
+  if (!InitInstance()) {
+    if (!m_halt_after_failed_start) return failure_status;
+    if (const auto failure = startup_capture(vardex_halt)) m_boxes.box(message_kind::error, "", *failure);
+    m_boxes.box(message_kind::information, "", translate_str("Machine halted."));
+    return failure_status;
+  }
+  {
+    const window_handle frame = m_frame->window();
+    const close_signal_watcher watcher([this, frame] { m_windows.post(frame, fm_close_confirmed); });
+    m_boxes.gui_loop_started();
+    m_windows.run_until([this] { return !m_frame->exists(); });
+    m_boxes.gui_loop_ended();
+  }
+  return ExitInstance();
+}
+
+int CZubalApp::ExitInstance() {
+  const std::vector<std::string> failures = run_ordered_stop();
+  m_frame.reset();
+  for (const std::string& failure : failures) m_boxes.box(message_kind::error, "", failure);
+  if (!failures.empty()) return failure_status;
+  m_boxes.box(message_kind::information, "", translate_str("Machine halted."));
+  return 0;
+}
