@@ -108,11 +108,14 @@ void measure_journal(sqlite3* db) {
   journal.prune_at = next_pruning_at(journal.bytes);
 }
 
-// What a write adds to the journal: a number is stored as its text, which has at most 24
-// characters, and the time as "YYYY-MM-DD HH:MM:SS".
+// What a write adds to the journal: an integer is stored as its decimal text, a double as a text of
+// at most 24 characters, and the time as "YYYY-MM-DD HH:MM:SS". Counted exactly where it can be,
+// so that a stream of integer sets does not start a pruning long before the bound is reached.
 std::uint64_t journal_bytes_of(const queued_write& write) {
-  const auto* text = std::get_if<std::string>(&write.value);
-  return write.key.size() + (text ? text->size() : 24) + 19;
+  std::uint64_t value_bytes = 24;
+  if (const auto* text = std::get_if<std::string>(&write.value)) value_bytes = text->size();
+  if (const auto* integer = std::get_if<std::int64_t>(&write.value)) value_bytes = fmt::formatted_size("{}", *integer);
+  return write.key.size() + value_bytes + 19;
 }
 
 // The spans a rollback is asked for are the operator's choices: the last 5 minutes, the last "30
