@@ -221,10 +221,7 @@ void CMainFrame::on_message(const window_message& message) {
       });
       if (m_started) std::exchange(m_started, nullptr)();
       break;
-    case fm_init_machine:
-      bot_init();
-      m_services.post_to_io_service([] { sig_probe_home(); });
-      break;
+    case fm_init_machine: bot_init(); break;
     case fm_build_interface: build_interface(); break;
     case fm_job_changed:
     case fm_project_changed:
@@ -280,6 +277,10 @@ void CMainFrame::build_interface() {
   m_windows.post(m_window, fm_select_view, 0);
   m_built = true;
   changed(frame_menu | frame_panes | frame_views);
+  // The homing follows the build: raised from here, not after the initialisation dialog, because
+  // the end of the initialisation and a raise posted after it may run on two I/O threads in
+  // either order.
+  m_services.post_to_io_service([] { sig_probe_home(); });
 }
 
 std::optional<std::size_t> CMainFrame::SelectView(int index) {

@@ -1,5 +1,7 @@
 #include "api/json_api.h"
 
+#include "api/release_waiter.h"
+#include "automatic/bnw_automatic.h"
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
@@ -9,6 +11,7 @@
 #include "records/job.h"
 #include "records/project.h"
 #include "records/session.h"
+#include "run/bnw.h"
 #include "store/config.h"
 #include "store/identity.h"
 
@@ -53,6 +56,11 @@ std::vector<api_route_t> api_other_routes() {
       row{"/job/conf", mg_get_job_conf_other, nullptr},
       row{"/project/conf", mg_get_project_conf_other, nullptr},
       row{"/session/conf", mg_get_session_conf_other, nullptr},
+      row{"/automatic/machine/start", mg_get_automatic_machine_start_other, nullptr},
+      row{"/automatic/machine/stop", mg_get_automatic_machine_stop_other, nullptr},
+      row{"/automatic/machine/cleanup", mg_get_automatic_machine_cleanup_other, nullptr},
+      row{"/automatic/machine/reset", mg_get_automatic_machine_reset_other, nullptr},
+      row{"/automatic/machine/release", mg_get_automatic_machine_release_other, nullptr},
       row{"/machine/info", mg_get_machine_info_other, nullptr},
       row{"/configs", mg_get_configs_other, nullptr},
       row{"/options", mg_get_options_other, mg_post_options_other},
@@ -180,6 +188,26 @@ void api_set_machine_reload(std::function<void()> reload) { machine_reload = std
 void api_reload_and_refresh() {
   if (machine_reload) machine_reload();
   sig_view_refresh();
+}
+
+void mg_get_automatic_machine_start_other(am_response* response, am_request* request) {
+  answer_json(response, request, option_ack_json(brave::f_brave_start()));
+}
+
+void mg_get_automatic_machine_stop_other(am_response* response, am_request* request) {
+  answer_json(response, request, bnw::bnw_stop());
+}
+
+void mg_get_automatic_machine_cleanup_other(am_response* response, am_request* request) {
+  answer_json(response, request, option_ack_json(brave::f_brave_cleanup()));
+}
+
+void mg_get_automatic_machine_reset_other(am_response* response, am_request* request) {
+  answer_json(response, request, option_ack_json(bnw::bnw_reset()));
+}
+
+void mg_get_automatic_machine_release_other(am_response* response, am_request* request) {
+  answer_at_job_release(response, request);
 }
 
 void mg_get_job_conf_other(am_response* response, am_request* request) {

@@ -112,6 +112,14 @@ void mg_get_session_conf_other(am_response* response, am_request* request);
 // The machine information object; the machine configuration object.
 void mg_get_machine_info_other(am_response* response, am_request* request);
 void mg_get_configs_other(am_response* response, am_request* request);
+// The run-control routes: start and cleanup answer {"ack": <started>}, reset {"ack": <reset>} (false
+// while a job is claimed), stop the bare boolean whether a job was running when it asked it to
+// stop; release answers {"ack":true} once the last job thread has ended (release_waiter.h).
+void mg_get_automatic_machine_start_other(am_response* response, am_request* request);
+void mg_get_automatic_machine_stop_other(am_response* response, am_request* request);
+void mg_get_automatic_machine_cleanup_other(am_response* response, am_request* request);
+void mg_get_automatic_machine_reset_other(am_response* response, am_request* request);
+void mg_get_automatic_machine_release_other(am_response* response, am_request* request);
 void mg_get_options_other(am_response* response, am_request* request);
 void mg_post_options_other(am_response* response, am_request* request);
 void mg_post_options_s_other(am_response* response, am_request* request);

@@ -27,6 +27,8 @@ class CSlot;
   X(sig_bnw_busy, void(bool))                    /* the job runner: true as a job starts, false at end */ \
   X(sig_bnw_error, void(const botex&))           /* the job thread when a job ends by an exception */     \
   X(sig_bnw_stop, void(const std::string&))      /* the job thread as a job ends, with the name then */   \
+  X(sig_brave_start, void())                     /* the automatic run's first entry hook, job thread */  \
+  X(sig_brave_stop, void())                      /* the automatic run's last exit hook, job thread */    \
   X(sig_view_select, void(int))                  /* API actions, with the view index */                   \
   X(sig_view_refresh, void())                    /* the API after a machine reload */                     \
   X(sig_device_conf_begin, void())               /* the programmer-configuration fetch as it starts */    \

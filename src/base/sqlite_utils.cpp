@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <utility>
+#include <vector>
+
 void sqlite_fail(sqlite3* db, sqlite3_stmt* statement, const std::source_location& where) {
   const int line = static_cast<int>(where.line());
   BOT_LOG_FROM(::boost::log::trivial::error, where.file_name(), line) << sqlite_sql_info(statement);
@@ -86,19 +90,77 @@ sqlite_exec_result sqlite_exec(sqlite3* db, const std::string& script) {
   return result;
 }
 
+namespace {
+
+// The transactions this thread holds open on one connection: how deep they nest, and the work
+// waiting for the outermost commit, each with the depth it was registered at.
+struct open_transactions {
+  int depth = 0;
+  std::vector<std::pair<int, std::function<void()>>> after_commit;
+};
+
+// Per thread: another thread's transaction on a shared connection is none of this thread's nesting.
+thread_local std::map<sqlite3*, open_transactions> transactions_of_thread;
+
+open_transactions* open_on(sqlite3* db) {
+  const auto found = transactions_of_thread.find(db);
+  return found == transactions_of_thread.end() ? nullptr : &found->second;
+}
+
+// Leaves the innermost level: committed, its waiting work goes to the level around it (or runs,
+// handed back, at the outermost); rolled back, it is dropped.
+std::vector<std::function<void()>> leave_level(sqlite3* db, bool committed) {
+  open_transactions& open = transactions_of_thread[db];
+  const int level = open.depth--;
+  std::vector<std::function<void()>> due;
+  auto& waiting = open.after_commit;
+  for (auto entry = waiting.begin(); entry != waiting.end();) {
+    if (entry->first < level) {
+      ++entry;
+    } else if (!committed) {
+      entry = waiting.erase(entry);
+    } else if (level > 1) {
+      (entry++)->first = level - 1;
+    } else {
+      due.push_back(std::move(entry->second));
+      entry = waiting.erase(entry);
+    }
+  }
+  if (open.depth == 0) transactions_of_thread.erase(db);
+  return due;
+}
+
+}  // namespace
+
 sqlite_transaction::sqlite_transaction(sqlite3* db, sqlite_begin begin, const std::source_location& where)
-    : m_db(db), m_where(where) {
-  sqlite_statement(db, begin == sqlite_begin::immediate ? "BEGIN IMMEDIATE TRANSACTION;" : "BEGIN TRANSACTION;", where)
-      .step();
+    : m_db(db), m_where(where), m_nested(open_on(db) != nullptr) {
+  const char* sql = m_nested                            ? "SAVEPOINT zubal_nested;"
+                    : begin == sqlite_begin::immediate ? "BEGIN IMMEDIATE TRANSACTION;"
+                                                       : "BEGIN TRANSACTION;";
+  sqlite_statement(db, sql, where).step();
+  ++transactions_of_thread[db].depth;
 }
 
 sqlite_transaction::~sqlite_transaction() {
-  if (m_open) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  if (!m_open) return;
+  sqlite3_exec(m_db, m_nested ? "ROLLBACK TO zubal_nested; RELEASE zubal_nested;" : "ROLLBACK;", nullptr, nullptr,
+               nullptr);
+  leave_level(m_db, false);
 }
 
 void sqlite_transaction::commit() {
-  sqlite_statement(m_db, "COMMIT;", m_where).step();
+  sqlite_statement(m_db, m_nested ? "RELEASE zubal_nested;" : "COMMIT;", m_where).step();
   m_open = false;
+  for (const auto& work : leave_level(m_db, true)) work();
+}
+
+void sqlite_after_commit(sqlite3* db, std::function<void()> work) {
+  open_transactions* open = open_on(db);
+  if (!open) {
+    work();
+    return;
+  }
+  open->after_commit.emplace_back(open->depth, std::move(work));
 }
 
 Json::Value sqlite_error_info(sqlite3* db) {

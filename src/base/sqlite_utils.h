@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -83,6 +84,11 @@ sqlite_exec_result sqlite_exec(sqlite3* db, const std::string& script);
 // BEGIN at construction, ROLLBACK at destruction unless commit() succeeded. Failures are reported
 // like those of a statement. An immediate transaction takes the write lock at its start, so that a
 // file another connection is writing is waited for (the busy timeout) before any row is written.
+//
+// Transactions nest on the thread that opened them: one made while the same thread holds one open
+// on the connection is a savepoint inside it (its begin mode plays no part), whose commit keeps its
+// rows for the outer commit and whose rollback drops only its own. So a writer that commits its
+// rows all or nothing can also be one step of a larger write that commits them all or nothing.
 enum class sqlite_begin { deferred, immediate };
 
 class sqlite_transaction {
@@ -100,4 +106,10 @@ private:
   sqlite3* m_db;
   std::source_location m_where;
   bool m_open = true;
+  bool m_nested = false;
 };
+
+// What a writer does in memory once its rows are stored (forgetting what it no longer needs to
+// write): run at once outside a transaction of this thread on the connection, else when the
+// outermost one commits; dropped when the transaction it was registered in rolls back.
+void sqlite_after_commit(sqlite3* db, std::function<void()> work);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
@@ -19,6 +20,7 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 std::string utf8_to_ansi(const std::string& text) { return std::string(text.c_str()); }
@@ -53,6 +55,11 @@ std::string utc_date_string() {
 }
 
 std::string utc_now_string() { return utc_time_string(static_cast<std::int64_t>(std::time(nullptr))); }
+
+void sleep_ms(std::int64_t ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(ms, 0));
+  while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
+}
 
 std::string format_position_conf(const std::shared_ptr<zu_point_t>& point) {
   return fmt::format("{:.3f} {:.3f} {:.3f}", point->x, point->y, point->z);

@@ -32,6 +32,10 @@ std::string utc_now_string();
 // The current UTC date as "%F", the name of a day's folder of damaged database files.
 std::string utc_date_string();
 
+// Sleeps the calling thread until the steady clock has passed now + ms, sleeping again for what is
+// left when it wakes early; 0 or less returns at once. The wall clock plays no part.
+void sleep_ms(std::int64_t ms);
+
 // "%.3f %.3f %.3f" of x, y and z, in the classic locale.
 std::string format_position_conf(const std::shared_ptr<zu_point_t>& point);
 // Exactly three numbers separated by blanks or tabs; BE_GENERIC "unexpected position conf" otherwise.

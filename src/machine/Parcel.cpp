@@ -14,7 +14,9 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -213,21 +215,31 @@ std::int64_t parcel_next_id_get() { return parcel_next_id.load(); }
 
 void parcels_persist() {
   const auto start = std::chrono::steady_clock::now();
-  std::lock_guard lock(parcel_mutex);
+  std::unique_lock lock(parcel_mutex);
   if (parcel_records.empty()) return;
   sqlite3* db = db_s_handle();
   sqlite_transaction transaction(db);
   sqlite_statement insert(db, k_persist_sql);
+  std::vector<std::pair<std::int64_t, parcel_info_t>> written_finished;
   for (const auto& [id, record] : parcel_records) {
     int position = 1;
     for (const auto& field : k_parcel_columns) std::visit(bind_field{insert, record, position++}, field);
     insert.bind(k_row_id_position, id);
     insert.step();
     insert.reset();
+    if (finished(record)) written_finished.emplace_back(id, record);
   }
   insert.finish();
+  // The records go once their rows are stored, which inside a caller's transaction is at its
+  // commit; a record changed since it was written stays to be written again.
+  lock.unlock();
+  sqlite_after_commit(db, [written_finished = std::move(written_finished)] {
+    const std::lock_guard relock(parcel_mutex);
+    for (const auto& [id, record] : written_finished)
+      if (const auto found = parcel_records.find(id); found != parcel_records.end() && found->second == record)
+        parcel_records.erase(found);
+  });
   transaction.commit();
-  std::erase_if(parcel_records, [](const auto& entry) { return finished(entry.second); });
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   BOT_LOG(debug) << "parcels persistance used: " << fmt::format("{}", elapsed / 1000.0) << " seconds";

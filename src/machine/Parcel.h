@@ -10,7 +10,7 @@
 // record anywhere never invents one: reads answer the defaults and writes are refused in the log.
 //
 // Called from the job thread, the programmer sites' workers, the GUI, the API server and scripts.
-// The mutex is held across the SQLite work of a restore and of the whole persist pass.
+// The mutex is held across the SQLite work of a restore and of a persist pass's writes.
 #pragma once
 
 #include "base/zu_point.h"
@@ -115,6 +115,7 @@ void parcel_id_init();
 // The id the next new parcel takes.
 std::int64_t parcel_next_id_get();
 // Writes every record (ascending id) with INSERT OR REPLACE in one transaction, then drops the
-// records whose sink and place time are both set. BE_SQLITE on failure, with the map unchanged
-// and nothing of the pass in the table.
+// records whose sink and place time are both set (inside a transaction of the caller's thread: once
+// that commits, and only those unchanged since). BE_SQLITE on failure, with the map unchanged and
+// nothing of the pass in the table.
 void parcels_persist();

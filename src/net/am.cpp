@@ -60,6 +60,13 @@ void am_response::reset() {
   m_ended = false;
   m_data = {};
   m_abort = {};
+  m_later.reset();
+}
+
+bool am_response::answer_pending() const { return m_later && !m_later->given; }
+
+void am_response::on_later_answer(std::function<void()> arrived) {
+  if (m_later) m_later->arrived = std::move(arrived);
 }
 
 // ---- request map and answers -------------------------------------------------------------------------

@@ -5,8 +5,9 @@
 // names or else from those the boot's wiring installed, then starts the server thread, which owns
 // its own event loop, the listen socket and every connection. Every route handler, every body
 // callback and every WebSocket handler runs on that thread, one at a time. Other threads reach the
-// server only through am_broadcast / am_broadcast_jv and am_stop_http_server, whose work is handed
-// to the server loop in the order it was asked for (and dropped when no loop runs).
+// server only through am_broadcast / am_broadcast_jv, am_later_answer::give and
+// am_stop_http_server, whose work is handed to the server loop in the order it was asked for (and
+// dropped when no loop runs).
 // am_stop_http_server closes the listen socket and the open connections and joins the server
 // thread, waiting a bounded time.
 //
@@ -37,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <ostream>
@@ -69,12 +71,15 @@ private:
   std::vector<std::pair<std::string, std::string>> m_headers;
 };
 
-// The answer of one HTTP request. A route handler either ends it before it returns or installs a
+class am_later_answer;
+
+// The answer of one HTTP request. A route handler either ends it before it returns, installs a
 // body callback (on_data), which the server then calls with every chunk of the body, the last
-// one flagged (a request without body gives one empty last chunk); the callback ends it then.
-// The answer goes out once the request's body has been read. The object lives as long as its
-// connection, so a callback may keep a pointer to it; the body callback is released after its
-// last chunk or when the connection goes (after the abort callback has run).
+// one flagged (a request without body gives one empty last chunk), and the callback ends it then;
+// or it leaves the answer to another thread (am_answer_later). The answer goes out once the
+// request's body has been read. The object lives as long as its connection, so a callback may
+// keep a pointer to it; the body callback is released after its last chunk or when the connection
+// goes (after the abort callback has run).
 class am_response {
 public:
   using data_callback = std::function<void(std::string_view chunk, bool last)>;
@@ -94,9 +99,14 @@ public:
   const std::string& header_lines() const { return m_header_lines; }
   const std::string& body() const { return m_body; }
 
-  // For the server: starts a new answer on the same connection; releases the callbacks.
+  // For the server: starts a new answer on the same connection; releases the callbacks, and drops
+  // a later answer still to come.
   void reset();
   bool wants_body() const { return static_cast<bool>(m_data); }
+  // For the server: whether the answer is left to another thread and has not come yet, and what
+  // to call once it has come (the server's wake-up of the waiting connection).
+  bool answer_pending() const;
+  void on_later_answer(std::function<void()> arrived);
   // For the server: the body callback and the abort callback, released when taken.
   data_callback& data() { return m_data; }
   abort_callback take_abort_callback() { return std::exchange(m_abort, {}); }
@@ -109,7 +119,38 @@ private:
   bool m_ended = false;
   data_callback m_data;
   abort_callback m_abort;
+
+  friend class am_later_answer;
+  friend am_later_answer am_answer_later(am_response* response);
+  // Touched on the server thread only.
+  struct later_state {
+    am_response* response = nullptr;
+    bool given = false;
+    std::function<void()> arrived;
+  };
+  std::shared_ptr<later_state> m_later;
 };
+
+// The answer of a request that its route handler leaves to another thread (the end of a job, for
+// instance). The handle is made on the server thread while the handler runs; any thread may then
+// give the answer once. It is handed to the server loop, which writes it into the response and
+// sends it, unless the connection has gone meanwhile (the client closed it, the server stopped):
+// then it is dropped. The server serves other connections and requests while the answer is due,
+// and the connection waits for it without its idle limit.
+class am_later_answer {
+public:
+  // `write` ends the response on the server loop (am_reply_json, am_reply_error). Any thread; a
+  // second answer is dropped.
+  void give(std::function<void(am_response*)> write) const;
+
+private:
+  friend am_later_answer am_answer_later(am_response* response);
+  explicit am_later_answer(std::weak_ptr<am_response::later_state> state) : m_state(std::move(state)) {}
+  std::weak_ptr<am_response::later_state> m_state;
+};
+
+// Called by a route handler on the server thread, which then returns without ending the response.
+am_later_answer am_answer_later(am_response* response);
 
 // ---- routes ----------------------------------------------------------------------------------------
 

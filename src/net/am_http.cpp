@@ -13,9 +13,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <source_location>
@@ -173,12 +176,16 @@ private:
 };
 
 http_session::http_session(loop_socket socket, session_owner& owner)
-    : m_socket(std::move(socket)), m_idle_timer(m_socket.get_executor()), m_server(owner) {}
+    : m_socket(std::move(socket)),
+      m_idle_timer(m_socket.get_executor()),
+      m_later_wait(m_socket.get_executor()),
+      m_server(owner) {}
 
 void http_session::close_now() {
   boost::system::error_code ignored;
   m_socket.close(ignored);
   m_waiting_since.reset();
+  m_later_wait.cancel();
 }
 
 void http_session::stay_awake() { m_idle_deadline = std::chrono::steady_clock::now() + http_idle_timeout; }
@@ -325,7 +332,12 @@ loop_task<bool> http_session::serve(head_parser& head) {
     }
     co_await write_answer(version, keep_alive);
     co_return keep_alive && co_await read_body(head, [](std::string_view, bool) {}, nullptr);
+  } else if (has_body && m_response.answer_pending()) {
+    // The answer needs no body either: it is read and dropped while the answer is due, unless the
+    // client waits for "100 Continue" and sends none.
+    if (expects_continue || !co_await read_body(head, [](std::string_view, bool) {}, nullptr)) keep_alive = false;
   }
+  if (m_response.answer_pending() && !co_await wait_for_later_answer()) co_return false;
   if (!m_response.ended()) {
     BOT_LOG(error) << "request to " << request.url() << " left without answer; connection closed.";
     co_return false;
@@ -387,6 +399,41 @@ loop_task<void> http_session::feed(http::basic_parser<true>& parser, const chunk
     co_await m_socket.async_wait(tcp::socket::wait_read, on_loop);
     m_buffer.commit(m_socket.read_some(m_buffer.prepare(http_read_size)));
   }
+}
+
+loop_task<bool> http_session::wait_for_later_answer() {
+  m_hung_up = false;
+  m_response.on_later_answer([this] { m_later_wait.cancel(); });
+  watch_for_hang_up();
+  // The client waits for the answer, so the idle limit waits too.
+  m_idle_deadline = no_deadline;
+  watch();
+  while (m_response.answer_pending() && !m_hung_up && m_socket.is_open()) {
+    m_later_wait.expires_at(no_deadline);
+    boost::system::error_code woken;
+    co_await m_later_wait.async_wait(asio::redirect_error(on_loop, woken));
+  }
+  boost::system::error_code ignored;
+  if (m_socket.is_open()) m_socket.cancel(ignored);
+  stay_awake();
+  watch();
+  co_return m_response.ended() && !m_hung_up && m_socket.is_open();
+}
+
+void http_session::watch_for_hang_up() {
+  m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+    if (ec || !self->m_response.answer_pending()) return;
+    char byte = 0;
+    const auto peeked = ::recv(self->m_socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    // Bytes of a next request are read once this answer has gone.
+    if (peeked > 0) return;
+    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      self->watch_for_hang_up();
+      return;
+    }
+    self->m_hung_up = true;
+    self->m_later_wait.cancel();
+  });
 }
 
 loop_task<void> http_session::drop_unread_body() {

@@ -3,7 +3,8 @@
 // body for a route that wants it), routes each to its handler or to one of the server's own
 // answers (hello, preflight, not found), writes the answers, keeps the connection alive as the
 // client asks and closes it when idle. A request that asks for the upgrade hands the connection to
-// a WebSocket session (am_ws.h).
+// a WebSocket session (am_ws.h). A request whose handler left its answer to another thread
+// (am_answer_later) holds its connection, without the idle limit, until the answer comes.
 //
 // A session holds out against its client: the head must be complete by its deadline and within its
 // size, the body by its own deadline, chunk lines and trailers are capped, the body's bytes are
@@ -73,12 +74,19 @@ private:
   // chunked body's framing is measured before the parser sees it.
   loop_task<void> feed(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
   loop_task<void> write_answer(unsigned version, bool keep_alive);
+  // Waits without the idle limit until the answer left to another thread has come; false when the
+  // connection went first (the client closed it, the server is stopping).
+  loop_task<bool> wait_for_later_answer();
+  // Wakes the wait once the client has closed its side; gives up watching when it sends more.
+  void watch_for_hang_up();
   // Shuts the sending side, then reads and drops what the client still sends, up to the bound,
   // until it closes or a deadline closes the connection.
   loop_task<void> drop_unread_body();
 
   loop_socket m_socket;
   loop_timer m_idle_timer;
+  loop_timer m_later_wait;
+  bool m_hung_up = false;
   std::chrono::steady_clock::time_point m_idle_deadline;
   std::chrono::steady_clock::time_point m_head_deadline = std::chrono::steady_clock::time_point::max();
   std::chrono::steady_clock::time_point m_body_deadline = std::chrono::steady_clock::time_point::max();

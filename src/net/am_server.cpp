@@ -505,3 +505,23 @@ void am_broadcast(const std::string& text) {
 }
 
 void am_broadcast_jv(const Json::Value& value) { am_broadcast(json_to_string(value)); }
+
+// ---- answers given later -----------------------------------------------------------------------------
+
+am_later_answer am_answer_later(am_response* response) {
+  response->m_later = std::make_shared<am_response::later_state>();
+  response->m_later->response = response;
+  return am_later_answer(response->m_later);
+}
+
+// The state goes with the connection's answer (its reset, the session's end), so a state still
+// there on the loop belongs to a request still waiting.
+void am_later_answer::give(std::function<void(am_response*)> write) const {
+  run_on_server_loop([state = m_state, write = std::move(write)] {
+    const auto later = state.lock();
+    if (!later || later->given) return;
+    later->given = true;
+    write(later->response);
+    if (later->arrived) later->arrived();
+  });
+}

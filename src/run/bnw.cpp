@@ -171,8 +171,10 @@ bnw::bnw_thread_handle start_claimed(bnw::bnw_job job, const std::string& name, 
 
 // ---- the time keys ----------------------------------------------------------------------------------
 
-pt::ptime read_time_key(const char* key, bool takes_t) {
-  const std::string text = running_get_string(key, utc_now_string());
+// An absent key, or one whose text is empty, holds no time.
+std::optional<pt::ptime> stored_time_key(const char* key, bool takes_t) {
+  const std::string text = running_get_string(key, "");
+  if (text.empty()) return std::nullopt;
   if (!takes_t) return ptime_from_text(text);
   try {
     return ptime_from_text(text);
@@ -183,6 +185,10 @@ pt::ptime read_time_key(const char* key, bool takes_t) {
     spaced[separator] = ' ';
     return ptime_from_text(spaced);
   }
+}
+
+pt::ptime read_time_key(const char* key, bool takes_t) {
+  return stored_time_key(key, takes_t).value_or(pt::second_clock::universal_time());
 }
 
 void write_time_key(const char* key, const pt::ptime& t) { running_set_string(key, ptime_to_text(t)); }
@@ -468,6 +474,7 @@ void set_last_start_at(const pt::ptime& t) { write_time_key("bnw_last_start", t)
 pt::ptime last_stop() { return read_time_key("bnw_last_stop", false); }
 void set_last_stop_at(const pt::ptime& t) { write_time_key("bnw_last_stop", t); }
 pt::ptime db_last_backup() { return read_time_key("db_last_backup", false); }
+std::optional<pt::ptime> db_last_backup_stored() { return stored_time_key("db_last_backup", false); }
 void set_db_last_backup_at(const pt::ptime& t) { write_time_key("db_last_backup", t); }
 
 // ---- the machine state ----------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,13 +68,15 @@ void bnw_stop_and_release();
 std::string current_job_name();
 
 // The running keys "bnw_last_start", "bnw_last_stop" and "db_last_backup", UTC "%F %T"; an absent
-// key reads as now. Only last_start also takes a 'T' between date and time. A text that does not
-// parse raises.
+// key (or an empty text) reads as now. Only last_start also takes a 'T' between date and time. A
+// text that does not parse raises.
 boost::posix_time::ptime last_start();
 void set_last_start_at(const boost::posix_time::ptime& t);
 boost::posix_time::ptime last_stop();
 void set_last_stop_at(const boost::posix_time::ptime& t);
 boost::posix_time::ptime db_last_backup();
+// The last backup as stored; nothing while it never was.
+std::optional<boost::posix_time::ptime> db_last_backup_stored();
 void set_db_last_backup_at(const boost::posix_time::ptime& t);
 
 // ---- the machine state and the tower lamps ---------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 
 // Writes one row: `when` as UTC "%Y-%m-%d %H:%M:%S", info and environment as compact JSON (the
-// null value is the text null). Texts are stored up to their first NUL. BE_SQLITE on failure.
+// null value is the text null), the password of every "scheme://user:password@" in a text of the
+// environment written as "<hidden>". Texts are stored up to their first NUL. BE_SQLITE on failure.
 void event_insert(const std::string& event, const std::string& type, const std::time_t& when, const std::string& from,
                   const Json::Value& info, const Json::Value& environment);

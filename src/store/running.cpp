@@ -21,6 +21,10 @@ template <typename T>
 struct running_cache {
   std::mutex mutex;
   std::map<std::string, T> values;
+  // The entries the table may not hold as they are cached (set, or cached as a default), each
+  // with the number of its last change: a write forgets only a change it wrote.
+  std::map<std::string, std::uint64_t> changed;
+  std::uint64_t changes = 0;
 };
 
 running_cache<std::int64_t> g_int64s;
@@ -46,14 +50,22 @@ std::string value_text(std::int64_t value) { return fmt::format("{}", value); }
 std::string value_text(double value) { return fmt::format("{:.17g}", value); }
 std::string value_text(const std::string& value) { return value; }
 
+// The caller holds the cache's mutex.
+template <typename T>
+void note_change(running_cache<T>& cache, const std::string& key) {
+  cache.changed[key] = ++cache.changes;
+}
+
 template <typename T>
 T running_get(running_cache<T>& cache, const std::string& key, const T& value_default) {
   std::lock_guard lock(cache.mutex);
   if (const auto found = cache.values.find(key); found != cache.values.end()) return found->second;
   sqlite_statement select(db_s_handle(), "SELECT value FROM running WHERE name = ?;");
   select.bind(1, key);
-  T value = select.step() ? read_value(select, static_cast<T*>(nullptr)) : value_default;
+  const bool stored = select.step();
+  T value = stored ? read_value(select, static_cast<T*>(nullptr)) : value_default;
   select.finish();
+  if (!stored) note_change(cache, key);
   return cache.values.emplace(key, std::move(value)).first->second;
 }
 
@@ -61,14 +73,32 @@ template <typename T>
 void running_set(running_cache<T>& cache, const std::string& key, const T& value) {
   std::lock_guard lock(cache.mutex);
   cache.values[key] = value;
+  note_change(cache, key);
 }
 
 using running_row = std::pair<std::string, std::string>;
 
+// The changes one write takes along, per cache: key and change number.
+using written_changes = std::vector<std::pair<std::string, std::uint64_t>>;
+
 template <typename T>
-void append_rows(running_cache<T>& cache, std::vector<running_row>& rows) {
+written_changes append_rows(running_cache<T>& cache, std::vector<running_row>& rows, bool changed_only) {
   std::lock_guard lock(cache.mutex);
-  for (const auto& [key, value] : cache.values) rows.emplace_back(key, value_text(value));
+  written_changes written(cache.changed.begin(), cache.changed.end());
+  if (changed_only) {
+    for (const auto& [key, change] : written) rows.emplace_back(key, value_text(cache.values.at(key)));
+  } else {
+    for (const auto& [key, value] : cache.values) rows.emplace_back(key, value_text(value));
+  }
+  return written;
+}
+
+template <typename T>
+void forget_written(running_cache<T>& cache, const written_changes& written) {
+  std::lock_guard lock(cache.mutex);
+  for (const auto& [key, change] : written)
+    if (const auto found = cache.changed.find(key); found != cache.changed.end() && found->second == change)
+      cache.changed.erase(found);
 }
 
 void write_rows(sqlite3* db, const std::vector<running_row>& rows, std::size_t first, std::size_t count) {
@@ -82,6 +112,34 @@ void write_rows(sqlite3* db, const std::vector<running_row>& rows, std::size_t f
   }
   insert.step();
   insert.finish();
+}
+
+void persist_rows(bool changed_only) {
+  std::vector<running_row> rows;
+  written_changes int64s = append_rows(g_int64s, rows, changed_only);
+  written_changes doubles = append_rows(g_doubles, rows, changed_only);
+  written_changes strings = append_rows(g_strings, rows, changed_only);
+  if (rows.empty()) return;
+  const auto start = std::chrono::system_clock::now();
+
+  sqlite3* db = db_s_handle();
+  // Two parameters a row: a statement holds at most half the connection's parameter limit, and
+  // several statements go into one transaction so that the table gets all rows or none.
+  const int parameter_limit = db ? sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 2;
+  const std::size_t rows_per_statement = static_cast<std::size_t>(std::max(1, parameter_limit / 2));
+  std::optional<sqlite_transaction> transaction;
+  if (rows.size() > rows_per_statement) transaction.emplace(db);
+  for (std::size_t first = 0; first < rows.size(); first += rows_per_statement)
+    write_rows(db, rows, first, std::min(rows_per_statement, rows.size() - first));
+  sqlite_after_commit(db, [int64s = std::move(int64s), doubles = std::move(doubles), strings = std::move(strings)] {
+    forget_written(g_int64s, int64s);
+    forget_written(g_doubles, doubles);
+    forget_written(g_strings, strings);
+  });
+  if (transaction) transaction->commit();
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - start);
+  BOT_LOG(debug) << "running persistance used: " << static_cast<double>(elapsed.count()) / 1000 << " seconds";
 }
 
 }  // namespace
@@ -100,25 +158,6 @@ void running_set_int64(const std::string& key, const std::int64_t& value) { runn
 void running_set_double(const std::string& key, const double& value) { running_set(g_doubles, key, value); }
 void running_set_string(const std::string& key, const std::string& value) { running_set(g_strings, key, value); }
 
-void running_persist() {
-  std::vector<running_row> rows;
-  append_rows(g_int64s, rows);
-  append_rows(g_doubles, rows);
-  append_rows(g_strings, rows);
-  if (rows.empty()) return;
-  const auto start = std::chrono::system_clock::now();
+void running_persist() { persist_rows(false); }
 
-  sqlite3* db = db_s_handle();
-  // Two parameters a row: a statement holds at most half the connection's parameter limit, and
-  // several statements go into one transaction so that the table gets all rows or none.
-  const int parameter_limit = db ? sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 2;
-  const std::size_t rows_per_statement = static_cast<std::size_t>(std::max(1, parameter_limit / 2));
-  std::optional<sqlite_transaction> transaction;
-  if (rows.size() > rows_per_statement) transaction.emplace(db);
-  for (std::size_t first = 0; first < rows.size(); first += rows_per_statement)
-    write_rows(db, rows, first, std::min(rows_per_statement, rows.size() - first));
-  if (transaction) transaction->commit();
-
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - start);
-  BOT_LOG(debug) << "running persistance used: " << static_cast<double>(elapsed.count()) / 1000 << " seconds";
-}
+void running_persist_changed() { persist_rows(true); }

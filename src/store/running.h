@@ -4,8 +4,8 @@
 //
 // Any thread may get and set at any time; each cache has its own mutex, held by a getter while it
 // reads a key the cache does not have yet (that needs the session database open). Values reach
-// the table only through running_persist, at the end of every automatic run (job thread) and at
-// the machine shutdown; between those the caches are the only truth.
+// the table only through running_persist (the machine shutdown) and running_persist_changed (the
+// run's books, bnw_books.h); between those the caches are the only truth.
 #pragma once
 
 #include <cstdint>
@@ -26,3 +26,8 @@ void running_set_string(const std::string& key, const std::string& value);
 // all or nothing. Doubles keep 17 significant digits, so they read back exactly. Does nothing when
 // every cache is empty. BE_SQLITE on failure, with the caches and the table unchanged.
 void running_persist();
+// The same for the entries changed since they were last written (set, or cached as a default the
+// table lacks): the table's names and values end as running_persist would leave them, at the cost
+// of the changes only. Inside a transaction of the caller's thread the rows join it, and they
+// count as written once it commits.
+void running_persist_changed();

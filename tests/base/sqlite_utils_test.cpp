@@ -6,6 +6,8 @@
 #include "test_env.h"
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +97,64 @@ TEST_F(sqlite_utils_test, a_transaction_rolls_back_unless_committed) {
     transaction.commit();
   }
   EXPECT_EQ(count(), 1);
+}
+
+TEST_F(sqlite_utils_test, a_transaction_inside_one_of_the_same_thread_commits_or_rolls_back_with_it) {
+  const auto insert = [this](const char* name) {
+    sqlite_statement(db, std::string("INSERT INTO t (name) VALUES ('") + name + "');").step();
+  };
+  {
+    sqlite_transaction outer(db);
+    insert("outer");
+    {
+      sqlite_transaction inner(db, sqlite_begin::immediate);
+      insert("inner");
+      inner.commit();
+    }
+  }
+  EXPECT_EQ(count(), 0);
+  {
+    sqlite_transaction outer(db);
+    insert("outer");
+    {
+      sqlite_transaction inner(db);
+      insert("dropped");
+    }
+    outer.commit();
+  }
+  sqlite_statement names(db, "SELECT group_concat(name) FROM t;");
+  names.step();
+  EXPECT_EQ(names.column_text(0), "outer");
+  // The nesting is over: a new transaction is a transaction again.
+  sqlite_transaction again(db);
+  again.commit();
+}
+
+TEST_F(sqlite_utils_test, work_after_the_commit_waits_for_the_outermost_and_goes_with_a_rollback) {
+  std::vector<std::string> done;
+  sqlite_after_commit(db, [&done] { done.push_back("outside"); });
+  EXPECT_EQ(done, std::vector<std::string>{"outside"});
+  {
+    sqlite_transaction outer(db);
+    sqlite_after_commit(db, [&done] { done.push_back("outer"); });
+    {
+      sqlite_transaction kept(db);
+      sqlite_after_commit(db, [&done] { done.push_back("kept"); });
+      kept.commit();
+    }
+    {
+      sqlite_transaction dropped(db);
+      sqlite_after_commit(db, [&done] { done.push_back("dropped"); });
+    }
+    EXPECT_EQ(done.size(), 1u);
+    outer.commit();
+  }
+  EXPECT_EQ(done, (std::vector<std::string>{"outside", "outer", "kept"}));
+  {
+    sqlite_transaction rolled_back(db);
+    sqlite_after_commit(db, [&done] { done.push_back("rolled back"); });
+  }
+  EXPECT_EQ(done.size(), 3u);
 }
 
 TEST_F(sqlite_utils_test, a_failing_script_returns_the_error_text) {

@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -231,6 +233,17 @@ TEST_F(time_test, texts_read_back_as_utc) {
 }
 
 // ---- position texts -----------------------------------------------------------------------------
+
+TEST(sleep_ms, waits_at_least_its_time_and_nothing_for_none) {
+  for (const std::int64_t ms : {0, -5}) {
+    const auto start = std::chrono::steady_clock::now();
+    sleep_ms(ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << ms;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  sleep_ms(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
 
 TEST(position_conf, formats_three_decimals) {
   EXPECT_EQ(format_position_conf(std::make_shared<zu_point_t>(1, -2.5, 30.125)), "1.000 -2.500 30.125");

@@ -1,6 +1,8 @@
 // Parcels and their trail in table parcel of a real sessions8.db.
 #include "base/botex.h"
 #include "machine/Parcel.h"
+
+#include "base/sqlite_utils.h"
 #include "machine_env.h"
 #include "store/db_s.h"
 
@@ -180,6 +182,30 @@ TEST_F(parcel_test, only_parts_placed_into_their_output_cell_leave_memory) {
   EXPECT_EQ(rows("select rowid from parcel order by rowid;"),
             (std::vector<std::string>{std::to_string(placed_only), std::to_string(sink_only)}));
   EXPECT_LT(sink_only, finished);
+}
+
+TEST_F(parcel_test, inside_a_larger_write_a_finished_record_leaves_memory_only_once_that_commits) {
+  const auto finished = make_full_parcel();
+  {
+    sqlite_transaction larger(db_s_handle());
+    parcels_persist();
+  }
+  // Rolled back: the row is gone, the record is still there to be written.
+  EXPECT_EQ(parcel_rows(), 0u);
+  parcels_persist();
+  EXPECT_EQ(rows("select rowid from parcel;"), std::vector<std::string>{std::to_string(finished)});
+
+  const auto changed = make_full_parcel();
+  {
+    sqlite_transaction larger(db_s_handle());
+    parcels_persist();
+    // Changed after its row was written and before the commit: kept for the next pass.
+    CParcel(changed).set_status_code(7);
+    larger.commit();
+  }
+  exec("delete from parcel;");
+  parcels_persist();
+  EXPECT_EQ(rows("select rowid, code from parcel;"), std::vector<std::string>{std::to_string(changed) + "|7"});
 }
 
 TEST_F(parcel_test, a_missing_record_below_the_next_id_is_a_logic_error) {

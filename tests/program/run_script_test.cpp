@@ -72,8 +72,9 @@ bool accepts_on(std::uint16_t port) {
   return connected;
 }
 
-// The ports of the device server and the vision service that scripts/run starts by default.
-constexpr std::uint16_t simulator_ports[] = {8080, 9001};
+// The ports of the device server, the vision service and the pin-check station (with its control
+// interface) that scripts/run starts by default.
+constexpr std::uint16_t simulator_ports[] = {8080, 9001, 8000, 8001};
 
 class run_script_test : public temp_env_test {
 protected:
@@ -99,7 +100,8 @@ TEST_F(run_script_test, a_close_sent_to_the_script_stops_the_controller_in_order
     program_child script = start_script();
     ASSERT_TRUE(script.wait_for_output(program_ready_text, 120)) << script.output().out << script.output().err;
     const std::map<std::string, int> children = children_of(script.pid());
-    for (const char* command : {"txany", "plc_sim", "device_server", "vision_service"})
+    // The system keeps 15 characters of a command's name.
+    for (const char* command : {"txany", "plc_sim", "device_server", "vision_service", "pin_check_stati"})
       ASSERT_EQ(children.count(command), 1u) << command;
     script.send_signal(signal);
     const process_result result = script.wait(120);

@@ -118,13 +118,15 @@ TEST_F(clamp_plc_test, a_plc_that_keeps_sending_between_frames_fills_a_bounded_a
   constexpr std::size_t babble = 20000;
   plc->send(std::string(babble, 'x'));
   const boost::regex chunk_length("read len: (\\d+)");
+  // Every chunk is a record and the log is searched whole at each poll: slow under the sanitizers
+  // on a loaded machine, so the bound is generous.
   ASSERT_TRUE(eventually([&] {
     const std::string text = log->text();
     std::size_t received = 0;
     for (boost::sregex_iterator it(text.begin(), text.end(), chunk_length), end; it != end; ++it)
       received += std::stoul((*it)[1]);
     return received == babble;
-  }));
+  }, std::chrono::seconds(60)));
   const std::string text = log->text();
   const std::string kept = "serial read: [" + std::string(clamp_plc_reply_limit, 'x') + "]";
   EXPECT_NE(text.find(kept), std::string::npos);

@@ -1,5 +1,6 @@
 // The exception journal, the event journal and the running-values store on a real sessions8.db.
 #include "base/botex.h"
+#include "base/json_utils.h"
 #include "base/model.h"
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
@@ -59,6 +60,32 @@ TEST_F(journals_test, events_store_compact_json_and_utc_times) {
             }));
   EXPECT_EQ(rows("SELECT count(*) FROM event WHERE ts IS NULL OR info IS NULL;"), std::vector<std::string>{"0"});
   EXPECT_NE(log.text().find("Trying to convert a string to json: Nozzle1"), std::string::npos);
+}
+
+TEST_F(journals_test, passwords_in_the_addresses_of_an_environment_are_hidden) {
+  struct address_case {
+    const char* text;
+    const char* stored;
+  };
+  const address_case cases[] = {
+      {"http://user:secret@127.0.0.1:8080", "http://user:<hidden>@127.0.0.1:8080"},
+      {"ftp://:pw@host/path", "ftp://:<hidden>@host/path"},
+      {"rtsp://cam:p:w@10.0.0.1/a?x=1", "rtsp://cam:<hidden>@10.0.0.1/a?x=1"},
+      {"x http://a:b@h and https://c:d@i", "x http://a:<hidden>@h and https://c:<hidden>@i"},
+      {"http://user@host", "http://user@host"},
+      {"http://127.0.0.1:8000/a@b", "http://127.0.0.1:8000/a@b"},
+      {"user:pw@host", "user:pw@host"},
+  };
+  Json::Value environment;
+  for (const auto& c : cases) environment["config"]["uris"].append(c.text);
+  environment["settings"]["nested"]["uri"] = cases[0].text;
+  event_insert("session_start", "session", 0, "brave", Json::Value(cases[0].text), environment);
+  Json::Value expected;
+  for (const auto& c : cases) expected["config"]["uris"].append(c.stored);
+  expected["settings"]["nested"]["uri"] = cases[0].stored;
+  EXPECT_EQ(rows("SELECT environment FROM event;"), std::vector<std::string>{json_to_string(expected)});
+  // Only the environment: the information is stored as given.
+  EXPECT_EQ(rows("SELECT info FROM event;"), std::vector<std::string>{json_to_string(Json::Value(cases[0].text))});
 }
 
 TEST_F(journals_test, an_event_without_database_is_a_sqlite_failure) {
@@ -205,6 +232,43 @@ TEST_F(journals_test, running_persist_writes_in_chunks_all_or_nothing) {
   EXPECT_EQ(failure_code([] { running_persist(); }), BE_SQLITE);
   EXPECT_EQ(rows("SELECT count(*) FROM running;"), std::vector<std::string>{"0"});
   EXPECT_EQ(running_get_int64("chunk.05", -1), 5);  // the caches are unchanged
+}
+
+TEST_F(journals_test, a_write_of_the_changes_leaves_the_table_as_a_write_of_everything) {
+  exec("INSERT INTO running (name, value) VALUES ('changes.stored', 'kept');");
+  EXPECT_EQ(running_get_string("changes.stored", "x"), "kept");
+  running_set_int64("changes.written", 1);
+  running_persist();
+  // From here only what changes goes out: a set value and a default the table lacks.
+  exec("DELETE FROM running WHERE name <> 'changes.stored';");
+  running_set_int64("changes.set", 2);
+  EXPECT_EQ(running_get_double("changes.default", 0.5), 0.5);
+  running_persist_changed();
+  EXPECT_EQ(rows("SELECT name, value FROM running ORDER BY name;"),
+            (std::vector<std::string>{"changes.default|0.5", "changes.set|2", "changes.stored|kept"}));
+  running_persist_changed();
+  EXPECT_EQ(rows("SELECT count(*) FROM running;"), std::vector<std::string>{"3"});
+}
+
+TEST_F(journals_test, changes_written_in_a_larger_write_count_once_it_commits) {
+  running_persist();
+  exec("DELETE FROM running;");
+  running_set_string("larger.first", "a");
+  {
+    sqlite_transaction larger(db_s_handle());
+    running_persist_changed();
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM running;"), std::vector<std::string>{"0"});
+  {
+    sqlite_transaction larger(db_s_handle());
+    running_persist_changed();
+    // Changed again before the commit: still to be written.
+    running_set_string("larger.first", "b");
+    larger.commit();
+  }
+  EXPECT_EQ(rows("SELECT value FROM running;"), std::vector<std::string>{"a"});
+  running_persist_changed();
+  EXPECT_EQ(rows("SELECT value FROM running;"), std::vector<std::string>{"b"});
 }
 
 TEST_F(journals_test, a_running_read_without_database_fails_and_caches_nothing) {

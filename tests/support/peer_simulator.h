@@ -11,8 +11,13 @@
 class peer_simulator {
 public:
   // Starts the program with "--port 0" and the arguments and waits until it prints
-  // "<name> listening on 127.0.0.1:<port>"; std::runtime_error when it does not.
+  // "<name> listening on 127.0.0.1:<port>" (the port of its control interface); std::runtime_error
+  // when it does not.
   peer_simulator(const std::string& path, const std::string& name, const std::vector<std::string>& arguments = {});
+
+  // The port of another "<name> listening on 127.0.0.1:<port>" line, for a simulator that serves
+  // its peer on a port of its own; waits for it like the constructor.
+  std::uint16_t announced_port(const std::string& name);
 
   // GET of /sim/<request>: the body of its 200 answer; std::runtime_error for any other answer.
   std::string control(const std::string& request);

@@ -66,6 +66,7 @@ void sim_machine::boot(const env_setter& set_env) {
   const model_facts& facts = machine_facts();
   m_device_server = std::make_unique<device_server_run>(facts.io_model);
   m_vision_service = std::make_unique<vision_service_run>();
+  m_pin_check_station = std::make_unique<pin_check_station_run>();
   m_plc = plc_of(facts.plc_link);
   const std::pair<std::string, std::string> defaults[] = {
       {"am_enable", "false"},
@@ -75,6 +76,7 @@ void sim_machine::boot(const env_setter& set_env) {
       {"fp0r_mounted", m_plc ? "real" : "fake"},
       {"pgng_uri", m_device_server->uri()},
       {"cv_uri", m_vision_service->uri()},
+      {"gateguard_uri", m_pin_check_station->uri()},
       {"logger_severity", "0"},
   };
   for (const auto& [key, value] : defaults) set_env(key, value.c_str());

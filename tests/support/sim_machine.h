@@ -1,8 +1,8 @@
 // The simulated machine: a model's whole machine booted in the test process as the program boots
 // it (vardex_boot, then the machine initialisation zubal_init), on the simulated motion card and
-// the synthetic cameras, with the simulated peers on loopback: the programmer-device server and
-// the remote vision service as programs of sim/, and for the models with a clamp PLC the simulated
-// PLC at the far end of a pseudo-terminal pair. The destructor stops it as the program stops
+// the synthetic cameras, with the simulated peers on loopback: the programmer-device server, the
+// remote vision service and the pin-check station (gateguard_uri) as programs of sim/, and for the
+// models with a clamp PLC the simulated PLC at the far end of a pseudo-terminal pair. The destructor stops it as the program stops
 // (run_ordered_stop) and puts the simulated card back as at the start of the process.
 //
 // The program's API server stays off (its port is fixed); with `serve_api` the same families are
@@ -16,6 +16,7 @@
 #include "api_client.h"
 #include "device_server.h"
 #include "motion/comizoa_sim.h"
+#include "pin_check_station.h"
 #include "plc_sim.h"
 #include "test_env.h"
 #include "vision_service.h"
@@ -60,6 +61,7 @@ public:
   plc_simulator* plc() { return m_plc.get(); }
   device_server_run& device_server() { return *m_device_server; }
   vision_service_run& vision_service() { return *m_vision_service; }
+  pin_check_station_run& pin_check_station() { return *m_pin_check_station; }
   const comizoa_sim::controls& card() const { return comizoa_sim::control(); }
   // The port of the API with `serve_api`; std::logic_error without.
   std::uint16_t api_port() const;
@@ -78,6 +80,7 @@ private:
   std::unique_ptr<plc_simulator> m_plc;
   std::unique_ptr<device_server_run> m_device_server;
   std::unique_ptr<vision_service_run> m_vision_service;
+  std::unique_ptr<pin_check_station_run> m_pin_check_station;
   std::unique_ptr<api_server_run> m_api;
   bool m_io_service_was_running = false;
 };

@@ -1,0 +1,24 @@
+#include "automatic/brave_shared.h"
+
+#include "base/botex.h"
+#include "machine/zio.h"
+#include "machine/zu_socket.h"
+
+#include <chrono>
+
+namespace brave {
+
+void checkpoint_mark(const std::string& label) {
+  if (!use_checkpoint.load()) return;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  checkpoints.push_back({label, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()});
+}
+
+std::shared_ptr<CSocket> socket_by_name(const std::shared_ptr<CZio>& site, const std::string& name) {
+  const auto slots = site->GetSlotMap();
+  const auto found = slots.find(name);
+  if (found == slots.end()) BOT_THROW(BE_GENERIC, "LOGIC BUG.1");
+  return std::dynamic_pointer_cast<CSocket>(found->second);
+}
+
+}  // namespace brave

@@ -1,0 +1,113 @@
+#include "automatic/pin_check.h"
+
+#include "base/botex.h"
+#include "base/debug.h"
+#include "base/utils.h"
+#include "motion/api_comizoa.h"
+#include "store/config.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct handle_release {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using curl_handle = std::unique_ptr<CURL, handle_release>;
+curl_handle pin_check_handle;
+
+constexpr std::size_t answer_limit = 1024;
+constexpr std::int64_t poll_ms = 100;
+constexpr std::string_view good_answer = "#OK";
+constexpr std::string_view white_space = " \t\r\n\f\v";
+
+[[noreturn]] void fail(const char* format, CURLcode code) {
+  BOT_THROW(BE_GENERIC, fmt::format(fmt::runtime(format), curl_easy_strerror(code)));
+}
+
+void connect(CURL* handle) {
+  const std::string uri = conf_gateguard_uri();
+  curl_easy_setopt(handle, CURLOPT_URL, uri.c_str());
+  curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+  // The library would otherwise try for minutes to reach a station that does not answer.
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(conf_gateguard_wait_time()));
+  if (const CURLcode done = curl_easy_perform(handle); done != CURLE_OK) fail("Error: {}", done);
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (const CURLcode got = curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket); got != CURLE_OK)
+    fail("Error: {}", got);
+}
+
+void send_request(CURL* handle) {
+  BOT_LOG(trace) << "Sending request.";
+  std::size_t sent = 0;
+  if (const CURLcode code = curl_easy_send(handle, "3D", 2, &sent); code != CURLE_OK) fail("Error: {}", code);
+}
+
+// The first read that succeeds, of what had come by then. Every other result counts against the
+// wait time, so that a library answering nothing else never holds the thread for ever.
+std::string read_answer(CURL* handle) {
+  BOT_LOG(trace) << "Reading response.";
+  const auto sent_at = std::chrono::steady_clock::now();
+  const auto wait = std::chrono::milliseconds(conf_gateguard_wait_time());
+  std::array<char, answer_limit> buffer{};
+  for (;;) {
+    std::size_t received = 0;
+    const CURLcode code = curl_easy_recv(handle, buffer.data(), buffer.size(), &received);
+    switch (code) {
+      case CURLE_OK: return std::string(buffer.data(), received);
+      case CURLE_RECV_ERROR: fail("CURLE_RECV_ERROR: {}", code);
+      case CURLE_UNSUPPORTED_PROTOCOL: fail("CURLE_UNSUPPORTED_PROTOCOL: {}", code);
+      case CURLE_OPERATION_TIMEDOUT: fail("CURLE_OPERATION_TIMEDOUT: {}", code);
+      default: break;
+    }
+    if (std::chrono::steady_clock::now() - sent_at > wait) BOT_THROW(BE_GENERIC, "3D pincheck Timed out");
+    if (code == CURLE_AGAIN) {
+      BOT_LOG(trace) << "wait 100 ms";
+      if (!comizoa_is_fake()) sleep_ms(poll_ms);
+    }
+  }
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(white_space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(white_space) - first + 1);
+}
+
+}  // namespace
+
+namespace brave {
+
+bool f_pin_check_init() {
+  BOT_LOG(trace) << "3d curl handle initializing.";
+  pin_check_handle.reset(curl_easy_init());
+  return pin_check_handle != nullptr;
+}
+
+void f_pin_check_uninit() {
+  BOT_LOG(trace) << "3d curl handle uninitializing.";
+  pin_check_handle.reset();
+}
+
+int f_pin_check_3d() {
+  BOT_LOG(trace) << "3d curl handle doing.";
+  if (!pin_check_handle) return pin_check_no_handle;
+  // Connected again, the library would keep the connection of the handle's last check and never
+  // free it: each check connects through a copy of the handle, released with its connection.
+  const curl_handle check(curl_easy_duphandle(pin_check_handle.get()));
+  if (!check) BOT_THROW(BE_GENERIC, fmt::format("Error: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+  connect(check.get());
+  send_request(check.get());
+  const std::string answer = read_answer(check.get());
+  BOT_LOG(trace) << fmt::format("Received {} bytes: {}.", answer.size(), answer);
+  return trimmed(answer) == good_answer ? pin_check_good : pin_check_failed;
+}
+
+}  // namespace brave

@@ -1,0 +1,167 @@
+// The run-control routes of the "other" family over HTTP and WebSocket on the simulated machine:
+// start, stop, cleanup, reset and release of the automatic run, what each answers, what the run
+// then leaves in sessions8.db and on the broadcast, and the release that answers once the job has
+// ended while the server serves on.
+#include <utility>  // before asio: its headers use std::exchange without including it
+
+#include "api_client.h"
+#include "sim_machine.h"
+#include "sqlite_file.h"
+
+#include "base/json_utils.h"
+#include "base/paths.h"
+#include "machine/zu_registry.h"
+#include "motion/zu_motion.h"
+#include "records/job.h"
+#include "records/project.h"
+#include "run/bnw.h"
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* started = R"({"ack":true})";
+constexpr const char* refused = R"({"ack":false})";
+
+class run_routes_test : public sim_machine_test {
+protected:
+  sim_machine& start_machine() {
+    sim_machine_setup setup;
+    setup.serve_api = true;
+    sim_machine& sim = boot(setup);
+    set_machine_safe(true);
+    EXPECT_TRUE(bnw::bnw_reset());
+    return sim;
+  }
+
+  static void make_records() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    Json::Value record;
+    record["name"] = name;
+    record["info"] = Json::objectValue;
+    record["qty"] = 10;
+    job_new(record);
+    project_new(record);
+  }
+
+  std::string get(const std::string& path) const {
+    const http_answer answer = http_exchange(machine->api_port(), http_get_request("/api/v3/json/other" + path));
+    EXPECT_NE(answer.status_line.find(" 200 "), std::string::npos) << path << ": " << answer.raw;
+    return answer.body;
+  }
+
+  static std::string stored(const std::string& sql) { return sqlite_scalar(path_work() / "sessions8.db", sql); }
+
+  // The "action" of the next broadcast that has one, or nothing within the bound.
+  static std::optional<std::string> next_action(ws_client& listener, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      const auto message = listener.receive(left);
+      if (!message) return std::nullopt;
+      const Json::Value value = string_to_json(message->text);
+      if (value.isObject() && value.isMember("action")) return value["action"].asString();
+    }
+  }
+};
+
+TEST_F(run_routes_test, a_start_without_a_job_is_started_and_ends_at_once_with_no_session_and_no_broadcast) {
+  sim_machine& sim = start_machine();
+  ws_client listener(sim.api_port());
+  EXPECT_EQ(get("/automatic/machine/start"), started);
+  EXPECT_EQ(get("/automatic/machine/release"), started);
+  EXPECT_EQ(sim.log_count("BRAVE [BOT_ERROR::BE_GENERIC]"), 1u);
+  EXPECT_EQ(sim.log_count("\"info\" : \"No job.\""), 1u);
+  EXPECT_EQ(stored("SELECT count(*) FROM session9;"), "0");
+  EXPECT_EQ(next_action(listener, std::chrono::milliseconds(300)), std::nullopt);
+}
+
+TEST_F(run_routes_test, while_a_job_runs_start_cleanup_and_reset_are_refused_and_stop_says_it_ran) {
+  start_machine();
+  EXPECT_EQ(get("/automatic/machine/stop"), "false");
+  EXPECT_EQ(get("/automatic/machine/reset"), started);
+  {
+    const held_job busy;
+    bnw::bnw_semaphore = bnw::BNW_STOP;
+    EXPECT_EQ(get("/automatic/machine/start"), refused);
+    EXPECT_EQ(get("/automatic/machine/cleanup"), refused);
+    EXPECT_EQ(get("/automatic/machine/reset"), refused);
+    EXPECT_EQ(bnw::bnw_semaphore, bnw::BNW_STOP);
+    EXPECT_EQ(get("/automatic/machine/stop"), "true");
+    EXPECT_EQ(bnw::bnw_semaphore, bnw::BNW_PAUSE);
+  }
+}
+
+TEST_F(run_routes_test, a_cleanup_broadcasts_its_start_after_the_session_row_and_its_stop_at_the_end) {
+  sim_machine& sim = start_machine();
+  make_records();
+  ws_client listener(sim.api_port());
+  EXPECT_EQ(get("/automatic/machine/cleanup"), started);
+  EXPECT_EQ(next_action(listener, std::chrono::seconds(20)), "brave_start");
+  EXPECT_EQ(stored("SELECT count(*) FROM session9;"), "1");
+  EXPECT_EQ(next_action(listener, std::chrono::seconds(20)), "brave_stop");
+  EXPECT_EQ(get("/automatic/machine/release"), started);
+  EXPECT_EQ(stored("SELECT value FROM running WHERE name = 'LAST_BNW_SIGN';"), "2");
+  EXPECT_EQ(stored("SELECT group_concat(event) FROM event WHERE type = 'session' AND \"from\" = 'brave';"),
+            "session_start,session_stop");
+  EXPECT_GE(sim.log_count("User requested a cleanup, and no ic inside devices."), 1u);
+}
+
+TEST_F(run_routes_test, a_release_answers_once_the_run_has_ended_while_other_requests_are_served) {
+  sim_machine& sim = start_machine();
+  make_records();
+  EXPECT_EQ(get("/automatic/machine/start"), started);
+  http_connection_client waiting(sim.api_port());
+  waiting.send(http_get_request("/api/v3/json/other/automatic/machine/release"));
+  // The run goes on until it is asked to stop: no answer yet, and the server answers others.
+  EXPECT_THROW(waiting.receive(std::chrono::milliseconds(500)), std::runtime_error);
+  EXPECT_EQ(get("/automatic/machine/start"), refused);
+  EXPECT_EQ(get("/automatic/machine/stop"), "true");
+  const http_answer released = waiting.receive(std::chrono::seconds(20));
+  EXPECT_EQ(released.body, started);
+  EXPECT_FALSE(zubal_busy_p());
+  EXPECT_EQ(stored("SELECT value FROM running WHERE name = 'LAST_BNW_SIGN';"), "1");
+  // The connection serves its next request.
+  waiting.send(http_get_request("/api/v3/json/other/automatic/machine/stop"));
+  EXPECT_EQ(waiting.receive().body, "false");
+}
+
+TEST_F(run_routes_test, a_release_whose_client_has_gone_is_dropped_and_the_server_serves_on) {
+  sim_machine& sim = start_machine();
+  make_records();
+  EXPECT_EQ(get("/automatic/machine/start"), started);
+  {
+    http_connection_client leaving(sim.api_port());
+    leaving.send(http_get_request("/api/v3/json/other/automatic/machine/release"));
+    EXPECT_THROW(leaving.receive(std::chrono::milliseconds(300)), std::runtime_error);
+  }
+  // Two more wait meanwhile; both are answered.
+  http_connection_client first(sim.api_port());
+  http_connection_client second(sim.api_port());
+  first.send(http_get_request("/api/v3/json/other/automatic/machine/release"));
+  second.send(http_get_request("/api/v3/json/other/automatic/machine/release"));
+  EXPECT_EQ(get("/automatic/machine/stop"), "true");
+  EXPECT_EQ(first.receive(std::chrono::seconds(20)).body, started);
+  EXPECT_EQ(second.receive(std::chrono::seconds(20)).body, started);
+  EXPECT_EQ(get("/automatic/machine/release"), started);
+  EXPECT_EQ(sim.log_count("left without answer"), 0u);
+}
+
+TEST_F(run_routes_test, the_route_list_names_the_five_run_routes_for_get) {
+  start_machine();
+  const Json::Value routes = string_to_json(get("/list/all/apis"));
+  std::vector<std::string> run_routes;
+  for (const auto& route : routes) {
+    const std::string url = route["url"].asString();
+    if (url.rfind("/api/v3/json/other/automatic/machine/", 0) == 0 && route["method"] == "GET")
+      run_routes.push_back(url.substr(url.rfind('/') + 1));
+  }
+  EXPECT_EQ(run_routes, (std::vector<std::string>{"cleanup", "release", "reset", "start", "stop"}));
+}
+
+}  // namespace

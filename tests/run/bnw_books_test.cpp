@@ -1,0 +1,91 @@
+// The run's books written through: the records, the running values, the parts in flight, the
+// period counters and the head's travel reach sessions8.db in one write, and a step that fails
+// leaves the others stored.
+#include "run_fixture.h"
+
+#include "base/paths.h"
+#include "base/sqlite_utils.h"
+#include "machine/Parcel.h"
+#include "motion/mileage.h"
+#include "records/bnw_counter.h"
+#include "run/bnw_books.h"
+#include "sqlite_faults.h"
+#include "store/db_s.h"
+#include "store/running.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+namespace {
+
+Json::Value record_json(const std::string& name) {
+  Json::Value js;
+  js["name"] = name;
+  js["info"] = Json::objectValue;
+  js["qty"] = 10;
+  return js;
+}
+
+class books_test : public run_test {
+protected:
+  void SetUp() override {
+    run_test::SetUp();
+    job_new(record_json("job"));
+    project_new(record_json("project"));
+    session_new(record_json("session"));
+    for (bnw_counter* counter : period_counters()) counter->load(boost::posix_time::second_clock::universal_time(), true);
+  }
+
+  // What a run changes in memory between two writes.
+  static std::int64_t run_a_little() {
+    bnw::count_result(0);
+    running_set_string("head.direction", "IN");
+    mileage::mileage_add_xy(0, 0, 30, 40);
+    CParcel part;
+    part.set_dest_socket("A1_S4_S1");
+    return part.id();
+  }
+};
+
+TEST_F(books_test, what_a_run_changed_reaches_the_file_in_one_write) {
+  const std::int64_t part = run_a_little();
+  bnw::books_persist();
+  EXPECT_EQ(rows("SELECT pass FROM job9;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT pass FROM project9;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT pass FROM session9;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT pass FROM counter_hourly;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT pass FROM counter_yearly;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'head.direction';"), std::vector<std::string>{"IN"});
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'mileage_xy';"), std::vector<std::string>{"50"});
+  EXPECT_EQ(rows("SELECT dest_socket FROM parcel WHERE rowid = " + std::to_string(part) + ";"),
+            std::vector<std::string>{"A1_S4_S1"});
+}
+
+TEST_F(books_test, a_step_that_fails_is_raised_after_the_others_are_stored) {
+  run_a_little();
+  exec("CREATE TRIGGER refuse BEFORE UPDATE ON counter_hourly BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  try {
+    bnw::books_persist();
+    ADD_FAILURE() << "the refused counter went unnoticed";
+  } catch (const botex& e) {
+    EXPECT_EQ(botex_code(e), BE_SQLITE);
+  }
+  EXPECT_EQ(rows("SELECT pass FROM job9;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT pass FROM counter_yearly;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT pass FROM counter_hourly;"), std::vector<std::string>{"0"});
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'head.direction';"), std::vector<std::string>{"IN"});
+}
+
+TEST_F(books_test, a_write_that_cannot_commit_leaves_everything_to_be_written_again) {
+  run_a_little();
+  {
+    // Another connection holds the file: the write waits its time out and commits nothing.
+    write_lock_holder other(path_work() / "sessions8.db");
+    ASSERT_TRUE(other.holds());
+    EXPECT_THROW(bnw::books_persist(), botex);
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM running WHERE name = 'head.direction';"), std::vector<std::string>{"0"});
+  bnw::books_persist();
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'head.direction';"), std::vector<std::string>{"IN"});
+}
+
+}  // namespace
