@@ -63,12 +63,8 @@ void run_form_body(int line, const std::array<std::string_view, N>& fields, std:
 
 #define ACTION_FIELD_NAME(field) std::string_view(#field)
 #define ACTION_ARGUMENT(field) std::move(field)
-// The envelope of the implementation's payload, or the refusal of an action not built yet.
-#define ACTION_INVOKE(name, arguments)                                           \
-  if constexpr (action_built(#name))                                             \
-    return ack_payload_to_string({impl_action_##name arguments, 0});             \
-  else                                                                           \
-    refuse_unbuilt_action(#name);
+// The envelope of the implementation's payload.
+#define ACTION_INVOKE(name, arguments) return ack_payload_to_string({impl_action_##name arguments, 0});
 
 #define ACTION_WRAPPER_own(name) invoke_action_##name
 #define ACTION_WRAPPER_null(name) invoke_null_payload

@@ -1,5 +1,6 @@
 #include "api/actions.h"
 
+#include "automatic/bnw_automatic.h"
 #include "base/botex.h"
 #include "base/ios.h"
 #include "base/json_utils.h"
@@ -127,6 +128,7 @@ bool lamp_on(const api_arg& value) {
 // Reports, About.
 constexpr std::int32_t view_count = 7;
 constexpr std::int32_t positioning_view = 2;
+constexpr std::int32_t automatic_view = 3;
 constexpr std::int32_t package_conversion_view = 4;
 // The API server serves nothing while a sleep lasts: longer ones are refused.
 constexpr std::chrono::seconds longest_sleep{600};
@@ -352,6 +354,11 @@ Json::Value impl_action_machine_connect() {
 }
 
 Json::Value impl_action_machine_reload() { return machine_reload_answer(); }
+
+Json::Value impl_action_brave_start() { return start_in_view(automatic_view, brave::f_brave_start); }
+
+// The cleanup finishes what is in the machine in whatever view the operator has.
+Json::Value impl_action_brave_cleanup() { return brave::f_brave_cleanup(); }
 
 Json::Value impl_action_smoking_start() { return start_in_view(package_conversion_view, smoking::f_smoking_start); }
 
@@ -747,5 +754,3 @@ Json::Value machine_reload_answer() {
   answer["model"] = option_machine_io_model_value();
   return answer;
 }
-
-void refuse_unbuilt_action(const char* name) { BOT_THROW(BE_GENERIC, fmt::format("not built yet: {}.", name)); }

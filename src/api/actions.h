@@ -12,10 +12,6 @@
 
 #include <json/value.h>
 
-#include <algorithm>
-#include <iterator>
-#include <string_view>
-
 #define ACTION_IMPLEMENTATION_own(name) Json::Value impl_action_##name();
 #define ACTION_IMPLEMENTATION_null(name)
 #define ACTION_API(name, wrapper) ACTION_IMPLEMENTATION_##wrapper(name)
@@ -30,14 +26,3 @@
 // answers {"ack": "pass", "model": <machine_io_model>, "name": <machine_io_label>}, both read after
 // the reload. The action machine_reload, and the end of machine_connect.
 Json::Value machine_reload_answer();
-
-// The actions whose implementations are still to come: impl_action_<name> is declared above but
-// not defined, and the wrapper refuses instead with BE_GENERIC "not built yet: <name>.".
-inline constexpr std::string_view actions_not_built[] = {
-    "brave_start",
-    "brave_cleanup",
-};
-constexpr bool action_built(std::string_view name) {
-  return std::find(std::begin(actions_not_built), std::end(actions_not_built), name) == std::end(actions_not_built);
-}
-[[noreturn]] void refuse_unbuilt_action(const char* name);

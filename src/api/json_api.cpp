@@ -62,11 +62,14 @@ std::vector<api_route_t> api_other_routes() {
       row{"/automatic/machine/reset", mg_get_automatic_machine_reset_other, nullptr},
       row{"/automatic/machine/release", mg_get_automatic_machine_release_other, nullptr},
       row{"/machine/info", mg_get_machine_info_other, nullptr},
+      row{"/", nullptr, mg_root_other},
       row{"/configs", mg_get_configs_other, nullptr},
       row{"/options", mg_get_options_other, mg_post_options_other},
       row{"/options_s", nullptr, mg_post_options_s_other},
       row{"/options_with", mg_options_with_other, mg_options_with_other},
       row{"/list/all/apis", mg_get_list_all_apis_other, nullptr},
+      row{"/b", mg_root_other, nullptr},
+      row{"/c", mg_root_other, nullptr},
       row{"/source", mg_null_other, mg_null_other},
       row{"/sink", mg_null_other, mg_null_other},
   };
@@ -209,6 +212,8 @@ void mg_get_automatic_machine_reset_other(am_response* response, am_request* req
 void mg_get_automatic_machine_release_other(am_response* response, am_request* request) {
   answer_at_job_release(response, request);
 }
+
+void mg_root_other(am_response* response, am_request* request) { answer_at_job_release(response, request); }
 
 void mg_get_job_conf_other(am_response* response, am_request* request) {
   answer_json(response, request, this_job_json());

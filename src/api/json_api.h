@@ -120,6 +120,8 @@ void mg_get_automatic_machine_stop_other(am_response* response, am_request* requ
 void mg_get_automatic_machine_cleanup_other(am_response* response, am_request* request);
 void mg_get_automatic_machine_reset_other(am_response* response, am_request* request);
 void mg_get_automatic_machine_release_other(am_response* response, am_request* request);
+// POST "/", GET "/b" and "/c": as the release route.
+void mg_root_other(am_response* response, am_request* request);
 void mg_get_options_other(am_response* response, am_request* request);
 void mg_post_options_other(am_response* response, am_request* request);
 void mg_post_options_s_other(am_response* response, am_request* request);

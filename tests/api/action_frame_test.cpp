@@ -1,13 +1,12 @@
 // The frame of the 82 actions over HTTP on the simulated machine: the routes of the list, the busy
 // guard before anything is read (and again once a form's body is in), which bodies are read, the
-// records naming the list's lines, the shared null answer and the actions still to come.
+// records naming the list's lines and the shared null answer.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "api_client.h"
 #include "log_capture.h"
 #include "sim_machine.h"
 
-#include "api/actions.h"
 #include "api/json_api.h"
 #include "base/json_utils.h"
 #include "base/signals.h"
@@ -293,18 +292,12 @@ TEST_F(action_frame_test, an_answered_action_logs_the_exchange_under_its_line_an
   EXPECT_EQ(sim.log_count("\"def_action_api.h\":55 - \n"), 0u) << "a failed action leaves no answer record";
 }
 
-TEST_F(action_frame_test, the_five_shared_null_answers_and_the_actions_still_to_come) {
+TEST_F(action_frame_test, the_five_shared_null_answers) {
   start();
   for (const char* name : {"smoking_info", "brave_info", "config_validate", "option_validate", "head_auto_height"})
     EXPECT_EQ(exchange(http_post_request(std::string("/api/v3/json/action/") + name, "", "")).body,
               R"({"ack":0,"payload":null})")
         << name;
-  for (const std::string_view name : actions_not_built) {
-    const http_answer answer =
-        exchange(http_post_request("/api/v3/json/action/" + std::string(name), multipart_type, multipart_body({})));
-    EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.") << name;
-    EXPECT_EQ(answer.body, fmt::format(R"({{"code":1,"error":{{"info":"not built yet: {}."}}}})", name));
-  }
 }
 
 }  // namespace

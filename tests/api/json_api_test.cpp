@@ -82,11 +82,29 @@ TEST_F(route_map_test, holds_every_table_row_under_its_full_path_and_a_second_bu
     bool post;
   };
   const std::vector<other_row> others{
-      {"/job/conf", true, false},     {"/project/conf", true, false}, {"/session/conf", true, false},
-      {"/machine/info", true, false}, {"/configs", true, false},      {"/options", true, true},
-      {"/options_s", false, true},    {"/options_with", true, true},  {"/list/all/apis", true, false},
-      {"/source", true, true},        {"/sink", true, true},
+      {"/job/conf", true, false},
+      {"/project/conf", true, false},
+      {"/session/conf", true, false},
+      {"/automatic/machine/start", true, false},
+      {"/automatic/machine/stop", true, false},
+      {"/automatic/machine/cleanup", true, false},
+      {"/automatic/machine/reset", true, false},
+      {"/automatic/machine/release", true, false},
+      {"/machine/info", true, false},
+      {"/", false, true},
+      {"/configs", true, false},
+      {"/options", true, true},
+      {"/options_s", false, true},
+      {"/options_with", true, true},
+      {"/list/all/apis", true, false},
+      {"/b", true, false},
+      {"/c", true, false},
+      {"/source", true, true},
+      {"/sink", true, true},
   };
+  const auto other_table = api_other_routes();
+  ASSERT_EQ(other_table.size(), others.size());
+  for (std::size_t i = 0; i < others.size(); ++i) EXPECT_EQ(other_table[i].path, others[i].path) << "in table order";
   for (const auto& [path, get, post] : others) {
     const auto found = routes.find(std::string("/api/v3/json/other") + path);
     ASSERT_NE(found, routes.end()) << path;

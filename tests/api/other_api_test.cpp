@@ -1,5 +1,6 @@
-// The "other" family's record and machine routes over HTTP on the simulated machine: the current
-// job, project and session, the machine information and the configuration.
+// The "other" family's record, machine and root routes over HTTP on the simulated machine: the
+// current job, project and session, the machine information, the configuration, and the root
+// routes that answer once the job has ended.
 #include "actions_fixture.h"
 
 #include "base/json_utils.h"
@@ -9,6 +10,9 @@
 #include "store/config.h"
 #include "store/identity.h"
 
+#include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -45,6 +49,31 @@ TEST_F(other_api_test, the_machine_information_and_the_configuration) {
   const Json::Value configuration = string_to_json(get("/configs").body);
   EXPECT_EQ(configuration, conf_to_json());
   EXPECT_EQ(configuration["comizoa_mounted"].asString(), "fake");
+}
+
+// The job thread is held by a test job; the server answers others, a stop included, meanwhile.
+TEST_F(other_api_test, the_root_routes_answer_once_the_job_has_ended_while_the_server_serves_on) {
+  sim_machine& sim = start();
+  std::optional<held_job> job(std::in_place);
+  http_connection_client b(sim.api_port());
+  http_connection_client root(sim.api_port());
+  b.send(http_get_request("/api/v3/json/other/b"));
+  root.send(http_post_request("/api/v3/json/other/", "", ""));
+  {
+    http_connection_client leaving(sim.api_port());
+    leaving.send(http_get_request("/api/v3/json/other/c"));
+    EXPECT_THROW(leaving.receive(std::chrono::milliseconds(300)), std::runtime_error);
+  }
+  EXPECT_THROW(b.receive(std::chrono::milliseconds(300)), std::runtime_error) << "pending while the job runs";
+  EXPECT_EQ(http_exchange(sim.api_port(), http_get_request("/hello")).body, "Hello World!");
+  EXPECT_EQ(get("/options").status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(get("/automatic/machine/stop").body, "true");
+  job.reset();
+  EXPECT_EQ(b.receive(std::chrono::seconds(20)).body, R"({"ack":true})");
+  EXPECT_EQ(root.receive(std::chrono::seconds(20)).body, R"({"ack":true})");
+  EXPECT_EQ(get("/c").body, R"({"ack":true})") << "at once without a job";
+  EXPECT_EQ(http_exchange(sim.api_port(), http_get_request("/hello")).body, "Hello World!");
+  EXPECT_EQ(get("/").status_line, "HTTP/1.1 404 Not Found") << "\"/\" has POST only";
 }
 
 }  // namespace

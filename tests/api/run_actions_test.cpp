@@ -21,6 +21,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
@@ -92,6 +93,26 @@ TEST_F(run_actions_test, each_start_selects_its_view_first_and_starts_its_job_wi
     wait_for_the_job();
     EXPECT_EQ(bnw::bnw_semaphore.load(), bnw::BNW_RUN) << s.action;
   }
+}
+
+TEST_F(run_actions_test, the_automatic_run_without_a_job_is_started_in_its_view_and_ends_at_once) {
+  start();
+  EXPECT_EQ(answer("brave_start"), true_answer);
+  EXPECT_THAT(views(), ElementsAre(3));
+  EXPECT_EQ(bnw::current_job_name(), "automatic");
+  wait_for_the_job();
+  EXPECT_THAT(endings(), ElementsAre("No job."));
+  EXPECT_EQ(answer("brave_info"), null_answer);
+}
+
+TEST_F(run_actions_test, the_cleanup_run_starts_with_the_word_at_stop_and_selects_no_view) {
+  start();
+  bnw::bnw_semaphore = bnw::BNW_RUN;
+  EXPECT_EQ(answer("brave_cleanup"), true_answer);
+  EXPECT_EQ(bnw::bnw_semaphore.load(), bnw::BNW_STOP);
+  EXPECT_EQ(bnw::current_job_name(), "automatic");
+  wait_for_the_job();
+  EXPECT_THAT(views(), IsEmpty());
 }
 
 TEST_F(run_actions_test, the_package_conversion_without_a_job_starts_and_ends_at_once_with_no_pc_job) {
