@@ -67,34 +67,47 @@ void write_row(sqlite_statement& statement, const queued_write& write) {
 
 // ---- the journal's bound ----------------------------------------------------------------------------
 
-// The journal keeps settings_history_limit bytes of text; past it, the oldest rows go, down to a
-// quarter below the limit, so that the scans of a pruning come once per several MiB written rather
-// than at every write. Rows that may still be wanted are never pruned: each key's newest row (its
-// current value) and, for every span the operator can roll back, the row that a rollback of that
-// span would give the key back. When those alone outweigh the limit, the journal grows by the
-// slack beyond them before the next pruning.
-constexpr std::uint64_t journal_slack = settings_history_limit / 4;
+// The journal keeps settings_history_limit bytes of text; past it, its oldest rows go. Rows that
+// may still be wanted are never pruned: each key's newest row (its current value) and, for every
+// span the operator can roll back, the row that a rollback of that span would give the key back;
+// when those alone outweigh the limit, the journal holds them beyond it.
+//
+// The pruning sweeps the journal in the order written, a bounded step after each drain that took
+// it past the limit, in a transaction of its own, so that a full journal costs a drain a few
+// milliseconds and its commit never waits for them. The journal has no index: a row is judged when
+// the sweep meets the key's next row, and until then the sweep keeps the last row it read of each
+// key. A drain that would take the journal more than settings_history_margin past the limit prunes
+// as its rows go in.
+// A step reads twice the rows its drain wrote and some more, so that the sweep outruns the writes.
+constexpr std::size_t prune_step_extra_rows = 512;
+
+// A row the sweep has read whose key's next row it has not met yet.
+struct swept_row {
+  std::int64_t id;
+  std::string ts;
+  std::uint64_t bytes;
+};
 
 // The journal as the writer knows it. Used by the one drainer and by the sole users of the
-// connection (opening, rollback), never by two at once.
+// connection (opening, rollback, VACUUM), never by two at once.
 struct journal_state {
-  std::uint64_t bytes = 0;  // the text of its rows: measured, then counted up by the drains
-  std::uint64_t prune_at = settings_history_limit;
+  std::uint64_t bytes = 0;  // the text of its rows: measured, then counted by the drains and the pruning
   std::string session_start;  // when this run opened the file, in the journal's time form
+  std::int64_t swept_up_to = 0;  // the rowid of the last row the sweep read
+  std::unordered_map<std::string, swept_row> last_swept_row;  // of each key
 };
 journal_state journal;
 
-std::uint64_t next_pruning_at(std::uint64_t bytes) { return std::max(settings_history_limit, bytes + journal_slack); }
+// After anything that changed the journal behind the sweep (a rollback, VACUUM, which may renumber
+// the rows, a step or a drain rolled back) the sweep starts again from the oldest row.
+void restart_sweep() {
+  journal.swept_up_to = 0;
+  journal.last_swept_row.clear();
+}
 
 // Name, value and time of a row, as the file holds them.
 const std::string journal_row_bytes =
     "length(CAST(name AS BLOB)) + length(CAST(value AS BLOB)) + length(CAST(ts AS BLOB))";
-
-std::uint64_t measured_journal_bytes(sqlite3* db) {
-  sqlite_statement total(db, "SELECT total(" + journal_row_bytes + ") FROM history;");
-  total.step();
-  return static_cast<std::uint64_t>(total.column_double(0));
-}
 
 // The time in the journal's form.
 std::string sqlite_now(sqlite3* db) {
@@ -104,8 +117,10 @@ std::string sqlite_now(sqlite3* db) {
 }
 
 void measure_journal(sqlite3* db) {
-  journal.bytes = measured_journal_bytes(db);
-  journal.prune_at = next_pruning_at(journal.bytes);
+  sqlite_statement total(db, "SELECT total(" + journal_row_bytes + ") FROM history;");
+  total.step();
+  journal.bytes = static_cast<std::uint64_t>(total.column_double(0));
+  restart_sweep();
 }
 
 // What a write adds to the journal: an integer is stored as its decimal text, a double as a text of
@@ -118,33 +133,68 @@ std::uint64_t journal_bytes_of(const queued_write& write) {
   return write.key.size() + value_bytes + 19;
 }
 
-// The spans a rollback is asked for are the operator's choices: the last 5 minutes, the last "30
-// minutes", which are 900 seconds, the setting session (?1), counted from the opening of the file,
-// and all time, 1,000 days. A rollback gives a key back its newest row not later than the span's
-// cut, so a row is wanted while a cut lies between it and the key's next row; a row with no cut
-// there may go, and a key's last row, which has no next row, always stays. The prunable rows go
-// oldest first, by time and then in the order written, until the excess (?2) is freed.
-const std::string journal_pruning =
-    "WITH cuts(cut) AS (VALUES (datetime('now', '-300 seconds')), (datetime('now', '-900 seconds')), (?1), "
-    "(datetime('now', '-86400000 seconds'))), "
-    "rows AS (SELECT rowid AS id, ts, " + journal_row_bytes + " AS bytes, "
-    "lead(ts) OVER (PARTITION BY name ORDER BY ts, rowid) AS next_ts FROM history), "
-    "prunable AS (SELECT id, ts, bytes FROM rows WHERE next_ts IS NOT NULL "
-    "AND NOT EXISTS (SELECT 1 FROM cuts WHERE ts <= cut AND cut < next_ts)), "
-    "oldest_first AS (SELECT id, sum(bytes) OVER (ORDER BY ts, id) - bytes AS freed_before FROM prunable) "
-    "DELETE FROM history WHERE rowid IN (SELECT id FROM oldest_first WHERE freed_before < ?2);";
+// The cuts of the spans a rollback is asked for, the operator's choices: the last 5 minutes, the
+// last "30 minutes", which are 900 seconds, the setting session, counted from the opening of the
+// file, and all time, 1,000 days.
+std::vector<std::string> rollback_cuts(sqlite3* db) {
+  sqlite_statement cuts(db, "SELECT datetime('now', '-300 seconds'), datetime('now', '-900 seconds'), "
+                            "datetime('now', '-86400000 seconds');");
+  cuts.step();
+  return {cuts.column_text(0), cuts.column_text(1), journal.session_start, cuts.column_text(2)};
+}
 
-// Runs within the drain's transaction: a drain that fails leaves the journal as it was. Returns the
-// journal's bytes after the pruning.
-std::uint64_t prune_journal(sqlite3* db) {
-  const std::uint64_t measured = measured_journal_bytes(db);
-  const std::uint64_t target = settings_history_limit - journal_slack;
-  if (measured <= target) return measured;
-  sqlite_statement prune(db, journal_pruning);
-  prune.bind(1, journal.session_start).bind(2, static_cast<std::int64_t>(measured - target));
-  prune.step();
+// A rollback gives a key back its newest row not later than the span's cut, so a row is wanted
+// while a cut lies between it and the key's next row. A row whose next one is older than itself
+// (the clock went back) is kept, since a rollback may give it back whatever the cuts.
+bool wanted_by_a_rollback(const std::string& ts, const std::string& next_ts, const std::vector<std::string>& cuts) {
+  if (next_ts < ts) return true;
+  return std::any_of(cuts.begin(), cuts.end(), [&](const std::string& cut) { return ts <= cut && cut < next_ts; });
+}
+
+struct journal_row {
+  std::int64_t id;
+  std::string name;
+  std::string ts;
+  std::uint64_t bytes;
+};
+
+std::vector<journal_row> journal_rows_after(sqlite3* db, std::int64_t id, std::size_t count) {
+  sqlite_statement select(db, "SELECT rowid, name, ts, " + journal_row_bytes +
+                                  " FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;");
+  select.bind(1, id).bind(2, static_cast<std::int64_t>(count));
+  std::vector<journal_row> rows;
+  while (select.step())
+    rows.push_back({select.column_int64(0), select.column_text(1), select.column_text(2),
+                    static_cast<std::uint64_t>(select.column_int64(3))});
+  return rows;
+}
+
+// One step of the sweep within the caller's transaction, after a drain of that many rows: it reads
+// on until the excess is freed or it has read its rows, dropping each row it may drop as it meets
+// the key's next one. Past the newest row it starts again from the oldest, since the rows it kept
+// may be prunable by then. Returns the bytes freed. A transaction that rolls back must restart the
+// sweep.
+std::uint64_t prune_journal_step(sqlite3* db, std::uint64_t excess, std::size_t drained_rows) {
+  const std::size_t count = 2 * drained_rows + prune_step_extra_rows;
+  const std::vector<std::string> cuts = rollback_cuts(db);
+  const std::vector<journal_row> rows = journal_rows_after(db, journal.swept_up_to, count);
+  sqlite_statement prune(db, "DELETE FROM history WHERE rowid = ?;");
+  std::uint64_t freed = 0;
+  for (const journal_row& row : rows) {
+    if (freed >= excess) break;
+    const auto [earlier, first_of_key] = journal.last_swept_row.try_emplace(row.name);
+    if (!first_of_key && !wanted_by_a_rollback(earlier->second.ts, row.ts, cuts)) {
+      prune.bind(1, earlier->second.id);
+      prune.step();
+      prune.reset();
+      freed += earlier->second.bytes;
+    }
+    earlier->second = {row.id, row.ts, row.bytes};
+    journal.swept_up_to = row.id;
+  }
   prune.finish();
-  return measured_journal_bytes(db);
+  if (freed < excess && rows.size() < count) restart_sweep();
+  return freed;
 }
 
 // One transaction for everything queued since the last drain: that is what lets a burst of sets
@@ -163,30 +213,51 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     // written once, with the last value.
     std::unordered_map<std::string_view, std::size_t> last_write_of_key;
     for (std::size_t i = 0; i < batch.size(); ++i) last_write_of_key[batch[i].key] = i;
-    // Pruned as the rows go in, not after: a long batch must not grow the file past the bound.
     std::uint64_t journal_bytes = journal.bytes;
-    std::uint64_t prune_at = journal.prune_at;
+    std::size_t rows_since_pruning = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (last_write_of_key[batch[i].key] == i) write_row(value_row, batch[i]);
       write_row(journal_row, batch[i]);
       journal_bytes += journal_bytes_of(batch[i]);
-      if (journal_bytes > prune_at) {
-        journal_bytes = prune_journal(lease.get());
-        prune_at = next_pruning_at(journal_bytes);
+      ++rows_since_pruning;
+      if (journal_bytes > settings_history_limit + settings_history_margin) {
+        journal_bytes -= prune_journal_step(lease.get(), journal_bytes - settings_history_limit, rows_since_pruning);
+        rows_since_pruning = 0;
       }
     }
     value_row.finish();
     journal_row.finish();
     transaction.commit();
     journal.bytes = journal_bytes;
-    journal.prune_at = prune_at;
   } catch (const botex& e) {
+    restart_sweep();
     return botex_info_of(e)["info"].asString();
   } catch (const std::exception& e) {
+    restart_sweep();
     return std::string(e.what());
   }
   for (const auto& write : batch) log_written(write);
   return std::nullopt;
+}
+
+// The pruning step that follows a stored drain. A failure is only logged: the drain's rows are in
+// the file, and the next drain's step tries again.
+void prune_after_drain(std::size_t drained_rows) {
+  if (journal.bytes <= settings_history_limit) return;
+  try {
+    settings_db_lease lease;
+    sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
+    const std::uint64_t freed =
+        prune_journal_step(lease.get(), journal.bytes - settings_history_limit, drained_rows);
+    transaction.commit();
+    journal.bytes -= freed;
+    return;
+  } catch (const botex& e) {
+    BOT_LOG(error) << "settings: the journal could not be pruned: " << botex_info_of(e)["info"].asString();
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << "settings: the journal could not be pruned: " << e.what();
+  }
+  restart_sweep();
 }
 
 // A failed batch is tried again after a wait that doubles from the first to the longest, so that a
@@ -318,11 +389,11 @@ private:
     if (!failure) {
       m_in_flight.clear();
       m_failure.clear();
-      if (const int failed = std::exchange(m_failed_drains, 0); failed > 0) {
-        lock.unlock();
-        report_recovery(failed);
-        lock.lock();
-      }
+      const int failed = std::exchange(m_failed_drains, 0);
+      lock.unlock();
+      if (failed > 0) report_recovery(failed);
+      prune_after_drain(batch);
+      lock.lock();
       return 0;
     }
     m_in_flight.insert(m_in_flight.end(), std::make_move_iterator(m_queue.begin()),
@@ -613,6 +684,7 @@ int db_settings_rollback(std::uint32_t seconds) {
                    "name;")
       .step();
   transaction.commit();
+  measure_journal(db);
   return SQLITE_OK;
 }
 
@@ -679,6 +751,7 @@ void db_settings_vacuum() {
   sqlite_statement vacuum(the_db, "VACUUM;");
   vacuum.step();
   vacuum.finish();
+  restart_sweep();
 }
 
 void db_settings_copy_to(const fs::path& destination) {
