@@ -3,10 +3,11 @@
 // wrk's requests per second and 99th percentile latency. Every POST sends another value than the one
 // before, so that each one is a write that reaches the settings file. The changing POST is also
 // measured beside nginx answering {"ack":true}: both servers on the same one core, in alternating
-// rounds, wrk on the other cores; the counters carry the medians, spreads and ratios of requests
-// per second and of server CPU time per request. A second benchmark times one broadcast until 100
-// WebSocket clients have it; a third drives GET "/hello" while 200 WebSocket clients each receive 10
-// broadcasts a second, with and without permessage-deflate.
+// rounds, wrk on the other cores, with the settings journal at its bound; the counters carry the
+// medians, spreads and ratios of requests per second and of server CPU time per request. A second
+// benchmark times one broadcast until 100 WebSocket clients have it; a third drives GET "/hello"
+// while 200 WebSocket clients each receive 10 broadcasts a second, with and without
+// permessage-deflate.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "app/wiring.h"
@@ -138,6 +139,15 @@ double journal_rows() {
   sqlite_statement newest(lease.get(), "SELECT coalesce(max(rowid), 0) FROM history;");
   newest.step();
   return static_cast<double>(newest.column_int64(0));
+}
+
+// The text of the journal's rows, once every queued write is in.
+std::uint64_t journal_text() {
+  settings_db_flush();
+  settings_db_lease lease;
+  sqlite_statement total(lease.get(), "SELECT total(length(name) + length(value) + length(ts)) FROM history;");
+  total.step();
+  return static_cast<std::uint64_t>(total.column_double(0));
 }
 
 fs::path write_wrk_script(const std::string& script_text) {
@@ -320,6 +330,10 @@ void post_option_beside_nginx(benchmark::State& state) {
   if (!nginx.running()) return state.SkipWithError("nginx did not start (is it installed?)");
   for (auto _ : state) {
     const process_pinned pinned(server_cpu);
+    // The rounds measure the steady state of a running machine, whose journal is at its bound and
+    // pruned as the sets come.
+    while (journal_text() + settings_history_margin < settings_history_limit)
+      run_wrk_once(wrk_head, machine().port, post_path, connections, script, round_seconds);
     std::vector<double> our_rates, peer_rates, our_cpu, peer_cpu;
     double our_non_2xx = 0;
     double our_requests = 0;

@@ -394,22 +394,8 @@ loop_task<void> http_session::feed(http::basic_parser<true>& parser, const chunk
       if (!parser.is_header_done()) start_head_clock();
     }
     stay_awake();
-    // Waiting for the bytes before reading them spares the read that would find none yet, a
-    // system call per request on a busy keep-alive connection.
-    co_await m_socket.async_wait(tcp::socket::wait_read, on_loop);
-    read_what_came();
+    m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
   }
-}
-
-// The bytes there are, without waiting; none when the wake-up was early. The end of the stream and
-// the socket's errors raise as a read of the socket raises them.
-void http_session::read_what_came() {
-  const auto space = m_buffer.prepare(http_read_size);
-  const ssize_t got = ::recv(m_socket.native_handle(), space.data(), space.size(), MSG_DONTWAIT);
-  if (got > 0) return m_buffer.commit(static_cast<std::size_t>(got));
-  if (got == 0) throw boost::system::system_error(asio::error::eof);
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-  throw boost::system::system_error(errno, boost::system::system_category());
 }
 
 loop_task<bool> http_session::wait_for_later_answer() {

@@ -73,8 +73,6 @@ private:
   // it has taken something (the head, a chunk line, body bytes) or its body buffer is full. A
   // chunked body's framing is measured before the parser sees it.
   loop_task<void> feed(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
-  // Takes into the buffer what the connection holds, without waiting.
-  void read_what_came();
   loop_task<void> write_answer(unsigned version, bool keep_alive);
   // Waits without the idle limit until the answer left to another thread has come; false when the
   // connection went first (the client closed it, the server is stopping).

@@ -78,6 +78,7 @@ void write_row(sqlite_statement& statement, const queued_write& write) {
 // the sweep meets the key's next row, and until then the sweep keeps the last row it read of each
 // key. A drain that would take the journal more than settings_history_margin past the limit prunes
 // as its rows go in.
+
 // A step reads twice the rows its drain wrote and some more, so that the sweep outruns the writes.
 constexpr std::size_t prune_step_extra_rows = 512;
 
@@ -86,6 +87,7 @@ struct swept_row {
   std::int64_t id;
   std::string ts;
   std::uint64_t bytes;
+  std::size_t position;  // among the rows read by the step that read it
 };
 
 // The journal as the writer knows it. Used by the one drainer and by the sole users of the
@@ -151,49 +153,82 @@ bool wanted_by_a_rollback(const std::string& ts, const std::string& next_ts, con
   return std::any_of(cuts.begin(), cuts.end(), [&](const std::string& cut) { return ts <= cut && cut < next_ts; });
 }
 
-struct journal_row {
-  std::int64_t id;
-  std::string name;
-  std::string ts;
-  std::uint64_t bytes;
+// The rows a step drops, deleted once it has read what it reads: those it read itself in runs of
+// neighbours, one statement a run, since in a steady stream of sets nearly every row it reads
+// drops its key's previous one; the rows read by earlier steps one by one, at most one a key.
+class doomed_rows {
+public:
+  explicit doomed_rows(std::int64_t read_after) : m_read_after(read_after) {}
+
+  // The position the row will have among those read in this step.
+  std::size_t next_position() const { return m_read.size(); }
+  void read(std::int64_t id) { m_read.push_back({id, false}); }
+  void doom(const swept_row& row) {
+    if (row.id > m_read_after) m_read[row.position].doomed = true;
+    else m_earlier.push_back(row.id);
+  }
+
+  void delete_from(sqlite3* db) const {
+    sqlite_statement prune(db, "DELETE FROM history WHERE rowid BETWEEN ? AND ?;");
+    const auto delete_ids = [&](std::int64_t first, std::int64_t last) {
+      prune.bind(1, first).bind(2, last);
+      prune.step();
+      prune.reset();
+    };
+    for (const std::int64_t id : m_earlier) delete_ids(id, id);
+    // Rows read one after the other have no row between them.
+    for (std::size_t i = 0; i < m_read.size();) {
+      if (!m_read[i].doomed) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end + 1 < m_read.size() && m_read[end + 1].doomed) ++end;
+      delete_ids(m_read[i].id, m_read[end].id);
+      i = end + 1;
+    }
+    prune.finish();
+  }
+
+private:
+  struct read_row {
+    std::int64_t id;
+    bool doomed;
+  };
+  std::int64_t m_read_after;
+  std::vector<read_row> m_read;
+  std::vector<std::int64_t> m_earlier;
 };
 
-std::vector<journal_row> journal_rows_after(sqlite3* db, std::int64_t id, std::size_t count) {
-  sqlite_statement select(db, "SELECT rowid, name, ts, " + journal_row_bytes +
-                                  " FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;");
-  select.bind(1, id).bind(2, static_cast<std::int64_t>(count));
-  std::vector<journal_row> rows;
-  while (select.step())
-    rows.push_back({select.column_int64(0), select.column_text(1), select.column_text(2),
-                    static_cast<std::uint64_t>(select.column_int64(3))});
-  return rows;
-}
-
 // One step of the sweep within the caller's transaction, after a drain of that many rows: it reads
-// on until the excess is freed or it has read its rows, dropping each row it may drop as it meets
+// on until the excess is freed or it has read its rows, dooming each row it may drop as it meets
 // the key's next one. Past the newest row it starts again from the oldest, since the rows it kept
 // may be prunable by then. Returns the bytes freed. A transaction that rolls back must restart the
 // sweep.
 std::uint64_t prune_journal_step(sqlite3* db, std::uint64_t excess, std::size_t drained_rows) {
   const std::size_t count = 2 * drained_rows + prune_step_extra_rows;
   const std::vector<std::string> cuts = rollback_cuts(db);
-  const std::vector<journal_row> rows = journal_rows_after(db, journal.swept_up_to, count);
-  sqlite_statement prune(db, "DELETE FROM history WHERE rowid = ?;");
+  sqlite_statement select(db, "SELECT rowid, name, ts, " + journal_row_bytes +
+                                  " FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;");
+  select.bind(1, journal.swept_up_to).bind(2, static_cast<std::int64_t>(count));
+  doomed_rows doomed(journal.swept_up_to);
   std::uint64_t freed = 0;
-  for (const journal_row& row : rows) {
-    if (freed >= excess) break;
-    const auto [earlier, first_of_key] = journal.last_swept_row.try_emplace(row.name);
-    if (!first_of_key && !wanted_by_a_rollback(earlier->second.ts, row.ts, cuts)) {
-      prune.bind(1, earlier->second.id);
-      prune.step();
-      prune.reset();
+  while (freed < excess && select.step()) {
+    const std::int64_t id = select.column_int64(0);
+    std::string ts = select.column_text(2);
+    const auto [earlier, first_of_key] = journal.last_swept_row.try_emplace(select.column_text(1));
+    if (!first_of_key && !wanted_by_a_rollback(earlier->second.ts, ts, cuts)) {
+      doomed.doom(earlier->second);
       freed += earlier->second.bytes;
     }
-    earlier->second = {row.id, row.ts, row.bytes};
-    journal.swept_up_to = row.id;
+    earlier->second = {id, std::move(ts), static_cast<std::uint64_t>(select.column_int64(3)), doomed.next_position()};
+    doomed.read(id);
+    journal.swept_up_to = id;
   }
-  prune.finish();
-  if (freed < excess && rows.size() < count) restart_sweep();
+  const bool passed_the_newest = freed < excess && doomed.next_position() < count;
+  select.finish();
+  doomed.delete_from(db);
+  if (passed_the_newest) restart_sweep();
   return freed;
 }
 
