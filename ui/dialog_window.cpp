@@ -88,6 +88,7 @@ void dialog_window::EndDialog(int result) {
 
 void dialog_window::DestroyWindow() {
   if (!exists()) return;
+  OnDestroy();
   m_windows.destroy(m_window);
   m_renderer.window_destroyed(m_window);
 }

@@ -11,6 +11,8 @@
 #include "ui/surfaces.h"
 #include "ui/window_system.h"
 
+#include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,6 +21,8 @@
 // The results of a dialog and the ids of its OK and Cancel buttons.
 inline constexpr int id_ok = 1;
 inline constexpr int id_cancel = 2;
+// The panel message of PostRefresh: re-read the object and show it anew.
+inline constexpr unsigned wm_refresh = wm_user + 1;
 
 // The line ends of a multi-line edit: every "\n" becomes "\r\n", whatever precedes it.
 std::string crlf_lines(const std::string& text);
@@ -56,6 +60,13 @@ public:
 
   bool exists() const { return m_windows.exists(m_window); }
   window_handle window() const { return m_window; }
+  // Any thread: queues a message to the dialog's own window; false (and nothing queued) when the
+  // window was never made or is gone.
+  bool PostMessage(unsigned code, std::intptr_t wparam = 0, std::any payload = {}) const {
+    return m_windows.post(m_window, code, wparam, std::move(payload));
+  }
+  // Any thread: asks the window to re-read what it shows (wm_user + 1).
+  bool PostRefresh() const { return PostMessage(wm_refresh); }
   const dialog_data& data() const { return m_data; }
 
   void ShowWindow(bool shown);
@@ -70,6 +81,9 @@ public:
 
 protected:
   virtual void OnInitDialog() {}
+  // Runs while the window still exists, as it goes: the dialog lets go of its observers here. A
+  // dialog that observes calls DestroyWindow first in its destructor, so that this is its own.
+  virtual void OnDestroy() {}
   // Enter or a button: the command's handler; OK and Cancel end the dialog unless handled.
   void on_command(int id, std::function<void()> handler) { m_commands[id] = std::move(handler); }
   // Any other message of the window (a timer, the dialog's own wm_user messages).
