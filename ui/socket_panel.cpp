@@ -1,5 +1,6 @@
 #include "ui/socket_panel.h"
 
+#include "base/locale.h"
 #include "machine/Parcel.h"
 #include "machine/zu_socket.h"
 #include "options/options.h"

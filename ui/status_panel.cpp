@@ -1,14 +1,18 @@
 #include "ui/status_panel.h"
 
+#include "base/debug.h"
 #include "machine/Parcel.h"
 #include "machine/holder.h"
 #include "machine/zio.h"
 #include "store/events.h"
 #include "ui/ui_catch.h"
 
+#include <boost/archive/text_iarchive.hpp>
 #include <boost/format.hpp>
+#include <boost/serialization/string.hpp>
 
 #include <ctime>
+#include <sstream>
 
 rgb_colour lamp_colour(lamp_bitmap bitmap) {
   switch (bitmap) {
@@ -38,6 +42,20 @@ control_state lamp_control(dialog_rect rect) {
 
 void show_lamp(dialog_window& panel, int id, std::optional<lamp_bitmap> bitmap) {
   panel.set_lamp_colour(id, bitmap ? std::optional<rgb_colour>(lamp_colour(*bitmap)) : std::nullopt);
+}
+
+std::optional<std::pair<std::string, int>> colour_notice(const std::string& text) {
+  try {
+    std::istringstream archived(text);
+    boost::archive::text_iarchive archive(archived);
+    std::string name;
+    int code = 0;
+    archive >> name >> code;
+    return std::pair{name, code};
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << "unreadable colour notice [" << text << "]: " << e.what();
+    return std::nullopt;
+  }
 }
 
 std::string to_fixed_text(double value, int decimals) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 class CHolder;
 class CZio;
@@ -24,6 +25,10 @@ lamp_bitmap part_lamp(const CHolder& holder);
 control_state lamp_control(dialog_rect rect);
 // The lamp shows the bitmap, or no image.
 void show_lamp(dialog_window& panel, int id, std::optional<lamp_bitmap> bitmap);
+
+// The cell's name and the colour code of a medium's colour notice; nothing, after a log record, for
+// a text that is not one.
+std::optional<std::pair<std::string, int>> colour_notice(const std::string& text);
 
 // The value with that many decimals ("%.1f" for 1).
 std::string to_fixed_text(double value, int decimals);

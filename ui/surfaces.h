@@ -65,6 +65,8 @@ struct control_state {
   std::vector<std::vector<std::string>> rows;
   std::vector<int> column_widths;  // pixels
   rgb_colour colour;
+  // A text that reports a click as its command.
+  bool notify = false;
   // A lamp that is not lit shows no image.
   bool lit = true;
   // The text's colour when not the toolkit's (a text, a group's title).

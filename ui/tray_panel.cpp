@@ -10,12 +10,11 @@
 #include "media/zio_manual_tray.h"
 #include "options/options.h"
 #include "ui/signal_bridge.h"
+#include "ui/status_panel.h"
 #include "ui/tray_start_cell.h"
 #include "ui/ui_catch.h"
 
-#include <boost/archive/text_iarchive.hpp>
 #include <boost/format.hpp>
-#include <boost/serialization/string.hpp>
 
 #include <algorithm>
 #include <sstream>
@@ -263,17 +262,9 @@ void CDlgAutoTrayInfo::OnFullRecolour() {
 
 void CDlgAutoTrayInfo::OnCellColour(const window_message& message) {
   if (!exists()) return;
-  const std::string& text = std::any_cast<const std::string&>(message.payload);
-  std::string name;
-  int colour = 0;
-  try {
-    std::istringstream archived(text);
-    boost::archive::text_iarchive archive(archived);
-    archive >> name >> colour;
-  } catch (const std::exception& e) {
-    BOT_LOG(error) << "unreadable colour notice [" << text << "]: " << e.what();
-    return;
-  }
+  const auto notice = colour_notice(std::any_cast<const std::string&>(message.payload));
+  if (!notice) return;
+  const auto& [name, colour] = *notice;
   std::vector<std::string> fields;
   std::istringstream split(name);
   for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
