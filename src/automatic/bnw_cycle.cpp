@@ -1,10 +1,12 @@
 #include "automatic/bnw_cycle.h"
 
-// The moving steps of the cycle are not part of this build (see the header): each is the place
-// the run calls, and does nothing yet.
+#include "automatic/bnw_input.h"
+
+// The moving steps of the cycle beside the input side are not part of this build (see the header):
+// each is the place the run calls, and does nothing yet.
 namespace brave {
 
-void swing() {}
+void swing() { from_input_to_device(); }
 
 void f_exchange_empty_sources() {}
 void f_exchange_ancillary_tray() {}
@@ -13,7 +15,8 @@ void f_exchange_full_ng_sinks() {}
 void f_exchange_autotray() {}
 void f_clean_cut_exchange() {}
 
-void f_in_to_devices() {}
+void f_run_if_available(const std::shared_ptr<CZuDevice>&) {}
+void f_reject_to_sink(const std::shared_ptr<CZuNozzle>&) {}
 void f_place_to_sinks() {}
 
 }  // namespace brave

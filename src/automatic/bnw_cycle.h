@@ -2,11 +2,16 @@
 // them: the swing of each pass, the exchanges of used-up and full media between the stop
 // conditions, and the two transfers that put the parts on the nozzles where they belong.
 //
-// In this build the passes move no part: each step below returns without touching the machine, so
-// a run goes from its start through its stop conditions to the end they or the operator give it.
+// In this build the steps below but the input side (bnw_input.h, bnw_place_in.h) return without
+// touching the machine.
 //
 // Everything runs on the job thread, inside the run; every failure is a botex that ends the run.
 #pragma once
+
+#include <memory>
+
+class CZuDevice;
+class CZuNozzle;
 
 namespace brave {
 
@@ -29,9 +34,10 @@ void f_exchange_autotray();
 // The main tray exchanged at the end of a cleanup (option automatic_clean_cut).
 void f_clean_cut_exchange();
 
-// The parts the nozzles carry into the sockets they are destined for (the head was bringing them
-// in when the last run stopped), with the footprint correction of each part.
-void f_in_to_devices();
+// The site starts programming when its loaded sockets are ready.
+void f_run_if_available(const std::shared_ptr<CZuDevice>& site);
+// The nozzle's part into a reject sink (a failed footprint check, or a vision failure of the run).
+void f_reject_to_sink(const std::shared_ptr<CZuNozzle>& nozzle);
 // The parts the nozzles carry into the sinks their result codes select, each counted (the head was
 // taking them out when the last run stopped).
 void f_place_to_sinks();

@@ -470,6 +470,7 @@ std::size_t f_pick_cells(const pick_list& picks, const pick_stroke& stroke) {
   if (picks.empty()) BOT_THROW(BE_GENERIC, "The pick stroke has no cell to pick from.");
   nozzle_index_list nids;
   for (const auto& pair : picks) nids.push_back(nozzle_id_of(*pair.nozzle));
+  for (const auto& pair : picks) f_refuse_if_holding(*pair.nozzle);
   report_registered_parts(picks);
   for (std::size_t i = 0; i < picks.size(); ++i) medium_of(*picks[i].slot)->BeginCellPick(nids[i], picks[i].slot->GetSlotName());
   for (const auto& pair : picks) give_fresh_parcel(*pair.slot);
@@ -506,13 +507,18 @@ void f_after_pick(const pick_list& picks, const std::vector<std::int32_t>& faile
   if (!part)
     BOT_THROW(BE_GENERIC, fmt::format("Parcel for slot({} : {}) is not created yet.", medium->ZioName(), cell->GetSlotName()));
   part->set_in_cell(cell->node_name());
-  load_replacing(*nozzle, cell->Unload());
+  nozzle->Load(cell->Unload());
   part->pick_at(boost::posix_time::microsec_clock::universal_time());
   if (socket) part->set_dest_socket(socket->node_name());
   part->set_nozzle_in_nid(nid);
   medium->sig_color_update(cell, 3);
   medium->Pick_Next(cell);
   medium->sig_counter_update();
+}
+
+void f_refuse_if_holding(const CSlot& holder) {
+  if (const auto found = holder.GetPayload())
+    BOT_THROW(BE_GENERIC, fmt::format("Found payload inside:{}:{}", holder.GetSlotName(), found->id()));
 }
 
 const pick_pair* find_pair_of_nozzle(const pick_list& picks, std::int32_t nid) {

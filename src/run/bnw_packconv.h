@@ -102,7 +102,7 @@ void f_approach_pick(const pick_list& picks);
 // Corrects the nozzle's angle once, with a warning, when it is off the target.
 void f_check_nozzle_angle(const std::shared_ptr<CZuNozzle>& nozzle, double target);
 // One stroke of every listed nozzle at the first cell's height, the nozzles standing over their
-// cells: each cell first given a fresh parcel (a parcel with a result leaves the cell, one without
+// cells (a listed nozzle that holds a record refuses it first): each cell first given a fresh parcel (a parcel with a result leaves the cell, one without
 // is kept), the in-cell check when asked (after which the first nozzle is brought back over its
 // cell), then the failures: a "TubeIn1" cell is skipped, any other ends the stroke with BE_SENSOR
 // {"nozzle", "slot", "io"} before any part is handed over; then each picked part's parcel moves
@@ -111,6 +111,9 @@ std::size_t f_pick_cells(const pick_list& picks, const pick_stroke& stroke);
 // The hand-over of the nozzle's part after the stroke, unless it failed: the cell's parcel onto the
 // nozzle with its source cell, pick time, input nozzle and (with a socket) destination.
 void f_after_pick(const pick_list& picks, const std::vector<std::int32_t>& failed, std::int32_t nid);
+// BE_GENERIC "Found payload inside:<slot>:<id>" when the holder still holds a record: a part put
+// there would drop that record from the books.
+void f_refuse_if_holding(const CSlot& holder);
 // The first entry of the nozzle id, or null.
 const pick_pair* find_pair_of_nozzle(const pick_list& picks, std::int32_t nid);
 // Each cell in turn under the carried camera, lit and settled, then judged.
