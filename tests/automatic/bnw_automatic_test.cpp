@@ -318,11 +318,11 @@ TEST_F(automatic_run_test, parts_left_on_the_nozzles_are_forgotten_when_nothing_
   struct pending_case {
     const char* sensor_max;  // fake_nozzle_issucked_max: 0 never senses a part, -1 always
     const char* direction;
-    const char* logged;
+    const char* logged;      // null: the part went into its socket
   };
   const pending_case cases[] = {
       {"0", "IN", "forgetting: "},
-      {"-1", "IN", "forgetting with force: "},
+      {"-1", "IN", nullptr},
       {"-1", "OUT", "forgetting with force: "},
   };
   for (const auto& c : cases) {
@@ -330,11 +330,17 @@ TEST_F(automatic_run_test, parts_left_on_the_nozzles_are_forgotten_when_nothing_
     boot_homed(configured({{"fake_nozzle_issucked_max", c.sensor_max}}));
     make_records(10);
     const auto nozzle = zu_nozzles().front();
-    const std::int64_t id = CParcel().id();
-    nozzle->Load(id);
+    CParcel part;
+    part.set_dest_socket(socket_of("A1", "S1")->node_name());
+    nozzle->Load(part.id());
     running_set_string("head.direction", c.direction);
     run_to_end(brave::f_brave_start, bnw::BNW_PAUSE);
-    EXPECT_EQ(machine->log_count(std::string(c.logged) + std::to_string(id) + " from 0"), 1u);
+    if (c.logged) {
+      EXPECT_EQ(machine->log_count(std::string(c.logged) + std::to_string(part.id()) + " from 0"), 1u);
+    } else {
+      ASSERT_TRUE(socket_of("A1", "S1")->GetPayload());
+      EXPECT_EQ(socket_of("A1", "S1")->GetPayload()->id(), part.id());
+    }
     EXPECT_EQ(f_count_active_nozzles(), 0);
   }
 }
