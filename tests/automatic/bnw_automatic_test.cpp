@@ -245,13 +245,24 @@ TEST_F(automatic_run_test, a_used_site_gone_bad_ends_the_run_with_its_tag_and_de
   boot_homed();
   make_records(10);
   use_only("A1");
-  // The site's readiness pass fails once the run has set every site ready.
+  // The site's readiness pass fails once the run has set every site ready; the first part meant
+  // for it finds that out.
   machine->device_server().control("answer?to=ready&status=500&delay_ms=500");
   const Json::Value ended = run_to_end(brave::f_brave_start);
   EXPECT_EQ(ended["code"].asInt(), BE_DEVICE);
   EXPECT_EQ(ended["error"]["device"].asString(), site("A1")->ZioTag());
-  EXPECT_EQ(ended["error"]["info"].asString(), site("A1")->GetDescription());
+  EXPECT_EQ(ended["error"]["info"].asString(), "We failed to do empty socket check: " + site("A1")->GetDescription());
   EXPECT_NE(site("A1")->GetDescription(), "nothing special.");
+
+  // The pass's own check of a site in status Bad.
+  site("A1")->SetStatus(BAD);
+  try {
+    brave::f_check_device_bad(site("A1"));
+    ADD_FAILURE() << "a bad site was let pass";
+  } catch (const botex& e) {
+    EXPECT_EQ(botex_code(e), BE_DEVICE);
+    EXPECT_EQ(botex_info_of(e)["info"].asString(), site("A1")->GetDescription());
+  }
 }
 
 TEST_F(automatic_run_test, an_entry_that_fails_leaves_only_the_exits_of_the_pairs_before_it) {
