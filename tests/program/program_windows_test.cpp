@@ -75,19 +75,29 @@ protected:
     for (const Json::Value& box : driver->send("boxes")) texts.push_back(box["caption"].asString() + " | " + box["text"].asString());
     return texts;
   }
-  // Whether a box with the text comes up (and waits for its answer).
+  // Whether a box with the text comes up (and waits for its answer); when none does, the boxes that
+  // came instead are the failure's message.
   bool box_shown(const std::string& text) {
-    return !driver
-                ->until("boxes",
-                        [&](const Json::Value& all) {
-                          return all.isArray() && !all.empty() && all[all.size() - 1]["text"].asString() == text &&
-                                 !all[all.size() - 1].isMember("answer");
-                        })
-                .isNull();
+    const bool shown = !driver
+                            ->until("boxes",
+                                    [&](const Json::Value& all) {
+                                      return all.isArray() && !all.empty() &&
+                                             all[all.size() - 1]["text"].asString() == text &&
+                                             !all[all.size() - 1].isMember("answer");
+                                    })
+                            .isNull();
+    if (!shown) ADD_FAILURE() << "no box \"" << text << "\"; the boxes: " << json_to_string(driver->send("boxes"));
+    return shown;
   }
   // Waits until a box with the text is shown, then closes it with the answer.
   bool answer_box(const std::string& text, const std::string& answer) {
     return box_shown(text) && driver->send("answer " + answer).asBool();
+  }
+  // The same for the box the program ends with, which may be gone before it replies.
+  bool answer_last_box(const std::string& text, const std::string& answer) {
+    if (!box_shown(text)) return false;
+    driver->send("answer " + answer);
+    return true;
   }
 
   // The colour at a point of a PNG the program saved, as "r g b".
@@ -161,7 +171,7 @@ TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_fr
 
   driver->send("close " + std::to_string(frame));
   ASSERT_TRUE(answer_box("Really quit?", "yes"));
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   const process_result result = child->wait();
   EXPECT_EQ(result.status, 0) << result.err;
 }
@@ -214,7 +224,7 @@ TEST_F(program_windows_test, a_boot_that_cannot_take_the_discovery_port_shows_it
   for (const Json::Value& window : driver->send("windows"))
     EXPECT_EQ(window["kind"].asString(), "dialog") << "no frame: " << json_to_string(window);
   ASSERT_TRUE(driver->send("answer ok").asBool());
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   const process_result result = child->wait();
   EXPECT_EQ(result.status, 255);
   close(taken);
@@ -235,7 +245,7 @@ TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_f
   ASSERT_TRUE(child->wait_for_output(program_ready_text));
   EXPECT_NE(frame_titled("Information"), 0);
   child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);
 }
 
