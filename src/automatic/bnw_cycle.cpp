@@ -15,8 +15,6 @@ void f_exchange_full_ng_sinks() {}
 void f_exchange_autotray() {}
 void f_clean_cut_exchange() {}
 
-void f_run_if_available(const std::shared_ptr<CZuDevice>&) {}
-void f_reject_to_sink(const std::shared_ptr<CZuNozzle>&) {}
 void f_place_to_sinks() {}
 
 }  // namespace brave

@@ -1,17 +1,13 @@
 // The steps of the automatic run that move parts, as the run loop and the run-start recovery call
 // them: the swing of each pass, the exchanges of used-up and full media between the stop
-// conditions, and the two transfers that put the parts on the nozzles where they belong.
+// conditions, and the transfer of finished parts the nozzles carry to their sinks (the transfer
+// into the sockets is bnw_place_in.h).
 //
-// In this build the steps below but the input side (bnw_input.h, bnw_place_in.h) return without
-// touching the machine.
+// In this build the swing runs the input phase (bnw_input.h) alone, and the other steps below
+// return without touching the machine.
 //
 // Everything runs on the job thread, inside the run; every failure is a botex that ends the run.
 #pragma once
-
-#include <memory>
-
-class CZuDevice;
-class CZuNozzle;
 
 namespace brave {
 
@@ -34,10 +30,6 @@ void f_exchange_autotray();
 // The main tray exchanged at the end of a cleanup (option automatic_clean_cut).
 void f_clean_cut_exchange();
 
-// The site starts programming when its loaded sockets are ready.
-void f_run_if_available(const std::shared_ptr<CZuDevice>& site);
-// The nozzle's part into a reject sink (a failed footprint check, or a vision failure of the run).
-void f_reject_to_sink(const std::shared_ptr<CZuNozzle>& nozzle);
 // The parts the nozzles carry into the sinks their result codes select, each counted (the head was
 // taking them out when the last run stopped).
 void f_place_to_sinks();

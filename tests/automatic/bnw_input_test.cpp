@@ -16,6 +16,7 @@
 #include "machine/zu_registry.h"
 #include "machine/zu_socket.h"
 #include "machine_env.h"
+#include "media/zio_ancillary_tray.h"
 #include "media/zio_manual_tray.h"
 #include "media/zio_reelin.h"
 #include "media/zio_tubein.h"
@@ -30,7 +31,10 @@
 #include "run/bnw_packconv.h"
 #include "sim_machine.h"
 #include "sites/zu_device.h"
+#include "store/config.h"
 #include "store/running.h"
+#include "base/paths.h"
+#include "sqlite_file.h"
 #include "vision/visiton_t.h"
 #include "vision/zu_camera.h"
 #include "vision/zu_vp.h"
@@ -218,6 +222,27 @@ TEST_F(input_side_test, the_layout_rule_refusing_every_free_nozzle_leaves_the_fi
   EXPECT_EQ(machine->log_count("f_count_active_nozzles() > 0"), 1u);
 }
 
+TEST_F(input_side_test, an_exhausted_tray_is_made_up_by_the_ancillary_tray_while_the_output_has_room) {
+  boot_homed(machine_of("tx50a", {}, {{"use_ancillary_tray", "1"}}));
+  ASSERT_TRUE(io_anctray());
+  const auto tray = zu_tray();
+  tray->Set_Pick_Next(tray->CellCount());
+  fill(socket_of("A1", "S1"));
+  fill(socket_of("A1", "S2"));
+  carry(0, socket_of("A1", "S3"));
+  struct room_case {
+    int unoccupied;
+    std::string medium;
+  };
+  const room_case cases[] = {{4, io_anctray()->ZioTag()}, {3, "none"}};
+  for (const auto& c : cases) {
+    tray->Set_Place_Next(tray->CellCount() - c.unoccupied);
+    ASSERT_EQ(tray->Unoccupied(), c.unoccupied);
+    const auto cell = brave::f_input_cell_for_nozzle(nozzle(1));
+    EXPECT_EQ(cell ? cell->GetZio().lock()->ZioTag() : "none", c.medium) << c.unoccupied;
+  }
+}
+
 TEST_F(input_side_test, each_nozzle_takes_its_input_by_id_and_none_used_ends_the_picking) {
   boot_homed(machine_of("tx50a", {}, {}, "TapeIn-to-Tray"));
   ASSERT_EQ(io_sources().size(), 2u);
@@ -391,11 +416,14 @@ TEST_F(input_side_test, the_in_cell_check_lights_each_cell_with_flash_and_brings
   machine->vision_service().script_result(true, 0, 0, 0, 0.05);
   machine->vision_service().script_result(true, 0, 0, 0, 0.1);
   const auto camera = zu_carried_camera();
-  std::vector<bool> lights;
   comizoa_sim::control().record_calls(true);
   brave::f_input_real_pick_from_input({entry(0, first, socket_of("A1", "S1")), entry(1, second, socket_of("A1", "S2"))});
   comizoa_sim::control().record_calls(false);
   EXPECT_EQ(machine->vision_service().jobs().size(), 2u);
+  const std::string light = "cmmDoPutOne(" + std::to_string(conf_carried_camera_light_o()) + ", ";
+  const auto calls = comizoa_sim::control().take_calls();
+  EXPECT_EQ(calls_starting(calls, light + "1)").size(), 2u);
+  EXPECT_EQ(calls_starting(calls, light + "0)").size(), 2u);
   EXPECT_FALSE(camera->IsLightOn());
   // The stroke was made with nozzle 0 over the first cell, not the camera over the last one.
   const zu_point_t head = zu_head_point();
@@ -707,6 +735,30 @@ TEST_F(input_side_test, a_part_left_on_a_nozzle_under_in_goes_into_its_socket_at
   running_set_string("head.direction", "IN");
   brave::f_finish_pending_op();
   EXPECT_EQ(socket_of("A1", "S1")->GetPayload()->id(), part->id());
+}
+
+TEST_F(input_side_test, a_run_fills_the_sockets_and_keeps_each_parts_trail_in_table_parcel) {
+  boot_homed(machine_of("tx50a"));
+  Json::Value ended;
+  const boost::signals2::scoped_connection reported(
+      sig_bnw_error.connect([&ended](const botex& e) { ended = botex_to_json(e); }));
+  ASSERT_TRUE(brave::f_brave_start());
+  for (int i = 0; i < 600 && f_devices_remnant() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bnw::bnw_stop();
+  bnw::bnw_release();
+  EXPECT_EQ(ended["error"]["info"].asString(), "User requested a stop");
+  EXPECT_EQ(f_count_active_nozzles(), 0);
+  const std::int64_t placed = f_devices_remnant();
+  EXPECT_GE(placed, 4);
+  const auto rows = sqlite_query(path_work() / "sessions8.db",
+                                 "SELECT source, pick_at, dest_socket, in_nid, socket FROM parcel WHERE socket <> '';");
+  EXPECT_EQ(static_cast<std::int64_t>(rows.size()), placed);
+  for (const auto& row : rows) {
+    EXPECT_NE(row[0], "");
+    EXPECT_NE(row[1], "");
+    EXPECT_EQ(row[2], row[4]);
+    EXPECT_NE(row[3], "-1");
+  }
 }
 
 }  // namespace
