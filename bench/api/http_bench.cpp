@@ -1,20 +1,23 @@
-// The API server under load on a loopback port: wrk (a separate program) drives GET "/hello", GET
-// of an option and POST of an option with 1, 8 and 64 keep-alive connections; the counters carry
-// wrk's requests per second and 99th percentile latency. A second benchmark times one broadcast
-// until 100 WebSocket clients have it; a third drives GET "/hello" while 200 WebSocket clients each
-// receive 10 broadcasts a second, with and without permessage-deflate.
+// The API server of the simulated tx50a (the tests' machine, booted in this process) under load on
+// a loopback port: wrk (a separate program) drives GET "/hello", GET of an option, POST of an
+// option and the queries bnw_info and machine_status with 1, 8 and 64 keep-alive connections; the
+// counters carry wrk's requests per second and 99th percentile latency. Targets: each query 5,000
+// answers a second with a p99 under 5 ms. One default statistics_days is timed on a kept
+// connection (target 20 ms). A further benchmark times one broadcast until 100 WebSocket clients
+// have it; another drives GET "/hello" while 200 WebSocket clients each receive 10 broadcasts a
+// second, with and without permessage-deflate.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
-#include "app/wiring.h"
 #include "bench_machine.h"
 #include "net/am.h"
-#include "store/settings_db.h"
+#include "sim_machine.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/filesystem.hpp>
 
@@ -37,28 +40,22 @@ namespace beast = boost::beast;
 
 namespace {
 
-// A temporary machine (model tx50a, its settings file) and the server, for the whole program.
+// A temporary tx50a on the simulated card with its peers, serving its API, while main runs the
+// benchmarks: it stops before the logger and the other statics of the process go.
 // Records of every request would cost more than the requests: only warnings and worse are logged.
 struct bench_machine {
   bench_temp_machine temp{3};
-  std::uint16_t port = 0;
-
-  bench_machine() {
-    db_settings_init();
-    wire_layers();
-    am_start_http_server(am_server_config{"127.0.0.1", 0});
-    port = am_wait_listening(std::chrono::seconds(10));
-  }
-  ~bench_machine() {
-    am_stop_http_server();
-    db_settings_close();
-  }
+  sim_machine sim{sim_machine_setup{"tx50a", "Tray-to-Tray", {{"logger_severity", "3"}}, {}, true},
+                  [](const std::string& name, const char* value) {
+                    if (value) setenv(name.c_str(), value, 1);
+                    else unsetenv(name.c_str());
+                  }};
+  std::uint16_t port = sim.api_port();
 };
 
-bench_machine& machine() {
-  static bench_machine the_machine;
-  return the_machine;
-}
+bench_machine* the_machine = nullptr;
+
+bench_machine& machine() { return *the_machine; }
 
 double latency_ms(const std::string& number, const std::string& unit) {
   const double value = std::stod(number);
@@ -120,9 +117,33 @@ void post_option(benchmark::State& state) {
               "\"\nwrk.headers[\"Content-Type\"] = \"multipart/form-data; boundary=b\"\n");
 }
 
+void get_bnw_info(benchmark::State& state) { run_wrk(state, "/api/v3/json/query/bnw_info", ""); }
+void get_machine_status(benchmark::State& state) { run_wrk(state, "/api/v3/json/query/machine_status", ""); }
+
 BENCHMARK(get_hello)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(get_option)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(post_option)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(get_bnw_info)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(get_machine_status)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The default statistics_days, 12 days before now, one request after the other on one connection.
+// Its rows exist after the first request, as they do on a machine in use.
+void statistics_days(benchmark::State& state) {
+  asio::io_context loop;
+  beast::tcp_stream stream(loop);
+  stream.connect({asio::ip::address_v4::loopback(), machine().port});
+  beast::http::request<beast::http::empty_body> request{beast::http::verb::get, "/api/v3/json/query/statistics_days",
+                                                        11};
+  request.set(beast::http::field::host, "127.0.0.1");
+  beast::flat_buffer buffer;
+  for (auto _ : state) {
+    beast::http::write(stream, request);
+    beast::http::response<beast::http::string_body> response;
+    beast::http::read(stream, buffer, response);
+    if (response.result() != beast::http::status::ok) state.SkipWithError(response.body().c_str());
+  }
+}
+BENCHMARK(statistics_days)->Unit(benchmark::kMillisecond);
 
 // One broadcast until each of 100 clients has read it.
 void broadcast_to_100_clients(benchmark::State& state) {
@@ -228,4 +249,12 @@ BENCHMARK(get_hello_during_broadcasts)->Args({64, 0})->Args({64, 1})->Iterations
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_machine running;
+  the_machine = &running;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  the_machine = nullptr;
+  return 0;
+}

@@ -1,9 +1,11 @@
 // The Lua hooks the production calls: parcel_triage from one thread, and rework_code from eight
 // site threads at once while a script loops on sleep(1) (its per-call latency, p50 and p99 in
-// microseconds, as counters).
+// microseconds, as counters); and a script polling the API as job scripts do, query_bnw_busyp in a
+// loop (calls per second as items).
 #include "bench_machine.h"
 #include "lua/lua_bind.h"
 #include "lua/scriptify.h"
+#include "script/lua_bindings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,11 +67,19 @@ void rework_from_8_threads_while_a_script_sleeps(benchmark::State& state) {
 }
 BENCHMARK(rework_from_8_threads_while_a_script_sleeps)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void script_polls_query_bnw_busyp(benchmark::State& state) {
+  constexpr int calls = 10000;
+  for (auto _ : state) run_chunk("for poll = 1, 10000 do query_bnw_busyp() end");
+  state.SetItemsProcessed(state.iterations() * calls);
+}
+BENCHMARK(script_polls_query_bnw_busyp)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bench_temp_machine machine(3);
   lua_init();
+  lua_register_api();
   lua_with_state([](lua_State* L) { luab::set_function(L, "stopped", [] { return script_stop.load(); }); });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

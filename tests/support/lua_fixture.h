@@ -47,6 +47,15 @@ private:
   std::vector<std::string> m_notes;
 };
 
+// A chunk that notes the value of each Lua expression as text, or "!" and the error's text.
+inline std::string noted_lines(const std::vector<std::string>& expressions) {
+  std::string chunk;
+  for (const std::string& expression : expressions)
+    chunk += "do local ok, value = pcall(function() return " + expression +
+             " end) note(ok and tostring(value) or '!' .. tostring(value)) end\n";
+  return chunk;
+}
+
 class lua_state_test : public temp_env_test {
 protected:
   void SetUp() override {
