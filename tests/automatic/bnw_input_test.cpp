@@ -484,6 +484,18 @@ TEST_F(input_side_test, one_footprint_job_per_loaded_nozzle_becomes_a_correction
   // A nozzle without a job (a pending placement) is corrected by nothing.
   EXPECT_TRUE(brave::f_vision_correction(1).pass);
   EXPECT_EQ(machine->vision_service().jobs().size(), 2u);
+
+  // The part goes down at the socket moved by the correction, turned to the answer's angle.
+  const auto s1 = socket_of("A1", "S1");
+  brave::f_place_to_device_socket(site("A1"), nozzle(0), s1);
+  const zu_point_t head = zu_head_point();
+  EXPECT_NEAR(head.x, s1->x + passed.offset.x - nozzle(0)->GetOffset().x, 0.01);
+  EXPECT_NEAR(head.y, s1->y + passed.offset.y - nozzle(0)->GetOffset().y, 0.01);
+  EXPECT_NEAR(nozzle(0)->GetAngle(), 1.5, 0.01);
+  EXPECT_TRUE(s1->GetPayload());
+  // The failed one is not placed: its socket stays empty.
+  brave::f_place_to_device_socket(site("A1"), nozzle(2), socket_of("A1", "S3"));
+  EXPECT_FALSE(socket_of("A1", "S3")->GetPayload());
 }
 
 TEST_F(input_side_test, failed_footprints_in_a_row_end_the_run_at_max_vj_ng) {
@@ -621,6 +633,24 @@ TEST_F(input_side_test, a_failed_ready_pass_refuses_the_part_with_the_sockets_re
               "We failed to do empty socket check: S1:[pass]; S2:[fail]; S3:[pass]; S4:[pass]; ");
   }
   EXPECT_TRUE(nozzle(0)->GetPayload());
+}
+
+TEST_F(input_side_test, a_site_whose_worker_outlasts_its_time_limit_refuses_the_part) {
+  // The ready pass is given half a second, the server answers after three.
+  boot_homed(machine_of("tx50a", {{"device_pincheck_timeout", "500"}}));
+  machine->device_server().control("answer?to=ready&delay_ms=3000");
+  site("A1")->Ready();
+  carry(0, socket_of("A1", "S1"));
+  try {
+    brave::f_in_to_devices();
+    ADD_FAILURE() << "the placing went on";
+  } catch (const botex& e) {
+    EXPECT_EQ(botex_code(e), BE_DEVICE);
+    EXPECT_EQ(botex_info_of(e)["device"].asString(), site("A1")->ZioTag());
+    EXPECT_EQ(botex_info_of(e)["info"].asString(), "Timedout while doing empty socket check");
+  }
+  EXPECT_TRUE(nozzle(0)->GetPayload());
+  EXPECT_FALSE(socket_of("A1", "S1")->GetPayload());
 }
 
 TEST_F(input_side_test, a_part_lost_on_the_way_leaves_the_nozzle_with_its_record_marked) {
