@@ -1,7 +1,7 @@
 #include "automatic/bnw_input.h"
 
 #include "automatic/bnw_footprint.h"
-#include "automatic/bnw_neighbours.h"
+#include "automatic/bnw_cycle.h"
 #include "automatic/bnw_place_in.h"
 #include "automatic/brave_shared.h"
 #include "base/botex.h"

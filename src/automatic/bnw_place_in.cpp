@@ -1,7 +1,8 @@
 #include "automatic/bnw_place_in.h"
 
 #include "automatic/bnw_footprint.h"
-#include "automatic/bnw_neighbours.h"
+#include "automatic/bnw_cycle.h"
+#include "automatic/bnw_site_service.h"
 #include "automatic/brave_shared.h"
 #include "base/botex.h"
 #include "base/debug.h"

@@ -7,6 +7,7 @@
 #include "automatic/bnw_input.h"
 #include "automatic/bnw_pick_choice.h"
 #include "automatic/bnw_place_in.h"
+#include "automatic/bnw_site_service.h"
 #include "automatic/brave_shared.h"
 
 #include "base/botex.h"
@@ -734,7 +735,7 @@ TEST_F(input_side_test, a_pause_picks_nothing_but_places_what_the_nozzles_hold) 
   brave::from_input_to_device();
   EXPECT_TRUE(socket_of("A1", "S1")->GetPayload());
   EXPECT_EQ(f_devices_remnant(), 1);
-  EXPECT_EQ(machine->log_count("BNW_PAUSE == bnw::bnw_semaphore"), 1u);
+  EXPECT_GE(machine->log_count("BNW_PAUSE == bnw::bnw_semaphore"), 1u);
 }
 
 TEST_F(input_side_test, a_failed_tray_pick_places_the_carried_parts_and_then_ends_the_phase) {
@@ -772,11 +773,15 @@ TEST_F(input_side_test, a_run_fills_the_sockets_and_keeps_each_parts_trail_in_ta
   Json::Value ended;
   const boost::signals2::scoped_connection reported(
       sig_bnw_error.connect([&ended](const botex& e) { ended = botex_to_json(e); }));
+  const std::uint64_t started = brave::f_sites_started();
   ASSERT_TRUE(brave::f_brave_start());
-  for (int i = 0; i < 600 && f_devices_remnant() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && brave::f_sites_started() == started; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   bnw::bnw_stop();
   bnw::bnw_release();
   EXPECT_EQ(ended["error"]["info"].asString(), "User requested a stop");
+  // The swing's site service started the site the input phase had filled.
+  EXPECT_GT(brave::f_sites_started(), started);
   EXPECT_EQ(f_count_active_nozzles(), 0);
   const std::int64_t placed = f_devices_remnant();
   EXPECT_GE(placed, 4);

@@ -1,6 +1,7 @@
 // The real program with its windows on a display of its own (Xvfb), driven through its test driver:
 // the wait dialogs of the start-up, the main frame as the interface build leaves it, the close by
 // the window and by SIGTERM, a failed boot and a failed homing.
+#include "api_client.h"
 #include "base/json_utils.h"
 #include "test_env.h"
 #include "xvfb.h"
@@ -244,6 +245,55 @@ TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_f
   ASSERT_TRUE(driver->send("answer ok").asBool());
   ASSERT_TRUE(child->wait_for_output(program_ready_text));
   EXPECT_NE(frame_titled("Information"), 0);
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+// The control of that id among the window's controls (its panels' included); null when none.
+Json::Value control_in(const Json::Value& dump, int id) {
+  for (const Json::Value& control : dump["controls"])
+    if (control["id"].asInt() == id) return control;
+  return Json::Value();
+}
+
+TEST_F(program_windows_test, the_automatic_view_shows_its_panels_and_a_run_that_ends_shows_the_message_dialog) {
+  set_env("am_enable", "true");
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  ASSERT_NE(frame_titled("Information"), 0);
+  const std::string switched = http_exchange(8081, http_post_form("/api/v3/json/action/switch_view", {{"view", "3"}})).body;
+  const long frame = frame_titled("Automatic");
+  ASSERT_NE(frame, 0) << switched;
+
+  const Json::Value dump = driver->until("dump " + std::to_string(frame), [](const Json::Value& d) {
+    return control_in(d, 1306)["text"].asString() == "Idle.";
+  });
+  for (const int button : {1121, 1122, 1123, 1124}) {
+    EXPECT_TRUE(control_in(dump, button)["enabled"].asBool()) << button;
+    EXPECT_TRUE(control_in(dump, button)["shown"].asBool()) << button;
+  }
+  EXPECT_EQ(control_in(dump, 1171)["text"].asString(), "");
+  EXPECT_EQ(control_in(dump, 1172)["text"].asString(), "");
+  EXPECT_EQ(control_in(dump, 1235)["text"].asString(), "Counter");
+  EXPECT_FALSE(control_in(dump, 1100).isNull()) << "the programmer information list";
+  // The counter and information panels stand in the right-hand column.
+  EXPECT_GT(control_in(dump, 1218)["rect"][0].asInt(), dump["rect"][2].asInt() / 2);
+  const fs::path png = root / "automatic.png";
+  EXPECT_TRUE(driver->send("png " + std::to_string(frame) + " " + png.string())["saved"].asBool());
+
+  // Without a current job and project the run ends at once: its exception comes up in the message dialog.
+  driver->send("click " + std::to_string(frame) + " 1121");
+  const long message = driver->window([](const std::string& title) { return title == "Automatic routine exited."; });
+  ASSERT_NE(message, 0);
+  EXPECT_THAT(json_to_string(driver->send("dump " + std::to_string(message))), HasSubstr("No"));
+  driver->send("click " + std::to_string(message) + " 1");
+  EXPECT_FALSE(driver->until("windows", [&](const Json::Value& all) {
+                 for (const Json::Value& w : all)
+                   if (w["id"].asInt() == message) return !w["shown"].asBool();
+                 return false;
+               }).isNull());
+
   child->send_signal(SIGTERM);
   ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);
