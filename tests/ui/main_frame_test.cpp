@@ -57,8 +57,7 @@ protected:
         [this] { call("make_normal"); },
         [this] {
           call("before_homing");
-          closed_at_homing = std::count_if(shown.events.begin(), shown.events.end(),
-                                           [](const std::string& event) { return event.starts_with("closed "); });
+          closed_at_homing = std::count(shown.events.begin(), shown.events.end(), "closed Working, please wait a moment.");
         },
         [this] { return busy.load(); },
         [this] { call("close"); },
@@ -102,7 +101,7 @@ protected:
   std::function<void()> homing_failure;
   // How the initialisation raises its end, when not at once through the I/O service.
   std::function<void()> init_end;
-  // The windows closed when the homing began, counted on the GUI thread.
+  // The wait dialogs closed when the homing began, counted on the GUI thread.
   long closed_at_homing = -1;
   std::atomic<bool> busy{false};
   bool started = false;
