@@ -3,6 +3,7 @@
 #include "automatic/bnw_cycle.h"
 #include "automatic/bnw_exchanges.h"
 #include "automatic/bnw_footprint.h"
+#include "automatic/bnw_output.h"
 #include "automatic/bnw_place_in.h"
 #include "automatic/bnw_swing.h"
 #include "automatic/brave_shared.h"
@@ -30,6 +31,7 @@
 #include "records/session.h"
 #include "run/bnw.h"
 #include "run/bnw_books.h"
+#include "run/bnw_exchange.h"
 #include "run/bnw_timer.h"
 #include "run/bnw_validator.h"
 #include "sites/zu_device.h"
@@ -424,6 +426,10 @@ void f_finish_pending_op() {
   }
   if (get_head_direction() == "OUT" && f_count_active_nozzles() > 0) {
     const zio_list sinks = io_sinks();
+    // A sink exchanged when the last run ended is fresh now; the parts must not go on its old books.
+    bnw::reset_waiting(sinks);
+    bnw::reset_waiting(io_ngs());
+    f_pin_check_passed_parts();
     for (const auto& sink : sinks) sink->BeginPick();
     f_place_to_sinks();
     for (const auto& sink : sinks) sink->EndPick();

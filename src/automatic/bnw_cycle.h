@@ -1,9 +1,7 @@
-// The output side of the automatic run, as the swing, the input phase and the run-start recovery
-// call it: the output phase of each swing (bnw_swing.h), the reject placement of a part the input
-// side cannot put into its socket, and the transfer of the finished parts the nozzles carry to
-// their sinks. The input side is bnw_input.h and bnw_place_in.h.
-//
-// In this build the output side moves no part: each returns without touching the machine.
+// The phases of the automatic run that move parts: the input phase (bnw_input.h) and the output
+// phase (bnw_output.h) of each swing (bnw_swing.h), and the transfer of finished parts the nozzles
+// carry to their sinks, which the output phase and the run-start recovery share (the transfer into
+// the sockets is bnw_place_in.h).
 //
 // Everything runs on the job thread, inside the run; every failure is a botex that ends the run.
 #pragma once

@@ -76,15 +76,6 @@ void check_site_prepared(CZuDevice& site) {
     site_refuses(site, translate_str("We failed to do empty socket check: ") + text);
 }
 
-// The part has gone on the way: it leaves the nozzle, and its record keeps where it was lost.
-[[noreturn]] void missing_part(CZuNozzle& nozzle) {
-  const std::string text = translate_str("Missing IC?") + nozzle.GetNozzleName();
-  if (const auto part = nozzle.GetPayload()) part->set_mark(text);
-  nozzle.Unload();
-  bnw::books_persist();
-  BOT_THROW(BE_GENERIC, text);
-}
-
 void nozzle_to(const zu_point_t& at, int nid) { zu_head()->NozzleToPoint(at.x, at.y, at.z, nid, axis_ratio_t{}, 1); }
 
 }  // namespace
@@ -140,7 +131,7 @@ void f_place_to_device_socket(const std::shared_ptr<CZuDevice>& site, const std:
   checkpoint_mark("input_nozzleto_socket_vced-");
   f_ensure_nozzle_angle(nozzle, correction.angle);
   check_site_prepared(*site);
-  if (nozzle->IsNotSucked() && conf_automatic_pick_place_mode() == 0) missing_part(*nozzle);
+  if (nozzle->IsNotSucked() && conf_automatic_pick_place_mode() == 0) f_part_missing_from(*nozzle);
   const std::string name = socket->GetSlotName();
   site->BeginCellPlace(nid, name);
   checkpoint_mark("input_placeto_socket+");

@@ -260,15 +260,18 @@ TEST_F(automatic_run_test, sockets_at_the_origin_or_on_top_of_each_other_are_ref
 }
 
 TEST_F(automatic_run_test, parts_left_on_the_nozzles_are_forgotten_when_nothing_holds_them) {
+  // Where the part went: forgotten with the log text, into its socket ("IN") or by its result into
+  // a sink ("OUT": no result yet, the first reject sink).
   struct pending_case {
     const char* sensor_max;  // fake_nozzle_issucked_max: 0 never senses a part, -1 always
     const char* direction;
-    const char* logged;      // null: the part went into its socket
+    const char* logged;      // null: the part was put down
   };
   const pending_case cases[] = {
       {"0", "IN", "forgetting: "},
       {"-1", "IN", nullptr},
-      {"-1", "OUT", "forgetting with force: "},
+      {"0", "OUT", "forgetting: "},
+      {"-1", "OUT", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.sensor_max) + " " + c.direction);
@@ -282,9 +285,11 @@ TEST_F(automatic_run_test, parts_left_on_the_nozzles_are_forgotten_when_nothing_
     run_to_end(brave::f_brave_start, bnw::BNW_PAUSE);
     if (c.logged) {
       EXPECT_EQ(machine->log_count(std::string(c.logged) + std::to_string(part.id()) + " from 0"), 1u);
-    } else {
+    } else if (std::string(c.direction) == "IN") {
       ASSERT_TRUE(socket_of("A1", "S1")->GetPayload());
       EXPECT_EQ(socket_of("A1", "S1")->GetPayload()->id(), part.id());
+    } else {
+      EXPECT_EQ(f_cell_tag_of(part.get_out_cell()), io_ngs().front()->ZioTag());
     }
     EXPECT_EQ(f_count_active_nozzles(), 0);
   }
@@ -312,12 +317,12 @@ TEST_F(automatic_run_test, a_site_left_programming_is_resumed_and_a_done_one_wit
 
   ASSERT_TRUE(brave::f_brave_start());
   EXPECT_TRUE(holds_within([&] { return running->GetStatus() == DONE; }, std::chrono::seconds(20)));
+  // The resumed programming asks for no run of its own; the parts fed afterwards start new ones.
+  EXPECT_EQ(machine->device_server().requests_with("/" + running->ZioTag() + "/run/").size(), 1u);
   EXPECT_TRUE(holds_within([&] { return done->GetStatus() == READY && done->clamp_of()->IsOn(); },
                            std::chrono::seconds(10)));
   bnw::bnw_stop();
   bnw::bnw_release();
-  // The other sites are fed and started meanwhile; the resumed one is not started again.
-  EXPECT_EQ(machine->device_server().requests_with("/" + running->ZioTag() + "/run/").size(), 1u);
   EXPECT_FALSE(machine->device_server().requests_with("/" + running->ZioTag() + "/status").empty());
 }
 
