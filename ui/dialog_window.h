@@ -15,7 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+<<<<<<< HEAD
 #include <span>
+=======
+#include <optional>
+>>>>>>> main
 #include <string>
 
 // The results of a dialog and the ids of its OK and Cancel buttons.
@@ -39,8 +43,14 @@ public:
 
   // A panel: a child of the frame's view of that index, made as Create makes a dialog.
   void CreatePanel(int view_index);
-  // Its client size in pixels, as the template gives it.
-  pixel_point pixel_size() const { return dialog_pixels(m_data.size.width, m_data.size.height); }
+  // A panel inside the other panel, made as its child; `at` is then in the outer panel's pixels.
+  void CreateChild(const dialog_window& outer);
+  // Its client size in pixels: the size set, else the template's.
+  pixel_point pixel_size() const;
+  // SetWindowPos without a move: the panel's size in pixels.
+  void set_pixel_size(pixel_point size);
+  // A control's rectangle in the panel's pixels: the one set, else the template's.
+  dialog_rect control_pixels(int id) const;
   // A panel's top-left corner in its view.
   void MoveWindow(pixel_point at);
   // Modeless: makes the window, runs OnInitDialog and shows the data (hidden when not data().shown).
@@ -74,6 +84,7 @@ public:
   void set_enabled(int id, bool enabled);
   void set_shown(int id, bool shown);
   void set_focus(int id);
+  void set_lamp_colour(int id, std::optional<rgb_colour> colour);
   const control_state& control(int id) const { return m_data.controls.at(id); }
 
 protected:

@@ -29,7 +29,7 @@ struct template_row {
 };
 
 const template_row head_template[] = {
-    {CDlgHeadPos::xy_group, control_kind::group_box, "Move Head XY Axis :", {0, 0, 168, 132}, 0},
+    {CDlgHeadPos::xy_group, control_kind::group, "Move Head XY Axis :", {0, 0, 168, 132}, 0},
     {2001, control_kind::text, "x:", {12, 12, 8, 8}, 0},
     {CDlgHeadPos::x_edit, control_kind::edit, "", {24, 12, 30, 14}, 0},
     {2002, control_kind::text, "y:", {60, 12, 8, 8}, 0},
@@ -46,7 +46,7 @@ const template_row head_template[] = {
     {CDlgHeadPos::left_button, control_kind::button, "Left", {30, 96, 24, 14}, 0},
     {CDlgHeadPos::right_button, control_kind::button, "Right", {102, 96, 24, 14}, 0},
     {CDlgHeadPos::front_button, control_kind::button, "Front", {66, 114, 24, 14}, 0},
-    {CDlgHeadPos::z_group, control_kind::group_box, "Move Head Z Axis :", {0, 136, 168, 78}, 0},
+    {CDlgHeadPos::z_group, control_kind::group, "Move Head Z Axis :", {0, 136, 168, 78}, 0},
     {2003, control_kind::text, "z:", {12, 149, 8, 8}, 0},
     {CDlgHeadPos::z_edit, control_kind::edit, "", {24, 149, 30, 14}, 0},
     {CDlgHeadPos::go_z_button, control_kind::button, "Go", {111, 147, 29, 14}, 0},

@@ -52,8 +52,8 @@ Json::Value option_ack_json(bool ack);
 #define OPTION_API(name)                                                                                \
   void mg_get_##name##_option(am_response* response, am_request* request);                             \
   void mg_post_##name##_option(am_response* response, am_request* request);                            \
-  void mg_post_##name##_option_body(am_response* response, std::string content_type, std::string body, \
-                                    request_map_t map);
+  void mg_post_##name##_option_body(am_response* response, const std::string& content_type,            \
+                                    const std::string& body, const request_map_t& map);
 #include "options/def_option_api.h"
 #undef OPTION_API
 

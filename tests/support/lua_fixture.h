@@ -75,6 +75,8 @@ protected:
   std::string script(const std::string& name, const std::string& text) { return lua_notes::script(name, text); }
   std::vector<std::string> run(const std::string& text) { return m_notes.run(text); }
   std::vector<std::string> take_notes() { return m_notes.take_notes(); }
+  // Into a state of the test's own making.
+  void install_notes() { m_notes.install(); }
   // The text of the std::runtime_error the call raises, "" when it raises nothing.
   template <class F>
   static std::string failure_of(F call) {
