@@ -15,11 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-<<<<<<< HEAD
-#include <span>
-=======
 #include <optional>
->>>>>>> main
+#include <span>
 #include <string>
 
 // The results of a dialog and the ids of its OK and Cancel buttons.
