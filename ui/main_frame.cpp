@@ -1,5 +1,7 @@
 #include "ui/main_frame.h"
 
+#include "ui/page_dialog.h"
+
 #include "app/boot_ui.h"
 #include "app/wiring.h"
 #include "avatar/zu_avatar.h"
@@ -12,6 +14,7 @@
 #include "records/project.h"
 #include "records/session.h"
 #include "store/config.h"
+#include "ui/page_dialog.h"
 #include "ui/ui_catch.h"
 #include "ui/wait_dialog.h"
 #include "vision/zu_vision.h"
@@ -266,7 +269,7 @@ void CMainFrame::build_interface() {
     view.name = row.name;
     view.kind = row.kind;
     view.page = row.page;
-    if (row.override_address) view.address = row.override_address();
+    if (row.override_address) view.address = page_address(row.page, row.override_address());
     views.push_back(std::move(view));
   }
   m_views.build(std::move(views));

@@ -29,8 +29,10 @@ struct control_state {
   bool shown = true;
   bool checked = false;
   dialog_rect rect;
-  // A page control: the document's source and the contents given to its elements by id.
+  // A page control: the document's source, or the address it loads instead when not empty, and
+  // the contents given to its elements by id.
   std::string page;
+  std::string address;
   std::map<std::string, std::string> elements;
 };
 
