@@ -1,6 +1,7 @@
 #include "ui/wx/wx_renderer.h"
 
 #include "base/debug.h"
+#include "ui/page_dialog.h"
 #include "ui/wx/test_driver.h"
 
 #include <wx/artprov.h>
@@ -418,7 +419,7 @@ public:
     for (const auto& [id, control] : data.controls) {
       const auto page = m_pages.find(id);
       if (page != m_pages.end()) {
-        page->second->show(control.page, "");
+        page->second->show(control.page, control.address);
         page->second->set_elements(control.elements);
       }
       if (wxWindow* window = FindWindow(id)) {
@@ -441,6 +442,7 @@ private:
         page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id, raw = page.get()](wxWebViewEvent& event) {
           if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
         });
+        bind_dialog_buttons(page->view());
         m_pages[id] = std::move(page);
         break;
       }
@@ -450,6 +452,25 @@ private:
       case control_kind::text: new wxStaticText(this, id, wx_text(control.text), at, size); break;
     }
   }
+
+  // A click on the element "ButtonOK" or "ButtonCancel" of whatever document the view holds, by the
+  // operator or by the page's own script, ends the dialog with that result.
+  void bind_dialog_buttons(wxWebView* view) {
+    if (!view->AddScriptMessageHandler(dialog_button_handler)) return;
+    view->AddUserScript(dialog_button_script, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
+    view->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [this](wxWebViewEvent& event) {
+      if (event.GetString() == "ButtonOK") m_windows.post(m_layer, wm_command, id_ok);
+      else if (event.GetString() == "ButtonCancel") m_windows.post(m_layer, wm_command, id_cancel);
+    });
+  }
+  static constexpr const char* dialog_button_handler = "zubal_dialog";
+  static constexpr const char* dialog_button_script = R"(document.addEventListener("click", function (event) {
+  for (var element = event.target; element; element = element.parentElement)
+    if (element.id === "ButtonOK" || element.id === "ButtonCancel") {
+      window.webkit.messageHandlers.zubal_dialog.postMessage(element.id);
+      return;
+    }
+}, true);)";
 
   window_system& m_windows;
   window_handle m_layer;
