@@ -1,7 +1,5 @@
 #include "ui/main_frame.h"
 
-#include "ui/page_dialog.h"
-
 #include "app/boot_ui.h"
 #include "app/wiring.h"
 #include "avatar/zu_avatar.h"

@@ -1,7 +1,7 @@
 // The Settings and Machine I/O pages: what they load, what they post, and their failures.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { open_page, close, failure, until } from "./harness.mjs";
+import { open_page, close, failure, until, machine_blocks } from "./harness.mjs";
 
 after(close);
 
@@ -82,20 +82,18 @@ async function machine_page(model, flow, save = { ack: true }) {
   return opened;
 }
 
-const block_texts = (page) => page.$$eval("#ext > div", (blocks) => blocks.map((b) => b.querySelector("span").textContent));
-
 test("the Machine page shows the size blocks of the flow and builds the flow from the radios", async () => {
   const { page, log } = await machine_page("progent-tx50a", "Tray-to-Tray");
-  assert.deepEqual(await block_texts(page),
+  assert.deepEqual(await machine_blocks(page),
     ["Tray row / col:", "NG Tray row / col:", "Use ancillary tray:", "Ancillary Tray row / col:"]);
   assert.equal(await page.isDisabled("#io_ancillary_tray_rows"), true);
   await page.fill("#io_tray_cols", "12");
   await page.press("#io_tray_cols", "Tab");
   assert.equal(await page.inputValue("#io_ancillary_tray_rows"), "12");
   await page.check("#rd_reel_in");
-  assert.deepEqual(await block_texts(page), ["Tray row / col:", "NG Tray row / col:", "reel_in cell number:"]);
+  assert.deepEqual(await machine_blocks(page), ["Tray row / col:", "NG Tray row / col:", "reel_in cell number:"]);
   await page.check("#rd_tube_out");
-  assert.deepEqual(await block_texts(page),
+  assert.deepEqual(await machine_blocks(page),
     ["Tray row / col:", "NG Tray row / col:", "reel_in cell number:", "tube_out cell number:"]);
   await page.click("#confirm");
   await page.waitForFunction(() => document.getElementById("msg").textContent === "Success!");
@@ -108,7 +106,7 @@ test("the Machine page shows the size blocks of the flow and builds the flow fro
 
 test("Tray to Tray on another model shows only the tray blocks; a refused save shows Error!", async () => {
   const { page } = await machine_page("progent-tx30", "Tray-to-Tray", failure);
-  assert.deepEqual(await block_texts(page), ["Tray row / col:", "NG Tray row / col:"]);
+  assert.deepEqual(await machine_blocks(page), ["Tray row / col:", "NG Tray row / col:"]);
   await page.fill("#io_tray_rows", "abc");
   await page.click("#confirm");
   await page.waitForFunction(() => document.getElementById("msg").textContent === "Error!");

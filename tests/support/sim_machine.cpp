@@ -98,6 +98,11 @@ void sim_machine::serve_api() {
   // the test program: connected again, they would be broadcast twice.
   static std::once_flag contacts;
   std::call_once(contacts, am_register_signals);
+  if (m_setup.pages) {
+    const fs::path link = path_system() / "resources";
+    fs::remove(link);
+    fs::create_directory_symlink(ZUBAL_RESOURCES_DIR, link);
+  }
   m_api = std::make_unique<api_server_run>();
 }
 
