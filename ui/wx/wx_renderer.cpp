@@ -572,10 +572,11 @@ int layer_id_of(const wxWindow* window) {
 
 struct wx_toolkit::parts {
   explicit parts(window_system& windows)
-      : pump(windows), driver(test_driver::from_environment()), shown(windows), presenter(driver.get(), pump) {}
+      : pump(windows), shown(windows), driver(test_driver::from_environment(windows, shown)),
+        presenter(driver.get(), pump) {}
   loop_pump pump;
-  std::unique_ptr<test_driver> driver;
   wx_shown shown;
+  std::unique_ptr<test_driver> driver;
   wx_presenter presenter;
 };
 
