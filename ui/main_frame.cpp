@@ -12,7 +12,9 @@
 #include "records/project.h"
 #include "records/session.h"
 #include "store/config.h"
+#include "ui/frame_commands.h"
 #include "ui/page_dialog.h"
+#include "ui/signal_bridge.h"
 #include "ui/ui_catch.h"
 #include "ui/wait_dialog.h"
 #include "vision/zu_vision.h"
@@ -20,7 +22,6 @@
 #include <boost/asio/post.hpp>
 
 #include <thread>
-#include <type_traits>
 
 namespace {
 
@@ -117,27 +118,6 @@ const view_row view_rows[] = {
 
 constexpr const char* initial_title = "Progent/TX";
 
-// A signal's arguments as the message carries them: an index or a flag in wparam, an exception in
-// the payload (a copy of its own, so that no other thread shares it).
-std::intptr_t wparam_of() { return 0; }
-std::intptr_t wparam_of(int index) { return index; }
-std::intptr_t wparam_of(bool flag) { return flag ? 1 : 0; }
-std::intptr_t wparam_of(const botex&) { return 0; }
-std::any payload_of() { return {}; }
-template <typename T>
-std::any payload_of(const T& value) {
-  if constexpr (std::is_same_v<T, botex>) return value;
-  else return {};
-}
-
-template <typename... A>
-boost::signals2::scoped_connection bridge(boost::signals2::signal<void(A...)>& signal, window_system& windows,
-                                          window_handle window, unsigned code) {
-  return signal.connect([&windows, window, code](A... arguments) {
-    windows.post(window, code, wparam_of(arguments...), payload_of(arguments...));
-  });
-}
-
 }  // namespace
 
 frame_services program_frame_services() {
@@ -163,6 +143,7 @@ CMainFrame::CMainFrame(window_system& windows, prompter& boxes, renderer& shown,
   m_state.panes.assign(std::begin(status_panes), std::end(status_panes));
   for (const auto& [id, text] : command_prompts) m_state.prompts[id] = text;
   m_commands.on_command(id_app_exit, [this] { m_windows.post(m_window, wm_close); });
+  m_parts = std::make_unique<frame_commands>(*this, m_windows, m_boxes, m_renderer, m_services.busy);
 }
 
 CMainFrame::~CMainFrame() {
@@ -222,7 +203,11 @@ void CMainFrame::on_message(const window_message& message) {
       });
       if (m_started) std::exchange(m_started, nullptr)();
       break;
-    case fm_init_machine: bot_init(); break;
+    case fm_init_machine:
+      bot_init();
+      m_init_ended = true;
+      raise_homing_when_started();
+      break;
     case fm_build_interface: build_interface(); break;
     case fm_job_changed:
     case fm_project_changed:
@@ -271,6 +256,7 @@ void CMainFrame::build_interface() {
     views.push_back(std::move(view));
   }
   m_views.build(std::move(views));
+  m_parts->build();
   m_views.activate(0);
   for (const view_kind kind : {view_kind::positioning, view_kind::automatic, view_kind::package_conversion})
     m_views.drop_panels(kind);
@@ -278,9 +264,11 @@ void CMainFrame::build_interface() {
   m_windows.post(m_window, fm_select_view, 0);
   m_built = true;
   changed(frame_menu | frame_panes | frame_views);
-  // The homing follows the build: raised from here, not after the initialisation dialog, because
-  // the end of the initialisation and a raise posted after it may run on two I/O threads in
-  // either order.
+  raise_homing_when_started();
+}
+
+void CMainFrame::raise_homing_when_started() {
+  if (!m_init_ended || !m_built || std::exchange(m_homing_raised, true)) return;
   m_services.post_to_io_service([] { sig_probe_home(); });
 }
 

@@ -22,7 +22,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class frame_commands;
 
 // The messages the frame posts itself, numbered from wm_user.
 enum frame_message : unsigned {
@@ -103,6 +106,7 @@ public:
   const frame_state& state() const { return m_state; }
   view_table& views() { return m_views; }
   command_router& commands() { return m_commands; }
+  frame_commands& parts() { return *m_parts; }
   bool interface_built() const { return m_built; }
   const std::optional<botex>& last_machine_error() const { return m_last_machine_error; }
 
@@ -111,6 +115,9 @@ private:
   void bot_init();
   void probe_home();
   void build_interface();
+  // The homing follows both the initialisation dialog's end and the interface build, which may
+  // come in either order: the later of the two raises it, once.
+  void raise_homing_when_started();
   // The close answered Yes, or the program's stop signals: the program closes, the window goes.
   void close_confirmed();
   void OnDestroy();
@@ -124,6 +131,8 @@ private:
   frame_state m_state;
   view_table m_views;
   command_router m_commands;
+  // The commands, the panes, the dialogs the frame keeps and the run views.
+  std::unique_ptr<frame_commands> m_parts;
   std::array<boost::signals2::scoped_connection, 13> m_bridges;
   // The frame homes on sig_probe_home itself: the headless answer stays off while the frame lives.
   std::optional<boost::signals2::shared_connection_block> m_headless_homing_off;
@@ -131,5 +140,7 @@ private:
   std::function<void(const botex&)> m_error_viewer;
   std::function<void()> m_started;
   bool m_build_begun = false;
+  bool m_init_ended = false;
+  bool m_homing_raised = false;
   std::atomic<bool> m_built{false};
 };

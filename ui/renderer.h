@@ -9,7 +9,21 @@
 #include "ui/surfaces.h"
 #include "ui/window_system.h"
 
+#include <optional>
 #include <set>
+#include <string>
+
+// The file-open dialog: its filter ("Text (*.txt)|*.txt||"), initial name and default extension.
+struct file_request {
+  std::string filter;
+  std::string initial_name;
+  std::string default_extension;
+};
+
+struct screen_metrics {
+  int width = 0;
+  int frame_width = 0;
+};
 
 // Which parts of a frame changed.
 enum frame_parts : unsigned {
@@ -29,6 +43,12 @@ public:
   // A dialog appears with its first call.
   virtual void dialog_changed(window_handle dialog, const dialog_data& data) = 0;
   virtual void window_destroyed(window_handle window) = 0;
+  // The pointer shows busy between the two calls (a command that blocks the window).
+  virtual void busy_pointer(bool) {}
+  // The screen's width and the width of a sizing window frame, in pixels.
+  virtual screen_metrics screen() const { return {1920, 4}; }
+  // The file the operator chose to open; nothing when cancelled (and always without a display).
+  virtual std::optional<std::string> open_file(const file_request&) { return std::nullopt; }
 };
 
 class headless_renderer : public renderer {

@@ -12,7 +12,18 @@
 
 // ---- dialogs --------------------------------------------------------------------------------------
 
-enum class control_kind { button, text, edit, check_box, page };
+// A lamp is a framed square filled with its colour and its text centred in white; a list shows
+// its columns' headers (items) over its rows; a combo offers its items, and is typed into unless
+// it is read-only; a picture stretches the image file named by `page` over its rectangle; a link
+// shows its text and opens the address in `page`.
+enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link };
+
+struct rgb_colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool operator==(const rgb_colour&) const = default;
+};
 
 // In dialog units, as a dialog template gives them; the renderer converts them for its font.
 struct dialog_rect {
@@ -34,6 +45,29 @@ struct control_state {
   std::string page;
   std::string address;
   std::map<std::string, std::string> elements;
+  bool read_only = false;
+  bool multi_line = false;
+  bool centred = false;
+  bool right_aligned = false;
+  std::vector<std::string> items;
+  int selection = -1;  // a combo's item chosen, -1 for none (its text then stands alone)
+  std::vector<std::vector<std::string>> rows;
+  std::vector<int> column_widths;  // pixels
+  rgb_colour colour;
+};
+
+// What the operator changed in a control, reported before the command it goes with (a check box's
+// click, an edit's text, a combo's choice): the message wm_control_value, wparam the control id.
+struct control_value {
+  std::string text;
+  bool checked = false;
+  int selection = -1;
+};
+
+// Pixels, for the panels that a view lays out itself.
+struct pixel_point {
+  int x = 0;
+  int y = 0;
 };
 
 struct dialog_data {
@@ -43,8 +77,20 @@ struct dialog_data {
   bool close_box = true;
   // Enter and Escape move on like Tab: neither ends the dialog.
   bool keys_to_tab = false;
+  bool shown = true;
+  // The face of the template's font when not the toolkit's own.
+  std::string font;
+  // The control with the keyboard focus, 0 for the toolkit's choice.
+  int focus = 0;
+  // A panel: a borderless child of the frame's view of that index, its top-left corner at `at`.
+  int parent_view = -1;
+  pixel_point at;
   std::map<int, control_state> controls;
 };
+
+// Dialog units to pixels with the base units of the templates' 8-point font (6 x 13 pixels a
+// character), the same for every renderer, so that the views lay out their panels without one.
+inline pixel_point dialog_pixels(int width, int height) { return {width * 6 / 4, height * 13 / 8}; }
 
 // ---- the main frame -------------------------------------------------------------------------------
 
@@ -59,12 +105,6 @@ struct status_pane {
   int id = 0;
   int width_chars = 0;  // 0: the pane takes what is left
   std::string text;
-};
-
-struct rgb_colour {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
 };
 
 // The seven views are pages (HTML) or panel views of three kinds.

@@ -47,6 +47,12 @@ void view_table::come(view_state& view) {
     found->second.create();
 }
 
+void view_table::activated(view_state& view, bool active) {
+  if (view.kind == view_kind::page) return;
+  if (const auto found = m_panels.find(view.kind); found != m_panels.end() && found->second.activate)
+    found->second.activate(active);
+}
+
 std::optional<std::size_t> view_table::select(int n) {
   // The API passes on any number it is given.
   if (m_views.empty() || n < 0 || static_cast<std::size_t>(n) >= m_views.size() || !m_active) return std::nullopt;
@@ -62,6 +68,8 @@ std::optional<std::size_t> view_table::select(int n) {
   come(new_view);
   new_view.shown = true;
   m_active = next;
+  activated(old_view, false);
+  activated(new_view, true);
   return previous;
 }
 

@@ -19,6 +19,9 @@ inline constexpr int pane_first_id = 0xE900;
 struct view_panels {
   std::function<void()> create;
   std::function<void()> destroy;
+  // After a switch, with the panels of the view left dropped and those of the view shown built:
+  // false for the view left, true for the view shown.
+  std::function<void(bool)> activate;
 };
 
 class view_table {
@@ -53,6 +56,7 @@ public:
 private:
   void leave(view_state& view);
   void come(view_state& view);
+  void activated(view_state& view, bool active);
 
   std::vector<view_state> m_views;
   std::map<view_kind, view_panels> m_panels;

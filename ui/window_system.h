@@ -29,6 +29,8 @@ inline constexpr unsigned wm_timer = 0x0113;
 inline constexpr unsigned wm_user = 0x0400;
 // The renderer tells a dialog that the page of its html control (wparam: the control id) has loaded.
 inline constexpr unsigned wm_document_complete = 0x8001;
+// The renderer reports what the operator changed in a control (payload: control_value).
+inline constexpr unsigned wm_control_value = 0x8002;
 
 struct window_handle {
   std::uint64_t id = 0;

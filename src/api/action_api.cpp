@@ -66,8 +66,6 @@ void run_form_body(int line, const std::array<std::string_view, N>& fields, std:
 // The envelope of the implementation's payload.
 #define ACTION_INVOKE(name, arguments) return ack_payload_to_string({impl_action_##name arguments, 0});
 
-#define ACTION_WRAPPER_own(name) invoke_action_##name
-#define ACTION_WRAPPER_null(name) invoke_null_payload
 #define ACTION_DEFINE_own(name) \
   std::string invoke_action_##name() { ACTION_INVOKE(name, ()) }
 #define ACTION_DEFINE_null(name)
@@ -75,7 +73,7 @@ void run_form_body(int line, const std::array<std::string_view, N>& fields, std:
 #define ACTION_API(name, wrapper)                                            \
   ACTION_DEFINE_##wrapper(name)                                              \
   void mg_post_##name##_action(am_response* response, am_request* request) { \
-    run_action(__LINE__, ACTION_WRAPPER_##wrapper(name), response, request); \
+    run_action(__LINE__, ACTION_INVOKER(name, wrapper), response, request);  \
   }
 #define ACTION_API_FORM(name, ...)                                                                         \
   std::string invoke_action_##name(ACTION_FIELDS(ACTION_PARAMETER, __VA_ARGS__)) {                        \

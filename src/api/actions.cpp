@@ -1,5 +1,6 @@
 #include "api/actions.h"
 
+#include "api/arguments.h"
 #include "automatic/bnw_automatic.h"
 #include "base/botex.h"
 #include "base/ios.h"
@@ -53,14 +54,6 @@
 #include <vector>
 
 namespace {
-
-// ---- arguments --------------------------------------------------------------------------------------
-
-// The text of a required argument; BE_GENERIC "need <field>." when it is absent.
-const std::string& need(const api_arg& argument, const char* field) {
-  if (!argument) BOT_THROW(BE_GENERIC, fmt::format("need {}.", field));
-  return *argument;
-}
 
 // Moves by hand at the head's full configured speed.
 constexpr axis_ratio_t full_speed{1.0, 1.0, 1.0};
@@ -149,21 +142,6 @@ const char* site_status_text(int status) {
   return status >= 0 && status < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(status)] : "N/A";
 }
 
-// "active", "used" and, while the slot holds a part, "payload" with its id and result code.
-Json::Value slot_report(const CSlot& slot) {
-  Json::Value report(Json::objectValue);
-  const std::shared_ptr<CParcel> part = slot.GetPayload();
-  report["active"] = part != nullptr;
-  report["used"] = slot.Used();
-  if (part) {
-    Json::Value payload(Json::objectValue);
-    payload["id"] = Json::Int64(part->id());
-    payload["code"] = part->status_code();
-    report["payload"] = std::move(payload);
-  }
-  return report;
-}
-
 Json::Value socket_report(const CSocket& socket) {
   Json::Value report = slot_report(socket);
   report["pass"] = socket.GetPass();
@@ -230,14 +208,6 @@ std::shared_ptr<CZuClamp> clamp_named(const api_arg& clamp) {
   for (const auto& [site, found] : zu_clamps())
     if (found->Name() == name) return found;
   BOT_THROW(BE_GENERIC, "wrong clamp.");
-}
-
-// The site of the name, exactly, in a copy of the registry, held for the length of the call.
-std::shared_ptr<CZuDevice> device_named(const api_arg& name) {
-  const zu_device_map sites = zu_devices();
-  const auto found = sites.find(need(name, "device"));
-  if (found == sites.end()) BOT_THROW(BE_GENERIC, "wrong device.");
-  return found->second;
 }
 
 // ---- the programmer-device server --------------------------------------------------------------------
@@ -345,6 +315,20 @@ std::vector<Json::Value> job_fill_texts(const Json::Value& info, const job_fill_
 }
 
 }  // namespace
+
+Json::Value slot_report(const CSlot& slot) {
+  Json::Value report(Json::objectValue);
+  const std::shared_ptr<CParcel> part = slot.GetPayload();
+  report["active"] = part != nullptr;
+  report["used"] = slot.Used();
+  if (part) {
+    Json::Value payload(Json::objectValue);
+    payload["id"] = Json::Int64(part->id());
+    payload["code"] = part->status_code();
+    report["payload"] = std::move(payload);
+  }
+  return report;
+}
 
 // ---- the implementations, in the order of the list -------------------------------------------------
 

@@ -22,6 +22,12 @@
 #undef ACTION_IMPLEMENTATION_own
 #undef ACTION_IMPLEMENTATION_null
 
+class CSlot;
+
+// One slot in the run report: "active", "used" and, while the slot holds a part, "payload" with the
+// parcel's whole id and its result code. The sockets of device_opinfo are shown alike.
+Json::Value slot_report(const CSlot& slot);
+
 // Rebuilds the machine with the options in force (the reload hook), raises sig_view_refresh and
 // answers {"ack": "pass", "model": <machine_io_model>, "name": <machine_io_label>}, both read after
 // the reload. The action machine_reload, and the end of machine_connect.

@@ -24,19 +24,26 @@ void read_option(option_id id, option_getter get, am_response* response, am_requ
   am_reply_json(response, text);
 }
 
+// The answer to a set that went through, the same text every time: made once, since writes are
+// among the busiest requests of the API.
+const std::string& acknowledged_text() {
+  static const std::string text = json_to_string(option_ack_json(true));
+  return text;
+}
+
+std::string refused_text() {
+  Json::Value answer = option_ack_json(false);
+  answer["info"] = "value is not present.";
+  return json_to_string(answer);
+}
+
 // The field "value" goes to the setter as sent; a failing setter leaves without answer (the form
 // reader answers it).
 void write_option(option_id id, option_setter set, am_response* response, const std::string& content_type,
                   const std::string& body, const request_map_t& map) {
-  Json::Value answer;
-  if (const auto value = mg_form_value(content_type, body, "value")) {
-    set(*value);
-    answer = option_ack_json(true);
-  } else {
-    answer = option_ack_json(false);
-    answer["info"] = "value is not present.";
-  }
-  const std::string text = json_to_string(answer);
+  const auto value = mg_form_value(content_type, body, "value");
+  if (value) set(*value);
+  const std::string text = value ? acknowledged_text() : refused_text();
   LOG_OPTION_EXCHANGE(id, map, text);
   am_reply_json(response, text);
 }
@@ -53,14 +60,15 @@ Json::Value option_ack_json(bool ack) {
   void mg_get_##name##_option(am_response* response, am_request* request) {                              \
     read_option(option_id::name, option_##name##_get, response, request);                                \
   }                                                                                                       \
-  void mg_post_##name##_option_body(am_response* response, std::string content_type, std::string body,   \
-                                    request_map_t map) {                                                  \
+  void mg_post_##name##_option_body(am_response* response, const std::string& content_type,              \
+                                    const std::string& body, const request_map_t& map) {                  \
     write_option(option_id::name, option_##name##_set, response, content_type, body, map);              \
   }                                                                                                       \
   void mg_post_##name##_option(am_response* response, am_request* request) {                             \
-    mg_read_form(response, request, [response](std::string content_type, std::string body, request_map_t map) { \
-      mg_post_##name##_option_body(response, std::move(content_type), std::move(body), std::move(map));   \
-    });                                                                                                   \
+    mg_read_form(response, request,                                                                       \
+                 [response](const std::string& content_type, const std::string& body, const request_map_t& map) { \
+                   mg_post_##name##_option_body(response, content_type, body, map);                      \
+                 });                                                                                      \
   }
 #include "options/def_option_api.h"
 #undef OPTION_API

@@ -94,6 +94,7 @@ std::span<const api_route_family> api_route_families() {
   static constexpr std::array families{
       api_route_family{"", api_page_routes},
       api_route_family{"/api/v3/json/action", api_action_routes},
+      api_route_family{"/api/v3/json/query", api_query_routes},
       api_route_family{"/api/v3/json/option", api_option_routes},
       api_route_family{"/api/v3/json/other", api_other_routes},
   };

@@ -55,8 +55,8 @@ Json::Value option_ack_json(bool ack);
 #define OPTION_API(name)                                                                                \
   void mg_get_##name##_option(am_response* response, am_request* request);                             \
   void mg_post_##name##_option(am_response* response, am_request* request);                            \
-  void mg_post_##name##_option_body(am_response* response, std::string content_type, std::string body, \
-                                    request_map_t map);
+  void mg_post_##name##_option_body(am_response* response, const std::string& content_type,            \
+                                    const std::string& body, const request_map_t& map);
 #include "options/def_option_api.h"
 #undef OPTION_API
 
@@ -77,6 +77,11 @@ using api_arg = std::optional<std::string>;
 #define ACTION_FIELDS_3(m, a, b, c) m(a), m(b), m(c)
 #define ACTION_FIELDS_4(m, a, b, c, d) m(a), m(b), m(c), m(d)
 #define ACTION_PARAMETER(field) api_arg field
+
+// ACTION_INVOKER(name, wrapper): the wrapper function that answers the line ACTION_API(name, wrapper).
+#define ACTION_INVOKER(name, wrapper) ACTION_INVOKER_##wrapper(name)
+#define ACTION_INVOKER_own(name) invoke_action_##name
+#define ACTION_INVOKER_null(name) invoke_null_payload
 
 // For every line of def_action_api.h the handler, which refuses with BE_GENERIC "Machine is busy."
 // while a job is claimed or runs. An action without fields then calls its wrapper; a form action
@@ -99,6 +104,41 @@ using api_arg = std::optional<std::string>;
 #undef ACTION_API_FORM
 #undef ACTION_WRAPPER_own
 #undef ACTION_WRAPPER_null
+
+// ---- the query API (query_api.cpp) --------------------------------------------------------------------
+
+// 62 records, one per line of def_query_api.h, in its order: GET mg_get_<name>_query only.
+std::vector<api_route_t> api_query_routes();
+
+// QUERY_INVOKER(name, wrapper): the wrapper function that answers the line QUERY_API(name, wrapper).
+#define QUERY_INVOKER(name, wrapper) QUERY_INVOKER_##wrapper(name)
+#define QUERY_INVOKER_own(name) invoke_query_##name
+#define QUERY_INVOKER_action(name) invoke_action_##name
+#define QUERY_INVOKER_null(name) invoke_null_payload
+
+// For every line of def_query_api.h the handler, which takes the declared parameters from the query
+// string (a key's first value, decoded; an empty value is absent), times the wrapper's call, leaves a
+// debug record of the exchange ending "used: " and the ticks, and answers. No busy test: queries are
+// answered while a job runs. invoke_query_<name> returns {"ack":0,"payload":<the implementation's
+// value>} or throws; any thread (scripts call it too). The parameters of a QUERY_API_PARAMS line use
+// ACTION_FIELDS, so a query takes one to three of them.
+#define QUERY_WRAPPER_own(name) std::string invoke_query_##name();
+#define QUERY_WRAPPER_action(name)
+#define QUERY_WRAPPER_null(name)
+#define QUERY_API(name, wrapper)                                           \
+  void mg_get_##name##_query(am_response* response, am_request* request); \
+  QUERY_WRAPPER_##wrapper(name)
+#define QUERY_API_SAME(name, query) void mg_get_##name##_query(am_response* response, am_request* request);
+#define QUERY_API_PARAMS(name, ...)                                        \
+  void mg_get_##name##_query(am_response* response, am_request* request); \
+  std::string invoke_query_##name(ACTION_FIELDS(ACTION_PARAMETER, __VA_ARGS__));
+#include "api/def_query_api.h"
+#undef QUERY_API
+#undef QUERY_API_SAME
+#undef QUERY_API_PARAMS
+#undef QUERY_WRAPPER_own
+#undef QUERY_WRAPPER_action
+#undef QUERY_WRAPPER_null
 
 // ---- the "other" family -------------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #include "automatic/bnw_automatic.h"
 
 #include "automatic/bnw_cycle.h"
+#include "automatic/bnw_exchanges.h"
+#include "automatic/bnw_swing.h"
 #include "automatic/brave_shared.h"
 #include "automatic/pin_check.h"
 #include "base/botex.h"
@@ -533,10 +535,7 @@ void f_check_ancillary_tray_empty() {
 void f_check_device_bad(const std::shared_ptr<CZuDevice>& device) {
   if (device->GetStatus() != BAD || !device->IsUsed()) return;
   f_camera_to_zero_position();
-  Json::Value info;
-  info["device"] = device->ZioTag();
-  info["info"] = device->GetDescription();
-  BOT_THROW(BE_DEVICE, info);
+  BOT_THROW(BE_DEVICE, device_bad_info(*device));
 }
 
 bool device_usable_p(const std::shared_ptr<CZuDevice>& device) {

@@ -1,7 +1,7 @@
 // The automatic production run, job "automatic" on the one job thread: its two starters, the run
 // body that checks its preconditions, arms its nine paired entry and exit hooks, backs the
 // settings up when due and recovers what an earlier run left behind, and the run loop that tests
-// the stop conditions of every pass in their fixed order around one swing (bnw_cycle.h) and the
+// the stop conditions of every pass in their fixed order around one swing (bnw_swing.h) and the
 // fail-in-row limits after it.
 //
 // A run never returns: every end, the normal ones included, is a thrown botex whose information

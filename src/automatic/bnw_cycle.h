@@ -1,33 +1,19 @@
-// The steps of the automatic run that move parts, as the run loop and the run-start recovery call
-// them: the swing of each pass, the exchanges of used-up and full media between the stop
-// conditions, and the two transfers that put the parts on the nozzles where they belong.
+// The phases of the automatic run that move parts: the input phase and the output phase of each
+// swing (bnw_swing.h), and the two transfers that put the parts on the nozzles where they belong,
+// which the input and output phases and the run-start recovery share.
 //
-// In this build the passes move no part: each step below returns without touching the machine, so
-// a run goes from its start through its stop conditions to the end they or the operator give it.
+// In this build the phases move no part: each returns without touching the machine.
 //
 // Everything runs on the job thread, inside the run; every failure is a botex that ends the run.
 #pragma once
 
 namespace brave {
 
-// One tour of the head between the programmer sites, the inputs and the outputs: the sites whose
-// loaded sockets are ready start programming, the run waits once while every site is busy, feeds
-// the empty sockets from the inputs and, unless it keeps feeding, takes the programmed parts to
-// the output or a reject sink by their results; then the reject limits when new results came.
-// Returns early at each of its checks of BNW_PAUSE.
-void swing();
-
-// The exchange steps of a pass, in the order the loop calls them: inputs used up, the ancillary
-// tray, full outputs, full reject sinks and the tray stacker as input. A medium waiting for its
-// reset since its exchange is reset first; a medium the operator exchanges ends the run with its
-// request, the stacker is exchanged by the machine and the run goes on.
-void f_exchange_empty_sources();
-void f_exchange_ancillary_tray();
-void f_exchange_full_sinks();
-void f_exchange_full_ng_sinks();
-void f_exchange_autotray();
-// The main tray exchanged at the end of a cleanup (option automatic_clean_cut).
-void f_clean_cut_exchange();
+// The input phase of a swing: parts picked from the inputs, checked and put into empty sockets.
+void from_input_to_device();
+// The output phase of a swing: programmed parts taken out of the sockets to the output or a reject
+// sink by their results, each counted.
+void from_device_to_output();
 
 // The parts the nozzles carry into the sockets they are destined for (the head was bringing them
 // in when the last run stopped), with the footprint correction of each part.

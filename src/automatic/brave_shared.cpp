@@ -3,6 +3,9 @@
 #include "base/botex.h"
 #include "machine/zio.h"
 #include "machine/zu_socket.h"
+#include "sites/zu_device.h"
+
+#include <json/value.h>
 
 #include <chrono>
 
@@ -19,6 +22,13 @@ std::shared_ptr<CSocket> socket_by_name(const std::shared_ptr<CZio>& site, const
   const auto found = slots.find(name);
   if (found == slots.end()) BOT_THROW(BE_GENERIC, "LOGIC BUG.1");
   return std::dynamic_pointer_cast<CSocket>(found->second);
+}
+
+Json::Value device_bad_info(const CZuDevice& site) {
+  Json::Value info;
+  info["device"] = site.ZioTag();
+  info["info"] = site.GetDescription();
+  return info;
 }
 
 }  // namespace brave

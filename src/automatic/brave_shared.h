@@ -1,9 +1,12 @@
 // What the steps of the automatic run share: its timing marks and their switch, the errors a
-// swing collects for the end of its pass, and the lookup of a programmer socket by name.
+// swing collects for the end of its pass, the lookup of a programmer socket by name and the
+// information a run ends with at a site in status Bad.
 //
 // The run writes and reads the marks and the errors on the job thread only; the switch is set at
 // every run start and read anywhere.
 #pragma once
+
+#include <json/value.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 class CSocket;
 class CZio;
+class CZuDevice;
 
 namespace brave {
 
@@ -37,5 +41,8 @@ inline std::vector<std::string> pass_errors;
 // The slot of that name of the site (or medium) as a socket: empty when the slot is no socket,
 // BE_GENERIC "LOGIC BUG.1" when it has no slot of that name. The slot map is copied first.
 std::shared_ptr<CSocket> socket_by_name(const std::shared_ptr<CZio>& site, const std::string& name);
+
+// What a run that meets the site in status Bad ends with: {"device": tag, "info": description}.
+Json::Value device_bad_info(const CZuDevice& site);
 
 }  // namespace brave

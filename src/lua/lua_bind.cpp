@@ -4,12 +4,11 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace luab {
 
 namespace {
-
-thread_local std::unique_lock<std::mutex>* held_lock = nullptr;
 
 // Keys of our own in the registry and in the metatables.
 const char box_mark = 0;
@@ -95,16 +94,12 @@ int construct(lua_State* L) {
 
 }  // namespace
 
-lua_lock_holder::lua_lock_holder(std::unique_lock<std::mutex>& lock) : m_outer(held_lock) { held_lock = &lock; }
-lua_lock_holder::~lua_lock_holder() { held_lock = m_outer; }
-
-lua_lock_release::lua_lock_release() : m_lock(held_lock) {
-  held_lock = nullptr;
+lua_lock_release::lua_lock_release() : m_lock(std::exchange(detail::held_lock, nullptr)) {
   if (m_lock) m_lock->unlock();
 }
 lua_lock_release::~lua_lock_release() {
   if (m_lock) m_lock->lock();
-  held_lock = m_lock;
+  detail::held_lock = m_lock;
 }
 
 double to_number(lua_State* L, int index) {

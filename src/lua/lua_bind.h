@@ -51,12 +51,17 @@ inline constexpr const char* field_argument_count = "sol: incorrect number of ar
 
 // ---- the lock a bound call lets go of -------------------------------------------------------------
 
+namespace detail {
+// The lock the calling thread holds while it runs Lua code; null while it holds none.
+inline thread_local std::unique_lock<std::mutex>* held_lock = nullptr;
+}  // namespace detail
+
 // Marks the lock the calling thread holds while it runs Lua code; nested holders restore the outer
-// one.
+// one. Inline, since every hook call makes one.
 class lua_lock_holder {
 public:
-  explicit lua_lock_holder(std::unique_lock<std::mutex>& lock);
-  ~lua_lock_holder();
+  explicit lua_lock_holder(std::unique_lock<std::mutex>& lock) : m_outer(std::exchange(detail::held_lock, &lock)) {}
+  ~lua_lock_holder() { detail::held_lock = m_outer; }
   lua_lock_holder(const lua_lock_holder&) = delete;
   lua_lock_holder& operator=(const lua_lock_holder&) = delete;
 
@@ -104,7 +109,16 @@ std::optional<std::string> to_optional_text(lua_State* L, int index);
 
 template <std::integral I>
 I to_integral(lua_State* L, int index) {
-  if (lua_isinteger(L, index)) return clamp_integer<I>(lua_tointeger(L, index));
+  // Whatever Lua converts to an integer exactly (a float or a text of a whole number too) reads the
+  // same through its number when a double holds every value of I, and one call serves: the hooks
+  // read their results this way at every call.
+  if constexpr (std::numeric_limits<I>::digits <= std::numeric_limits<double>::digits) {
+    int is_integer = 0;
+    const lua_Integer value = lua_tointegerx(L, index, &is_integer);
+    if (is_integer) return clamp_integer<I>(value);
+  } else if (lua_isinteger(L, index)) {
+    return clamp_integer<I>(lua_tointeger(L, index));
+  }
   return clamp_number<I>(to_number(L, index));
 }
 

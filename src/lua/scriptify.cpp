@@ -23,10 +23,6 @@ constexpr const char* stopped_text = "stopped";
 // count keeps a loop that never ends within microseconds of the stop.
 constexpr int stop_hook_count = 1000;
 
-// Serialises every runner; a bound native call lets it go (lua_bind.h). Guards the context too.
-std::mutex lua_mutex;
-lua_context_t current_state;
-
 std::mutex registrations_mutex;
 #define LUA_REGISTRATION_COUNT(name) +1
 constexpr std::size_t registration_count = 0 LUA_REGISTRATION_SLOTS(LUA_REGISTRATION_COUNT);
@@ -73,44 +69,109 @@ private:
   const lua_stop_check* m_outer;
 };
 
-// Lua threads whose last run ended, kept in the registry for the next runner.
-struct idle_threads {
-  std::vector<int> references;
+// The hooks a runner's thread is ready for.
+enum class lua_hook { parcel_triage, rework_code };
+constexpr const char* hook_names[] = {"parcel_triage", "rework_code"};
+
+// What every runner's thread holds below whatever its run pushes: the globals table at 1, then the
+// hooks' names, interned once, so that a hook call reads its global without a registry look-up
+// and without hashing its name again.
+constexpr int globals_slot = 1;
+constexpr int hook_name_slot(lua_hook hook) { return globals_slot + 1 + static_cast<int>(hook); }
+constexpr int thread_base = globals_slot + static_cast<int>(std::size(hook_names));
+
+void prepare_runner_thread(lua_State* T) {
+  lua_pushglobaltable(T);
+  for (const char* name : hook_names) lua_pushstring(T, name);
+}
+
+// The Lua threads of a state whose last run ended, kept for the next runner (the registry
+// reference keeps each one from the collector), beside the main thread that makes new ones. Owned
+// by a userdata in the state's registry.
+struct idle_thread {
+  int reference;
+  lua_State* thread;
 };
-const char idle_threads_key = 0;
+struct runner_threads {
+  lua_State* main;
+  std::vector<idle_thread> idle;
+};
+const char runner_threads_key = 0;
+
+int runner_threads_gc(lua_State* L) {
+  static_cast<runner_threads*>(lua_touserdata(L, 1))->~runner_threads();
+  return 0;
+}
+
+void make_runner_threads(lua_State* L) {
+  new (lua_newuserdata(L, sizeof(runner_threads))) runner_threads{L, {}};
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, &runner_threads_gc);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &runner_threads_key);
+}
+
+runner_threads* threads_of(lua_State* L) {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &runner_threads_key);
+  auto* threads = static_cast<runner_threads*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return threads;
+}
+
+// Serialises every runner; a bound native call lets it go (lua_bind.h). Guards everything below.
+std::mutex lua_mutex;
+lua_context_t current_state;
+// The threads of current_state, kept beside it so that a hook call reaches them in one read.
+runner_threads* current_threads = nullptr;
+
+// A runner whose bound call has let the lock go may see its state replaced (lua_init) or released
+// meanwhile; such a state is kept here until no runner is under way. A count under the lock costs a
+// hook call less than an atomic share of the state would.
+int runners_under_way = 0;
+std::vector<lua_context_t> retired_states;
+
+// Takes the state out of use; it is closed at once (when the caller drops it) unless a runner is
+// under way.
+lua_context_t retire(lua_context_t replacement) {
+  current_threads = replacement ? threads_of(replacement->get()) : nullptr;
+  lua_context_t previous = std::exchange(current_state, std::move(replacement));
+  if (previous && runners_under_way > 0) retired_states.push_back(previous);
+  return previous;
+}
 
 // The lock, a Lua thread of the one state for this run, and the protected call on it; with a stop
 // check (a stoppable file run) the thread carries the stop hook while the run lasts.
 class lua_runner {
 public:
   explicit lua_runner(const lua_stop_check* stop = nullptr)
-      : m_lock(lua_mutex), m_holder(m_lock), m_context(current_state), m_stop(stop), m_stop_scope(stop) {
-    if (!m_context) return;
-    lua_State* L = m_context->get();
-    std::vector<int>& idle = pool();
+      : m_lock(lua_mutex), m_holder(m_lock), m_threads(current_threads), m_stop(stop), m_stop_scope(stop) {
+    if (!m_threads) return;
+    ++runners_under_way;
+    std::vector<idle_thread>& idle = m_threads->idle;
     if (idle.empty()) {
-      lua_newthread(L);
-      m_reference = luaL_ref(L, LUA_REGISTRYINDEX);
+      m_thread = lua_newthread(m_threads->main);
+      m_reference = luaL_ref(m_threads->main, LUA_REGISTRYINDEX);
+      prepare_runner_thread(m_thread);
     } else {
-      m_reference = idle.back();
+      m_reference = idle.back().reference;
+      m_thread = idle.back().thread;
       idle.pop_back();
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_reference);
-    m_thread = lua_tothread(L, -1);
-    lua_pop(L, 1);
     if (m_stop) lua_sethook(m_thread, &stop_hook, LUA_MASKCOUNT, stop_hook_count);
   }
   ~lua_runner() {
-    if (!m_context) return;
+    if (!m_threads) return;
     // The thread goes back to the pool, where a hook call may take it next.
     if (m_stop) lua_sethook(m_thread, nullptr, 0, 0);
-    lua_settop(m_thread, 0);
-    pool().push_back(m_reference);
+    lua_settop(m_thread, thread_base);
+    m_threads->idle.push_back({m_reference, m_thread});
+    if (--runners_under_way == 0) retired_states.clear();
   }
   lua_runner(const lua_runner&) = delete;
   lua_runner& operator=(const lua_runner&) = delete;
 
-  explicit operator bool() const { return m_context != nullptr; }
+  explicit operator bool() const { return m_threads != nullptr; }
   lua_State* thread() const { return m_thread; }
 
   // Calls the function below its `arguments` on the thread; the error as "lua: error: ".
@@ -119,43 +180,21 @@ public:
   }
   [[noreturn]] void fail() {
     const std::string text = lua_error_text(m_thread, -1);
-    lua_settop(m_thread, 0);
+    lua_settop(m_thread, thread_base);
     if (stopped()) throw lua_stopped(text);
     throw lua_script_error(text);
   }
   bool stopped() const { return m_stop && (*m_stop)(); }
 
 private:
-  std::vector<int>& pool() {
-    lua_State* L = m_context->get();
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &idle_threads_key);
-    auto* threads = static_cast<idle_threads*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return threads->references;
-  }
-
   std::unique_lock<std::mutex> m_lock;
   luab::lua_lock_holder m_holder;
-  lua_context_t m_context;
+  runner_threads* m_threads;
   const lua_stop_check* m_stop;
   stop_scope m_stop_scope;
   lua_State* m_thread = nullptr;
   int m_reference = LUA_NOREF;
 };
-
-int idle_threads_gc(lua_State* L) {
-  static_cast<idle_threads*>(lua_touserdata(L, 1))->~idle_threads();
-  return 0;
-}
-
-void make_idle_threads(lua_State* L) {
-  new (lua_newuserdata(L, sizeof(idle_threads))) idle_threads{};
-  lua_createtable(L, 0, 1);
-  lua_pushcfunction(L, &idle_threads_gc);
-  lua_setfield(L, -2, "__gc");
-  lua_setmetatable(L, -2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &idle_threads_key);
-}
 
 void load_and_run(lua_runner& runner, int status) {
   if (status != LUA_OK) runner.fail();
@@ -203,28 +242,35 @@ JSON.decode = function(text, ...)
 end
 )lua";
 
+// Replaces the nil of a hook's raw read (and the metatable above it) by the read through the
+// globals' metatable, whose metamethod may raise: a protected call of its own.
+int push_hook_through_metatable(lua_runner& runner, lua_hook hook) {
+  lua_State* T = runner.thread();
+  lua_pop(T, 2);
+  lua_pushcfunction(T, [](lua_State* H) -> int {
+    lua_getglobal(H, lua_tostring(H, 1));
+    return 1;
+  });
+  lua_pushvalue(T, hook_name_slot(hook));
+  runner.call(1, 1);
+  return lua_type(T, -1);
+}
+
 // Runs the hook's global with the arguments the pusher gives; the default when it is not defined.
+// A global that is there is what the raw read gives; only for one that is not does a metatable of
+// the globals table have a say.
 template <class Push>
-int call_hook(const char* name, int arguments, int fallback, Push push) {
+int call_hook(lua_hook hook, int arguments, int fallback, Push push) {
   lua_runner runner;
   if (!runner) return fallback;
   lua_State* T = runner.thread();
-  // Reading the global may run a metamethod of the globals table, so it is protected too.
-  lua_pushcfunction(T, [](lua_State* H) -> int {
-    const int count = lua_gettop(H) - 1;
-    lua_getglobal(H, lua_tostring(H, 1));
-    if (lua_isnil(H, -1)) return 0;
-    lua_replace(H, 1);
-    lua_call(H, count, LUA_MULTRET);
-    lua_pushboolean(H, 1);
-    lua_insert(H, 1);
-    return lua_gettop(H);
-  });
-  lua_pushstring(T, name);
+  lua_pushvalue(T, hook_name_slot(hook));
+  int type = lua_rawget(T, globals_slot);
+  if (type == LUA_TNIL && lua_getmetatable(T, globals_slot)) type = push_hook_through_metatable(runner, hook);
+  if (type == LUA_TNIL) return fallback;
   push(T);
-  runner.call(arguments + 1, LUA_MULTRET);
-  if (lua_gettop(T) == 0) return fallback;
-  return lua_gettop(T) < 2 ? 0 : luab::to_integral<int>(T, 2);
+  runner.call(arguments, 1);
+  return luab::to_integral<int>(T, -1);
 }
 
 }  // namespace
@@ -232,7 +278,7 @@ int call_hook(const char* name, int arguments, int fallback, Push push) {
 lua_state_t::lua_state_t() : m_L(luaL_newstate()) {
   if (!m_L) throw std::runtime_error(std::string(lua_error_head) + "not enough memory");
   lua_atpanic(m_L, &throwing_panic);
-  make_idle_threads(m_L);
+  make_runner_threads(m_L);
 }
 
 lua_state_t::~lua_state_t() { lua_close(m_L); }
@@ -259,7 +305,7 @@ void lua_init() {
     for (const lua_registrar& registrar : slots)
       if (registrar) registrar(L);
     register_own_functions(L);
-    previous = std::exchange(current_state, state);
+    previous = retire(state);
   }
   lua_run_chunk(json_chunk, "=JSON");
   lua_run_chunk(json_decode_chunk, "=JSON.decode");
@@ -268,7 +314,7 @@ void lua_init() {
 void lua_release() {
   lua_context_t released;
   const std::lock_guard<std::mutex> lock(lua_mutex);
-  released = std::exchange(current_state, nullptr);
+  released = retire(nullptr);
 }
 
 lua_context_t lua_context() {
@@ -303,11 +349,11 @@ void lua_wake_sleepers() {
 }
 
 int lua_parcel_triage(int code) {
-  return call_hook("parcel_triage", 1, code != 0 ? 1 : 0, [code](lua_State* T) { lua_pushinteger(T, code); });
+  return call_hook(lua_hook::parcel_triage, 1, code != 0 ? 1 : 0, [code](lua_State* T) { lua_pushinteger(T, code); });
 }
 
 int lua_rework_code(const std::string& device, const std::string& socket, int code) {
-  return call_hook("rework_code", 3, code, [&](lua_State* T) {
+  return call_hook(lua_hook::rework_code, 3, code, [&](lua_State* T) {
     lua_pushlstring(T, device.data(), device.size());
     lua_pushlstring(T, socket.data(), socket.size());
     lua_pushinteger(T, code);

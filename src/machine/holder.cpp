@@ -6,6 +6,14 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<std::uint64_t> load_count{0};
+
+}  // namespace
+
 CHolder::CHolder(std::string name_) : name(std::move(name_)) {}
 
 std::int64_t CHolder::GetPayloadId() const { return running_get_int64(payload_key(), k_no_parcel); }
@@ -20,7 +28,10 @@ void CHolder::Load(std::int64_t id) {
   }
   running_set_int64(last_payload_key(), id);
   running_set_int64(payload_key(), id);
+  load_count.fetch_add(1, std::memory_order_relaxed);
 }
+
+std::uint64_t holder_loads() { return load_count.load(std::memory_order_relaxed); }
 
 std::int64_t CHolder::Unload() {
   const auto held = GetPayloadId();

@@ -39,6 +39,10 @@ protected:
 
 inline constexpr std::int64_t k_no_parcel = -1;
 
+// How many times any holder was loaded since the program began: a part put somewhere. The automatic
+// run tells by it whether a swing moved anything. Any thread.
+std::uint64_t holder_loads();
+
 // Whether the holder carries a part (GetPayload gives one), and its negation; never both.
 bool payload_inside_p(const CHolder& holder);
 bool payload_absent_p(const CHolder& holder);

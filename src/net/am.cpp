@@ -104,21 +104,31 @@ std::string decoded_lower_name(std::string_view name) {
   return decoded;
 }
 
-// The query with the value of every secret parameter hidden; the rest as received.
-std::string hide_query_secrets(std::string_view query) {
-  std::string shown;
+// Calls visit(parameter, position of its "=" or npos) for each "&"-separated parameter of the
+// query, in order, until visit answers false.
+template <typename Visit>
+void each_query_parameter(std::string_view query, Visit visit) {
   for (;;) {
     const auto end = query.find('&');
     const std::string_view parameter = query.substr(0, end);
-    const auto equals = parameter.find('=');
+    if (!visit(parameter, parameter.find('=')) || end == std::string_view::npos) return;
+    query.remove_prefix(end + 1);
+  }
+}
+
+// The query with the value of every secret parameter hidden; the rest as received.
+std::string hide_query_secrets(std::string_view query) {
+  std::string shown;
+  bool first = true;
+  each_query_parameter(query, [&](std::string_view parameter, std::size_t equals) {
+    if (!std::exchange(first, false)) shown += '&';
     if (equals != std::string_view::npos && is_secret_name(decoded_lower_name(parameter.substr(0, equals))))
       shown.append(parameter.substr(0, equals + 1)).append(hidden_value);
     else
       shown.append(parameter);
-    if (end == std::string_view::npos) return shown;
-    shown += '&';
-    query.remove_prefix(end + 1);
-  }
+    return true;
+  });
+  return shown;
 }
 
 }  // namespace
@@ -142,6 +152,16 @@ std::string am_form_decoded(std::string_view text) {
     decoded += c;
   }
   return decoded;
+}
+
+std::string am_query_value(std::string_view query, std::string_view name) {
+  std::string value;
+  each_query_parameter(query, [&](std::string_view parameter, std::size_t equals) {
+    if (am_form_decoded(parameter.substr(0, equals)) != name) return true;
+    if (equals != std::string_view::npos) value = am_form_decoded(parameter.substr(equals + 1));
+    return false;
+  });
+  return value;
 }
 
 std::ostream& am_dump_request(std::ostream& out, const request_map_t& map) {

@@ -191,6 +191,9 @@ request_map_t am_request_map(const am_request* request);
 // A query or form text decoded as a form decodes it: "+" a blank, "%xx" that byte; a "%" not
 // followed by two hex digits stays as it is. Any thread.
 std::string am_form_decoded(std::string_view text);
+// The value of the first parameter of the query text whose decoded name is `name`, decoded
+// (am_form_decoded); empty when there is none or its value is empty. Any thread.
+std::string am_query_value(std::string_view query, std::string_view name);
 // One line "<key>: <value>" per entry in key order. Credentials never reach the log: the value of
 // a header named cookie or set-cookie, or whose name holds "token", "key", "secret", "password",
 // "session" or "auth", is written as "<hidden>", and so is the value of a query parameter of such a

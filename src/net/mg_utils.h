@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
-// Content type, complete body and request map, each the handler's own copy.
-using mg_form_handler_t = std::function<void(std::string content_type, std::string body, request_map_t map)>;
+// Content type, complete body and request map, for the handler to read while it runs.
+using mg_form_handler_t =
+    std::function<void(const std::string& content_type, const std::string& body, const request_map_t& map)>;
 
 // Accepts a Content-Type beginning with "multipart/form-data;" or a Content-Length of exactly "0";
 // otherwise answers 501 "multipart/form-data; only" and drops the handler. The caller must not

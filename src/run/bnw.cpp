@@ -434,10 +434,14 @@ bool bnw_start_with_word(std::int32_t word, bnw_job job, const std::string& name
 
 namespace {
 
-// A script job looks at the word in its sleep too, which must not sleep on after the request.
+// A script job looks at the word in its sleep too, which must not sleep on after the request; the
+// automatic run may wait for a site's status, and would see the request only at the next change.
+// Taking the sites' status lock once orders the word before a waiter's next wait.
 Json::Value request_stop(bnw_word word) {
   bnw_semaphore.store(word, std::memory_order_relaxed);
   lua_wake_sleepers();
+  { const std::lock_guard lock(device_mutex); }
+  device_cond.notify_all();
   return zubal_busy_p();
 }
 

@@ -9,12 +9,6 @@
 #include "machine/Parcel.h"
 #include "machine/zio.h"
 #include "machine/zu_registry.h"
-#include "media/zio_automatic_tray.h"
-#include "media/zio_manual_tray.h"
-#include "media/zio_reelin.h"
-#include "media/zio_reelout.h"
-#include "media/zio_tubein.h"
-#include "media/zio_tubeout.h"
 #include "motion/api_comizoa.h"
 #include "motion/zu_head.h"
 #include "motion/zu_nozzle.h"
@@ -23,8 +17,8 @@
 #include "records/job.h"
 #include "records/session.h"
 #include "run/bnw.h"
+#include "run/bnw_exchange.h"
 #include "store/config.h"
-#include "store/events.h"
 #include "vision/zu_camera.h"
 #include "vision/zu_vision.h"
 
@@ -55,11 +49,6 @@ constexpr std::chrono::milliseconds k_idle_pass{100};
 
 constexpr std::int32_t k_nozzle_count = 4;
 
-template <typename T>
-bool is_a(const std::shared_ptr<CZio>& medium) {
-  return dynamic_cast<T*>(medium.get()) != nullptr;
-}
-
 std::shared_ptr<CZio> first_output() {
   const zio_list outputs = io_sinks();
   if (outputs.empty()) BOT_THROW(BE_GENERIC, "The medium flow has no output.");
@@ -73,34 +62,6 @@ std::int32_t nozzle_id_of(const CZuNozzle& nozzle) {
   if (nid < 0 || nid >= k_nozzle_count)
     BOT_THROW(BE_GENERIC, fmt::format("Nozzle {} has no id of 0 to 3.", nozzle.GetNozzleName()));
   return nid;
-}
-
-void journal_exchange(const std::shared_ptr<CZio>& medium, const char* event) {
-  event_insert(event, "session", std::time(nullptr), medium->ZioTag(), Json::Value(), Json::Value());
-}
-
-// The exchange proper: the medium swapped between two event rows.
-void exchange_journalled(const std::shared_ptr<CZio>& medium, const char* event) {
-  journal_exchange(medium, event);
-  medium->eXchng();
-  journal_exchange(medium, event);
-}
-
-void exchange(const std::shared_ptr<CZio>& medium, const char* event) {
-  medium->Next_Reset();
-  f_camera_to_zero_position();
-  exchange_journalled(medium, event);
-}
-
-void reset_medium(CZio& medium) {
-  medium.Reset();
-  medium.sig_reset_update();
-  medium.sig_counter_update();
-}
-
-void reset_waiting(const zio_list& media) {
-  for (const auto& medium : media)
-    if (medium->Wait_Reset()) reset_medium(*medium);
 }
 
 void sync_used(const zio_list& media) {
@@ -270,27 +231,15 @@ void f_check_user_stop() {
   BOT_THROW(BE_NONERROR, text);
 }
 
-void f_check_sinks() {
-  const zio_list outputs = io_sinks();
-  reset_waiting(outputs);
-  for (const auto& output : outputs) {
-    if (is_a<CTubeOut>(output) || is_a<CTapeOut>(output)) {
-      if (output->use_iocap_get() && output->Unoccupied() <= 0) f_sink_exchange(output);
-    } else if (is_a<CManualTray>(output)) {
-      if (output->Unoccupied() <= 0) f_sink_exchange(output);
-    } else {
-      BOT_THROW(BE_GENERIC, "<NOT HERE>");
-    }
-  }
-}
+void f_check_sinks() { bnw::exchange_full_sinks(); }
 
 void f_check_sources() {
   const zio_list inputs = io_sources();
-  reset_waiting(inputs);
+  bnw::reset_waiting(inputs);
   for (const auto& input : inputs) {
-    if (is_a<CTapeIn>(input) || is_a<CTubeIn>(input)) {
+    if (bnw::is_feeder_in(*input)) {
       if (input->use_iocap_get() && input->Remnant() <= 0) f_source_exchange(input);
-    } else if (is_a<CManualTray>(input)) {
+    } else if (bnw::is_tray(*input)) {
       if (its_standalone_tray() && zu_ancillary_tray()) {
         if (input->Remnant() <= 0 && input->Unoccupied() <= 0) {
           BOT_LOG(warning) << "source->Remnant() <= 0 && source->Unoccupied() <= 0";
@@ -307,13 +256,13 @@ void f_check_autotray() {
   if (!io_source_is_autotray() || autotray_tray_to_tray_p()) return;
   const zio_list inputs = io_sources();
   const auto& first = inputs.front();
-  if (first->Wait_Reset()) reset_medium(*first);
+  if (first->Wait_Reset()) bnw::reset_medium(*first);
   if (std::none_of(inputs.begin(), inputs.end(), [](const auto& input) { return input->Remnant() <= 0; })) return;
   first->Next_Reset();
   f_camera_to_zero_position();
   sig_machine_message("Automatic tray replacing is in progress.");
   f_camera_to_zero_position();
-  exchange_journalled(first, "source exchange");
+  bnw::exchange_journalled(first, "source exchange");
   sig_machine_message(translate_str("Machine is running."));
 }
 
@@ -333,8 +282,8 @@ void f_check_nozzles() {
   BOT_THROW(BE_NONERROR, translate_str("All nozzle(s) are disabled."));
 }
 
-void f_sink_exchange(const std::shared_ptr<CZio>& output) { exchange(output, "sink exchange"); }
-void f_source_exchange(const std::shared_ptr<CZio>& input) { exchange(input, "source exchange"); }
+void f_sink_exchange(const std::shared_ptr<CZio>& output) { bnw::exchange_medium(output, "sink exchange"); }
+void f_source_exchange(const std::shared_ptr<CZio>& input) { bnw::exchange_medium(input, "source exchange"); }
 
 // ---- the swing ------------------------------------------------------------------------------------
 
@@ -393,7 +342,7 @@ std::shared_ptr<CSlot> f_source_cell_for_nozzle(const std::shared_ptr<CZuNozzle>
 
 pick_list f_limit_picks(pick_list picks) {
   const auto output = first_output();
-  if (is_a<CManualTray>(output) || ((is_a<CTubeOut>(output) || is_a<CTapeOut>(output)) && output->use_iocap_get()))
+  if (bnw::is_tray(*output) || (bnw::is_feeder_out(*output) && output->use_iocap_get()))
     keep_at_most(picks, output->Unoccupied());
   keep_at_most(picks, f_count_inactive_nozzles());
   return picks;

@@ -51,7 +51,8 @@ void f_check_project_done();
 void f_check_session_done();
 void f_check_nozzles();
 
-// Next_Reset, camera to its zero position, then eXchng between two event rows.
+// The exchange of one medium (bnw_exchange.h), journalled as "sink exchange" or "source exchange";
+// the automatic run exchanges its inputs and outputs with these too.
 void f_sink_exchange(const std::shared_ptr<CZio>& output);
 void f_source_exchange(const std::shared_ptr<CZio>& input);
 

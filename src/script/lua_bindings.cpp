@@ -14,6 +14,7 @@
 #include "records/job.h"
 #include "records/project.h"
 #include "records/session.h"
+#include "script/lua_api.h"
 #include "script/lua_card_bindings.h"
 #include "store/identity.h"
 
@@ -256,7 +257,14 @@ void lua_install_registrations() {
   lua_set_registration(lua_registration::machine, register_machine);
 }
 
-void lua_register_api() { lua_run_chunk(printers_chunk, "=print_r"); }
+void lua_register_api() {
+  lua_with_state([](lua_State* L) {
+    lua_register_queries(L);
+    lua_register_actions(L);
+    lua_register_options(L);
+  });
+  lua_run_chunk(printers_chunk, "=print_r");
+}
 
 void lua_set_machine_globals() {
   const std::shared_ptr<const zu_registry_t> registry = zu_registry_snapshot();

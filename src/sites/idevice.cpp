@@ -193,7 +193,9 @@ site_profiles_t site_profiles() {
 void site_profile_add(site_operation operation, const std::string& device, const site_call_record& record) {
   const auto slots = slots_of(operation);
   const std::lock_guard lock(profiles_mutex);
-  (profiles.*slots.records)[device].push_back(record);
+  auto& calls = (profiles.*slots.records)[device];
+  calls.push_back(record);
+  if (calls.size() > site_profile_calls_kept) calls.pop_front();
   last_durations.*slots.last = static_cast<int>(record.end - record.start);
 }
 

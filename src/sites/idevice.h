@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,8 +41,10 @@ struct site_call_record {
   std::int64_t entry = 0;
 };
 
-// Device name to its calls, in the order they were made.
-using site_profile = std::map<std::string, std::vector<site_call_record>>;
+// Device name to its last calls, in the order they were made: a site polled for weeks must not
+// grow the statistics without end.
+using site_profile = std::map<std::string, std::deque<site_call_record>>;
+inline constexpr std::size_t site_profile_calls_kept = 1000;
 
 struct site_profiles_t {
   site_profile site_status;
@@ -56,7 +59,8 @@ enum class site_operation { status, info, run, ready, ready_to_run };
 
 // A copy of every record so far.
 site_profiles_t site_profiles();
-// Appends a record and makes its end minus start the operation's last duration.
+// Appends a record, dropping the device's oldest of that operation past site_profile_calls_kept,
+// and makes its end minus start the operation's last duration.
 void site_profile_add(site_operation operation, const std::string& device, const site_call_record& record);
 // Empties the records and the last durations (a test starts from nothing).
 void site_profiles_clear();

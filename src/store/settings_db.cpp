@@ -13,7 +13,6 @@
 #include "store/db_files.h"
 #include "store/db_open.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
@@ -68,34 +67,49 @@ void write_row(sqlite_statement& statement, const queued_write& write) {
 
 // ---- the journal's bound ----------------------------------------------------------------------------
 
-// The journal keeps settings_history_limit bytes of text; past it, the oldest rows go, down to a
-// quarter below the limit, so that the scans of a pruning come once per several MiB written rather
-// than at every write. Rows that may still be wanted are never pruned: each key's newest row (its
-// current value) and, for every span the operator can roll back, the row that a rollback of that
-// span would give the key back. When those alone outweigh the limit, the journal grows by the
-// slack beyond them before the next pruning.
-constexpr std::uint64_t journal_slack = settings_history_limit / 4;
+// The journal keeps settings_history_limit bytes of text; past it, its oldest rows go. Rows that
+// may still be wanted are never pruned: each key's newest row (its current value) and, for every
+// span the operator can roll back, the row that a rollback of that span would give the key back;
+// when those alone outweigh the limit, the journal holds them beyond it.
+//
+// The pruning sweeps the journal in the order written, a bounded step after each drain that took
+// it past the limit, in a transaction of its own, so that a full journal costs a drain a few
+// milliseconds and its commit never waits for them. The journal has no index: a row is judged when
+// the sweep meets the key's next row, and until then the sweep keeps the last row it read of each
+// key. A drain that would take the journal more than settings_history_margin past the limit prunes
+// as its rows go in.
+
+// A step reads twice the rows its drain wrote and some more, so that the sweep outruns the writes.
+constexpr std::size_t prune_step_extra_rows = 512;
+
+// A row the sweep has read whose key's next row it has not met yet.
+struct swept_row {
+  std::int64_t id;
+  std::string ts;
+  std::uint64_t bytes;
+  std::size_t position;  // among the rows read by the step that read it
+};
 
 // The journal as the writer knows it. Used by the one drainer and by the sole users of the
-// connection (opening, rollback), never by two at once.
+// connection (opening, rollback, VACUUM), never by two at once.
 struct journal_state {
-  std::uint64_t bytes = 0;  // the text of its rows: measured, then counted up by the drains
-  std::uint64_t prune_at = settings_history_limit;
+  std::uint64_t bytes = 0;  // the text of its rows: measured, then counted by the drains and the pruning
   std::string session_start;  // when this run opened the file, in the journal's time form
+  std::int64_t swept_up_to = 0;  // the rowid of the last row the sweep read
+  std::unordered_map<std::string, swept_row> last_swept_row;  // of each key
 };
 journal_state journal;
 
-std::uint64_t next_pruning_at(std::uint64_t bytes) { return std::max(settings_history_limit, bytes + journal_slack); }
+// After anything that changed the journal behind the sweep (a rollback, VACUUM, which may renumber
+// the rows, a step or a drain rolled back) the sweep starts again from the oldest row.
+void restart_sweep() {
+  journal.swept_up_to = 0;
+  journal.last_swept_row.clear();
+}
 
 // Name, value and time of a row, as the file holds them.
 const std::string journal_row_bytes =
     "length(CAST(name AS BLOB)) + length(CAST(value AS BLOB)) + length(CAST(ts AS BLOB))";
-
-std::uint64_t measured_journal_bytes(sqlite3* db) {
-  sqlite_statement total(db, "SELECT total(" + journal_row_bytes + ") FROM history;");
-  total.step();
-  return static_cast<std::uint64_t>(total.column_double(0));
-}
 
 // The time in the journal's form.
 std::string sqlite_now(sqlite3* db) {
@@ -105,44 +119,117 @@ std::string sqlite_now(sqlite3* db) {
 }
 
 void measure_journal(sqlite3* db) {
-  journal.bytes = measured_journal_bytes(db);
-  journal.prune_at = next_pruning_at(journal.bytes);
+  sqlite_statement total(db, "SELECT total(" + journal_row_bytes + ") FROM history;");
+  total.step();
+  journal.bytes = static_cast<std::uint64_t>(total.column_double(0));
+  restart_sweep();
 }
 
-// What a write adds to the journal: a number is stored as its text, which has at most 24
-// characters, and the time as "YYYY-MM-DD HH:MM:SS".
+// What a write adds to the journal: an integer is stored as its decimal text, a double as a text of
+// at most 24 characters, and the time as "YYYY-MM-DD HH:MM:SS". Counted exactly where it can be,
+// so that a stream of integer sets does not start a pruning long before the bound is reached.
 std::uint64_t journal_bytes_of(const queued_write& write) {
-  const auto* text = std::get_if<std::string>(&write.value);
-  return write.key.size() + (text ? text->size() : 24) + 19;
+  std::uint64_t value_bytes = 24;
+  if (const auto* text = std::get_if<std::string>(&write.value)) value_bytes = text->size();
+  if (const auto* integer = std::get_if<std::int64_t>(&write.value)) value_bytes = fmt::formatted_size("{}", *integer);
+  return write.key.size() + value_bytes + 19;
 }
 
-// The spans a rollback is asked for are the operator's choices: the last 5 minutes, the last "30
-// minutes", which are 900 seconds, the setting session (?1), counted from the opening of the file,
-// and all time, 1,000 days. A rollback gives a key back its newest row not later than the span's
-// cut, so a row is wanted while a cut lies between it and the key's next row; a row with no cut
-// there may go, and a key's last row, which has no next row, always stays. The prunable rows go
-// oldest first, by time and then in the order written, until the excess (?2) is freed.
-const std::string journal_pruning =
-    "WITH cuts(cut) AS (VALUES (datetime('now', '-300 seconds')), (datetime('now', '-900 seconds')), (?1), "
-    "(datetime('now', '-86400000 seconds'))), "
-    "rows AS (SELECT rowid AS id, ts, " + journal_row_bytes + " AS bytes, "
-    "lead(ts) OVER (PARTITION BY name ORDER BY ts, rowid) AS next_ts FROM history), "
-    "prunable AS (SELECT id, ts, bytes FROM rows WHERE next_ts IS NOT NULL "
-    "AND NOT EXISTS (SELECT 1 FROM cuts WHERE ts <= cut AND cut < next_ts)), "
-    "oldest_first AS (SELECT id, sum(bytes) OVER (ORDER BY ts, id) - bytes AS freed_before FROM prunable) "
-    "DELETE FROM history WHERE rowid IN (SELECT id FROM oldest_first WHERE freed_before < ?2);";
+// The cuts of the spans a rollback is asked for, the operator's choices: the last 5 minutes, the
+// last "30 minutes", which are 900 seconds, the setting session, counted from the opening of the
+// file, and all time, 1,000 days.
+std::vector<std::string> rollback_cuts(sqlite3* db) {
+  sqlite_statement cuts(db, "SELECT datetime('now', '-300 seconds'), datetime('now', '-900 seconds'), "
+                            "datetime('now', '-86400000 seconds');");
+  cuts.step();
+  return {cuts.column_text(0), cuts.column_text(1), journal.session_start, cuts.column_text(2)};
+}
 
-// Runs within the drain's transaction: a drain that fails leaves the journal as it was. Returns the
-// journal's bytes after the pruning.
-std::uint64_t prune_journal(sqlite3* db) {
-  const std::uint64_t measured = measured_journal_bytes(db);
-  const std::uint64_t target = settings_history_limit - journal_slack;
-  if (measured <= target) return measured;
-  sqlite_statement prune(db, journal_pruning);
-  prune.bind(1, journal.session_start).bind(2, static_cast<std::int64_t>(measured - target));
-  prune.step();
-  prune.finish();
-  return measured_journal_bytes(db);
+// A rollback gives a key back its newest row not later than the span's cut, so a row is wanted
+// while a cut lies between it and the key's next row. A row whose next one is older than itself
+// (the clock went back) is kept, since a rollback may give it back whatever the cuts.
+bool wanted_by_a_rollback(const std::string& ts, const std::string& next_ts, const std::vector<std::string>& cuts) {
+  if (next_ts < ts) return true;
+  return std::any_of(cuts.begin(), cuts.end(), [&](const std::string& cut) { return ts <= cut && cut < next_ts; });
+}
+
+// The rows a step drops, deleted once it has read what it reads: those it read itself in runs of
+// neighbours, one statement a run, since in a steady stream of sets nearly every row it reads
+// drops its key's previous one; the rows read by earlier steps one by one, at most one a key.
+class doomed_rows {
+public:
+  explicit doomed_rows(std::int64_t read_after) : m_read_after(read_after) {}
+
+  // The position the row will have among those read in this step.
+  std::size_t next_position() const { return m_read.size(); }
+  void read(std::int64_t id) { m_read.push_back({id, false}); }
+  void doom(const swept_row& row) {
+    if (row.id > m_read_after) m_read[row.position].doomed = true;
+    else m_earlier.push_back(row.id);
+  }
+
+  void delete_from(sqlite3* db) const {
+    sqlite_statement prune(db, "DELETE FROM history WHERE rowid BETWEEN ? AND ?;");
+    const auto delete_ids = [&](std::int64_t first, std::int64_t last) {
+      prune.bind(1, first).bind(2, last);
+      prune.step();
+      prune.reset();
+    };
+    for (const std::int64_t id : m_earlier) delete_ids(id, id);
+    // Rows read one after the other have no row between them.
+    for (std::size_t i = 0; i < m_read.size();) {
+      if (!m_read[i].doomed) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end + 1 < m_read.size() && m_read[end + 1].doomed) ++end;
+      delete_ids(m_read[i].id, m_read[end].id);
+      i = end + 1;
+    }
+    prune.finish();
+  }
+
+private:
+  struct read_row {
+    std::int64_t id;
+    bool doomed;
+  };
+  std::int64_t m_read_after;
+  std::vector<read_row> m_read;
+  std::vector<std::int64_t> m_earlier;
+};
+
+// One step of the sweep within the caller's transaction, after a drain of that many rows: it reads
+// on until the excess is freed or it has read its rows, dooming each row it may drop as it meets
+// the key's next one. Past the newest row it starts again from the oldest, since the rows it kept
+// may be prunable by then. Returns the bytes freed. A transaction that rolls back must restart the
+// sweep.
+std::uint64_t prune_journal_step(sqlite3* db, std::uint64_t excess, std::size_t drained_rows) {
+  const std::size_t count = 2 * drained_rows + prune_step_extra_rows;
+  const std::vector<std::string> cuts = rollback_cuts(db);
+  sqlite_statement select(db, "SELECT rowid, name, ts, " + journal_row_bytes +
+                                  " FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;");
+  select.bind(1, journal.swept_up_to).bind(2, static_cast<std::int64_t>(count));
+  doomed_rows doomed(journal.swept_up_to);
+  std::uint64_t freed = 0;
+  while (freed < excess && select.step()) {
+    const std::int64_t id = select.column_int64(0);
+    std::string ts = select.column_text(2);
+    const auto [earlier, first_of_key] = journal.last_swept_row.try_emplace(select.column_text(1));
+    if (!first_of_key && !wanted_by_a_rollback(earlier->second.ts, ts, cuts)) {
+      doomed.doom(earlier->second);
+      freed += earlier->second.bytes;
+    }
+    earlier->second = {id, std::move(ts), static_cast<std::uint64_t>(select.column_int64(3)), doomed.next_position()};
+    doomed.read(id);
+    journal.swept_up_to = id;
+  }
+  const bool passed_the_newest = freed < excess && doomed.next_position() < count;
+  select.finish();
+  doomed.delete_from(db);
+  if (passed_the_newest) restart_sweep();
+  return freed;
 }
 
 // One transaction for everything queued since the last drain: that is what lets a burst of sets
@@ -161,30 +248,51 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     // written once, with the last value.
     std::unordered_map<std::string_view, std::size_t> last_write_of_key;
     for (std::size_t i = 0; i < batch.size(); ++i) last_write_of_key[batch[i].key] = i;
-    // Pruned as the rows go in, not after: a long batch must not grow the file past the bound.
     std::uint64_t journal_bytes = journal.bytes;
-    std::uint64_t prune_at = journal.prune_at;
+    std::size_t rows_since_pruning = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (last_write_of_key[batch[i].key] == i) write_row(value_row, batch[i]);
       write_row(journal_row, batch[i]);
       journal_bytes += journal_bytes_of(batch[i]);
-      if (journal_bytes > prune_at) {
-        journal_bytes = prune_journal(lease.get());
-        prune_at = next_pruning_at(journal_bytes);
+      ++rows_since_pruning;
+      if (journal_bytes > settings_history_limit + settings_history_margin) {
+        journal_bytes -= prune_journal_step(lease.get(), journal_bytes - settings_history_limit, rows_since_pruning);
+        rows_since_pruning = 0;
       }
     }
     value_row.finish();
     journal_row.finish();
     transaction.commit();
     journal.bytes = journal_bytes;
-    journal.prune_at = prune_at;
   } catch (const botex& e) {
+    restart_sweep();
     return botex_info_of(e)["info"].asString();
   } catch (const std::exception& e) {
+    restart_sweep();
     return std::string(e.what());
   }
   for (const auto& write : batch) log_written(write);
   return std::nullopt;
+}
+
+// The pruning step that follows a stored drain. A failure is only logged: the drain's rows are in
+// the file, and the next drain's step tries again.
+void prune_after_drain(std::size_t drained_rows) {
+  if (journal.bytes <= settings_history_limit) return;
+  try {
+    settings_db_lease lease;
+    sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
+    const std::uint64_t freed =
+        prune_journal_step(lease.get(), journal.bytes - settings_history_limit, drained_rows);
+    transaction.commit();
+    journal.bytes -= freed;
+    return;
+  } catch (const botex& e) {
+    BOT_LOG(error) << "settings: the journal could not be pruned: " << botex_info_of(e)["info"].asString();
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << "settings: the journal could not be pruned: " << e.what();
+  }
+  restart_sweep();
 }
 
 // A failed batch is tried again after a wait that doubles from the first to the longest, so that a
@@ -192,6 +300,11 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
 // file soon after the fault clears.
 constexpr std::chrono::milliseconds first_retry_wait{20};
 constexpr std::chrono::milliseconds longest_retry_wait{2000};
+// The first write after a quiet spell waits this long for those that follow before its drain: a
+// stream of sets then reaches the file in a few large transactions instead of one small one per
+// set, and the setting threads wake the writer once per gathering instead of at every set. A kill
+// loses at most the writes of the last few milliseconds.
+constexpr std::chrono::milliseconds gathering_wait{10};
 // Failed drains in a row after which the failure counts as lasting and the operator is told: a
 // single failure may be a lock held a little longer than the busy timeout.
 constexpr int lasting_failure_drains = 3;
@@ -222,10 +335,11 @@ void report_recovery(int failed_drains) {
 }
 
 // One queue drained by one drainer at a time, so rows land in the order they were queued, although
-// the shared I/O service runs its handlers on several threads in no order. The drainer is a handler
-// posted to the service, a retry timer's handler, or a thread that holds the writer (flush, backup,
-// close, rollback, opening) and drains what is left itself, which works whether or not the service
-// runs. A batch that fails goes back to the front of the queue, before what was queued meanwhile.
+// the shared I/O service runs its handlers on several threads in no order. The drainer is the
+// handler of a gathering or a retry timer on the service, or a thread that holds the writer (flush,
+// backup, close, rollback, opening) and drains what is left itself, which works whether or not the
+// service runs. A batch that fails goes back to the front of the queue, before what was queued
+// meanwhile.
 class ordered_writer {
 public:
   void push(queued_write write) {
@@ -265,23 +379,27 @@ public:
 
 private:
   // Called with m_mutex held. After a failure only the retry timer starts the next drain, so that
-  // every set does not hammer a failing file.
+  // every set does not hammer a failing file; otherwise the drain gathers first.
   void post_drain() {
-    if (m_busy || m_posted || m_retry_armed || m_queue.empty()) return;
+    if (m_busy || m_gathering || m_retry_armed || m_queue.empty()) return;
     if (m_failed_drains > 0) return arm_retry();
-    m_posted = true;
-    boost::asio::post(io_service_get(), [this] { drain(&ordered_writer::m_posted); });
+    arm(&ordered_writer::m_gathering, gathering_wait);
   }
 
   // Called with m_mutex held. A closed file is not tried again: its next opening drains the queue.
   void arm_retry() {
     if (!the_db) return;
-    m_retry_armed = true;
-    auto timer = std::make_shared<boost::asio::steady_timer>(io_service_get(), retry_wait(m_failed_drains));
-    timer->async_wait([this, timer](const boost::system::error_code&) { drain(&ordered_writer::m_retry_armed); });
+    arm(&ordered_writer::m_retry_armed, retry_wait(m_failed_drains));
   }
 
-  // A posted or timed drain; the flag is the one that announced it.
+  // Called with m_mutex held: a drain on the I/O service after the wait, announced by the flag.
+  void arm(bool ordered_writer::*announced, std::chrono::milliseconds wait) {
+    this->*announced = true;
+    auto timer = std::make_shared<boost::asio::steady_timer>(io_service_get(), wait);
+    timer->async_wait([this, announced, timer](const boost::system::error_code&) { drain(announced); });
+  }
+
+  // A timed drain; the flag is the one that announced it.
   void drain(bool ordered_writer::*announced) {
     std::unique_lock lock(m_mutex);
     this->*announced = false;
@@ -306,11 +424,11 @@ private:
     if (!failure) {
       m_in_flight.clear();
       m_failure.clear();
-      if (const int failed = std::exchange(m_failed_drains, 0); failed > 0) {
-        lock.unlock();
-        report_recovery(failed);
-        lock.lock();
-      }
+      const int failed = std::exchange(m_failed_drains, 0);
+      lock.unlock();
+      if (failed > 0) report_recovery(failed);
+      prune_after_drain(batch);
+      lock.lock();
       return 0;
     }
     m_in_flight.insert(m_in_flight.end(), std::make_move_iterator(m_queue.begin()),
@@ -332,7 +450,7 @@ private:
   // The batch being written: read by the drainer without m_mutex, changed only with it.
   std::vector<queued_write> m_in_flight;
   bool m_busy = false;         // a drainer or a holder has the writer
-  bool m_posted = false;       // a drain handler is waiting on the executor
+  bool m_gathering = false;    // a drain waits for the writes that follow the first
   bool m_retry_armed = false;  // a retry timer is waiting
   int m_failed_drains = 0;     // in a row, up to the last drain
   std::string m_failure;       // the text of the last failure; empty after a drain that succeeded
@@ -601,6 +719,7 @@ int db_settings_rollback(std::uint32_t seconds) {
                    "name;")
       .step();
   transaction.commit();
+  measure_journal(db);
   return SQLITE_OK;
 }
 
@@ -667,6 +786,7 @@ void db_settings_vacuum() {
   sqlite_statement vacuum(the_db, "VACUUM;");
   vacuum.step();
   vacuum.finish();
+  restart_sweep();
 }
 
 void db_settings_copy_to(const fs::path& destination) {

@@ -15,10 +15,12 @@
 // one more attempt at every queued write and keep every other user of the connection out while
 // they run; the close raises when writes are left that could not be stored.
 //
-// The journal is bounded: past settings_history_limit bytes of text its oldest rows are pruned in
-// the drains that write it, except each key's newest row and the rows a rollback of the operator's
-// spans (the last 5 and 30 minutes, the setting session since the file was opened, all time) would
-// give back.
+// The journal is bounded: past settings_history_limit bytes of text its oldest rows are pruned, a
+// bounded step after each drain that writes it (so a drain's commit never waits for the pruning),
+// except each key's newest row and the rows a rollback of the operator's spans (the last 5 and 30
+// minutes, the setting session since the file was opened, all time) would give back. A drain may
+// take the journal up to settings_history_margin past the bound; its step takes it back as long as
+// old rows may go.
 //
 // The file runs in write-ahead-log mode (db_open.h): an interrupted write loses at most the last
 // commits. Its numbered copies are whole files of their own, without a log beside them.
@@ -88,6 +90,9 @@ private:
 
 // The text (names, values, times) the journal keeps beyond the rows it never prunes.
 inline constexpr std::uint64_t settings_history_limit = 16 * 1024 * 1024;
+// How far past the limit the journal may go: a drain that would take it further prunes within its
+// own transaction, so that a flood of large values cannot grow the file by a whole drain.
+inline constexpr std::uint64_t settings_history_margin = 1024 * 1024;
 
 using settings_value = std::variant<double, std::int64_t, std::string>;
 

@@ -69,6 +69,25 @@ TEST_F(scriptify_test, lua_errors_name_the_chunk_and_leave_the_state_usable) {
   EXPECT_THAT(run("note('still here')"), ElementsAre("still here"));
 }
 
+// A script may give the globals table a metatable (a strict mode, globals made on demand): the
+// hook's global is read through it, and what its metamethod raises is the caller's error.
+TEST_F(scriptify_test, hooks_are_read_through_a_metatable_of_the_globals) {
+  run("parcel_triage = nil rework_code = nil "
+      "setmetatable(_G, {__index = function(_, name) if name == 'parcel_triage' then "
+      "return function(code) return code + 1 end end end})");
+  EXPECT_EQ(lua_parcel_triage(2), 3);
+  EXPECT_EQ(lua_rework_code("A1", "M1", 6), 6);
+
+  run("setmetatable(_G, {__index = function(_, name) error('no global ' .. name) end})");
+  EXPECT_THAT(failure_of([] { lua_parcel_triage(2); }), StartsWith("lua: error: run.lua:1: no global parcel_triage"));
+  EXPECT_THAT(failure_of([] { lua_rework_code("A1", "M1", 6); }),
+              StartsWith("lua: error: run.lua:1: no global rework_code"));
+
+  run("setmetatable(_G, nil) parcel_triage = 5");
+  EXPECT_THAT(failure_of([] { lua_parcel_triage(2); }), HasSubstr("attempt to call a number value"));
+  EXPECT_THAT(run("note('still here')"), ElementsAre("still here"));
+}
+
 TEST_F(scriptify_test, log_functions_write_their_argument_as_text) {
   run("logi(12) logw('twelve') logi({}) logi() loge(2.5)");
   const std::string text = log->text();
@@ -118,6 +137,38 @@ TEST_F(scriptify_test, a_hook_is_served_while_a_script_sleeps_in_a_loop) {
   stop = true;
   script_run.get();
   ASSERT_EQ(take_notes().size(), 1u);
+}
+
+// A script sleeping (the lock let go) while the state is released or replaced goes on with its
+// state to its end; the state is closed after it (the sanitizer sees a closed one used).
+TEST_F(scriptify_test, a_state_taken_away_while_a_script_runs_lasts_until_the_script_ends) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by lua_init" : "released");
+    std::atomic<bool> taken{false};
+    std::atomic<bool> looping{false};
+    lua_with_state([&](lua_State* L) {
+      luab::set_function(L, "taken", [&]() {
+        looping = true;
+        return taken.load();
+      });
+    });
+    script("loop.lua",
+           "local n = 0 while not taken() and n < 20000 do sleep(1) n = n + 1 end "
+           "local t = {} for i = 1, 1000 do t[i] = tostring(i) end sleep(1) collectgarbage() note(t[1000])");
+    auto script_run = std::async(std::launch::async, [] { lua_slurp("loop.lua"); });
+    for (int i = 0; i < 20000 && !looping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(looping);
+    if (replaced)
+      lua_init();
+    else
+      lua_release();
+    EXPECT_EQ(lua_rework_code("A1", "M1", 4), 4) << "a hook on the new state, or on none";
+    taken = true;
+    script_run.get();
+    EXPECT_THAT(take_notes(), ElementsAre("1000"));
+    lua_init();
+    install_notes();
+  }
 }
 
 class stoppable_run_test : public scriptify_test {

@@ -537,3 +537,23 @@ TEST_F(am_life_test, a_taken_port_ends_the_server_thread_without_serving) {
   EXPECT_THAT(log.text(), HasSubstr("API server cannot listen on 127.0.0.1 port " + std::to_string(taken) + ": "));
   am_broadcast("after the end");
 }
+
+TEST(am_query_value_test, the_first_parameter_of_the_decoded_name_gives_its_decoded_value) {
+  const struct {
+    const char* query;
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"name=a%26b+c", "name", "a&b c"},
+      {"name=%zz&x=1", "name", "%zz"},
+      {"name=100%", "name", "100%"},
+      {"x=1&name=first&name=second", "name", "first"},
+      {"name=&name=second", "name", ""},
+      {"name&name=second", "name", ""},
+      {"na%6De=coded", "name", "coded"},
+      {"names=1&name2=2", "name", ""},
+      {"", "name", ""},
+      {"a=b=c", "a", "b=c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(am_query_value(c.query, c.name), c.value) << c.query;
+}

@@ -1,17 +1,24 @@
 // The whole program as a child process when its settings cannot be stored: a value set over the
 // API while another connection holds the settings file's write lock is acknowledged, cannot reach
 // the file, and makes the stop fail with a text that says so; the other databases still close. The
-// same for the running values when the session database is locked at the stop.
+// same for the running values when the session database is locked at the stop. And a kill -9 in
+// the middle of a load of changing sets loses none that was acknowledged well before it.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "api_client.h"
+#include "settings_fixture.h"
 #include "sqlite_faults.h"
+#include "store/settings_db.h"
 #include "test_env.h"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -27,6 +34,62 @@ protected:
 
   fs::path bin() const { return root / "bin"; }
   fs::path work() const { return programdata / "progent-tx50a"; }
+
+  // Sets from four connections until the program is killed, then checks what reached the file.
+  void set_until_killed() {
+    using clock = std::chrono::steady_clock;
+    constexpr int first_value = 1000;
+    constexpr int most_sets = 200000;
+    const std::vector<std::string> options{"reelout_timing_high", "reelout_timing_wait", "reelout_timing_timeout",
+                                           "vision_scenario_ng_corner_et"};
+    program_child program(bin(), "tx50a");
+    ASSERT_TRUE(program.wait_for_output(program_ready_text)) << program.output().err;
+
+    struct acknowledged {
+      int value;
+      clock::time_point at;
+    };
+    std::vector<std::vector<acknowledged>> acknowledgements(options.size());
+    std::atomic<bool> killed{false};
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      clients.emplace_back([&, i] {
+        http_connection_client connection(8081);
+        for (int value = first_value; value < first_value + most_sets && !killed; ++value) {
+          connection.send(http_post_form("/api/v3/json/option/" + options[i], {{"value", std::to_string(value)}}));
+          const http_answer answer = connection.receive(std::chrono::seconds(2));
+          if (answer.body != R"({"ack":true})") return;
+          acknowledgements[i].push_back({value, clock::now()});
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    program.send_signal(SIGKILL);
+    const clock::time_point killed_at = clock::now();
+    killed = true;
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(program.wait(30).status, 128 + SIGKILL);
+
+    const fs::path file = work() / "settings50a.db";
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      SCOPED_TRACE(options[i]);
+      std::vector<std::string> acknowledged_before;
+      for (const auto& [value, at] : acknowledgements[i])
+        if (at < killed_at - std::chrono::milliseconds(50)) acknowledged_before.push_back(std::to_string(value));
+      ASSERT_FALSE(acknowledged_before.empty()) << "no set was acknowledged";
+      const sqlite_rows journal =
+          sqlite_query(file, "SELECT value FROM history WHERE name = '" + options[i] +
+                                 "' AND CAST(value AS INTEGER) >= " + std::to_string(first_value) + " ORDER BY rowid;");
+      ASSERT_GE(journal.size(), acknowledged_before.size());
+      for (std::size_t n = 0; n < acknowledged_before.size(); ++n)
+        ASSERT_EQ(journal[n], std::vector<std::string>{acknowledged_before[n]}) << "set " << n;
+      EXPECT_EQ(sqlite_query(file, "SELECT value FROM settings WHERE name = '" + options[i] + "';"),
+                sqlite_rows{journal.back()});
+    }
+    const std::string journal_text =
+        sqlite_scalar(file, "SELECT sum(length(name) + length(value) + length(ts)) FROM history;");
+    EXPECT_LE(std::stoull(journal_text), settings_history_limit + settings_history_margin);
+  }
 };
 
 TEST_F(program_settings_test, settings_that_cannot_be_stored_fail_the_stop) {
@@ -84,6 +147,35 @@ TEST_F(program_settings_test, running_values_that_cannot_be_stored_fail_the_stop
   EXPECT_FALSE(fs::exists(work() / "settings50a.db-wal"));
   EXPECT_FALSE(fs::exists(work() / "cv8.db-wal"));
   EXPECT_EQ(sqlite_scalar(work() / "settings50a.db", "PRAGMA integrity_check;"), "ok");
+}
+
+// Four connections, each setting its own option to ever new values as fast as the answers come,
+// and the program killed in the middle: each value acknowledged more than 50 ms before the kill is
+// in the file's journal, in the order set, and each current row is the last of its journal. The
+// same with a journal already at its bound, which the program prunes as the sets come; it stays
+// near its bound.
+TEST_F(program_settings_test, a_kill_loses_no_value_acknowledged_50_ms_before_it) {
+  struct journal_case {
+    const char* journal;
+    bool filled;
+  };
+  const journal_case cases[] = {{"an empty journal", false}, {"a journal at its bound", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.journal);
+    fs::remove_all(work());
+    if (c.filled) {
+      select_model("tx50a");
+      db_settings_init();
+      fill_settings_journal(journal_just_past_its_bound());
+      db_settings_close();
+    }
+    set_until_killed();
+    if (!c.filled) continue;
+    EXPECT_LT(std::stoll(sqlite_scalar(work() / "settings50a.db",
+                                       "SELECT count(*) FROM history WHERE name LIKE 'filler.%';")),
+              journal_just_past_its_bound().rows)
+        << "the journal was pruned during the sets";
+  }
 }
 
 }  // namespace

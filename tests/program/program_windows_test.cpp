@@ -78,19 +78,29 @@ protected:
     for (const Json::Value& box : driver->send("boxes")) texts.push_back(box["caption"].asString() + " | " + box["text"].asString());
     return texts;
   }
-  // Whether a box with the text comes up (and waits for its answer).
+  // Whether a box with the text comes up (and waits for its answer); when none does, the boxes that
+  // came instead are the failure's message.
   bool box_shown(const std::string& text) {
-    return !driver
-                ->until("boxes",
-                        [&](const Json::Value& all) {
-                          return all.isArray() && !all.empty() && all[all.size() - 1]["text"].asString() == text &&
-                                 !all[all.size() - 1].isMember("answer");
-                        })
-                .isNull();
+    const bool shown = !driver
+                            ->until("boxes",
+                                    [&](const Json::Value& all) {
+                                      return all.isArray() && !all.empty() &&
+                                             all[all.size() - 1]["text"].asString() == text &&
+                                             !all[all.size() - 1].isMember("answer");
+                                    })
+                            .isNull();
+    if (!shown) ADD_FAILURE() << "no box \"" << text << "\"; the boxes: " << json_to_string(driver->send("boxes"));
+    return shown;
   }
   // Waits until a box with the text is shown, then closes it with the answer.
   bool answer_box(const std::string& text, const std::string& answer) {
     return box_shown(text) && driver->send("answer " + answer).asBool();
+  }
+  // The same for the box the program ends with, which may be gone before it replies.
+  bool answer_last_box(const std::string& text, const std::string& answer) {
+    if (!box_shown(text)) return false;
+    driver->send("answer " + answer);
+    return true;
   }
 
   // The colour at a point of a PNG the program saved, as "r g b".
@@ -213,7 +223,7 @@ TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_fr
 
   driver->send("close " + std::to_string(frame));
   ASSERT_TRUE(answer_box("Really quit?", "yes"));
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   const process_result result = child->wait();
   EXPECT_EQ(result.status, 0) << result.err;
 }
@@ -266,7 +276,7 @@ TEST_F(program_windows_test, a_boot_that_cannot_take_the_discovery_port_shows_it
   for (const Json::Value& window : driver->send("windows"))
     EXPECT_EQ(window["kind"].asString(), "dialog") << "no frame: " << json_to_string(window);
   ASSERT_TRUE(driver->send("answer ok").asBool());
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   const process_result result = child->wait();
   EXPECT_EQ(result.status, 255);
   close(taken);
@@ -287,7 +297,56 @@ TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_f
   ASSERT_TRUE(child->wait_for_output(program_ready_text));
   EXPECT_NE(frame_titled("Information"), 0);
   child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+// The control of that id among the window's controls (its panels' included); null when none.
+Json::Value control_in(const Json::Value& dump, int id) {
+  for (const Json::Value& control : dump["controls"])
+    if (control["id"].asInt() == id) return control;
+  return Json::Value();
+}
+
+TEST_F(program_windows_test, the_automatic_view_shows_its_panels_and_a_run_that_ends_shows_the_message_dialog) {
+  set_env("am_enable", "true");
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  ASSERT_NE(frame_titled("Information"), 0);
+  const std::string switched = http_exchange(8081, http_post_form("/api/v3/json/action/switch_view", {{"view", "3"}})).body;
+  const long frame = frame_titled("Automatic");
+  ASSERT_NE(frame, 0) << switched;
+
+  const Json::Value dump = driver->until("dump " + std::to_string(frame), [](const Json::Value& d) {
+    return control_in(d, 1306)["text"].asString() == "Idle.";
+  });
+  for (const int button : {1121, 1122, 1123, 1124}) {
+    EXPECT_TRUE(control_in(dump, button)["enabled"].asBool()) << button;
+    EXPECT_TRUE(control_in(dump, button)["shown"].asBool()) << button;
+  }
+  EXPECT_EQ(control_in(dump, 1171)["text"].asString(), "");
+  EXPECT_EQ(control_in(dump, 1172)["text"].asString(), "");
+  EXPECT_EQ(control_in(dump, 1235)["text"].asString(), "Counter");
+  EXPECT_FALSE(control_in(dump, 1100).isNull()) << "the programmer information list";
+  // The counter and information panels stand in the right-hand column.
+  EXPECT_GT(control_in(dump, 1218)["rect"][0].asInt(), dump["rect"][2].asInt() / 2);
+  const fs::path png = root / "automatic.png";
+  EXPECT_TRUE(driver->send("png " + std::to_string(frame) + " " + png.string())["saved"].asBool());
+
+  // Without a current job and project the run ends at once: its exception comes up in the message dialog.
+  driver->send("click " + std::to_string(frame) + " 1121");
+  const long message = driver->window([](const std::string& title) { return title == "Automatic routine exited."; });
+  ASSERT_NE(message, 0);
+  EXPECT_THAT(json_to_string(driver->send("dump " + std::to_string(message))), HasSubstr("No"));
+  driver->send("click " + std::to_string(message) + " 1");
+  EXPECT_FALSE(driver->until("windows", [&](const Json::Value& all) {
+                 for (const Json::Value& w : all)
+                   if (w["id"].asInt() == message) return !w["shown"].asBool();
+                 return false;
+               }).isNull());
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);
 }
 

@@ -15,15 +15,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-// Each line of the chunk is a Lua expression; its value as text, or the error's text after "!".
-std::string noted_lines(const std::vector<std::string>& expressions) {
-  std::string chunk;
-  for (const std::string& expression : expressions)
-    chunk += "do local ok, value = pcall(function() return " + expression +
-             " end) note(ok and tostring(value) or '!' .. tostring(value)) end\n";
-  return chunk;
-}
-
 using lua_unbooted_test = lua_registered_test;
 
 TEST_F(lua_unbooted_test, points_and_quantities_are_made_only_as_the_bindings_allow) {

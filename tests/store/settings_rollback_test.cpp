@@ -1,7 +1,8 @@
 // The rollback of recent settings on a real settings file whose journal rows are given their ages:
 // each key gets back its newest value older than the cut, and every cache forgets the values it
 // held, so that setting a rolled-back value again stores it. A flood of large writes keeps the
-// journal within its bound without losing what a rollback of the operator's spans gives back.
+// journal within its bound without losing what a rollback of the operator's spans gives back, and a
+// journal at its bound goes back to it after every drain, keeping every row that must stay.
 #include "base/sqlite_utils.h"
 #include "settings_fixture.h"
 #include "sqlite_file.h"
@@ -61,6 +62,27 @@ protected:
     settings_db_flush();
     return sqlite_scalar(settings_file(),
                          "SELECT value FROM history WHERE name = '" + key + "' ORDER BY rowid DESC LIMIT 1;");
+  }
+
+  // The store measures its journal when it opens the file.
+  void open_again() {
+    db_settings_close();
+    db_settings_init();
+  }
+  std::uint64_t journal_text() {
+    settings_db_flush();
+    return std::stoull(
+        sqlite_scalar(settings_file(), "SELECT sum(length(name) + length(value) + length(ts)) FROM history;"));
+  }
+  // Drains of changing sets of the key, each flushed (its pruning step included) before the next.
+  void set_in_drains(const std::string& key, int drains, int sets_per_drain,
+                     const std::function<void(int drain)>& after_drain) {
+    for (int drain = 0; drain < drains; ++drain) {
+      for (int set = 0; set < sets_per_drain; ++set)
+        settings_set_string(key, fmt::format("{:06}", drain * sets_per_drain + set));
+      ASSERT_EQ(settings_db_flush().unwritten, 0u);
+      after_drain(drain);
+    }
   }
 
   std::chrono::steady_clock::time_point opened;
@@ -168,6 +190,53 @@ TEST_F(settings_rollback_test, a_flood_of_large_writes_stays_within_the_bound_an
     settings_rollback(span.seconds);
     for (const auto& key : flooded) EXPECT_EQ(settings_get_string(key, "none"), span.value_after) << key;
   }
+}
+
+// A journal just past its bound, of rows that may all go, and drains of 100 sets: after each drain
+// the journal is back within its bound, the drains' rows are all there, and the rows that went are
+// the oldest.
+TEST_F(settings_rollback_test, a_journal_at_its_bound_is_back_within_it_after_every_drain_oldest_rows_first) {
+  fill_settings_journal(journal_just_past_its_bound());
+  open_again();
+  const long long filled = rows_in("history", "name LIKE 'filler.%'");
+  ASSERT_GT(journal_text(), settings_history_limit);
+
+  constexpr int drains = 25;
+  constexpr int sets_per_drain = 100;
+  set_in_drains("busy", drains, sets_per_drain,
+                [&](int drain) { EXPECT_LE(journal_text(), settings_history_limit) << "after drain " << drain; });
+
+  EXPECT_EQ(rows_in("history", "name = 'busy'"), drains * sets_per_drain);
+  const sqlite_rows left = sqlite_query(
+      settings_file(), "SELECT count(*), max(rowid) - min(rowid) + 1 FROM history WHERE name LIKE 'filler.%';");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_LT(std::stoll(left[0][0]), filled);
+  EXPECT_EQ(left[0][0], left[0][1]) << "the rows left are the newest, without a gap";
+}
+
+// A journal past its bound with rows that must all stay, each the only row of its key, between the
+// two rows of a key set three and two days ago: the pruning passes the rows that stay, drops the
+// older row of that key once it meets the newer one, and prunes the drains' rows instead.
+TEST_F(settings_rollback_test, rows_that_must_stay_are_kept_however_far_their_next_row_lies) {
+  constexpr long long kept = 17000;
+  const std::string last = std::to_string(kept + 2);
+  fill_settings_journal({kept + 2, "CASE WHEN i IN (1, " + last + ") THEN 'rare' ELSE 'kept.' || i END",
+                         "CASE i WHEN 1 THEN 'three days ago' WHEN " + last +
+                             " THEN 'two days ago' ELSE printf('%01000d', i) END",
+                         "datetime('now', CASE i WHEN 1 THEN '-3 days' ELSE '-2 days' END)"});
+  open_again();
+  ASSERT_GT(journal_text(), settings_history_limit);
+
+  constexpr int drains = 60;
+  constexpr int sets_per_drain = 100;
+  set_in_drains("busy", drains, sets_per_drain, [](int) {});
+
+  EXPECT_EQ(rows_in("history", "name LIKE 'kept.%'"), kept);
+  EXPECT_EQ(sqlite_query(settings_file(), "SELECT value FROM history WHERE name = 'rare';"),
+            sqlite_rows{{"two days ago"}});
+  EXPECT_LT(rows_in("history", "name = 'busy'"), drains * sets_per_drain);
+  EXPECT_EQ(newest_journal_value("busy"), fmt::format("{:06}", drains * sets_per_drain - 1));
+  EXPECT_EQ(value_in_file("busy"), fmt::format("{:06}", drains * sets_per_drain - 1));
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ private:
   std::vector<std::string> m_notes;
 };
 
+// A chunk that notes the value of each Lua expression as text, or "!" and the error's text.
+inline std::string noted_lines(const std::vector<std::string>& expressions) {
+  std::string chunk;
+  for (const std::string& expression : expressions)
+    chunk += "do local ok, value = pcall(function() return " + expression +
+             " end) note(ok and tostring(value) or '!' .. tostring(value)) end\n";
+  return chunk;
+}
+
 class lua_state_test : public temp_env_test {
 protected:
   void SetUp() override {
@@ -66,6 +75,8 @@ protected:
   std::string script(const std::string& name, const std::string& text) { return lua_notes::script(name, text); }
   std::vector<std::string> run(const std::string& text) { return m_notes.run(text); }
   std::vector<std::string> take_notes() { return m_notes.take_notes(); }
+  // Into a state of the test's own making.
+  void install_notes() { m_notes.install(); }
   // The text of the std::runtime_error the call raises, "" when it raises nothing.
   template <class F>
   static std::string failure_of(F call) {

@@ -4,9 +4,12 @@
 #include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "base/sqlite_utils.h"
 #include "sqlite_file.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
+
+#include <fmt/format.h>
 
 #include <stdexcept>
 
@@ -43,6 +46,21 @@ boost::filesystem::path settings_file_test::settings_file() const { return path_
 long long settings_file_test::rows_in(const std::string& table, const std::string& where) {
   settings_db_flush();
   return std::stoll(sqlite_scalar(settings_file(), "SELECT count(*) FROM " + table + " WHERE " + where + ";"));
+}
+
+void fill_settings_journal(const journal_fill& fill) {
+  const auto result = sqlite_exec(
+      settings_db(), fmt::format("WITH RECURSIVE count(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM count WHERE i < {}) "
+                                 "INSERT INTO history (name, value, ts) SELECT {}, {}, {} FROM count;",
+                                 fill.rows, fill.name, fill.value, fill.ts));
+  ASSERT_TRUE(result) << result.error;
+}
+
+journal_fill journal_just_past_its_bound() {
+  // 9 bytes of name, 10 of value, 19 of time.
+  constexpr long long row_bytes = 38;
+  return {static_cast<long long>(settings_history_limit) / row_bytes + 1, "printf('filler.%02d', i % 64)",
+          "printf('%010d', i)", "datetime('now', '-2 days')"};
 }
 
 std::string refusal_of(const std::function<void()>& call) {

@@ -23,6 +23,20 @@ protected:
   long long rows_in(const std::string& table, const std::string& where = "1");
 };
 
+// Journal rows written into the open settings file behind the store, as a long run of sets would
+// have left them, in one INSERT from a recursive count: the SQL expressions give each row its name,
+// value and time, with i counting the rows from 1. The store measures its journal when the file is
+// opened, so a test opens it again before it sets anything.
+struct journal_fill {
+  long long rows;
+  std::string name;
+  std::string value;
+  std::string ts;
+};
+void fill_settings_journal(const journal_fill& fill);
+// Rows that may all be pruned, of 64 keys, two days old, just past the journal's bound.
+journal_fill journal_just_past_its_bound();
+
 // "<code> <info>" of a botex raised by the call, or "accepted".
 std::string refusal_of(const std::function<void()>& call);
 // The what() text of a standard exception raised by the call, or "accepted".

@@ -7,6 +7,7 @@
 #include "records/project.h"
 #include "records/session.h"
 #include "store/config.h"
+#include "settings_fixture.h"
 #include "test_env.h"
 #include "ui/main_frame.h"
 #include "ui/wait_dialog.h"
@@ -15,7 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -25,11 +28,12 @@ Json::Value info_of(const char* text) {
   return info;
 }
 
-class main_frame_test : public temp_env_test {
+class main_frame_test : public settings_file_test {
 protected:
+  // The run views read their options as the build makes them.
   void SetUp() override {
-    temp_env_test::SetUp();
-    select_model("tx50a");
+    settings_file_test::SetUp();
+    open_settings("tx50a");
     conf_init();
     presenter.on_present = [this](const prompt& box) { shown.events.push_back("box " + box.caption + " | " + box.text); };
     boxes.gui_loop_started();
@@ -37,7 +41,7 @@ protected:
   void TearDown() override {
     frame.reset();
     for (auto& thread : io_threads) thread.join();
-    temp_env_test::TearDown();
+    settings_file_test::TearDown();
   }
 
   // The machine as the frame sees it: each service records its call; the I/O service is a thread.
@@ -46,11 +50,15 @@ protected:
         [this] {
           call("init");
           services().post_to_io_service([] { sig_init_begin(); });
-          services().post_to_io_service([] { sig_init_done(); });
+          if (init_end) init_end();
+          else services().post_to_io_service([] { sig_init_done(); });
         },
         [this] { call("probe_home"); if (homing_failure) homing_failure(); },
         [this] { call("make_normal"); },
-        [this] { call("before_homing"); },
+        [this] {
+          call("before_homing");
+          closed_at_homing = std::count(shown.events.begin(), shown.events.end(), "closed Working, please wait a moment.");
+        },
         [this] { return busy.load(); },
         [this] { call("close"); },
         [this](std::function<void()> handler) {
@@ -91,6 +99,10 @@ protected:
   prompter boxes{windows, presenter, presenter};
   std::unique_ptr<CMainFrame> frame;
   std::function<void()> homing_failure;
+  // How the initialisation raises its end, when not at once through the I/O service.
+  std::function<void()> init_end;
+  // The wait dialogs closed when the homing began, counted on the GUI thread.
+  long closed_at_homing = -1;
   std::atomic<bool> busy{false};
   bool started = false;
   std::mutex m_mutex;
@@ -110,7 +122,8 @@ TEST_F(main_frame_test, the_start_up_initialises_builds_the_interface_and_homes_
   // Two wait dialogs, each with its message.
   std::vector<std::string> messages;
   for (const auto& [window, dialog] : shown.dialogs)
-    messages.push_back(dialog.controls.at(CHtmlWaitDlg::page_control).elements.at("info"));
+    if (dialog.controls.count(CHtmlWaitDlg::page_control))
+      messages.push_back(dialog.controls.at(CHtmlWaitDlg::page_control).elements.at("info"));
   EXPECT_EQ(messages, (std::vector<std::string>{"Machine is initializing ...", "Machine is probing HOME position ..."}));
   EXPECT_TRUE(frame->interface_built());
   EXPECT_TRUE(frame->exists());
@@ -151,6 +164,30 @@ TEST_F(main_frame_test, the_page_views_show_their_embedded_pages_unless_their_ke
   EXPECT_EQ(addresses, (std::vector<std::string>{"http://127.0.0.1:8081/information.html",
                                                  "http://127.0.0.1:8081/settings_view.html", "", "", "",
                                                  "http://10.0.0.9/reports.html", "http://127.0.0.1:8081/help.html"}));
+}
+
+// The homing follows both the interface build and the end of the initialisation dialog, whichever
+// comes last, and its dialog opens once the initialisation's has closed.
+TEST_F(main_frame_test, a_build_while_the_initialisation_dialog_is_open_homes_after_the_dialog) {
+  init_end = [this] {
+    services().post_to_io_service([] { sig_init_done(); });
+    eventually([this] { return frame->interface_built(); }, std::chrono::seconds(10));
+  };
+  start_up();
+  EXPECT_EQ(called(), (std::vector<std::string>{"init", "make_normal", "before_homing", "probe_home"}));
+  EXPECT_EQ(closed_at_homing, 1);
+}
+
+TEST_F(main_frame_test, a_build_after_the_initialisation_dialog_has_closed_homes_after_the_build) {
+  init_end = [this] {
+    services().post_to_io_service([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sig_init_done();
+    });
+  };
+  start_up();
+  EXPECT_EQ(called(), (std::vector<std::string>{"init", "make_normal", "before_homing", "probe_home"}));
+  EXPECT_EQ(closed_at_homing, 1);
 }
 
 TEST_F(main_frame_test, the_title_without_records_names_model_view_and_build) {

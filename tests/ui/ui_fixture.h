@@ -9,6 +9,8 @@
 
 #include <deque>
 #include <map>
+#include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,12 +73,28 @@ public:
     headless_renderer::frame_changed(frame, state, parts, commands);
   }
   void dialog_changed(window_handle dialog, const dialog_data& data) override {
+    const bool first = dialogs.count(dialog) == 0;
     dialogs[dialog] = data;
     events.push_back("shown " + data.caption);
     headless_renderer::dialog_changed(dialog, data);
+    if (first && on_dialog) on_dialog(dialog, data);
   }
+  void busy_pointer(bool on) override { events.push_back(on ? "busy pointer" : "normal pointer"); }
+  std::optional<std::string> open_file(const file_request&) override { return chosen_file; }
+  // The dialogs still there with that caption.
+  std::vector<window_handle> dialogs_captioned(const std::string& caption) const {
+    std::vector<window_handle> found;
+    for (const auto& [window, data] : dialogs)
+      if (data.caption == caption && !destroyed.count(window)) found.push_back(window);
+    return found;
+  }
+  // Runs as a dialog first shows, on the GUI thread (a modal one is answered from here).
+  std::function<void(window_handle, const dialog_data&)> on_dialog;
+  std::optional<std::string> chosen_file;
+  std::set<window_handle> destroyed;
   void window_destroyed(window_handle window) override {
     events.push_back(dialogs.count(window) ? "closed " + dialogs[window].caption : "destroyed");
+    destroyed.insert(window);
     headless_renderer::window_destroyed(window);
   }
 

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/checkbox.h>
+#include <wx/textentry.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -65,7 +66,9 @@ void dump_controls(wxWindow* parent, Json::Value& controls) {
     control["id"] = layer_id_of(child);
     control["kind"] = text_of(child->GetClassInfo()->GetClassName());
     control["name"] = text_of(child->GetName());
-    control["text"] = text_of(child->GetLabel());
+    // An edit's text is its value, not its label.
+    if (auto* edit = dynamic_cast<wxTextEntry*>(child)) control["text"] = text_of(edit->GetValue());
+    else control["text"] = text_of(child->GetLabel());
     control["enabled"] = child->IsThisEnabled();
     control["shown"] = child->IsShown();
     if (auto* check = dynamic_cast<wxCheckBox*>(child)) control["checked"] = check->GetValue();

@@ -15,8 +15,8 @@
 //                            an error while the page still loads its style sheets
 //   png <window> <path>      the window's picture saved as a PNG
 //   dialog <name>            opens the page dialog of that name (session_info, job_info,
-//                            project_info, machine_conf, settings, auto_height_warning) as its
-//                            menu command does; answers once it is asked to open
+//                            project_info, machine_conf, settings, auto_height_warning), modal;
+//                            answers once it is asked to open
 //   dialogs                  every page dialog opened so far: [{"name", "result"}], the result
 //                            "ok" or "cancel" once it has ended
 //

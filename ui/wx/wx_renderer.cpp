@@ -6,6 +6,11 @@
 
 #include <wx/artprov.h>
 #include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/hyperlink.h>
+#include <wx/listctrl.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -16,6 +21,8 @@
 #include <wx/wx.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -219,6 +226,11 @@ public:
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
       if (wxMenu* menu = event.GetMenu()) update(*menu);
     });
+    // The information panes follow the machine whenever the GUI thread goes idle.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+      event.Skip();
+      update_panes();
+    });
     // No window manager maximises it under Xvfb: it takes the screen itself.
     SetSize(wxGetClientDisplayRect());
     Maximize();
@@ -234,6 +246,11 @@ public:
     if (parts & frame_panes) make_panes(state);
     if (parts & frame_views) show_views(state);
     if (!IsShown()) Show();
+  }
+
+  // The window of the view at that index, null before the views are made.
+  wxWindow* view_window(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_views.size() ? m_views[index].window : nullptr;
   }
 
   void command_ui(wxUpdateUIEvent& event) {
@@ -306,7 +323,18 @@ private:
     }
   }
 
+  void update_panes() {
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar || !m_commands) return;
+    for (std::size_t i = 1; i < m_pane_ids.size() && static_cast<int>(i) < bar->GetFieldsCount(); ++i) {
+      const std::optional<std::string> text = m_commands->update(m_pane_ids[i]).text;
+      if (text && bar->GetStatusText(static_cast<int>(i)) != wx_text(*text)) bar->SetStatusText(wx_text(*text), static_cast<int>(i));
+    }
+  }
+
   void make_panes(const frame_state& state) {
+    m_pane_ids.clear();
+    for (const status_pane& pane : state.panes) m_pane_ids.push_back(pane.id);
     wxStatusBar* bar = GetStatusBar();
     if (!bar) bar = CreateStatusBar(static_cast<int>(state.panes.size()));
     std::vector<int> widths;
@@ -362,6 +390,7 @@ private:
   window_handle m_layer;
   command_ids& m_ids;
   const command_router* m_commands = nullptr;
+  std::vector<int> m_pane_ids;
   wxPanel* m_client;
   std::vector<shown_view> m_views;
 };
@@ -375,11 +404,247 @@ long dialog_style(const dialog_data& data) {
   return style;
 }
 
+wxColour colour_of(const rgb_colour& c) { return wxColour(c.red, c.green, c.blue); }
+
+// A lamp: the framed square in its colour with its text centred in white.
+class lamp_view : public wxWindow {
+public:
+  lamp_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
+  }
+  void set(const control_state& control) {
+    if (GetLabel() == wx_text(control.text) && m_colour == colour_of(control.colour)) return;
+    SetLabel(wx_text(control.text));
+    m_colour = colour_of(control.colour);
+    Refresh();
+  }
+
+private:
+  void paint() {
+    wxPaintDC dc(this);
+    const wxRect area(GetClientSize());
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(wxBrush(m_colour));
+    dc.DrawRectangle(area);
+    wxFont font(wxFontInfo(36).FaceName("Arial"));
+    dc.SetFont(font);
+    dc.SetTextForeground(*wxWHITE);
+    dc.DrawLabel(GetLabel(), area, wxALIGN_CENTER);
+  }
+  wxColour m_colour = *wxWHITE;
+};
+
+// A picture stretched over its rectangle, decoded anew at every paint.
+class picture_view : public wxWindow {
+public:
+  picture_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      wxPaintDC dc(this);
+      wxImage image;
+      if (m_file.empty() || !wxFileExists(wx_text(m_file)) || !image.LoadFile(wx_text(m_file))) return;
+      const wxSize area = GetClientSize();
+      dc.DrawBitmap(wxBitmap(image.Scale(area.x, area.y, wxIMAGE_QUALITY_HIGH)), 0, 0);
+    });
+  }
+  void set(const std::string& file) {
+    if (file == m_file) return;
+    m_file = file;
+    Refresh();
+  }
+
+private:
+  std::string m_file;
+};
+
+// The controls of a dialog or a panel: made from the layer's data on a parent window, brought up
+// to date with each change, and the operator's clicks, ticks and typing posted back to the layer.
+class control_set {
+public:
+  using to_pixels = std::function<wxRect(const dialog_rect&)>;
+
+  control_set(wxWindow* parent, window_system& windows, window_handle layer, to_pixels pixels)
+      : m_parent(parent), m_windows(windows), m_layer(layer), m_pixels(std::move(pixels)) {}
+
+  void make(const dialog_data& data) {
+    for (const auto& [id, control] : data.controls) make_control(id, control);
+  }
+
+  void apply(const dialog_data& data) {
+    for (const auto& [id, control] : data.controls) {
+      wxWindow* window = find(id);
+      if (!window) continue;
+      window->Enable(control.enabled);
+      window->Show(control.shown);
+      set_value(window, control);
+    }
+    if (data.focus != m_focus) {
+      m_focus = data.focus;
+      if (wxWindow* window = find(data.focus)) window->SetFocus();
+    }
+  }
+
+  std::map<int, std::unique_ptr<page_view>>& pages() { return m_pages; }
+
+private:
+  wxWindow* find(int id) const {
+    const auto found = m_controls.find(id);
+    return found == m_controls.end() ? nullptr : found->second;
+  }
+
+  void post_value(int id, const control_value& value) { m_windows.post(m_layer, wm_control_value, id, value); }
+  void post_command(int id) { m_windows.post(m_layer, wm_command, id); }
+
+  void set_value(wxWindow* window, const control_state& control) {
+    const wxString text = wx_text(control.text);
+    switch (control.kind) {
+      case control_kind::check_box: {
+        auto* box = static_cast<wxCheckBox*>(window);
+        if (box->GetLabel() != text) box->SetLabel(text);
+        if (box->GetValue() != control.checked) box->SetValue(control.checked);
+        break;
+      }
+      case control_kind::edit: {
+        auto* edit = static_cast<wxTextCtrl*>(window);
+        if (edit->GetValue() != text) edit->ChangeValue(text);
+        break;
+      }
+      case control_kind::combo: {
+        auto* combo = static_cast<wxComboBox*>(window);
+        if (combo->GetValue() != text) combo->ChangeValue(text);
+        break;
+      }
+      case control_kind::list: set_rows(static_cast<wxListCtrl*>(window), control); break;
+      case control_kind::lamp: static_cast<lamp_view*>(window)->set(control); break;
+      case control_kind::picture: static_cast<picture_view*>(window)->set(control.page); break;
+      case control_kind::page: {
+        auto& page = *m_pages.at(layer_id_of(window));
+        page.show(control.page, control.address);
+        page.set_elements(control.elements);
+        break;
+      }
+      case control_kind::link:
+      case control_kind::button:
+      case control_kind::text:
+        if (window->GetLabel() != text) window->SetLabel(text);
+        break;
+    }
+  }
+
+  static void set_rows(wxListCtrl* list, const control_state& control) {
+    if (list->GetColumnCount() != static_cast<int>(control.items.size())) {
+      list->ClearAll();
+      for (std::size_t i = 0; i < control.items.size(); ++i)
+        list->InsertColumn(static_cast<long>(i), wx_text(control.items[i]), wxLIST_FORMAT_LEFT,
+                           i < control.column_widths.size() ? control.column_widths[i] : -1);
+    }
+    list->Freeze();
+    while (list->GetItemCount() > static_cast<int>(control.rows.size())) list->DeleteItem(list->GetItemCount() - 1);
+    for (std::size_t row = 0; row < control.rows.size(); ++row) {
+      const long at = static_cast<long>(row);
+      if (at >= list->GetItemCount()) list->InsertItem(at, "");
+      for (std::size_t column = 0; column < control.rows[row].size(); ++column) {
+        const wxString text = wx_text(control.rows[row][column]);
+        if (list->GetItemText(at, static_cast<int>(column)) != text) list->SetItem(at, static_cast<int>(column), text);
+      }
+    }
+    list->Thaw();
+  }
+
+  void make_control(int id, const control_state& control) {
+    const wxRect rect = m_pixels(control.rect);
+    const wxPoint at = rect.GetPosition();
+    const wxSize size = rect.GetSize();
+    wxWindow* window = nullptr;
+    switch (control.kind) {
+      case control_kind::page: {
+        auto page = std::make_unique<page_view>(m_parent, id);
+        window = page->view();
+        window->SetPosition(at);
+        window->SetSize(size);
+        m_pages[id] = std::move(page);
+        break;
+      }
+      case control_kind::button:
+        window = new wxButton(m_parent, wxID_ANY, wx_text(control.text), at, size);
+        window->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { post_command(id); });
+        break;
+      case control_kind::check_box: {
+        auto* box = new wxCheckBox(m_parent, wxID_ANY, wx_text(control.text), at, size);
+        box->Bind(wxEVT_CHECKBOX, [this, id, box](wxCommandEvent&) {
+          post_value(id, {"", box->GetValue(), -1});
+          post_command(id);
+        });
+        window = box;
+        break;
+      }
+      case control_kind::edit: {
+        long style = control.centred ? wxTE_CENTRE : 0;
+        if (control.read_only) style |= wxTE_READONLY;
+        if (control.multi_line) style |= wxTE_MULTILINE;
+        auto* edit = new wxTextCtrl(m_parent, wxID_ANY, wx_text(control.text), at, size, style);
+        if (!control.read_only)
+          edit->Bind(wxEVT_TEXT, [this, id, edit](wxCommandEvent&) { post_value(id, {edit->GetValue().utf8_string(), false, -1}); });
+        window = edit;
+        break;
+      }
+      case control_kind::combo: {
+        wxArrayString items;
+        for (const std::string& item : control.items) items.Add(wx_text(item));
+        // The drop-down list's height is the template's; the box itself takes one line.
+        auto* combo = new wxComboBox(m_parent, wxID_ANY, wx_text(control.text), at, wxSize(size.x, -1), items,
+                                     control.read_only ? wxCB_READONLY : wxCB_DROPDOWN);
+        const auto report = [this, id, combo](wxCommandEvent&) {
+          post_value(id, {combo->GetValue().utf8_string(), false, combo->GetSelection()});
+        };
+        combo->Bind(wxEVT_COMBOBOX, report);
+        combo->Bind(wxEVT_TEXT, report);
+        window = combo;
+        break;
+      }
+      case control_kind::list:
+        window = new wxListCtrl(m_parent, wxID_ANY, at, size, wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
+        break;
+      case control_kind::lamp: window = new lamp_view(m_parent, wxID_ANY, at, size); break;
+      case control_kind::picture: window = new picture_view(m_parent, wxID_ANY, at, size); break;
+      case control_kind::link:
+        window = new wxHyperlinkCtrl(m_parent, wxID_ANY, wx_text(control.text), wx_text(control.page), at, size);
+        break;
+      case control_kind::text: {
+        long style = control.centred ? wxALIGN_CENTRE_HORIZONTAL : control.right_aligned ? wxALIGN_RIGHT : wxALIGN_LEFT;
+        window = new wxStaticText(m_parent, wxID_ANY, wx_text(control.text), at, size, style | wxST_NO_AUTORESIZE);
+        break;
+      }
+    }
+    set_layer_id(window, id);
+    m_controls[id] = window;
+    set_value(window, control);
+  }
+
+  wxWindow* m_parent;
+  window_system& m_windows;
+  window_handle m_layer;
+  to_pixels m_pixels;
+  std::map<int, wxWindow*> m_controls;
+  std::map<int, std::unique_ptr<page_view>> m_pages;
+  int m_focus = 0;
+};
+
+wxFont font_of(const dialog_data& data, const wxFont& base) {
+  wxFont font = base;
+  if (!data.font.empty()) font.SetFaceName(wx_text(data.font));
+  return font;
+}
+
 class dialog_view : public wxDialog {
 public:
   dialog_view(window_system& windows, window_handle layer, const dialog_data& data)
       : wxDialog(nullptr, wxID_ANY, wx_text(data.caption), wxDefaultPosition, wxDefaultSize, dialog_style(data)),
-        m_windows(windows), m_layer(layer), m_keys_to_tab(data.keys_to_tab), m_close_box(data.close_box) {
+        m_windows(windows), m_layer(layer), m_keys_to_tab(data.keys_to_tab), m_close_box(data.close_box),
+        m_controls(this, windows, layer, [this](const dialog_rect& r) {
+          return wxRect(ConvertDialogToPixels(wxPoint(r.x, r.y)), ConvertDialogToPixels(wxSize(r.width, r.height)));
+        }) {
+    SetFont(font_of(data, GetFont()));
     SetClientSize(ConvertDialogToPixels(wxSize(data.size.width, data.size.height)));
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
       if (event.CanVeto()) event.Veto();
@@ -389,9 +654,16 @@ public:
       const int key = event.GetKeyCode();
       const bool ends = key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE;
       if (m_keys_to_tab && ends) Navigate();
+      else if (key == WXK_ESCAPE && m_close_box) m_windows.post(m_layer, wm_close);
       else event.Skip();
     });
-    for (const auto& [id, control] : data.controls) make_control(id, control);
+    m_controls.make(data);
+    for (auto& [id, page] : m_controls.pages()) {
+      page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id = id, raw = page.get()](wxWebViewEvent& event) {
+        if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
+      });
+      bind_dialog_buttons(page->view());
+    }
     CentreOnScreen();
   }
 
@@ -400,12 +672,13 @@ public:
   // so the answer to one last script comes after all the others.
   void close() {
     Hide();
-    if (m_pages.empty()) {
+    auto& pages = m_controls.pages();
+    if (pages.empty()) {
       Destroy();
       return;
     }
-    m_closing = m_pages.size();
-    for (auto& [id, page] : m_pages) {
+    m_closing = pages.size();
+    for (auto& [id, page] : pages) {
       page->view()->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [this](wxWebViewEvent& event) {
         event.Skip();
         if (event.GetClientData() == &m_closing && --m_closing == 0) CallAfter([this] { Destroy(); });
@@ -416,43 +689,11 @@ public:
 
   void apply(const dialog_data& data) {
     SetTitle(wx_text(data.caption));
-    for (const auto& [id, control] : data.controls) {
-      const auto page = m_pages.find(id);
-      if (page != m_pages.end()) {
-        page->second->show(control.page, control.address);
-        page->second->set_elements(control.elements);
-      }
-      if (wxWindow* window = FindWindow(id)) {
-        window->Enable(control.enabled);
-        window->Show(control.shown);
-      }
-    }
-    if (!IsShown()) Show();
+    m_controls.apply(data);
+    if (data.shown != IsShown()) Show(data.shown);
   }
 
 private:
-  void make_control(int id, const control_state& control) {
-    const wxPoint at = ConvertDialogToPixels(wxPoint(control.rect.x, control.rect.y));
-    const wxSize size = ConvertDialogToPixels(wxSize(control.rect.width, control.rect.height));
-    switch (control.kind) {
-      case control_kind::page: {
-        auto page = std::make_unique<page_view>(this, id);
-        page->view()->SetPosition(at);
-        page->view()->SetSize(size);
-        page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id, raw = page.get()](wxWebViewEvent& event) {
-          if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
-        });
-        bind_dialog_buttons(page->view());
-        m_pages[id] = std::move(page);
-        break;
-      }
-      case control_kind::button: new wxButton(this, id, wx_text(control.text), at, size); break;
-      case control_kind::check_box: new wxCheckBox(this, id, wx_text(control.text), at, size); break;
-      case control_kind::edit: new wxTextCtrl(this, id, wx_text(control.text), at, size); break;
-      case control_kind::text: new wxStaticText(this, id, wx_text(control.text), at, size); break;
-    }
-  }
-
   // A click on the element "ButtonOK" or "ButtonCancel" of whatever document the view holds, by the
   // operator or by the page's own script, ends the dialog with that result.
   void bind_dialog_buttons(wxWebView* view) {
@@ -476,8 +717,36 @@ private:
   window_handle m_layer;
   bool m_keys_to_tab;
   bool m_close_box;
-  std::map<int, std::unique_ptr<page_view>> m_pages;
+  control_set m_controls;
   std::size_t m_closing = 0;
+};
+
+// A panel of a run view: a bordered child of the view, placed and sized in the layer's pixels.
+class panel_view : public wxPanel {
+public:
+  panel_view(wxWindow* view, window_system& windows, window_handle layer, const dialog_data& data)
+      : wxPanel(view, wxID_ANY, wxPoint(data.at.x, data.at.y), wx_size(data.size), wxBORDER_SIMPLE | wxTAB_TRAVERSAL),
+        m_controls(this, windows, layer, [](const dialog_rect& r) {
+          const pixel_point at = dialog_pixels(r.x, r.y);
+          const pixel_point size = dialog_pixels(r.width, r.height);
+          return wxRect(at.x, at.y, size.x, size.y);
+        }) {
+    SetFont(font_of(data, GetFont()));
+    m_controls.make(data);
+  }
+
+  void apply(const dialog_data& data) {
+    SetPosition(wxPoint(data.at.x, data.at.y));
+    m_controls.apply(data);
+    if (data.shown != IsShown()) Show(data.shown);
+  }
+
+private:
+  static wxSize wx_size(const dialog_rect& size) {
+    const pixel_point pixels = dialog_pixels(size.width, size.height);
+    return {pixels.x, pixels.y};
+  }
+  control_set m_controls;
 };
 
 // ---- the renderer and the boxes ----------------------------------------------------------------------
@@ -492,6 +761,10 @@ public:
     view->apply(state, parts, commands);
   }
   void dialog_changed(window_handle dialog, const dialog_data& data) override {
+    if (data.parent_view >= 0) {
+      panel_changed(dialog, data);
+      return;
+    }
     auto& view = m_dialogs[dialog];
     if (!view) view = new dialog_view(m_windows, dialog, data);
     view->apply(data);
@@ -500,18 +773,56 @@ public:
     if (const auto frame = m_frames.find(window); frame != m_frames.end()) {
       frame->second->Destroy();
       m_frames.erase(frame);
+      m_panels.clear();
     }
     if (const auto dialog = m_dialogs.find(window); dialog != m_dialogs.end()) {
       dialog->second->close();
       m_dialogs.erase(dialog);
     }
+    if (const auto panel = m_panels.find(window); panel != m_panels.end()) {
+      panel->second->Destroy();
+      m_panels.erase(panel);
+    }
+  }
+  void busy_pointer(bool on) override {
+    if (on) wxBeginBusyCursor();
+    else if (wxIsBusy()) wxEndBusyCursor();
+  }
+  screen_metrics screen() const override {
+    const int frame_width = wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X);
+    return {wxGetDisplaySize().x, frame_width > 0 ? frame_width : 4};
+  }
+  std::optional<std::string> open_file(const file_request& request) override {
+    // The filter's closing "||" is the platform's end mark, not a choice of its own.
+    std::string filter = request.filter;
+    while (!filter.empty() && filter.back() == '|') filter.pop_back();
+    wxFileDialog dialog(nullptr, wxFileSelectorPromptStr, "", wx_text(request.initial_name), wx_text(filter),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return dialog.GetPath().utf8_string();
   }
 
 private:
+  // A panel appears once its view is there; before that (the views' first build) it has nothing to
+  // show in.
+  void panel_changed(window_handle panel, const dialog_data& data) {
+    auto& view = m_panels[panel];
+    if (!view) {
+      wxWindow* parent = m_frames.empty() ? nullptr : m_frames.begin()->second->view_window(data.parent_view);
+      if (!parent) {
+        m_panels.erase(panel);
+        return;
+      }
+      view = new panel_view(parent, m_windows, panel, data);
+    }
+    view->apply(data);
+  }
+
   window_system& m_windows;
   command_ids m_ids;
   std::map<window_handle, frame_view*> m_frames;
   std::map<window_handle, dialog_view*> m_dialogs;
+  std::map<window_handle, panel_view*> m_panels;
 };
 
 // A box: its text and its buttons (OK, or Yes and No), the error icon when it has one.

@@ -1,6 +1,6 @@
 // The action tests' machine: a simulated machine (sim_machine.h) serving its API on a free port,
 // homed on request, and the exchanges and answer texts the tests compare. A test boots the setup it
-// needs with start (or start_homed) and posts its actions as multipart forms.
+// needs with start (or start_homed), posts its actions as multipart forms and gets its queries.
 #pragma once
 
 #include <utility>  // before asio: its headers use std::exchange without including it
@@ -71,4 +71,13 @@ protected:
     return http_exchange(machine->api_port(), http_post_form("/api/v3/json/action/" + name, fields));
   }
   std::string answer(const std::string& name, const form_fields& fields = {}) { return post(name, fields).body; }
+
+  // GET of the query with the query text (undecoded, without "?").
+  http_answer get_query(const std::string& name, const std::string& query_text = "") {
+    const std::string target = "/api/v3/json/query/" + name + (query_text.empty() ? "" : "?" + query_text);
+    return http_exchange(machine->api_port(), http_get_request(target));
+  }
+  std::string query(const std::string& name, const std::string& query_text = "") {
+    return get_query(name, query_text).body;
+  }
 };
