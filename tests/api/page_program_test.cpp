@@ -1,19 +1,28 @@
 // The embedded pages in chromium against the program's own API and document root on the simulated
 // machine: each case of tests/pages/program_cases.mjs runs in node once the machine is set up as
-// the case needs, and what the page stored is read back from the options.
+// the case needs, and what the page stored is read back from the options and the records.
+#include "base/build_info.h"
+#include "base/json_utils.h"
+#include "base/model.h"
 #include "options/options.h"
+#include "records/job.h"
+#include "records/project.h"
+#include "records/session.h"
 #include "sim_machine.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 class page_program_test : public sim_machine_test {
 protected:
-  sim_machine& start() {
+  sim_machine& start(const std::string& flow = "Tray-to-Tray") {
     sim_machine_setup setup;
+    setup.flow = flow;
     setup.serve_api = true;
     setup.pages = true;
     sim_machine& sim = boot(setup);
@@ -21,9 +30,11 @@ protected:
     return sim;
   }
 
-  // Runs the case in node; a failure shows what the case printed.
-  void run_case(const std::string& name) {
-    program_child node(program_child::other_program{ZUBAL_NODE}, {ZUBAL_PAGE_TESTS_DIR "/program_cases.mjs", name});
+  // Runs the case in node with the texts it expects; a failure shows what the case printed.
+  void run_case(const std::string& name, const std::vector<std::string>& expected = {}) {
+    std::vector<std::string> arguments{ZUBAL_PAGE_TESTS_DIR "/program_cases.mjs", name};
+    arguments.insert(arguments.end(), expected.begin(), expected.end());
+    program_child node(program_child::other_program{ZUBAL_NODE}, arguments);
     const process_result result = node.wait(100);
     EXPECT_EQ(result.status, 0) << name << ":\n" << result.out << result.err;
   }
@@ -68,6 +79,53 @@ TEST_F(page_program_test, the_settings_page_stores_what_comes_before_a_refused_v
   run_case("settings_saved");
   EXPECT_EQ(option("clamp_on_wait"), "321");
   EXPECT_EQ(option("motion_pp_pick_gap_at_slot"), gap);
+}
+
+TEST_F(page_program_test, the_job_page_without_a_job_reads_mi_and_0_and_saves_a_job_with_an_empty_info) {
+  start();
+  run_case("job_without_a_job");
+  const Json::Value job = this_job_json();
+  EXPECT_EQ(job["name"].asString(), "J2");
+  EXPECT_EQ(job["qty"], string_to_json(R"({"ctrl": 0, "qty": 5})"));
+  EXPECT_EQ(job["info"], Json::Value(Json::objectValue));
+}
+
+TEST_F(page_program_test, the_job_page_shows_and_saves_the_capacities_of_the_flows_tape_and_tube) {
+  start("TapeIn-to-TubeOut");
+  job_new(string_to_json(R"({"name": "J1", "qty": {"qty": 50, "ctrl": 0}, "info": {"TapeIn": {"any": {"capacity": 7}}}})"));
+  run_case("job_reel_in_to_tube_out");
+  const Json::Value job = this_job_json();
+  EXPECT_EQ(job["name"].asString(), "J1");
+  EXPECT_EQ(job["qty"]["ctrl"].asInt(), 2);
+  EXPECT_EQ(job["info"], string_to_json(R"({"TapeIn": {"any": {"capacity": 7, "use_capacity": true}},
+                                             "TubeOut": {"any": {"capacity": 9, "use_capacity": false}}})"));
+}
+
+TEST_F(page_program_test, the_job_page_saves_nothing_while_a_job_runs) {
+  start();
+  job_new(string_to_json(R"({"name": "J1", "qty": {"qty": 50, "ctrl": 0}, "info": {}})"));
+  {
+    const held_job running;
+    run_case("job_refused_while_busy");
+  }
+  EXPECT_EQ(this_job_json()["name"].asString(), "J1");
+}
+
+TEST_F(page_program_test, the_information_and_about_pages_show_the_programs_own_answers) {
+  start();
+  run_case("information", {boost::algorithm::to_upper_copy(machine_model()) + "," + build_revision()});
+  run_case("about", {machine_model()});
+}
+
+TEST_F(page_program_test, the_reports_page_shows_the_sessions_job_and_project_of_the_last_seven_days) {
+  start();
+  job_new(string_to_json(R"({"name": "Job <b>1</b>", "qty": {"qty": 10, "ctrl": 0}, "info": {"lot": "L1"}})"));
+  project_new(string_to_json(R"({"name": "P1", "qty": 10, "info": {}})"));
+  Json::Value session = string_to_json(R"({"name": "S1", "qty": 1, "info": {}})");
+  session["jid"] = this_job_json()["rowid"];
+  session["pid"] = this_project_json()["rowid"];
+  session_new(session);
+  run_case("reports", {"Job <b>1</b>", "P1"});
 }
 
 }  // namespace
