@@ -437,25 +437,30 @@ TEST_F(program_windows_test, the_page_views_show_their_pages_an_override_in_its_
       },
       std::chrono::seconds(20));
   EXPECT_EQ(shown, pages);
+  EXPECT_THAT(element_ready(frame, "content")["html"].asString(), HasSubstr(">PROGENT-TX50A,8.1.0.0<"))
+      << "the Information view, shown";
 
-  const auto asked = [this](const char* path) { return occurrences(program_log(), std::string("Url: ") + path + "\n"); };
+  // The About page's two requests, as the log records the exchanges that name it as their referer;
+  // the Information page asks help_about too.
+  const auto asked_both = [&](std::size_t times) {
+    return eventually([&] {
+      const std::string log = program_log();
+      return occurrences(log, "Url: /api/v3/json/other/configs\n") == times &&
+             occurrences(log, "referer: http://127.0.0.1:8081/help.html\n") == 2 * times;
+    });
+  };
   const auto switch_to = [](int view) {
     return http_exchange(8081, http_post_form("/api/v3/json/action/switch_view", {{"view", std::to_string(view)}}));
   };
-  const auto asked_both = [&](std::size_t times) {
-    return eventually([&] {
-      return asked("/api/v3/json/query/help_about") == times && asked("/api/v3/json/other/configs") == times;
-    });
-  };
   // The build shows About once before Information.
-  ASSERT_TRUE(asked_both(1)) << asked("/api/v3/json/query/help_about") << " " << asked("/api/v3/json/other/configs");
+  ASSERT_TRUE(asked_both(1));
   EXPECT_EQ(switch_to(6).status_line, "HTTP/1.1 200 OK");
   EXPECT_TRUE(asked_both(2));
   switch_to(0);
   switch_to(6);
   EXPECT_TRUE(asked_both(3));
   child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_box("Machine halted.", "ok")) << child->wait(1).err.substr(0, 3000);
   EXPECT_EQ(child->wait().status, 0);
 }
 
