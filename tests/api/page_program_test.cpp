@@ -92,7 +92,8 @@ TEST_F(page_program_test, the_job_page_without_a_job_reads_mi_and_0_and_saves_a_
 
 TEST_F(page_program_test, the_job_page_shows_and_saves_the_capacities_of_the_flows_tape_and_tube) {
   start("TapeIn-to-TubeOut");
-  job_new(string_to_json(R"({"name": "J1", "qty": {"qty": 50, "ctrl": 0}, "info": {"TapeIn": {"any": {"capacity": 7}}}})"));
+  job_new(string_to_json(
+      R"({"name": "J1", "qty": {"qty": 50, "ctrl": 0}, "info": {"TapeIn": {"any": {"capacity": 7}}}})"));
   run_case("job_reel_in_to_tube_out");
   const Json::Value job = this_job_json();
   EXPECT_EQ(job["name"].asString(), "J1");

@@ -82,8 +82,10 @@ export async function open_page(file, api, options = {}) {
       log.requests.push({ path: url.pathname.replace("/api/v3/json/", ""), method: request.method(),
         query: Object.fromEntries(url.searchParams), body: request.postData(),
         content_type: request.headers()["content-type"] || "" });
-    if (real_port)
-      return route.fulfill({ response: await route.fetch({ url: request.url().replace(origin, "http://127.0.0.1:" + real_port) }) });
+    if (real_port) {
+      const real = request.url().replace(origin, "http://127.0.0.1:" + real_port);
+      return route.fulfill({ response: await route.fetch({ url: real }) });
+    }
     if (!is_api) return serve_file(route, relative);
     const answer = stub_answer(await api(log.requests[log.requests.length - 1]));
     return route.fulfill({ status: answer.status, contentType: "application/json",
