@@ -68,6 +68,7 @@ CPageDialog::CPageDialog(window_system& windows, renderer& shown, page_dialog_ki
   const page_dialog_row& row = page_dialog_of(kind);
   m_data.caption = translate_str(row.caption);
   m_data.size = row.size;
+  m_data.page_buttons = true;
   control_state page;
   page.kind = control_kind::page;
   page.rect = row.size;

@@ -100,6 +100,9 @@ struct dialog_data {
   bool close_box = true;
   // Enter and Escape move on like Tab: neither ends the dialog.
   bool keys_to_tab = false;
+  // A click on a page's "ButtonOK" or "ButtonCancel" is reported as id_ok or id_cancel (the page
+  // dialogs); other dialogs' pages get no such report.
+  bool page_buttons = false;
   bool shown = true;
   // The face of the template's font when not the toolkit's own.
   std::string font;

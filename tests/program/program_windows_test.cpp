@@ -390,7 +390,7 @@ TEST_F(program_windows_test, each_page_dialog_ends_with_ok_or_cancel_by_its_page
         << what << ": the dialog is gone";
   }
   child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);
 }
 
@@ -413,7 +413,7 @@ TEST_F(program_windows_test, a_page_that_clicks_its_own_ok_after_a_save_ends_its
   ASSERT_TRUE(press(session, "ButtonCancel"));
   EXPECT_EQ(last_dialog_result(), "cancel");
   child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_box("Machine halted.", "ok"));
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);
 }
 
@@ -460,7 +460,7 @@ TEST_F(program_windows_test, the_page_views_show_their_pages_an_override_in_its_
   switch_to(6);
   EXPECT_TRUE(asked_both(3));
   child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_box("Machine halted.", "ok")) << child->wait(1).err.substr(0, 3000);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);
 }
 

@@ -55,6 +55,7 @@ TEST_F(page_dialog_test, each_dialog_has_its_caption_size_and_embedded_page) {
                        row{page_dialog_kind::auto_height_warning, "Warning!", 417, 223, "autoheight_warning.html"}}) {
     CPageDialog dialog(windows, shown, r.kind);
     EXPECT_EQ(dialog.data().caption, r.caption);
+    EXPECT_TRUE(dialog.data().page_buttons) << r.caption;
     EXPECT_EQ(dialog.data().size.width, r.width) << r.caption;
     EXPECT_EQ(dialog.data().size.height, r.height) << r.caption;
     const control_state& page = dialog.data().controls.at(CPageDialog::page_control);

@@ -757,7 +757,7 @@ public:
       page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id = id, raw = page.get()](wxWebViewEvent& event) {
         if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
       });
-      bind_dialog_buttons(page->view());
+      if (data.page_buttons) bind_dialog_buttons(page->view());
     }
     CentreOnScreen();
   }
