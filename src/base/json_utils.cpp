@@ -6,6 +6,9 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -76,14 +79,22 @@ private:
   void append(const Json::Value& value) {
     switch (value.type()) {
       case Json::nullValue: m_text += "null"; break;
-      case Json::intValue: m_text += Json::valueToString(value.asLargestInt()); break;
-      case Json::uintValue: m_text += Json::valueToString(value.asLargestUInt()); break;
+      case Json::intValue: append_integer(value.asLargestInt()); break;
+      case Json::uintValue: append_integer(value.asLargestUInt()); break;
       case Json::realValue: m_text += Json::valueToString(value.asDouble()); break;
       case Json::booleanValue: m_text += value.asBool() ? "true" : "false"; break;
       case Json::stringValue: append_string(value); break;
       case Json::arrayValue: append_array(value); break;
       case Json::objectValue: append_object(value); break;
     }
+  }
+
+  // The library writes integers in plain decimal too, a minus sign the only other character.
+  template <typename Integer>
+  void append_integer(Integer number) {
+    std::array<char, std::numeric_limits<Integer>::digits10 + 3> digits;
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    m_text.append(digits.data(), written.ptr);
   }
 
   // A string value without text writes nothing, as in the library.
@@ -105,8 +116,9 @@ private:
 
   void append_object(const Json::Value& value) {
     m_text += '{';
-    for (auto member = value.begin(); member != value.end(); ++member) {
-      if (member != value.begin()) m_text += ',';
+    const auto first = value.begin();
+    for (auto member = first; member != value.end(); ++member) {
+      if (member != first) m_text += ',';
       const char* end = nullptr;
       const char* begin = member.memberName(&end);
       append_quoted(begin, end);

@@ -375,6 +375,10 @@ TEST(json_texts, the_compact_text_is_the_library_writers) {
   const Json::Value values[] = {
       Json::Value(),
       Json::Value(false),
+      Json::Value(0),
+      Json::Value(-1),
+      Json::Value(Json::UInt(7)),
+      Json::Value(Json::Int64(std::numeric_limits<std::int64_t>::max())),
       Json::Value(Json::Int64(std::numeric_limits<std::int64_t>::min())),
       Json::Value(Json::UInt64(std::numeric_limits<std::uint64_t>::max())),
       Json::Value(0.1),
