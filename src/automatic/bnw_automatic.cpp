@@ -2,6 +2,8 @@
 
 #include "automatic/bnw_cycle.h"
 #include "automatic/bnw_exchanges.h"
+#include "automatic/bnw_footprint.h"
+#include "automatic/bnw_place_in.h"
 #include "automatic/bnw_swing.h"
 #include "automatic/brave_shared.h"
 #include "automatic/pin_check.h"
@@ -279,6 +281,7 @@ void _brave_loop_() {
   armed_hooks hooks;
   for (const auto& pair : run_hooks) hooks.arm(pair);
   settings_backup_if_due();
+  footprint_jobs.clear();
   f_finish_pending_op();
   f_mrproper();
   use_checkpoint = conf_automatic_use_checkpoint();

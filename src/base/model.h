@@ -67,6 +67,10 @@ enum class nozzle_clamp_t { no_nozzle_clamp, clamp_at_slots, clamp_at_sockets };
 // of tx30, the MEWTOCOL-COM clamps of the tx50 family, or the card-output clamps of tx50e/tx50ex.
 enum class clamp_kind_t { no_clamps, clamp_30, clamp_50, clamp_50e };
 
+// Which nozzle serves a programmer socket when the run picks for it: a fixed nozzle per socket name
+// by one of four maps (each enabled by its io models), or the first free nozzle.
+enum class socket_map_t { first_free_nozzle, map_tx50, map_tx50e, map_tx50ex, map_tx50x };
+
 // The columns of the model table beside the keys. A model id without a row has these defaults.
 struct model_facts {
   camera_library_t camera_library = camera_library_t::mercurius;
@@ -89,6 +93,7 @@ struct model_facts {
   int site_count = 0;                // the programmer sites, the first of A1, A2, B1, B2, C1, C2, D1, D2
   bool ancillary_tray = false;       // a Tray-to-Tray flow may use the ancillary tray
   bool fixed_camera = true;          // the camera looking up at the nozzles
+  socket_map_t socket_map = socket_map_t::first_free_nozzle;  // the nozzle for a socket
 };
 
 // The facts of a model id (also of the two models that cannot be selected); the defaults above for
