@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "machine/zu_registry.h"
+#include "ui/status_panels.h"
 #include "vision/zu_vision.h"
 
 namespace {
@@ -21,6 +22,7 @@ void mute_vision() {
 
 CAutomaticView::CAutomaticView(window_system& windows, renderer& shown, prompter& boxes, view_table& views)
     : m_windows(windows), m_renderer(shown), m_boxes(boxes) {
+  set_status_panel_makers(m_row);
   views.set_panels(view_kind::automatic,
                    {[this] { CreatePanels(); }, [this] { DestroyPanels(); }, [this](bool on) { OnActivateView(on); }});
   CreatePanels();

@@ -39,6 +39,30 @@ void dialog_window::CreatePanel(int view_index) {
   make_window();
 }
 
+void dialog_window::CreateChild(const dialog_window& outer) {
+  m_data.parent_view = outer.m_data.parent_view;
+  m_data.parent_panel = outer.window().id;
+  m_data.close_box = false;
+  make_window();
+}
+
+pixel_point dialog_window::pixel_size() const {
+  return m_data.pixels ? *m_data.pixels : dialog_pixels(m_data.size.width, m_data.size.height);
+}
+
+void dialog_window::set_pixel_size(pixel_point size) {
+  m_data.pixels = size;
+  changed();
+}
+
+dialog_rect dialog_window::control_pixels(int id) const {
+  const control_state& found = control(id);
+  if (found.pixel_rect) return *found.pixel_rect;
+  const pixel_point at = dialog_pixels(found.rect.x, found.rect.y);
+  const pixel_point size = dialog_pixels(found.rect.width, found.rect.height);
+  return {at.x, at.y, size.x, size.y};
+}
+
 void dialog_window::MoveWindow(pixel_point at) {
   m_data.at = at;
   changed();
@@ -64,6 +88,7 @@ void dialog_window::EndDialog(int result) {
 
 void dialog_window::DestroyWindow() {
   if (!exists()) return;
+  OnDestroy();
   m_windows.destroy(m_window);
   m_renderer.window_destroyed(m_window);
 }
@@ -104,6 +129,13 @@ void dialog_window::set_shown(int id, bool shown) {
 
 void dialog_window::set_focus(int id) {
   m_data.focus = id;
+  changed();
+}
+
+void dialog_window::set_lamp_colour(int id, std::optional<rgb_colour> colour) {
+  control_state& lamp = control_of(id);
+  lamp.lit = colour.has_value();
+  if (colour) lamp.colour = *colour;
   changed();
 }
 

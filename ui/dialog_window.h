@@ -11,13 +11,18 @@
 #include "ui/surfaces.h"
 #include "ui/window_system.h"
 
+#include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 // The results of a dialog and the ids of its OK and Cancel buttons.
 inline constexpr int id_ok = 1;
 inline constexpr int id_cancel = 2;
+// The panel message of PostRefresh: re-read the object and show it anew.
+inline constexpr unsigned wm_refresh = wm_user + 1;
 
 // The line ends of a multi-line edit: every "\n" becomes "\r\n", whatever precedes it.
 std::string crlf_lines(const std::string& text);
@@ -34,8 +39,14 @@ public:
 
   // A panel: a child of the frame's view of that index, made as Create makes a dialog.
   void CreatePanel(int view_index);
-  // Its client size in pixels, as the template gives it.
-  pixel_point pixel_size() const { return dialog_pixels(m_data.size.width, m_data.size.height); }
+  // A panel inside the other panel, made as its child; `at` is then in the outer panel's pixels.
+  void CreateChild(const dialog_window& outer);
+  // Its client size in pixels: the size set, else the template's.
+  pixel_point pixel_size() const;
+  // SetWindowPos without a move: the panel's size in pixels.
+  void set_pixel_size(pixel_point size);
+  // A control's rectangle in the panel's pixels: the one set, else the template's.
+  dialog_rect control_pixels(int id) const;
   // A panel's top-left corner in its view.
   void MoveWindow(pixel_point at);
   // Modeless: makes the window, runs OnInitDialog and shows the data (hidden when not data().shown).
@@ -49,6 +60,13 @@ public:
 
   bool exists() const { return m_windows.exists(m_window); }
   window_handle window() const { return m_window; }
+  // Any thread: queues a message to the dialog's own window; false (and nothing queued) when the
+  // window was never made or is gone.
+  bool PostMessage(unsigned code, std::intptr_t wparam = 0, std::any payload = {}) const {
+    return m_windows.post(m_window, code, wparam, std::move(payload));
+  }
+  // Any thread: asks the window to re-read what it shows (wm_user + 1).
+  bool PostRefresh() const { return PostMessage(wm_refresh); }
   const dialog_data& data() const { return m_data; }
 
   void ShowWindow(bool shown);
@@ -58,10 +76,14 @@ public:
   void set_enabled(int id, bool enabled);
   void set_shown(int id, bool shown);
   void set_focus(int id);
+  void set_lamp_colour(int id, std::optional<rgb_colour> colour);
   const control_state& control(int id) const { return m_data.controls.at(id); }
 
 protected:
   virtual void OnInitDialog() {}
+  // Runs while the window still exists, as it goes: the dialog lets go of its observers here. A
+  // dialog that observes calls DestroyWindow first in its destructor, so that this is its own.
+  virtual void OnDestroy() {}
   // Enter or a button: the command's handler; OK and Cancel end the dialog unless handled.
   void on_command(int id, std::function<void()> handler) { m_commands[id] = std::move(handler); }
   // Any other message of the window (a timer, the dialog's own wm_user messages).

@@ -15,14 +15,27 @@
 // A lamp is a framed square filled with its colour and its text centred in white; a list shows
 // its columns' headers (items) over its rows; a combo offers its items, and is typed into unless
 // it is read-only; a picture stretches the image file named by `page` over its rectangle; a link
-// shows its text and opens the address in `page`.
-enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link };
+// shows its text and opens the address in `page`; a group is a titled frame, its rectangle filled
+// with `fill` when it has one; a grid draws its cells (see grid_cell).
+enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link, group, grid };
 
 struct rgb_colour {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
   std::uint8_t blue = 0;
   bool operator==(const rgb_colour&) const = default;
+};
+
+// One cell of a grid control, in pixels of the control's area: drawn off screen over the area's
+// gray with its dark rounded inner field, each cell a rectangle outlined and filled in its colour,
+// or in the colour drawn last when it has none.
+struct grid_cell {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  std::optional<rgb_colour> colour;
+  bool operator==(const grid_cell&) const = default;
 };
 
 // In dialog units, as a dialog template gives them; the renderer converts them for its font.
@@ -52,6 +65,16 @@ struct control_state {
   std::vector<std::vector<std::string>> rows;
   std::vector<int> column_widths;  // pixels
   rgb_colour colour;
+  // A text that reports a click as its command.
+  bool notify = false;
+  // A lamp that is not lit shows no image.
+  bool lit = true;
+  // The text's colour when not the toolkit's (a text, a group's title).
+  std::optional<rgb_colour> text_colour;
+  std::optional<rgb_colour> fill;
+  std::vector<grid_cell> cells;
+  // A rectangle in pixels of the panel, over `rect`, for a control that the panel moves itself.
+  std::optional<dialog_rect> pixel_rect;
 };
 
 // What the operator changed in a control, reported before the command it goes with (a check box's
@@ -83,6 +106,10 @@ struct dialog_data {
   // A panel: a borderless child of the frame's view of that index, its top-left corner at `at`.
   int parent_view = -1;
   pixel_point at;
+  // A panel inside another panel (the id of its window), `at` then in the outer panel's pixels.
+  std::uint64_t parent_panel = 0;
+  // A panel's size in pixels when it sets one, over its template's.
+  std::optional<pixel_point> pixels;
   std::map<int, control_state> controls;
 };
 

@@ -37,6 +37,12 @@ const catch_clauses command_clauses{
     catch_clause{"Unknwon exception found.", true},
 };
 
+const catch_clauses panel_clauses{
+    catch_clause{machine_error_caption},
+    catch_clause{"std exception found."},
+    catch_clause{"Unknwon exception found."},
+};
+
 const catch_clauses auto_height_clauses{
     catch_clause{machine_error_caption},
     catch_clause{"Unknwon machine exception found.", true},

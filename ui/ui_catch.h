@@ -31,6 +31,9 @@ struct catch_clauses {
 // A window command: a machine error is shown and the command goes on after the guarded block; any
 // other exception is shown and ends the process.
 extern const catch_clauses command_clauses;
+// The commands of the status panels that call the machine with no guard of their own (a tray's Cfg
+// and "No Ex.", a tube cell's check and release): every failure is shown and the program goes on.
+extern const catch_clauses panel_clauses;
 // The inner guard of the auto-height command: the machine error as a command's; a standard one ends
 // the process under its own caption; anything else goes on to the command's guard.
 extern const catch_clauses auto_height_clauses;

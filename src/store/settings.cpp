@@ -155,9 +155,6 @@ void dump_into(Json::Value& dump, settings_cache<T>& cache) {
 }  // namespace
 
 bool settings_has(const std::string& key) {
-  // A value set a moment ago may still wait for the writer (a number sits in its own cache until
-  // then): it exists already.
-  if (settings_db_pending_keys().contains(key)) return true;
   std::lock_guard lock(settings_cache_string.mutex);
   return settings_lookup(settings_cache_string, key) != settings_cache_string.entries.end();
 }

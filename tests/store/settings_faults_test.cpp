@@ -135,18 +135,6 @@ TEST_F(settings_faults_test, writes_of_a_failed_drain_reach_the_file_in_order_on
   }
 }
 
-TEST_F(settings_faults_test, a_value_set_but_not_yet_written_exists_and_a_default_read_does_not) {
-  fault_clearer clear = lock_the_file(settings_file());
-  settings_set_int64("count set", 7);
-  settings_set_double("ratio set", 0.5);
-  settings_get_int64("count only read", 3);
-  ASSERT_NE(settings_db_flush().unwritten, 0u) << "the writes must still be waiting";
-  EXPECT_TRUE(settings_has("count set"));
-  EXPECT_TRUE(settings_has("ratio set"));
-  EXPECT_FALSE(settings_has("count only read"));
-  clear();
-}
-
 TEST_F(settings_faults_test, a_failed_drain_leaves_both_tables_as_they_were) {
   settings_set_string("taught", "111");
   ASSERT_EQ(settings_db_flush().unwritten, 0u);

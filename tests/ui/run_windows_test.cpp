@@ -434,8 +434,11 @@ TEST_F(run_windows_test, the_run_views_lay_out_their_panels_and_keep_one_of_each
   CAutomaticView& automatic = *frame->parts().automatic_view();
   const int bar_height = automatic.run_bar()->pixel_size().y;
   EXPECT_EQ(automatic.run_bar()->data().at.y, 0);
-  // No panel of a programmer group yet: the row starts 10 below the bar.
-  EXPECT_EQ(automatic.status_line()->data().at.y, bar_height + 10 + 350);
+  // The programmer group 5 below the bar, the row 5 below the group.
+  const dialog_window* group = automatic.row().panel(run_panel::device_group);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->data().at.y, bar_height + 5);
+  EXPECT_EQ(automatic.status_line()->data().at.y, bar_height + 5 + group->pixel_size().y + 5 + 350);
   const screen_metrics screen = shown.screen();
   const int right = screen.width - 2 * screen.frame_width;
   EXPECT_EQ(automatic.programmer_info()->data().at.x, right - automatic.programmer_info()->pixel_size().x);

@@ -413,15 +413,17 @@ public:
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
   }
   void set(const control_state& control) {
-    if (GetLabel() == wx_text(control.text) && m_colour == colour_of(control.colour)) return;
+    if (GetLabel() == wx_text(control.text) && m_colour == colour_of(control.colour) && m_lit == control.lit) return;
     SetLabel(wx_text(control.text));
     m_colour = colour_of(control.colour);
+    m_lit = control.lit;
     Refresh();
   }
 
 private:
   void paint() {
     wxPaintDC dc(this);
+    if (!m_lit) return;
     const wxRect area(GetClientSize());
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(wxBrush(m_colour));
@@ -432,6 +434,86 @@ private:
     dc.DrawLabel(GetLabel(), area, wxALIGN_CENTER);
   }
   wxColour m_colour = *wxWHITE;
+  bool m_lit = true;
+};
+
+// A group box: its frame and title, the rectangle filled first when it has a fill.
+class group_view : public wxWindow {
+public:
+  group_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
+  }
+  void set(const control_state& control) {
+    if (GetLabel() == wx_text(control.text) && m_fill == control.fill && m_text == control.text_colour) return;
+    SetLabel(wx_text(control.text));
+    m_fill = control.fill;
+    m_text = control.text_colour;
+    Refresh();
+  }
+
+private:
+  void paint() {
+    wxPaintDC dc(this);
+    const wxRect area(GetClientSize());
+    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+    dc.Clear();
+    if (m_fill) {
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.SetBrush(wxBrush(colour_of(*m_fill)));
+      dc.DrawRectangle(area);
+    }
+    const int line = dc.GetCharHeight() / 2;
+    dc.SetPen(*wxGREY_PEN);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(wxRect(area.x, area.y + line, area.width, area.height - line));
+    dc.SetFont(GetParent()->GetFont());
+    dc.SetTextForeground(m_text ? colour_of(*m_text) : *wxBLACK);
+    dc.SetTextBackground(m_fill ? colour_of(*m_fill) : GetParent()->GetBackgroundColour());
+    dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+    dc.DrawText(GetLabel(), area.x + 6, area.y);
+  }
+  std::optional<rgb_colour> m_fill;
+  std::optional<rgb_colour> m_text;
+};
+
+// A grid of cells, drawn off screen and copied in one transfer.
+class grid_view : public wxWindow {
+public:
+  grid_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
+  }
+  void set(const control_state& control) {
+    if (m_cells == control.cells) return;
+    m_cells = control.cells;
+    Refresh();
+  }
+
+private:
+  void paint() {
+    wxPaintDC screen(this);
+    const wxSize area = GetClientSize();
+    if (area.x <= 0 || area.y <= 0) return;
+    wxBitmap picture(area);
+    wxMemoryDC dc(picture);
+    dc.SetPen(wxPen(wxColour(128, 128, 128)));
+    dc.SetBrush(wxBrush(wxColour(128, 128, 128)));
+    dc.DrawRectangle(0, 0, area.x, area.y);
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(wxBrush(wxColour(40, 40, 40)));
+    dc.DrawRoundedRectangle(0, 0, area.x, area.y, 10);
+    for (const grid_cell& cell : m_cells) {
+      // A cell without a colour keeps what was drawn last.
+      if (cell.colour) {
+        dc.SetPen(wxPen(colour_of(*cell.colour)));
+        dc.SetBrush(wxBrush(colour_of(*cell.colour)));
+      }
+      dc.DrawRectangle(cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top);
+    }
+    screen.Blit(0, 0, area.x, area.y, &dc, 0, 0);
+  }
+  std::vector<grid_cell> m_cells;
 };
 
 // A picture stretched over its rectangle, decoded anew at every paint.
@@ -515,6 +597,8 @@ private:
       }
       case control_kind::list: set_rows(static_cast<wxListCtrl*>(window), control); break;
       case control_kind::lamp: static_cast<lamp_view*>(window)->set(control); break;
+      case control_kind::group: static_cast<group_view*>(window)->set(control); break;
+      case control_kind::grid: static_cast<grid_view*>(window)->set(control); break;
       case control_kind::picture: static_cast<picture_view*>(window)->set(control.page); break;
       case control_kind::page: {
         auto& page = *m_pages.at(layer_id_of(window));
@@ -522,9 +606,15 @@ private:
         page.set_elements(control.elements);
         break;
       }
+      case control_kind::text:
+        if (control.text_colour && window->GetForegroundColour() != colour_of(*control.text_colour)) {
+          window->SetForegroundColour(colour_of(*control.text_colour));
+          window->Refresh();
+        }
+        if (window->GetLabel() != text) window->SetLabel(text);
+        break;
       case control_kind::link:
       case control_kind::button:
-      case control_kind::text:
         if (window->GetLabel() != text) window->SetLabel(text);
         break;
     }
@@ -551,7 +641,9 @@ private:
   }
 
   void make_control(int id, const control_state& control) {
-    const wxRect rect = m_pixels(control.rect);
+    const wxRect rect = control.pixel_rect ? wxRect(control.pixel_rect->x, control.pixel_rect->y, control.pixel_rect->width,
+                                                    control.pixel_rect->height)
+                                           : m_pixels(control.rect);
     const wxPoint at = rect.GetPosition();
     const wxSize size = rect.GetSize();
     wxWindow* window = nullptr;
@@ -605,6 +697,8 @@ private:
         window = new wxListCtrl(m_parent, wxID_ANY, at, size, wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
         break;
       case control_kind::lamp: window = new lamp_view(m_parent, wxID_ANY, at, size); break;
+      case control_kind::group: window = new group_view(m_parent, wxID_ANY, at, size); break;
+      case control_kind::grid: window = new grid_view(m_parent, wxID_ANY, at, size); break;
       case control_kind::picture: window = new picture_view(m_parent, wxID_ANY, at, size); break;
       case control_kind::link:
         window = new wxHyperlinkCtrl(m_parent, wxID_ANY, wx_text(control.text), wx_text(control.page), at, size);
@@ -612,6 +706,7 @@ private:
       case control_kind::text: {
         long style = control.centred ? wxALIGN_CENTRE_HORIZONTAL : control.right_aligned ? wxALIGN_RIGHT : wxALIGN_LEFT;
         window = new wxStaticText(m_parent, wxID_ANY, wx_text(control.text), at, size, style | wxST_NO_AUTORESIZE);
+        if (control.notify) window->Bind(wxEVT_LEFT_DOWN, [this, id](wxMouseEvent&) { post_command(id); });
         break;
       }
     }
@@ -715,6 +810,7 @@ public:
 
   void apply(const dialog_data& data) {
     SetPosition(wxPoint(data.at.x, data.at.y));
+    if (data.pixels && GetSize() != wxSize(data.pixels->x, data.pixels->y)) SetSize(wxSize(data.pixels->x, data.pixels->y));
     m_controls.apply(data);
     if (data.shown != IsShown()) Show(data.shown);
   }
@@ -787,6 +883,10 @@ private:
     auto& view = m_panels[panel];
     if (!view) {
       wxWindow* parent = m_frames.empty() ? nullptr : m_frames.begin()->second->view_window(data.parent_view);
+      if (data.parent_panel != 0) {
+        const auto outer = m_panels.find(window_handle{data.parent_panel});
+        parent = outer == m_panels.end() ? nullptr : outer->second;
+      }
       if (!parent) {
         m_panels.erase(panel);
         return;
