@@ -2,6 +2,9 @@
 
 #include "automatic/bnw_cycle.h"
 #include "automatic/bnw_exchanges.h"
+#include "automatic/bnw_footprint.h"
+#include "automatic/bnw_output.h"
+#include "automatic/bnw_place_in.h"
 #include "automatic/bnw_swing.h"
 #include "automatic/brave_shared.h"
 #include "automatic/pin_check.h"
@@ -28,6 +31,7 @@
 #include "records/session.h"
 #include "run/bnw.h"
 #include "run/bnw_books.h"
+#include "run/bnw_exchange.h"
 #include "run/bnw_timer.h"
 #include "run/bnw_validator.h"
 #include "sites/zu_device.h"
@@ -279,6 +283,7 @@ void _brave_loop_() {
   armed_hooks hooks;
   for (const auto& pair : run_hooks) hooks.arm(pair);
   settings_backup_if_due();
+  footprint_jobs.clear();
   f_finish_pending_op();
   f_mrproper();
   use_checkpoint = conf_automatic_use_checkpoint();
@@ -421,6 +426,10 @@ void f_finish_pending_op() {
   }
   if (get_head_direction() == "OUT" && f_count_active_nozzles() > 0) {
     const zio_list sinks = io_sinks();
+    // A sink exchanged when the last run ended is fresh now; the parts must not go on its old books.
+    bnw::reset_waiting(sinks);
+    bnw::reset_waiting(io_ngs());
+    f_pin_check_passed_parts();
     for (const auto& sink : sinks) sink->BeginPick();
     f_place_to_sinks();
     for (const auto& sink : sinks) sink->EndPick();

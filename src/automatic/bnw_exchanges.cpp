@@ -57,10 +57,13 @@ void f_exchange_full_ng_sinks() {
     if (sink->Unoccupied() >= 1) continue;
     sink->Next_Reset();
     bnw::exchange_journalled(sink, "ng exchange", bnw::stacker_refresh::none);
-    if (!option_automatic_stop_at_ng_full_value()) continue;
-    f_camera_to_zero_position();
-    BOT_THROW(BE_NONERROR, translate_format("Sink({1}) is full.", {sink->ZioTag()}));
+    if (option_automatic_stop_at_ng_full_value()) f_end_at_full_ng_sink(*sink);
   }
+}
+
+void f_end_at_full_ng_sink(const CZio& sink) {
+  f_camera_to_zero_position();
+  BOT_THROW(BE_NONERROR, translate_format("Sink({1}) is full.", {sink.ZioTag()}));
 }
 
 // A flow without an input has no stacker to exchange.

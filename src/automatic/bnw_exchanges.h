@@ -28,6 +28,9 @@ void f_exchange_full_sinks();
 // Once it has no free cell; with automatic_stop_at_ng_full on, an exchange that returned ends the
 // run with "Sink(<tag>) is full.".
 void f_exchange_full_ng_sinks();
+// The normal end of a run at a full reject sink (automatic_stop_at_ng_full): the camera to its zero
+// position, BE_NONERROR "Sink(<tag>) is full.".
+[[noreturn]] void f_end_at_full_ng_sink(const CZio& sink);
 // The stacker as first input, once any input has nothing left to pick, with the operator told.
 void f_exchange_autotray();
 // The main tray exchanged at the end of a cleanup (option automatic_clean_cut).

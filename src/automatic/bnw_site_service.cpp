@@ -11,6 +11,7 @@
 #include "media/zio_manual_tray.h"
 #include "motion/zu_nozzle.h"
 #include "run/bnw.h"
+#include "run/bnw_books.h"
 #include "sites/zu_device.h"
 #include "store/config.h"
 
@@ -117,6 +118,8 @@ void start_site(const site_handle& site) {
   if (site->GetStatus() == RUNNING || !device_ready_p(site) || f_device_loaded_mask(site) == 0) return;
   site->Run(Json::Value());
   ++started_count;
+  // The parts now programming are in the books before anything else can go wrong.
+  bnw::books_persist();
 }
 
 struct feeding_reason {

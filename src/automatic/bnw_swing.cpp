@@ -2,6 +2,7 @@
 
 #include "automatic/bnw_auto_probe.h"
 #include "automatic/bnw_cycle.h"
+#include "automatic/bnw_input.h"
 #include "automatic/bnw_reject_limits.h"
 #include "automatic/bnw_site_service.h"
 #include "automatic/brave_shared.h"

@@ -1,8 +1,12 @@
 #include "automatic/brave_shared.h"
 
 #include "base/botex.h"
+#include "base/locale.h"
+#include "machine/Parcel.h"
 #include "machine/zio.h"
 #include "machine/zu_socket.h"
+#include "motion/zu_nozzle.h"
+#include "run/bnw_books.h"
 #include "sites/zu_device.h"
 
 #include <json/value.h>
@@ -22,6 +26,14 @@ std::shared_ptr<CSocket> socket_by_name(const std::shared_ptr<CZio>& site, const
   const auto found = slots.find(name);
   if (found == slots.end()) BOT_THROW(BE_GENERIC, "LOGIC BUG.1");
   return std::dynamic_pointer_cast<CSocket>(found->second);
+}
+
+void f_part_missing_from(CZuNozzle& nozzle) {
+  const std::string text = translate_str("Missing IC?") + nozzle.GetNozzleName();
+  if (const auto part = nozzle.GetPayload()) part->set_mark(text);
+  nozzle.Unload();
+  bnw::books_persist();
+  BOT_THROW(BE_GENERIC, text);
 }
 
 Json::Value device_bad_info(const CZuDevice& site) {

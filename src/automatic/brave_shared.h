@@ -17,6 +17,7 @@
 class CSocket;
 class CZio;
 class CZuDevice;
+class CZuNozzle;
 
 namespace brave {
 
@@ -41,6 +42,10 @@ inline std::vector<std::string> pass_errors;
 // The slot of that name of the site (or medium) as a socket: empty when the slot is no socket,
 // BE_GENERIC "LOGIC BUG.1" when it has no slot of that name. The slot map is copied first.
 std::shared_ptr<CSocket> socket_by_name(const std::shared_ptr<CZio>& site, const std::string& name);
+
+// A part the vacuum no longer holds over its target: its record marked "Missing IC?<nozzle>" (kept
+// in the books, where it was lost), the nozzle emptied, the books written, BE_GENERIC with the mark.
+[[noreturn]] void f_part_missing_from(CZuNozzle& nozzle);
 
 // What a run that meets the site in status Bad ends with: {"device": tag, "info": description}.
 Json::Value device_bad_info(const CZuDevice& site);

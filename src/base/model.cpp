@@ -32,58 +32,60 @@ using enum socket_layout_group_t;
 using enum motion_axes_t;
 using enum nozzle_clamp_t;
 using enum clamp_kind_t;
+using enum socket_map_t;
+using enum out_patterns_t;
 
 // The product line; the long key is always "progent-" + key. The second line of a row holds its
 // facts in the order of model_facts: camera library, aggregate, PLC link, axis defaults, NG-tray
 // head of the configuration file, first fixed settings set, socket rows, io model, ng_corner_ord,
 // rally_point_ord, motion axes, nozzles, homing of the rotation axis, nozzle clamp,
 // vision target scale, reject-tray origin from the configuration, socket clamps, programmer sites,
-// ancillary tray, fixed camera.
+// ancillary tray, fixed camera, socket map, output multi-pick patterns.
 constexpr model_row model_table[] = {
     {"tx10", 110, nullptr, nullptr,
      {hv1351, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8",
       "0.0 0.0 0.0", "0.0 0.0 0.0", gantry_only, 1, false, clamp_at_slots, "0.06 0.06", false,
-      no_clamps, 1, false, false}},
+      no_clamps, 1, false, false, first_free_nozzle, no_out_patterns}},
     {"tx10p", 111, nullptr, nullptr,
      {mercurius, vardex, no_plc_link, axes_tx10, true, true, sites_ab_shv, "M8",
       "0.0 0.0 0.0", "0.0 0.0 0.0", gantry_only, 1, false, clamp_at_sockets, "0.06 0.06", false,
-      no_clamps, 1, false, false}},
+      no_clamps, 1, false, false, first_free_nozzle, no_out_patterns}},
     {"tx20", 8, "20", nullptr,
      {hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8",
       "0.0 0.0 0.0", "0.0 0.0 0.0", rotation_on_3, 1, true, clamp_at_sockets, "0.06 0.06", true,
-      no_clamps, 4, false, true}},
+      no_clamps, 4, false, true, first_free_nozzle, no_out_patterns}},
     {"tx20m", 9, "20m", nullptr,
      {hv1351, vardex, no_plc_link, axes_tx20_tx50, true, true, sites_ab_shv, "M8",
       "0.0 0.0 0.0", "0.0 0.0 0.0", rotation_on_3, 1, true, clamp_at_sockets, "0.06 0.06", true,
-      no_clamps, 4, false, true}},
+      no_clamps, 4, false, true, first_free_nozzle, no_out_patterns}},
     {"tx30", 6, "30", "TX30-Q400",
      {hv1351, plain, tx30_serial, axes_tx30, false, false, sites_abcd_shv, "S4",
       "560 80 0.0", "560 180 0.0", rotation_on_4_to_7, 4, false, no_nozzle_clamp, "0.06 0.06", false,
-      clamp_30, 8, false, true}},
+      clamp_30, 8, false, true, map_tx50, s4_four_nozzles}},
     {"tx50", 22, "50", "QM-500",
      {mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abcd_shv, "S4",
       "560 80 0.0", "560 180 0.0", rotation_on_4_to_7, 4, false, no_nozzle_clamp, "0.025 0.025", false,
-      clamp_50, 8, false, true}},
+      clamp_50, 8, false, true, map_tx50, s4_four_nozzles}},
     {"tx50x", 25, "50x", "QM-500X",
      {mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abc_m, "M8",
       "560 80 0.0", "560 180 0.0", rotation_on_4_to_7, 4, false, no_nozzle_clamp, "0.06 0.06", false,
-      clamp_50, 6, false, true}},
+      clamp_50, 6, false, true, map_tx50x, m8_four_nozzles}},
     {"tx50e", 23, "50e", "QM-500E",
      {mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_shv, "S4",
       "180 80 0.0", "180 180 0.0", rotation_on_3, 2, true, no_nozzle_clamp, "0.025 0.025", false,
-      clamp_50e, 4, false, true}},
+      clamp_50e, 4, false, true, map_tx50e, s4_two_nozzles}},
     {"tx50ex", 24, "50ex", "QM-500EX",
      {mercurius, plain, no_plc_link, axes_tx50e, false, true, sites_ab_m, "M8",
       "180 80 0.0", "180 180 0.0", rotation_on_3, 2, false, no_nozzle_clamp, "0.06 0.06", false,
-      clamp_50e, 4, false, true}},
+      clamp_50e, 4, false, true, map_tx50ex, m8_two_nozzles}},
     {"tx50a", 30, "50a", nullptr,
      {mercurius, plain, tx50_clamp_server, axes_tx20_tx50, false, false, sites_abcd_shv, "S4",
       "560 80 0.0", "560 180 0.0", rotation_on_4_to_7, 4, false, no_nozzle_clamp, "0.025 0.025", false,
-      clamp_50, 8, true, true}},
+      clamp_50, 8, true, true, map_tx50, s4_four_nozzles}},
     {"tx70", 31, "70", nullptr,
      {mercurius, plain, tx50_clamp_server, axes_tx70, false, false, sites_abcd_shv, "S4",
       "560 80 0.0", "560 180 0.0", rotation_on_4_to_7, 4, false, no_nozzle_clamp, "0.025 0.025", false,
-      clamp_50, 8, true, true}},
+      clamp_50, 8, true, true, first_free_nozzle, no_out_patterns}},
 };
 
 const model_row* find_model(int id) {

@@ -67,6 +67,15 @@ enum class nozzle_clamp_t { no_nozzle_clamp, clamp_at_slots, clamp_at_sockets };
 // of tx30, the MEWTOCOL-COM clamps of the tx50 family, or the card-output clamps of tx50e/tx50ex.
 enum class clamp_kind_t { no_clamps, clamp_30, clamp_50, clamp_50e };
 
+// Which nozzle serves a programmer socket when the run picks for it: a fixed nozzle per socket name
+// by one of four maps (each enabled by its io models), or the first free nozzle.
+enum class socket_map_t { first_free_nozzle, map_tx50, map_tx50e, map_tx50ex, map_tx50x };
+
+// The patterns of nozzles and sockets in which the run takes finished parts out of a site with one
+// approach of the head: none, the four-socket layout with nozzles 1 and 2 or with four nozzles, the
+// eight-socket layout with nozzles 1 and 2 or with four nozzles.
+enum class out_patterns_t { no_out_patterns, s4_two_nozzles, s4_four_nozzles, m8_two_nozzles, m8_four_nozzles };
+
 // The columns of the model table beside the keys. A model id without a row has these defaults.
 struct model_facts {
   camera_library_t camera_library = camera_library_t::mercurius;
@@ -89,6 +98,8 @@ struct model_facts {
   int site_count = 0;                // the programmer sites, the first of A1, A2, B1, B2, C1, C2, D1, D2
   bool ancillary_tray = false;       // a Tray-to-Tray flow may use the ancillary tray
   bool fixed_camera = true;          // the camera looking up at the nozzles
+  socket_map_t socket_map = socket_map_t::first_free_nozzle;  // the nozzle for a socket
+  out_patterns_t out_patterns = out_patterns_t::no_out_patterns;  // the multi-picks out of a site
 };
 
 // The facts of a model id (also of the two models that cannot be selected); the defaults above for

@@ -38,6 +38,8 @@ struct card_state {
   bool recording = false;
   std::vector<std::string> journal;
   std::vector<armed_change> armed;
+  // The air sensor's answers per nozzle id, read in turn; the last one stays.
+  std::map<int, std::vector<bool>> air_answers;
 };
 
 std::mutex card_mutex;
@@ -136,6 +138,12 @@ void set_probe_touch(cmm_long axis, double position) {
   else card.touches[axis] = position;
 }
 
+void script_air_sensor(int nozzle, std::vector<bool> answers) {
+  const std::lock_guard lock(card_mutex);
+  if (answers.empty()) card.air_answers.erase(nozzle);
+  else card.air_answers[nozzle] = std::move(answers);
+}
+
 void record_calls(bool on) {
   any_control = true;
   const std::lock_guard lock(card_mutex);
@@ -153,6 +161,16 @@ std::vector<std::string> take_calls() {
 }
 
 }  // namespace
+
+std::optional<bool> scripted_air_sensor(int nozzle) {
+  const std::lock_guard lock(card_mutex);
+  const auto found = card.air_answers.find(nozzle);
+  if (found == card.air_answers.end()) return std::nullopt;
+  std::vector<bool>& answers = found->second;
+  const bool answer = answers.front();
+  if (answers.size() > 1) answers.erase(answers.begin());
+  return answer;
+}
 
 void set_input(cmm_long channel, cmm_long state) {
   const std::lock_guard lock(card_mutex);
@@ -311,7 +329,7 @@ std::string describe_argument(double value) { return fmt::format("{}", value); }
 const controls& control() {
   static const controls table{set_input,  set_mio_status, set_axis_counts,  fail_entry,      record_calls,
                               take_calls, reset,          keep_homing,      fail_entry_after, set_input_after,
-                              set_probe_touch};
+                              set_probe_touch, script_air_sensor};
   return table;
 }
 

@@ -31,6 +31,10 @@ inline constexpr int axes = 8;
 // Sets the input bit for state 1 and clears it for any other value.
 void set_input(cmm_long channel, cmm_long state);
 
+// The answer a test scripted for the air sensor of the nozzle id (script_air_sensor), or none: the
+// nozzle then draws its answer.
+std::optional<bool> scripted_air_sensor(int nozzle);
+
 // ---- the operations with a behaviour ----------------------------------------------------------------
 
 cmm_long di_get_one(cmm_long channel, cmm_long* state);
@@ -166,6 +170,9 @@ struct controls {
   // From now on a velocity move of the axis (cmmSxVMoveStart) ends at once at the position, in
   // pulses: the surface a height probe descends onto. NaN takes the touch away.
   void (*set_probe_touch)(cmm_long axis, double position);
+  // The air sensor of the nozzle id answers these in turn, the last one from then on (true: a part
+  // held); no answers give the nozzle back its draw.
+  void (*script_air_sensor)(int nozzle, std::vector<bool> answers);
 };
 const controls& control();
 

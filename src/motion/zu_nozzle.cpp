@@ -5,6 +5,7 @@
 #include "base/ios.h"
 #include "machine/zu_registry.h"
 #include "motion/api_comizoa.h"
+#include "motion/comizoa_sim.h"
 #include "motion/zu_motion.h"
 #include "options/options.h"
 #include "store/config.h"
@@ -236,14 +237,20 @@ long CZuNozzle::RotateWait() {
 double CZuNozzle::GetAngle() { return m_axis ? m_axis->Angle() : 0; }
 
 bool CZuNozzle::ReadAirSensor() {
-  if (comizoa_is_fake()) return simulated_air_draw(conf_fake_nozzle_issucked_max());
+  if (comizoa_is_fake()) {
+    if (const auto scripted = comizoa_sim::scripted_air_sensor(GetNozzleId())) return *scripted;
+    return simulated_air_draw(conf_fake_nozzle_issucked_max());
+  }
   return comizoa_read_input(channels_of(m_name).air_sensor_i()) != 0;
 }
 
 bool CZuNozzle::IsSucked() { return ReadAirSensor(); }
 
 bool CZuNozzle::IsNotSucked() {
-  if (comizoa_is_fake()) return !simulated_air_draw(conf_fake_nozzle_isnotsucked_max());
+  if (comizoa_is_fake()) {
+    if (const auto scripted = comizoa_sim::scripted_air_sensor(GetNozzleId())) return !*scripted;
+    return !simulated_air_draw(conf_fake_nozzle_isnotsucked_max());
+  }
   return !ReadAirSensor();
 }
 

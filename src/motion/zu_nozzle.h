@@ -110,8 +110,8 @@ public:
 
   // Reloads both points, then zeroes the axis and gives it the plain rotation profile; 0.
   long Reset();
-  // The air sensor; on the simulated card true unless a draw of 0 to fake_nozzle_issucked_max
-  // (-1: the whole 32-bit range) gives 0.
+  // The air sensor; on the simulated card the answer a test scripted for the nozzle, else true
+  // unless a draw of 0 to fake_nozzle_issucked_max (-1: the whole 32-bit range) gives 0.
   bool ReadAirSensor();
   // 0 to 3 for "Nozzle1" to "Nozzle4", -1 for any other name.
   int GetNozzleId() const;

@@ -8,6 +8,7 @@
 #include "base/utils.h"
 #include "machine/Parcel.h"
 #include "machine/zio.h"
+#include "machine/zu_socket.h"
 #include "machine/zu_registry.h"
 #include "motion/api_comizoa.h"
 #include "motion/zu_head.h"
@@ -127,13 +128,6 @@ void keep_at_most(smoking::pick_list& picks, std::int64_t count) {
   if (picks.size() > kept) picks.resize(kept);
 }
 
-const smoking::pick_pair& pair_of(const smoking::pick_list& picks, std::int32_t nid) {
-  const auto found = std::find_if(picks.begin(), picks.end(),
-                                  [nid](const smoking::pick_pair& pair) { return pair.first->GetNozzleId() == nid; });
-  if (found == picks.end()) BOT_THROW(BE_GENERIC, fmt::format("No pick for nozzle {}.", nid));
-  return *found;
-}
-
 std::shared_ptr<CZio> medium_of(const CSlot& cell) {
   auto medium = cell.GetZio().lock();
   if (!medium) BOT_THROW(BE_GENERIC, fmt::format("Slot {} has no medium.", cell.GetSlotName()));
@@ -147,6 +141,60 @@ void load_replacing(CSlot& holder, std::int64_t id) {
     holder.Unload();
   }
   holder.Load(id);
+}
+
+void nozzle_over_cell(const smoking::pick_pair& pair) {
+  const auto& cell = *pair.slot;
+  zu_head()->NozzleToPoint(cell.x, cell.y, cell.z, nozzle_id_of(*pair.nozzle), axis_ratio_t{}, 1);
+}
+
+void mark(const smoking::pick_stroke& stroke, const char* label) {
+  if (stroke.mark) stroke.mark(label);
+}
+
+void report_registered_parts(const smoking::pick_list& picks) {
+  for (const auto& [nozzle, cell, socket] : picks) {
+    const auto part = cell->GetPayload();
+    if (!part) continue;
+    const auto site = socket ? socket->GetZio().lock() : nullptr;
+    BOT_LOG(debug) << "Found parcel in picking slot;";
+    BOT_LOG(warning) << fmt::format("Found parcel ({}) code ({}) at {}, to be placed at {}:{} by Nozzle({}).", part->id(),
+                                    part->status_code(), cell->GetSlotName(), site ? site->ZioName() : "",
+                                    socket ? socket->GetSlotName() : "", nozzle->GetNozzleId());
+  }
+}
+
+// A part already through a socket is no part to pick as it was: its record leaves the cell (and
+// stays in the books) and the cell gets a new one.
+void give_fresh_parcel(CSlot& cell) {
+  if (const auto part = cell.GetPayload(); part && part->status_code() != -1) {
+    const auto medium = cell.GetZio().lock();
+    BOT_LOG(error) << "Found payload inside:" << (medium ? medium->ZioName() : "") << "::" << cell.GetSlotName()
+                   << ": [" << part->id() << "] : (" << part->status_code() << ")";
+    cell.Unload();
+  }
+  if (const auto part = cell.GetPayload()) {
+    BOT_LOG(warning) << "Using last parcel: " << part->id();
+    return;
+  }
+  cell.Load(CParcel().id());
+}
+
+// A failed tube cell is blocked and let go; a failure anywhere else ends the stroke.
+void let_go_or_throw(const smoking::pick_list& picks, std::int32_t nid) {
+  const smoking::pick_pair* pair = smoking::find_pair_of_nozzle(picks, nid);
+  if (!pair) BOT_THROW(BE_GENERIC, "LOGIC ERROR: No Nozzle in the Set.");
+  BOT_LOG(error) << "Nozzle: " << nid;
+  const auto medium = medium_of(*pair->slot);
+  if (medium->ZioTag() == "TubeIn1") {
+    medium->Pick_Skip(pair->slot);
+    return;
+  }
+  Json::Value info;
+  info["nozzle"] = nid;
+  info["slot"] = pair->slot->GetSlotName();
+  info["io"] = medium->ZioTag();
+  BOT_THROW(BE_SENSOR, info);
 }
 
 void rotate_nozzles(const nozzle_list& nozzles, double angle) {
@@ -314,7 +362,7 @@ std::size_t f_pick_to_nozzles() {
     const pick_list picks = f_limit_picks(f_next_pick());
     if (picks.empty()) continue;
     f_approach_pick(picks);
-    picked += picks.size() - f_pick_cells(picks);
+    picked += picks.size() - f_pick_cells(picks, {conf_packconv_in_cell_id_visual_check(), judge_as_taken_and_turned});
   }
   return picked;
 }
@@ -326,10 +374,14 @@ pick_list f_next_pick() {
   if (free == nozzles.end()) return {};
   auto cell = f_source_cell_for_nozzle(*free);
   if (!cell) return {};
-  return {{*free, std::move(cell)}};
+  return {{*free, std::move(cell), nullptr}};
 }
 
 std::shared_ptr<CSlot> f_source_cell_for_nozzle(const std::shared_ptr<CZuNozzle>& nozzle) {
+  return f_source_for_nozzle(nozzle)->Pick_Current();
+}
+
+std::shared_ptr<CZio> f_source_for_nozzle(const std::shared_ptr<CZuNozzle>& nozzle) {
   const zio_list inputs = f_used_inputs();
   if (inputs.empty()) {
     Json::Value info;
@@ -337,7 +389,7 @@ std::shared_ptr<CSlot> f_source_cell_for_nozzle(const std::shared_ptr<CZuNozzle>
     BOT_THROW(BE_NEXT, info);
   }
   const auto index = static_cast<std::size_t>(nozzle_id_of(*nozzle)) % inputs.size();
-  return inputs[index]->Pick_Current();
+  return inputs[index];
 }
 
 pick_list f_limit_picks(pick_list picks) {
@@ -350,9 +402,8 @@ pick_list f_limit_picks(pick_list picks) {
 
 void f_approach_pick(const pick_list& picks) {
   rotate_nozzles(zu_nozzles(), option_io_pick_angle_value());
-  const auto& [nozzle, cell] = picks.front();
-  zu_head()->NozzleToPoint(cell->x, cell->y, cell->z, nozzle_id_of(*nozzle), axis_ratio_t{}, 1);
-  for (const auto& pair : picks) f_check_nozzle_angle(pair.first, option_io_pick_angle_value());
+  nozzle_over_cell(picks.front());
+  for (const auto& pair : picks) f_check_nozzle_angle(pair.nozzle, option_io_pick_angle_value());
 }
 
 void f_check_nozzle_angle(const std::shared_ptr<CZuNozzle>& nozzle, double target) {
@@ -364,56 +415,68 @@ void f_check_nozzle_angle(const std::shared_ptr<CZuNozzle>& nozzle, double targe
   nozzle->RotateWait();
 }
 
-std::size_t f_pick_cells(const pick_list& picks) {
+std::size_t f_pick_cells(const pick_list& picks, const pick_stroke& stroke) {
+  if (picks.empty()) BOT_THROW(BE_GENERIC, "The pick stroke has no cell to pick from.");
   nozzle_index_list nids;
-  for (const auto& pair : picks) nids.push_back(nozzle_id_of(*pair.first));
-  nozzle_index_list failed;
-  for (std::size_t i = 0; i < picks.size(); ++i) medium_of(*picks[i].second)->BeginCellPick(nids[i], picks[i].second->GetSlotName());
-  for (const auto& [nozzle, cell] : picks)
-    if (payload_absent_p(*cell)) cell->Load(CParcel().id());
-  if (conf_packconv_in_cell_id_visual_check()) {
+  for (const auto& pair : picks) nids.push_back(nozzle_id_of(*pair.nozzle));
+  for (const auto& pair : picks) f_refuse_if_holding(*pair.nozzle);
+  report_registered_parts(picks);
+  for (std::size_t i = 0; i < picks.size(); ++i) medium_of(*picks[i].slot)->BeginCellPick(nids[i], picks[i].slot->GetSlotName());
+  for (const auto& pair : picks) give_fresh_parcel(*pair.slot);
+  if (stroke.in_cell_check) {
     std::vector<std::shared_ptr<CSlot>> cells;
-    for (const auto& pair : picks) cells.push_back(pair.second);
-    f_in_cell_visual_check(cells);
+    for (const auto& pair : picks) cells.push_back(pair.slot);
+    f_in_cell_visual_check(cells, stroke.judge);
+    // The camera was left over the last cell; the stroke moves only in height.
+    nozzle_over_cell(picks.front());
   }
-  zu_head()->PickFromSlot(option_motion_pp_pick_gap_at_slot_value() + picks.front().second->z, nids, failed);
-  for (std::size_t i = 0; i < picks.size(); ++i) medium_of(*picks[i].second)->EndCellPick(nids[i], picks[i].second->GetSlotName());
-  if (nids.size() == 1 && failed.size() == 1) {
-    const auto& cell = picks.front().second;
-    const auto medium = medium_of(*cell);
-    BOT_LOG(error) << "Nozzle: " << nids.front();
-    if (medium->ZioTag() != "TubeIn1") {
-      Json::Value info;
-      info["nozzle"] = nids.front();
-      info["slot"] = cell->GetSlotName();
-      info["io"] = medium->ZioTag();
-      BOT_THROW(BE_SENSOR, info);
-    }
-    medium->Pick_Skip(cell);
-  }
+  mark(stroke, "input_pickfrom_slot+");
+  nozzle_index_list failed;
+  zu_head()->PickFromSlot(option_motion_pp_pick_gap_at_slot_value() + picks.front().slot->z, nids, failed);
+  mark(stroke, "input_pickfrom_slot-");
+  for (std::size_t i = 0; i < picks.size(); ++i) medium_of(*picks[i].slot)->EndCellPick(nids[i], picks[i].slot->GetSlotName());
+  mark(stroke, "p+");
+  for (const std::int32_t nid : failed) let_go_or_throw(picks, nid);
+  mark(stroke, "p-");
+  mark(stroke, "q+");
   for (const std::int32_t nid : nids) f_after_pick(picks, failed, nid);
+  mark(stroke, "q-");
   return failed.size();
 }
 
 void f_after_pick(const pick_list& picks, const std::vector<std::int32_t>& failed, std::int32_t nid) {
   BOT_LOG(info) << "nl -> " << nid;
-  const auto& [nozzle, cell] = pair_of(picks, nid);
+  const pick_pair* pair = find_pair_of_nozzle(picks, nid);
+  if (!pair) BOT_THROW(BE_GENERIC, "LOGIC ERROR: No Nozzle in the Set.");
   if (std::find(failed.begin(), failed.end(), nid) != failed.end()) return;
+  const auto& [nozzle, cell, socket] = *pair;
   const auto medium = medium_of(*cell);
-  medium->AfterCellPick(nid, cell->GetSlotName());
+  medium->AfterCellPick(nid, socket ? socket->GetSlotName() : cell->GetSlotName());
   const auto part = cell->GetPayload();
   if (!part)
     BOT_THROW(BE_GENERIC, fmt::format("Parcel for slot({} : {}) is not created yet.", medium->ZioName(), cell->GetSlotName()));
   part->set_in_cell(cell->node_name());
-  load_replacing(*nozzle, cell->Unload());
+  nozzle->Load(cell->Unload());
   part->pick_at(boost::posix_time::microsec_clock::universal_time());
+  if (socket) part->set_dest_socket(socket->node_name());
   part->set_nozzle_in_nid(nid);
   medium->sig_color_update(cell, 3);
   medium->Pick_Next(cell);
   medium->sig_counter_update();
 }
 
-void f_in_cell_visual_check(const std::vector<std::shared_ptr<CSlot>>& cells) {
+void f_refuse_if_holding(const CSlot& holder) {
+  if (const auto found = holder.GetPayload())
+    BOT_THROW(BE_GENERIC, fmt::format("Found payload inside:{}:{}", holder.GetSlotName(), found->id()));
+}
+
+const pick_pair* find_pair_of_nozzle(const pick_list& picks, std::int32_t nid) {
+  const auto found =
+      std::find_if(picks.begin(), picks.end(), [nid](const pick_pair& pair) { return pair.nozzle->GetNozzleId() == nid; });
+  return found == picks.end() ? nullptr : &*found;
+}
+
+void f_in_cell_visual_check(const std::vector<std::shared_ptr<CSlot>>& cells, in_cell_judge judge) {
   const auto camera = zu_carried_camera();
   const auto vision = zu_vision();
   if (!camera || !vision) BOT_THROW(BE_VISION, "The machine has no carried camera to check the cells.");
@@ -425,12 +488,15 @@ void f_in_cell_visual_check(const std::vector<std::shared_ptr<CSlot>>& cells) {
       if (!comizoa_is_fake())
         std::this_thread::sleep_for(std::chrono::milliseconds(conf_carried_camera_light_stable_time()));
     }
-    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(conf_fixed_camera_stable_time()));
+    sleep_for_unless_fake(t0 + std::chrono::milliseconds(conf_fixed_camera_stable_time()) - std::chrono::steady_clock::now());
     vision->SwitchScenario(CZuVision::identity);
-    vision->Calc_180(cell->GetLastPayload());
-    if (conf_automatic_lighting() == "flash") camera->Light(false);
+    const bool flash = conf_automatic_lighting() == "flash";
+    judge(*vision, *cell);
+    if (flash) camera->Light(false);
   }
 }
+
+void judge_as_taken_and_turned(CZuVision& vision, const CSlot& cell) { vision.Calc_180(cell.GetLastPayload()); }
 
 std::size_t f_place_to_sink() {
   nozzle_list carrying;

@@ -63,7 +63,7 @@ public:
 
   // The live view's period, from the re-arming of one tick to the next.
   static constexpr std::chrono::milliseconds live_period{66};
-  // How long a calculation waits for its job, anew after every wake-up.
+  // How long a calculation waits for its job at most.
   static constexpr std::chrono::seconds job_wait{10};
 
   CZuVision() = default;
@@ -92,7 +92,7 @@ public:
 
   // ---- calculations: a picture of the scenario's camera sent as a vision job and waited for.
   // BE_VISION "vj==0" at once without camera, target or open driver; "Vision job <id> not ready."
-  // when the job does not come back within a wait; a failed job publishes its result and then
+  // when the job does not come back within job_wait; a failed job publishes its result and then
   // raises "vj->error != VJ_OK, " and its error text.
   int Calc(cv::Point2d& offset, double& a, bool& r, double& q, std::int64_t id);
   Ack CalcAck(std::int64_t id);

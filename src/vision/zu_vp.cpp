@@ -117,11 +117,13 @@ void CProcQueue::record(const vision_job& job) {
 }
 
 bool CProcQueue::wait_processed(const vision_job_p& job, std::chrono::milliseconds wait) {
+  // One deadline for the whole wait: the other jobs that finish meanwhile wake this waiter too, and
+  // must not give it another full wait each.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   std::unique_lock lock(m_result_lock);
   while (!job->processed) {
     BOT_LOG(debug) << "wait for processed: " << job->processed;
-    if (m_result_cond.wait_until(lock, std::chrono::steady_clock::now() + wait) == std::cv_status::timeout &&
-        !job->processed)
+    if (m_result_cond.wait_until(lock, deadline) == std::cv_status::timeout && !job->processed)
       return false;
     BOT_LOG(debug) << "there is the processed: " << job->processed;
   }

@@ -133,8 +133,8 @@ public:
   // wait for ever on a worker that waits for work, nor leave one running into freed memory.
   ~CProcQueue() override;
 
-  // Waits until the job is processed, each wait on the result condition ending by its own deadline
-  // of now + wait: false when a wait ran out first. Every finished job wakes every waiter.
+  // Waits until the job is processed, at most `wait` from the call however often other finished
+  // jobs wake it (every finished job wakes every waiter): false when the wait ran out first.
   bool wait_processed(const vision_job_p& job, std::chrono::milliseconds wait);
   // Reads the job's answer under the result lock.
   vision_job answer_of(const vision_job_p& job);

@@ -179,13 +179,24 @@ TEST_F(automatic_run_test, a_used_site_gone_bad_ends_the_run_with_its_tag_and_de
   boot_homed();
   make_records(10);
   use_only("A1");
-  // The site's readiness pass fails once the run has set every site ready.
+  // The site's readiness pass fails once the run has set every site ready; the first part meant
+  // for it finds that out.
   machine->device_server().control("answer?to=ready&status=500&delay_ms=500");
   const Json::Value ended = run_to_end(brave::f_brave_start);
   EXPECT_EQ(ended["code"].asInt(), BE_DEVICE);
   EXPECT_EQ(ended["error"]["device"].asString(), site("A1")->ZioTag());
-  EXPECT_EQ(ended["error"]["info"].asString(), site("A1")->GetDescription());
+  EXPECT_EQ(ended["error"]["info"].asString(), "We failed to do empty socket check: " + site("A1")->GetDescription());
   EXPECT_NE(site("A1")->GetDescription(), "nothing special.");
+
+  // The pass's own check of a site in status Bad.
+  site("A1")->SetStatus(BAD);
+  try {
+    brave::f_check_device_bad(site("A1"));
+    ADD_FAILURE() << "a bad site was let pass";
+  } catch (const botex& e) {
+    EXPECT_EQ(botex_code(e), BE_DEVICE);
+    EXPECT_EQ(botex_info_of(e)["info"].asString(), site("A1")->GetDescription());
+  }
 }
 
 TEST_F(automatic_run_test, an_entry_that_fails_leaves_only_the_exits_of_the_pairs_before_it) {
@@ -249,26 +260,37 @@ TEST_F(automatic_run_test, sockets_at_the_origin_or_on_top_of_each_other_are_ref
 }
 
 TEST_F(automatic_run_test, parts_left_on_the_nozzles_are_forgotten_when_nothing_holds_them) {
+  // Where the part went: forgotten with the log text, into its socket ("IN") or by its result into
+  // a sink ("OUT": no result yet, the first reject sink).
   struct pending_case {
     const char* sensor_max;  // fake_nozzle_issucked_max: 0 never senses a part, -1 always
     const char* direction;
-    const char* logged;
+    const char* logged;      // null: the part was put down
   };
   const pending_case cases[] = {
       {"0", "IN", "forgetting: "},
-      {"-1", "IN", "forgetting with force: "},
-      {"-1", "OUT", "forgetting with force: "},
+      {"-1", "IN", nullptr},
+      {"0", "OUT", "forgetting: "},
+      {"-1", "OUT", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.sensor_max) + " " + c.direction);
     boot_homed(configured({{"fake_nozzle_issucked_max", c.sensor_max}}));
     make_records(10);
     const auto nozzle = zu_nozzles().front();
-    const std::int64_t id = CParcel().id();
-    nozzle->Load(id);
+    CParcel part;
+    part.set_dest_socket(socket_of("A1", "S1")->node_name());
+    nozzle->Load(part.id());
     running_set_string("head.direction", c.direction);
     run_to_end(brave::f_brave_start, bnw::BNW_PAUSE);
-    EXPECT_EQ(machine->log_count(std::string(c.logged) + std::to_string(id) + " from 0"), 1u);
+    if (c.logged) {
+      EXPECT_EQ(machine->log_count(std::string(c.logged) + std::to_string(part.id()) + " from 0"), 1u);
+    } else if (std::string(c.direction) == "IN") {
+      ASSERT_TRUE(socket_of("A1", "S1")->GetPayload());
+      EXPECT_EQ(socket_of("A1", "S1")->GetPayload()->id(), part.id());
+    } else {
+      EXPECT_EQ(f_cell_tag_of(part.get_out_cell()), io_ngs().front()->ZioTag());
+    }
     EXPECT_EQ(f_count_active_nozzles(), 0);
   }
 }
@@ -295,11 +317,12 @@ TEST_F(automatic_run_test, a_site_left_programming_is_resumed_and_a_done_one_wit
 
   ASSERT_TRUE(brave::f_brave_start());
   EXPECT_TRUE(holds_within([&] { return running->GetStatus() == DONE; }, std::chrono::seconds(20)));
+  // The resumed programming asks for no run of its own; the parts fed afterwards start new ones.
+  EXPECT_EQ(machine->device_server().requests_with("/" + running->ZioTag() + "/run/").size(), 1u);
   EXPECT_TRUE(holds_within([&] { return done->GetStatus() == READY && done->clamp_of()->IsOn(); },
                            std::chrono::seconds(10)));
   bnw::bnw_stop();
   bnw::bnw_release();
-  EXPECT_EQ(machine->device_server().requests_with("/run/").size(), 1u);
   EXPECT_FALSE(machine->device_server().requests_with("/" + running->ZioTag() + "/status").empty());
 }
 

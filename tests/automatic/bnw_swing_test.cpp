@@ -268,7 +268,7 @@ TEST_F(swing_test, a_swing_marks_its_steps_in_perform_csv_in_their_order) {
   load("A1", {"S1"});
   machine->device_server().control("site?name=A1&run_ms=3000");
   boost::filesystem::remove(path_output() / "perform.csv");
-  ASSERT_TRUE(brave::f_brave_cleanup());
+  ASSERT_TRUE(brave::f_brave_start());
   EXPECT_TRUE(holds_within([] { return occurrences(read_file(path_output() / "perform.csv"), "swing-,") >= 3; },
                            20s));
   bnw::bnw_stop();
