@@ -31,7 +31,8 @@ protected:
                                : kind == view_kind::automatic ? "automatic"
                                                               : "packconv";
       table.set_panels(kind, {[this, name] { panels.push_back("create " + name); },
-                              [this, name] { panels.push_back("destroy " + name); }});
+                              [this, name] { panels.push_back("destroy " + name); },
+                              {}});
     }
     table.activate(0);
   }
