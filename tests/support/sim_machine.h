@@ -9,6 +9,8 @@
 // served on a free port of 127.0.0.1 instead, the contact broadcasts of the programmer
 // configuration connected. With `home` the machine is homed after the initialisation, as the
 // program's start homes it. The log is written at trace level into the test's output directory.
+// The simulated air sensors hold every part (fake_nozzle_issucked_max -1) unless the setup's
+// configuration asks for misses.
 // Use it inside a temp_env_test (sim_machine_test below), which gives the machine its own home,
 // work and temporary directories; held_job keeps the machine busy with a test job.
 #pragma once
