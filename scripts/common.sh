@@ -20,6 +20,19 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# install_node_packages: the page libraries (resources/) and the page tests' browser driver
+# (tests/pages/) from the npm registry, exactly as their lock files say, where the installed tree is
+# missing or older than its lock file. Debian's nodejs comes without npm; other builds of nodejs
+# carry their own, which Debian's npm package would conflict with.
+install_node_packages() {
+  command -v npm >/dev/null || install_missing_packages npm
+  local dir
+  for dir in "$top/resources" "$top/tests/pages"; do
+    [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && continue
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  done
+}
+
 # configure_and_build DIR CMAKE-ARGS...
 configure_and_build() {
   local dir=$1

@@ -13,6 +13,7 @@
 #include "records/session.h"
 #include "store/config.h"
 #include "ui/frame_commands.h"
+#include "ui/page_dialog.h"
 #include "ui/signal_bridge.h"
 #include "ui/ui_catch.h"
 #include "ui/wait_dialog.h"
@@ -251,7 +252,7 @@ void CMainFrame::build_interface() {
     view.name = row.name;
     view.kind = row.kind;
     view.page = row.page;
-    if (row.override_address) view.address = row.override_address();
+    if (row.override_address) view.address = page_address(row.page, row.override_address());
     views.push_back(std::move(view));
   }
   m_views.build(std::move(views));

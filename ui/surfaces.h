@@ -64,8 +64,10 @@ struct control_state {
   bool shown = true;
   bool checked = false;
   dialog_rect rect;
-  // A page control: the document's source and the contents given to its elements by id.
+  // A page control: the document's source, or the address it loads instead when not empty, and
+  // the contents given to its elements by id.
   std::string page;
+  std::string address;
   std::map<std::string, std::string> elements;
   bool read_only = false;
   bool multi_line = false;
@@ -115,6 +117,9 @@ struct dialog_data {
   bool close_box = true;
   // Enter and Escape move on like Tab: neither ends the dialog.
   bool keys_to_tab = false;
+  // A click on a page's "ButtonOK" or "ButtonCancel" is reported as id_ok or id_cancel (the page
+  // dialogs); other dialogs' pages get no such report.
+  bool page_buttons = false;
   bool shown = true;
   // The face of the template's font when not the toolkit's own.
   std::string font;

@@ -137,6 +137,10 @@ Json::Value start_in_view(std::int32_t view, bool (*start)()) {
 
 // ---- the run report ---------------------------------------------------------------------------------
 
+// The report's own member names are literals: the objects keep them as they are, where a copied
+// name would cost two copies for each of the hundreds of members of every report.
+Json::Value& member(Json::Value& object, const char* literal) { return object[Json::StaticString(literal)]; }
+
 const char* site_status_text(int status) {
   static constexpr std::array<const char*, 4> texts{"Bad", "Running", "Ready", "Done"};
   return status >= 0 && status < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(status)] : "N/A";
@@ -144,17 +148,17 @@ const char* site_status_text(int status) {
 
 Json::Value socket_report(const CSocket& socket) {
   Json::Value report = slot_report(socket);
-  report["pass"] = socket.GetPass();
-  report["fail"] = socket.GetFail();
-  report["fail_in_row"] = socket.GetFailInRow();
-  report["last_result"] = socket.GetPayloadCode();
+  member(report, "pass") = socket.GetPass();
+  member(report, "fail") = socket.GetFail();
+  member(report, "fail_in_row") = socket.GetFailInRow();
+  member(report, "last_result") = socket.GetPayloadCode();
   return report;
 }
 
 Json::Value site_report(const CZuDevice& site) {
   Json::Value report(Json::objectValue);
-  report["status"] = site_status_text(site.GetStatus());
-  report["used"] = site.Used();
+  member(report, "status") = Json::StaticString(site_status_text(site.GetStatus()));
+  member(report, "used") = site.Used();
   for (const auto& [name, slot] : site.GetSlotMap()) {
     const std::shared_ptr<CSocket> socket = std::dynamic_pointer_cast<CSocket>(slot);
     report[name] = socket ? socket_report(*socket) : slot_report(*slot);
@@ -164,18 +168,18 @@ Json::Value site_report(const CZuDevice& site) {
 
 Json::Value medium_report(CZio& medium) {
   Json::Value report(Json::objectValue);
-  report["used"] = medium.Used();
-  report["remnant"] = medium.Remnant();
-  report["unoccupied"] = medium.Unoccupied();
-  report["iocap"] = medium.iocap_get();
-  report["use_iocap"] = medium.use_iocap_get();
+  member(report, "used") = medium.Used();
+  member(report, "remnant") = medium.Remnant();
+  member(report, "unoccupied") = medium.Unoccupied();
+  member(report, "iocap") = medium.iocap_get();
+  member(report, "use_iocap") = medium.use_iocap_get();
   return report;
 }
 
 Json::Value tray_report(CManualTray& tray) {
   Json::Value report = medium_report(tray);
-  report["row"] = tray.Row();
-  report["col"] = tray.Col();
+  member(report, "row") = tray.Row();
+  member(report, "col") = tray.Col();
   return report;
 }
 
@@ -184,19 +188,19 @@ Json::Value fed_report(CZio& medium, bool out) {
   Json::Value report = medium_report(medium);
   for (const auto& [name, slot] : medium.GetSlotMap()) {
     report[name] = slot_report(*slot);
-    if (out) report[name]["out"] = 0;
+    if (out) member(report[name], "out") = 0;
   }
   return report;
 }
 
 Json::Value record_report(const record_fields& record) {
   Json::Value report(Json::objectValue);
-  report["info"] = record.info;
-  report["rowid"] = Json::Int64(record.rowid);
-  report["pass"] = Json::Int64(record.pass);
-  report["fail"] = Json::Int64(record.fail);
-  report["used"] = Json::Int64(record.used);
-  report["qty"] = qty_to_json(record.qty);
+  member(report, "info") = record.info;
+  member(report, "rowid") = Json::Int64(record.rowid);
+  member(report, "pass") = Json::Int64(record.pass);
+  member(report, "fail") = Json::Int64(record.fail);
+  member(report, "used") = Json::Int64(record.used);
+  member(report, "qty") = qty_to_json(record.qty);
   return report;
 }
 
@@ -319,13 +323,13 @@ std::vector<Json::Value> job_fill_texts(const Json::Value& info, const job_fill_
 Json::Value slot_report(const CSlot& slot) {
   Json::Value report(Json::objectValue);
   const std::shared_ptr<CParcel> part = slot.GetPayload();
-  report["active"] = part != nullptr;
-  report["used"] = slot.Used();
+  member(report, "active") = part != nullptr;
+  member(report, "used") = slot.Used();
   if (part) {
     Json::Value payload(Json::objectValue);
-    payload["id"] = Json::Int64(part->id());
-    payload["code"] = part->status_code();
-    report["payload"] = std::move(payload);
+    member(payload, "id") = Json::Int64(part->id());
+    member(payload, "code") = part->status_code();
+    member(report, "payload") = std::move(payload);
   }
   return report;
 }
@@ -377,10 +381,10 @@ Json::Value impl_action_bnw_info() {
   for (const auto& medium : fed)
     if (medium) report[medium->ZioTag()] = fed_report(*medium, false);
   if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout()) report[tubeout->ZioTag()] = fed_report(*tubeout, true);
-  if (const auto job = this_job_info()) report["job"] = record_report(*job);
-  if (const auto project = this_project_info()) report["project"] = record_report(*project);
-  if (const auto session = this_session_info()) report["session"] = record_report(*session);
-  report["status"] = zubal_busy_p();
+  if (const auto job = this_job_info()) member(report, "job") = record_report(*job);
+  if (const auto project = this_project_info()) member(report, "project") = record_report(*project);
+  if (const auto session = this_session_info()) member(report, "session") = record_report(*session);
+  member(report, "status") = zubal_busy_p();
   return report;
 }
 

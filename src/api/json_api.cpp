@@ -6,7 +6,9 @@
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/signals.h"
+#include "base/paths.h"
 #include "machine/zu_registry.h"
+#include "net/am_files.h"
 #include "options/option_views.h"
 #include "records/job.h"
 #include "records/project.h"
@@ -84,8 +86,13 @@ std::vector<api_route_t> api_other_routes() {
   return table;
 }
 
+std::vector<api_route_t> api_page_routes() {
+  return {am_file_route("/", [] { return path_system() / "resources"; })};
+}
+
 std::span<const api_route_family> api_route_families() {
   static constexpr std::array families{
+      api_route_family{"", api_page_routes},
       api_route_family{"/api/v3/json/action", api_action_routes},
       api_route_family{"/api/v3/json/query", api_query_routes},
       api_route_family{"/api/v3/json/option", api_option_routes},

@@ -28,6 +28,9 @@ std::vector<api_route_t> api_action_routes();
 std::vector<api_route_t> api_option_routes();
 // The "other" family.
 std::vector<api_route_t> api_other_routes();
+// The embedded pages and their libraries, under the empty base: one prefix route "/" serving the
+// files of <home>/resources ("/<page>.html", "/res/<library>").
+std::vector<api_route_t> api_page_routes();
 
 // ---- answer envelope ----------------------------------------------------------------------------------
 

@@ -5,6 +5,10 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -59,11 +63,95 @@ private:
   std::ostringstream m_text;
 };
 
+// The library's stream writer lists an object's member names, looks each one up again and formats
+// every scalar through the stream: for the answers of the API that is most of their cost. This one
+// walks the same values in the same order straight into one text, with the library's own number
+// texts; a text that needs escapes goes through the library writer, so every byte is as it writes.
+class compact_writer {
+public:
+  std::string write(const Json::Value& value) {
+    m_text.clear();
+    append(value);
+    return m_text;
+  }
+
+private:
+  void append(const Json::Value& value) {
+    switch (value.type()) {
+      case Json::nullValue: m_text += "null"; break;
+      case Json::intValue: append_integer(value.asLargestInt()); break;
+      case Json::uintValue: append_integer(value.asLargestUInt()); break;
+      case Json::realValue: m_text += Json::valueToString(value.asDouble()); break;
+      case Json::booleanValue: m_text += value.asBool() ? "true" : "false"; break;
+      case Json::stringValue: append_string(value); break;
+      case Json::arrayValue: append_array(value); break;
+      case Json::objectValue: append_object(value); break;
+    }
+  }
+
+  // The library writes integers in plain decimal too, a minus sign the only other character.
+  template <typename Integer>
+  void append_integer(Integer number) {
+    std::array<char, std::numeric_limits<Integer>::digits10 + 3> digits;
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    m_text.append(digits.data(), written.ptr);
+  }
+
+  // A string value without text writes nothing, as in the library.
+  void append_string(const Json::Value& value) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (value.getString(&begin, &end)) append_quoted(begin, end);
+  }
+
+  // Every index up to the size, a missing element as null.
+  void append_array(const Json::Value& value) {
+    m_text += '[';
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+      if (i > 0) m_text += ',';
+      append(value[i]);
+    }
+    m_text += ']';
+  }
+
+  void append_object(const Json::Value& value) {
+    m_text += '{';
+    const auto first = value.begin();
+    for (auto member = first; member != value.end(); ++member) {
+      if (member != first) m_text += ',';
+      const char* end = nullptr;
+      const char* begin = member.memberName(&end);
+      append_quoted(begin, end);
+      m_text += ':';
+      append(*member);
+    }
+    m_text += '}';
+  }
+
+  // Printable ASCII other than the quote and the backslash is written as it is.
+  void append_quoted(const char* begin, const char* end) {
+    const bool plain = std::all_of(begin, end, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte <= 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+      m_text += m_escaping.write(Json::Value(begin, end));
+      return;
+    }
+    m_text += '"';
+    m_text.append(begin, end);
+    m_text += '"';
+  }
+
+  std::string m_text;
+  reused_writer m_escaping{compact_settings()};
+};
+
 }  // namespace
 
 std::string json_to_string(const Json::Value& value) {
   if (value.isString()) BOT_LOG(warning) << "Trying to convert a string to json: " << value.asString();
-  thread_local reused_writer writer(compact_settings());
+  thread_local compact_writer writer;
   return writer.write(value);
 }
 

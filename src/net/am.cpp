@@ -195,6 +195,16 @@ void am_reply_json(am_response* response, std::string_view text) {
   response->end(text);
 }
 
+void am_reply_not_found(am_response* response, const am_request* request) {
+  response->write_status("404 Not Found");
+  Json::Value not_found;
+  not_found["code"] = 404;
+  not_found["msg"] = "Not Found!";
+  const std::string text = json_to_string(not_found);
+  BOT_LOG(debug) << am_exchange_text(am_request_map(request), text);
+  am_reply_json(response, text);
+}
+
 Json::Value error_answer_of_current_exception() {
   Json::Value error;
   try {

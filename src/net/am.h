@@ -160,6 +160,9 @@ struct api_route_t {
   std::string path;  // inside its family; always begins with "/"
   std::optional<api_handler_t> get;
   std::optional<api_handler_t> post;
+  // A GET route that takes every full path beginning with its own that no whole-path route takes;
+  // of several, the longest wins (the embedded pages and their libraries).
+  bool prefix = false;
 };
 
 // One API family: its base path ("/api/v3/json/<family>") and its table, built anew on every call.
@@ -201,6 +204,8 @@ std::ostream& am_dump_request(std::ostream& out, const request_map_t& map);
 std::string am_exchange_text(const request_map_t& map, std::string_view answer);
 // Writes the five JSON answer headers in their order and ends the response with the text.
 void am_reply_json(am_response* response, std::string_view text);
+// Status "404 Not Found" with {"code":404,"msg":"Not Found!"} as JSON; the exchange is logged.
+void am_reply_not_found(am_response* response, const am_request* request);
 
 // The error value of the exception being handled (call inside a catch block):
 // botex -> {"code", "error"}; std::exception -> {"error": "error", "info": what()};

@@ -62,16 +62,6 @@ void answer_preflight(am_response* response) {
   response->end("");
 }
 
-void answer_not_found(am_response* response, const am_request* request) {
-  response->write_status("404 Not Found");
-  Json::Value not_found;
-  not_found["code"] = 404;
-  not_found["msg"] = "Not Found!";
-  const std::string text = json_to_string(not_found);
-  BOT_LOG(debug) << am_exchange_text(am_request_map(request), text);
-  am_reply_json(response, text);
-}
-
 // Answers the request with the error instead of whatever was started: the exchange is logged at
 // the severity (under the caller's line), the error answered and published.
 void answer_failure(am_response* response, const am_request& request, const Json::Value& error, bot_severity severity,
@@ -260,12 +250,13 @@ bool http_session::dispatch(am_request& request) {
   if (request.method() == "options") {
     answer_preflight(&m_response);
   } else if (request.method() == "get") {
-    if (const auto* handler = m_server.get_route(path))
-      invoke_route(*handler, &m_response, &request);
-    else if (path == "/hello")
+    // Before the routes: a prefix route would take it.
+    if (path == "/hello")
       answer_hello(&m_response);
+    else if (const auto* handler = m_server.get_route(path))
+      invoke_route(*handler, &m_response, &request);
     else
-      answer_not_found(&m_response, &request);
+      am_reply_not_found(&m_response, &request);
   } else if (request.method() == "post") {
     const auto* handler = m_server.post_route(path);
     if (!handler) return false;

@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 boost::signals2::signal<void(std::pair<std::string, std::string>)> am_exception_signal;
 
@@ -111,7 +112,10 @@ public:
   std::chrono::milliseconds head_deadline() const override { return m_head_deadline; }
   std::chrono::milliseconds body_deadline() const override { return m_body_deadline; }
   body_budget& bodies() override { return m_bodies; }
-  const api_handler_t* get_route(std::string_view path) const override { return find(m_get_routes, path); }
+  const api_handler_t* get_route(std::string_view path) const override {
+    if (const api_handler_t* whole = find(m_get_routes, path)) return whole;
+    return find_prefix(path);
+  }
   const api_handler_t* post_route(std::string_view path) const override { return find(m_post_routes, path); }
   void remove(const std::shared_ptr<http_session>& session) override { m_sessions.erase(session); }
   void subscribe(const std::shared_ptr<ws_session>& client) override { m_clients.insert(client); }
@@ -124,6 +128,12 @@ private:
   static const api_handler_t* find(const handler_map& routes, std::string_view path) {
     const auto found = routes.find(path);
     return found == routes.end() ? nullptr : &found->second;
+  }
+  // The longest prefix route that the path begins with, null when none.
+  const api_handler_t* find_prefix(std::string_view path) const {
+    for (const auto& [prefix, handler] : m_prefix_routes)
+      if (path.starts_with(prefix)) return &handler;
+    return nullptr;
   }
   loop_task<void> accept_loop();
   // Hands an accepted connection to a new session; false, with a record, when none could be made.
@@ -150,6 +160,8 @@ private:
   std::chrono::steady_clock::time_point m_last_shortage_record{};
   handler_map m_get_routes;
   handler_map m_post_routes;
+  // Longest first.
+  std::vector<std::pair<std::string, api_handler_t>> m_prefix_routes;
   std::set<std::shared_ptr<http_session>> m_sessions;
   std::set<std::shared_ptr<ws_session>> m_clients;
 };
@@ -162,9 +174,12 @@ server::server(asio::io_context& loop, const am_server_config& config, body_budg
       m_accept_pause(loop) {
   // Each registered route keeps its own copy of its handler.
   for (const auto& [path, route] : am_route_map()) {
-    if (route.get) m_get_routes.emplace(path, *route.get);
+    if (route.get && route.prefix) m_prefix_routes.emplace_back(path, *route.get);
+    else if (route.get) m_get_routes.emplace(path, *route.get);
     if (route.post) m_post_routes.emplace(path, *route.post);
   }
+  std::stable_sort(m_prefix_routes.begin(), m_prefix_routes.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }
 
 std::uint16_t server::listen(const am_server_config& config) {

@@ -70,7 +70,8 @@ public:
   virtual std::chrono::milliseconds head_deadline() const = 0;
   virtual std::chrono::milliseconds body_deadline() const = 0;
   virtual body_budget& bodies() = 0;
-  // The handler of the full path for that method, null when none.
+  // The handler of the full path for that method (for GET, a whole-path route, else the longest
+  // prefix route the path begins with), null when none.
   virtual const api_handler_t* get_route(std::string_view path) const = 0;
   virtual const api_handler_t* post_route(std::string_view path) const = 0;
   // The HTTP session has ended, or handed its connection to a WebSocket session.

@@ -116,7 +116,7 @@ TEST_F(query_frame_test, list_all_apis_names_every_route_of_the_four_families) {
       ++expected;
     }
   }
-  EXPECT_EQ(api_route_families().size(), 4u);
+  EXPECT_EQ(api_route_families().size(), 5u) << "the four families and the embedded pages";
   EXPECT_EQ(urls.size(), expected);
   EXPECT_TRUE(urls.contains("/api/v3/json/query/slot_is_bad"));
 }

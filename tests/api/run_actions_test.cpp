@@ -7,6 +7,7 @@
 #include "base/json_utils.h"
 #include "base/signals.h"
 #include "machine/zu_registry.h"
+#include "machine/zu_socket.h"
 #include "motion/zu_nozzle.h"
 #include "records/job.h"
 #include "run/bnw.h"
@@ -203,6 +204,61 @@ TEST_F(run_actions_test, the_report_shows_a_held_part_by_its_64_bit_id_an_unknow
   EXPECT_EQ(json_to_string(got["job"]),
             fmt::format(R"({{"fail":0,"info":{{"lot":3}},"pass":0,"qty":{{"ctrl":0,"qty":100}},"rowid":{},"used":0}})",
                         *job_rowid_by_name("J1")));
+}
+
+// The whole answer, byte for byte, of a machine in the middle of a run: parts in sockets and on a
+// nozzle, counted results, a socket, a nozzle and a site out of use, a site's status changed.
+TEST_F(run_actions_test, the_answer_text_of_a_machine_with_parts_and_results) {
+  start();
+  const zu_device_map sites = zu_devices();
+  const auto socket = [&sites](const char* site, const char* name) {
+    return std::dynamic_pointer_cast<CSocket>(sites.at(site)->GetSlotMap().at(name));
+  };
+  const struct {
+    const char* site;
+    const char* socket;
+    std::vector<int> results;
+    bool holds;
+  } runs[] = {
+      {"A1", "S1", {0, 0, 3}, false}, {"A1", "S2", {}, true},         {"B2", "S4", {2, 2}, true},
+      {"C1", "S3", {0}, true},        {"D2", "S1", {5, 0, 1}, false},
+  };
+  std::int64_t id = 100;
+  for (const auto& run : runs) {
+    const std::shared_ptr<CSocket> held = socket(run.site, run.socket);
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+      held->Load(++id);
+      held->parcel_inside(run.results[i]);
+      if (i + 1 < run.results.size() || !run.holds) held->Unload();
+    }
+    if (run.results.empty()) held->Load(++id);
+  }
+  socket("C2", "S2")->Use(false);
+  sites.at("D1")->Use(false);
+  sites.at("B1")->SetStatus(BAD);
+  zu_nozzles().at(2)->Load(7000000000);
+  zu_nozzles().at(3)->Use(false);
+  const std::string fresh = R"({"active":false,"fail":0,"fail_in_row":0,"last_result":-1,"pass":0,"used":true})";
+  const std::string fresh_site =
+      fmt::format(R"({{"S1":{0},"S2":{0},"S3":{0},"S4":{0},"status":"Ready","used":true}})", fresh);
+  const std::string expected = fmt::format(
+      R"({{"ack":0,"payload":{{)"
+      R"("A1":{{"S1":{{"active":false,"fail":1,"fail_in_row":1,"last_result":-1,"pass":2,"used":true}},)"
+      R"("S2":{{"active":true,"fail":0,"fail_in_row":0,"last_result":-1,"pass":0,"payload":{{"code":-1,"id":104}},"used":true}},)"
+      R"("S3":{0},"S4":{0},"status":"Ready","used":true}},"A2":{1},)"
+      R"("B1":{{"S1":{0},"S2":{0},"S3":{0},"S4":{0},"status":"Bad","used":true}},)"
+      R"("B2":{{"S1":{0},"S2":{0},"S3":{0},"S4":{{"active":true,"fail":2,"fail_in_row":2,"last_result":-1,"pass":0,"payload":{{"code":-1,"id":106}},"used":true}},"status":"Ready","used":true}},)"
+      R"("C1":{{"S1":{0},"S2":{0},"S3":{{"active":true,"fail":0,"fail_in_row":0,"last_result":-1,"pass":1,"payload":{{"code":-1,"id":107}},"used":true}},"S4":{0},"status":"Ready","used":true}},)"
+      R"("C2":{{"S1":{0},"S2":{{"active":false,"fail":0,"fail_in_row":0,"last_result":-1,"pass":0,"used":false}},"S3":{0},"S4":{0},"status":"Ready","used":true}},)"
+      R"("D1":{{"S1":{0},"S2":{0},"S3":{0},"S4":{0},"status":"Ready","used":false}},)"
+      R"("D2":{{"S1":{{"active":false,"fail":2,"fail_in_row":1,"last_result":-1,"pass":1,"used":true}},"S2":{0},"S3":{0},"S4":{0},"status":"Ready","used":true}},)"
+      R"("NG1":{{"col":5,"iocap":0,"remnant":75,"row":15,"unoccupied":75,"use_iocap":false,"used":true}},)"
+      R"("Nozzle1":{{"active":false,"used":true}},"Nozzle2":{{"active":false,"used":true}},)"
+      R"("Nozzle3":{{"active":true,"payload":{{"code":-1,"id":7000000000}},"used":true}},"Nozzle4":{{"active":false,"used":false}},)"
+      R"("Tray":{{"col":10,"iocap":0,"remnant":200,"row":20,"unoccupied":200,"use_iocap":false,"used":true}},)"
+      R"("status":false}}}})",
+      fresh, fresh_site);
+  EXPECT_EQ(answer("bnw_info"), expected);
 }
 
 TEST_F(run_actions_test, the_report_of_a_tube_machine_lists_its_cells_and_marks_those_of_the_output) {

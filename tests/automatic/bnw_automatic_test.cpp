@@ -395,8 +395,11 @@ TEST_F(automatic_run_test, with_checkpoints_on_every_pass_writes_the_marks_of_th
   make_records(10);
   boost::filesystem::remove(path_output() / "perform.csv");
   ASSERT_TRUE(brave::f_brave_start());
-  EXPECT_TRUE(holds_within([] { return occurrences(read_file(path_output() / "perform.csv"), "swing-,") >= 2; },
-                           std::chrono::seconds(20)));
+  const auto swings_written = [] { return occurrences(read_file(path_output() / "perform.csv"), "swing-,"); };
+  // Passes feed sites now and take their time under load: the bound only keeps a broken run from
+  // hanging the test.
+  eventually([&swings_written] { return swings_written() >= 2; }, std::chrono::seconds(90));
+  EXPECT_GE(swings_written(), 2u);
   bnw::bnw_stop();
   bnw::bnw_release();
 }

@@ -59,6 +59,9 @@ protected:
     brave::footprint_jobs.clear();
     brave::footprint_extra_offsets.clear();
     brave::vj_ng_in_row = 0;
+    brave::pass_errors.clear();
+    brave::checkpoints.clear();
+    brave::use_checkpoint = false;
     bnw::bnw_semaphore = bnw::BNW_RUN;
     sim_machine_test::TearDown();
   }
@@ -344,6 +347,150 @@ TEST_F(input_side_test, the_pairing_keeps_the_entries_within_the_tolerances_of_t
 TEST_F(input_side_test, the_simulated_card_never_tests_an_idle_nozzles_vacuum) {
   boot_homed(machine_of("tx50a", {{"nozzle_vacuum_test", "true"}}));
   EXPECT_EQ(brave::f_vacuum_test_nozzle({900, 900, 0}), nullptr);
+}
+
+// The first cells of the tray, each moved so that the head point of its nozzle is that of the first.
+std::vector<std::shared_ptr<CSlot>> cells_under_one_head_point(std::size_t count) {
+  std::vector<std::shared_ptr<CSlot>> cells;
+  for (const auto& [name, slot] : zu_tray()->GetSlotMap()) {
+    if (cells.size() == count) break;
+    cells.push_back(slot);
+  }
+  const auto& first_offset = zu_nozzles().at(0)->GetOffset();
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    const auto& offset = zu_nozzles().at(i)->GetOffset();
+    cells[i]->x = cells[0]->x - first_offset.x + offset.x;
+    cells[i]->y = cells[0]->y - first_offset.y + offset.y;
+  }
+  return cells;
+}
+
+std::size_t marks_named(const std::string& label) {
+  std::size_t count = 0;
+  for (const auto& mark : brave::checkpoints)
+    if (mark.label == label) ++count;
+  return count;
+}
+
+TEST_F(input_side_test, a_multi_pick_takes_every_entry_under_the_first_head_point_in_one_stroke) {
+  boot_homed(machine_of("tx50a"));
+  const auto cells = cells_under_one_head_point(4);
+  ASSERT_EQ(cells.size(), 4u);
+  // The fourth cell lies a millimetre off: it stays in the tray for a later stroke.
+  cells[3]->x += 1.0;
+  for (int id = 0; id < 4; ++id) script_air(id, {true});
+  brave::use_checkpoint = true;
+  const char* sockets[] = {"S1", "S2", "S3", "S4"};
+  nozzle_slot_list picks;
+  for (std::size_t i = 0; i < 4; ++i) picks.push_back(entry(i, cells[i], socket_of("A1", sockets[i])));
+  EXPECT_EQ(brave::f_action_pick_from_input(picks), 0);
+  EXPECT_EQ(marks_named("input_nozzleto_slot+"), 1u);
+  EXPECT_EQ(marks_named("input_pickfrom_slot+"), 1u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto part = nozzle(i)->GetPayload();
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->get_in_cell(), cells[i]->node_name());
+    EXPECT_EQ(part->get_dest_socket(), socket_of("A1", sockets[i])->node_name());
+    EXPECT_EQ(part->get_nozzle_in_nid(), static_cast<int>(i));
+    EXPECT_FALSE(cells[i]->GetPayload());
+  }
+  EXPECT_FALSE(nozzle(3)->GetPayload());
+}
+
+TEST_F(input_side_test, the_multi_pick_road_hands_even_an_empty_choice_to_the_stroke) {
+  struct road_case {
+    const char* multipick_in;
+    bool multi;
+  };
+  for (const road_case c : {road_case{"2", true}, road_case{"1", false}}) {
+    SCOPED_TRACE(c.multipick_in);
+    boot_homed(machine_of("tx50a", {{"automatic_use_extra_logic_verification", "false"}},
+                          {{"automatic_multipick_in", c.multipick_in}}, "TapeIn-to-Tray"));
+    ASSERT_EQ(f_used_inputs().size(), 2u);
+    // B1's open S1 and S3 are the loaded nozzles 0 and 2's by the map, and the layout rule keeps the
+    // free nozzles 1 and 3 off them: the choice is empty while two nozzles are free.
+    for (const char* name : {"S2", "S4"}) fill(socket_of("B1", name));
+    carry(0, socket_of("C1", "S1"));
+    carry(2, socket_of("C1", "S3"));
+    ASSERT_TRUE(brave::can_we_multipick_to(site("B1")));
+    std::string ended = "accepted";
+    try {
+      brave::f_in_from_input_with_device(site("B1"));
+    } catch (const botex& e) {
+      ended = std::to_string(botex_code(e)) + " " + botex_info_of(e)["why"].asString();
+    }
+    EXPECT_EQ(ended, c.multi ? std::to_string(BE_NEXT) + " ncs.size() == 0" : "accepted");
+    EXPECT_EQ(machine->log_count("f_count_active_nozzles() > 0 and ncs.size() == 0"), c.multi ? 0u : 1u);
+  }
+}
+
+// The program sees a real card while the motion entries stay bound to the simulated one, whose
+// inputs then carry the air sensors: the vacuum test runs only off the simulated card. The simulated
+// cylinder sensors do not follow the cylinders, so the stroke after the test stops at its first
+// check of them, which shows that the test let the picking go on.
+class vacuum_test_on_a_card : public input_side_test {
+protected:
+  void SetUp() override {
+    input_side_test::SetUp();
+    // The time of the last vacuum test lives for the process: a test that finds it taken cannot see
+    // a test again for 600 s.
+    if (vacuum_time_taken) GTEST_SKIP() << "the vacuum test's time was taken earlier in this process";
+    vacuum_time_taken = true;
+    boot_homed(machine_of("tx50a", {{"nozzle_vacuum_test", "true"}}));
+    set_env("comizoa_mounted", "card");
+    conf_init();
+  }
+  void TearDown() override {
+    set_env("comizoa_mounted", "fake");
+    conf_init();
+    input_side_test::TearDown();
+  }
+
+  static void air_of(int nozzle_id, bool held) {
+    const long channels[] = {conf_nozzle1_air_sensor_i(), conf_nozzle2_air_sensor_i(), conf_nozzle3_air_sensor_i(),
+                             conf_nozzle4_air_sensor_i()};
+    comizoa_sim::control().set_input(channels[nozzle_id], held ? 1 : 0);
+  }
+
+  // A pick for the second nozzle from a tray cell far from the head, the first nozzle idle.
+  static nozzle_slot_list far_pick() {
+    const auto cell = zu_tray()->Pick_Current();
+    const zu_point_t head = zu_head_point();
+    EXPECT_GT(std::hypot(head.x - cell->x, head.y - cell->y), 100.0);
+    return {entry(1, cell, socket_of("A1", "S2"))};
+  }
+
+  static std::string stroke_after_test() {
+    const auto picks = far_pick();
+    return raised_by([&picks] { brave::f_action_pick_from_input(picks); });
+  }
+
+  static inline const std::string cylinder_check = std::to_string(BE_GENERIC) + " Abnormal sensor error at nozzle 2 ";
+  static inline bool vacuum_time_taken = false;
+};
+
+TEST_F(vacuum_test_on_a_card, an_idle_nozzle_holding_vacuum_is_reported_after_the_pick) {
+  air_of(0, true);
+  air_of(1, true);
+  EXPECT_EQ(stroke_after_test(), cylinder_check);
+  ASSERT_EQ(brave::pass_errors.size(), 1u);
+  EXPECT_EQ(brave::pass_errors.front(),
+            "Abnormal vacuum status on Nozzle (0);\n This error was thrown by vacuum test on idle nozzle.");
+  EXPECT_FALSE(nozzle(0)->IsSucking());
+  EXPECT_EQ(machine->log_count("doing vacuum test"), 1u);
+}
+
+TEST_F(vacuum_test_on_a_card, a_test_is_made_only_far_from_the_cell_and_once_in_600_seconds) {
+  const zu_point_t head = zu_head_point();
+  EXPECT_EQ(brave::f_vacuum_test_nozzle({head.x + 100.0, head.y, 0}), nullptr);
+  air_of(0, false);
+  air_of(1, true);
+  EXPECT_EQ(stroke_after_test(), cylinder_check);
+  EXPECT_TRUE(brave::pass_errors.empty());
+  EXPECT_EQ(machine->log_count("doing vacuum test"), 1u);
+  EXPECT_FALSE(nozzle(0)->IsSucking());
+  EXPECT_EQ(brave::f_vacuum_test_nozzle({head.x + 500.0, head.y + 500.0, 0}), nullptr);
 }
 
 // ---- the stroke --------------------------------------------------------------------------------

@@ -19,10 +19,17 @@
 #include "automatic/pin_check.h"
 #include "base/sqlite_utils.h"
 #include "vision/zu_vp.h"
+#include "machine/zu_fixtures.h"
+#include "motion/comizoa_sim.h"
+#include "store/running.h"
 
 #include <fmt/format.h>
 
+#include <array>
+#include <functional>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -50,10 +57,59 @@ protected:
     return part.id();
   }
   static std::string sink_of(std::int64_t id) { return CParcel(id).get_out_cell(); }
+  // The positions of the card's axes: a refusal before any move leaves them as they were.
+  static std::array<double, 8> axes() {
+    std::array<double, 8> at{};
+    for (int axis = 0; axis < 8; ++axis) comizoa_sim::get_position(axis, 0, &at[static_cast<std::size_t>(axis)]);
+    return at;
+  }
+  static void script_air(int nozzle_id, std::vector<bool> answers) {
+    comizoa_sim::control().script_air_sensor(nozzle_id, std::move(answers));
+  }
+  std::size_t pin_checks() { return machine->pin_check_station().requests().size(); }
   static nozzle_slot_pair pair_of(std::size_t nozzle_index, const std::string& site_name, const std::string& name) {
     return {nozzle(nozzle_index), socket_of(site_name, name), nullptr};
   }
 };
+
+// ---- a whole run ------------------------------------------------------------------------------------
+
+// Parts from the tray through the sockets, programmed by the device server with the second socket
+// of A1 failing, out by result: the books and table parcel tell the same story and nothing is left
+// behind in a socket or on a nozzle.
+TEST_F(output_test, a_run_takes_each_part_from_the_input_through_a_socket_into_the_sink_of_its_result) {
+  // The job counts passed parts; the failed ones come on top.
+  constexpr int passes = 8;
+  boot_homed();
+  make_records(passes);
+  use_only("A1");
+  machine->device_server().control("site?name=A1&codes=0,3,0,0&run_ms=100");
+  const Json::Value ended = run_to_end(brave::f_brave_start);
+  EXPECT_TRUE(ended.isNull() || ended["code"].asInt() == 0) << ended.toStyledString();
+  const auto info = this_job_info();
+  EXPECT_EQ(info->pass, passes);
+  EXPECT_GT(info->fail, 0);
+  EXPECT_EQ(f_count_active_nozzles(), 0);
+  EXPECT_EQ(f_devices_remnant(), 0);
+  const std::string output = io_sinks().front()->ZioTag();
+  const std::string reject = io_ngs().front()->ZioTag();
+  const auto rows = sqlite_query(path_work() / "sessions8.db",
+                                 "SELECT code, source, socket, sink, in_nid, out_nid FROM parcel WHERE sink <> '';");
+  ASSERT_EQ(static_cast<int>(rows.size()), info->pass + info->fail);
+  int failed = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[2]);
+    EXPECT_NE(row[1], "");
+    EXPECT_NE(row[2], "");
+    EXPECT_NE(row[4], "-1");
+    EXPECT_NE(row[5], "-1");
+    const bool passed = row[0] == "0";
+    failed += passed ? 0 : 1;
+    EXPECT_EQ(passed, row[2] != socket_of("A1", "S2")->node_name());
+    EXPECT_EQ(f_cell_tag_of(row[3]), passed ? output : reject);
+  }
+  EXPECT_EQ(failed, info->fail);
+}
 
 // ---- placing by result -----------------------------------------------------------------------------
 
@@ -165,6 +221,122 @@ TEST_F(output_test, a_passed_part_failing_its_pin_check_goes_to_the_first_reject
   EXPECT_EQ(machine->log_count(fmt::format("id ({}) code => 99", id)), 1u);
   EXPECT_EQ(this_job_info()->fail, 1);
   EXPECT_EQ(this_job_info()->pass, 0);
+}
+
+// A part picked earlier waits on nozzle 1 while the next pick out of the site fails its air sensor:
+// the phase still places what the nozzles hold, the passed part through its pin check first.
+TEST_F(output_test, a_failed_pick_places_the_carried_part_after_its_pin_check) {
+  struct row {
+    const char* answer;
+    int code;
+    bool rejected;
+  };
+  for (const row& r : {row{"text=%23OK", 0, false}, row{"text=%23NG", 153, true}}) {
+    SCOPED_TRACE(r.answer);
+    boot_run(configured({{"gateguard_used", "true"}}));
+    make_records(10);
+    machine->pin_check_station().answer(r.answer);
+    use_only("A1");
+    const std::int64_t carried = on_nozzle(0, 0);
+    programmed("A1", "S2", 0);
+    for (int id = 1; id < 4; ++id) script_air(id, {false});
+    ASSERT_TRUE(brave::f_pin_check_init());
+    try {
+      brave::from_device_to_output();
+      ADD_FAILURE() << "the failed pick was let go";
+    } catch (const botex& e) {
+      EXPECT_EQ(botex_code(e), BE_SENSOR);
+    }
+    brave::f_pin_check_uninit();
+    EXPECT_EQ(pin_checks(), 1u);
+    EXPECT_EQ(CParcel(carried).status_code(), r.code);
+    const auto sink = r.rejected ? io_ngs().front() : io_sinks().front();
+    EXPECT_EQ(f_cell_tag_of(sink_of(carried)), sink->ZioTag());
+    EXPECT_EQ(f_count_active_nozzles(), 0);
+  }
+}
+
+// The run-start recovery finds parts left on the nozzles under "OUT": the media marked for their
+// reset are reset first, the passed parts pin-checked, then everything placed.
+TEST_F(output_test, the_recovery_resets_the_waiting_sinks_and_pin_checks_before_it_places) {
+  struct row {
+    int code;
+    const char* answer;
+    bool reject_waits;
+    std::size_t checks;
+    int placed_code;
+    bool rejected;
+  };
+  const row rows[] = {
+      {0, "text=%23OK", false, 1, 0, false},
+      {0, "text=%23NG", true, 1, 153, true},
+      {5, "text=%23OK", true, 0, 5, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.code);
+    boot_run(configured({{"gateguard_used", "true"}}));
+    make_records(10);
+    machine->pin_check_station().answer(r.answer);
+    const auto sink = r.rejected ? io_ngs().front() : io_sinks().front();
+    const auto waiting = r.reject_waits ? io_ngs().front() : io_sinks().front();
+    waiting->Set_Place_Next(waiting->Unoccupied() + static_cast<int>(waiting->Get_Place_Next()));
+    waiting->Next_Reset();
+    const std::int64_t id = on_nozzle(0, r.code);
+    script_air(0, {true});
+    running_set_string("head.direction", "OUT");
+    ASSERT_TRUE(brave::f_pin_check_init());
+    brave::f_finish_pending_op();
+    brave::f_pin_check_uninit();
+    EXPECT_FALSE(waiting->Wait_Reset());
+    EXPECT_EQ(pin_checks(), r.checks);
+    EXPECT_EQ(CParcel(id).status_code(), r.placed_code);
+    EXPECT_EQ(f_cell_tag_of(sink_of(id)), sink->ZioTag());
+    EXPECT_EQ(sink->Get_Place_Next(), 1u);
+    EXPECT_EQ(f_count_active_nozzles(), 0);
+  }
+}
+
+TEST_F(output_test, a_run_that_cannot_place_is_refused_before_any_move) {
+  struct row {
+    const char* what;
+    std::function<void()> break_it;
+    std::function<void()> act;
+    std::string text;
+  };
+  const auto phase = [] { brave::from_device_to_output(); };
+  const auto place = [] { brave::f_place_to_slot(nozzle(0)); };
+  const row rows[] = {
+      {"no gate guard", [] { zu_gateguard_set(nullptr); }, phase,
+       "The pin check is on (gateguard_used), but the machine has no gate guard."},
+      {"no gate slot", [] { zu_gateguard_set(std::make_shared<CZuGateguard>()); }, phase,
+       "The pin check is on (gateguard_used), but the gate guard has no slot."},
+      {"output past its last cell",
+       [] {
+         const auto sink = io_sinks().front();
+         sink->Set_Place_Next(sink->Unoccupied() + static_cast<int>(sink->Get_Place_Next()));
+       },
+       place, "logic error at"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    boot_run(configured({{"gateguard_used", "true"}}));
+    make_records(10);
+    use_only("A1");
+    programmed("A1", "S1", 0);
+    const std::int64_t id = on_nozzle(0, 0);
+    r.break_it();
+    const auto before = axes();
+    try {
+      r.act();
+      ADD_FAILURE() << "let go";
+    } catch (const botex& e) {
+      EXPECT_EQ(botex_code(e), BE_GENERIC);
+      EXPECT_NE(botex_message(e).find(r.text), std::string::npos) << botex_message(e);
+    }
+    EXPECT_EQ(axes(), before);
+    EXPECT_EQ(nozzle(0)->GetPayloadId(), id);
+    EXPECT_TRUE(socket_of("A1", "S1")->GetPayload());
+  }
 }
 
 // ---- picking from the sockets ----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <boost/locale/generator.hpp>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <json/writer.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -352,6 +353,54 @@ TEST(json_texts, one_member_object_is_written_as_the_writer_does) {
     object["value"] = text;
     EXPECT_EQ(json_to_string_member("value", text), json_to_string(object)) << text;
   }
+}
+
+// Our compact text is the library writer's, byte for byte, with the settings it stands for.
+TEST(json_texts, the_compact_text_is_the_library_writers) {
+  Json::StreamWriterBuilder library;
+  library["commentStyle"] = "None";
+  library["indentation"] = "";
+  const std::string nul_inside("a\0b", 3);
+  Json::Value nested(Json::objectValue);
+  nested["z"] = Json::Value(Json::arrayValue);
+  nested["a"]["b"][2] = -0.0;
+  nested["a"]["c"] = Json::Value(Json::objectValue);
+  nested[nul_inside] = nul_inside;
+  nested["é \"q\" \\ \x7f\x01"] = 1;
+  nested[""] = Json::Value();
+  Json::Value long_array(Json::arrayValue);
+  for (int i = 0; i < 40; ++i) long_array.append(i % 3 == 0 ? Json::Value(i) : Json::Value("x"));
+  Json::Value holes(Json::arrayValue);
+  holes[3] = true;
+  const Json::Value values[] = {
+      Json::Value(),
+      Json::Value(false),
+      Json::Value(0),
+      Json::Value(-1),
+      Json::Value(Json::UInt(7)),
+      Json::Value(Json::Int64(std::numeric_limits<std::int64_t>::max())),
+      Json::Value(Json::Int64(std::numeric_limits<std::int64_t>::min())),
+      Json::Value(Json::UInt64(std::numeric_limits<std::uint64_t>::max())),
+      Json::Value(0.1),
+      Json::Value(1e300),
+      Json::Value(-2.5e-310),
+      Json::Value(std::nan("")),
+      Json::Value(std::numeric_limits<double>::infinity()),
+      Json::Value(-std::numeric_limits<double>::infinity()),
+      Json::Value(3.0),
+      Json::Value(""),
+      Json::Value("plain / text ~"),
+      Json::Value(nul_inside),
+      Json::Value("tab\tline\n\x1f \xf0\x9f\x98\x80 \xff broken"),
+      Json::Value(Json::arrayValue),
+      Json::Value(Json::objectValue),
+      nested,
+      long_array,
+      holes,
+      string_to_json(R"({"a": [1, [2, {"b": []}], {}], "c": {"d": "e"}} // note)"),
+  };
+  for (const Json::Value& value : values)
+    EXPECT_EQ(json_to_string(value), Json::writeString(library, value)) << Json::writeString(library, value);
 }
 
 // What a reader made of a text: the value as json_to_string writes it, or "refused: " and the

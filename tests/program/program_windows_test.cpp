@@ -1,8 +1,10 @@
 // The real program with its windows on a display of its own (Xvfb), driven through its test driver:
 // the wait dialogs of the start-up, the main frame as the interface build leaves it, the close by
-// the window and by SIGTERM, a failed boot and a failed homing.
+// the window and by SIGTERM, a failed boot and a failed homing; the page views and the page
+// dialogs with their pages served by the program's API on 8081.
 #include "api_client.h"
 #include "base/json_utils.h"
+#include "log_capture.h"
 #include "test_env.h"
 #include "xvfb.h"
 
@@ -108,6 +110,55 @@ protected:
     const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, x);
     return std::to_string(bgr[2]) + " " + std::to_string(bgr[1]) + " " + std::to_string(bgr[0]);
   }
+
+  // The program serving its API and its pages on 8081, its frame built; the frame's id.
+  long start_serving_pages(std::unique_ptr<program_child>& child) {
+    set_env("am_enable", "true");
+    set_env("logger_severity", "1");
+    link_embedded_pages(home);
+    child = start();
+    if (!child->wait_for_output(program_ready_text)) return 0;
+    return frame_titled("Information");
+  }
+
+  // How a page shows that its script has done what changes its layout.
+  enum class page_ready { filled, emptied, enabled };
+
+  // The element of the window's page once it is as `ready` says; null when it never was.
+  Json::Value element_ready(long window, const std::string& element, page_ready ready = page_ready::filled) {
+    return driver->until(
+        "element " + std::to_string(window) + " " + element,
+        [ready](const Json::Value& found) {
+          if (!found.isObject() || !found.isMember("html")) return false;
+          switch (ready) {
+            case page_ready::filled: return !found["html"].asString().empty();
+            case page_ready::emptied: return found["html"].asString().empty();
+            case page_ready::enabled: return !found["disabled"].asBool();
+          }
+          return false;
+        },
+        std::chrono::seconds(20));
+  }
+
+  // The result of the page dialog opened last ("ok", "cancel") once it has ended; empty when it did not.
+  std::string last_dialog_result() {
+    const Json::Value dialogs = driver->until(
+        "dialogs", [](const Json::Value& all) { return all.isArray() && !all.empty() && all[all.size() - 1].isMember("result"); },
+        std::chrono::seconds(20));
+    return dialogs.isNull() ? "" : dialogs[dialogs.size() - 1]["result"].asString();
+  }
+
+  // Clicks the page element once its page can show it where it stays; whether it could.
+  bool press(long window, const std::string& element) {
+    return !driver
+                ->until("press " + std::to_string(window) + " " + element,
+                        [](const Json::Value& pressed) { return pressed.isBool() && pressed.asBool(); },
+                        std::chrono::seconds(20))
+                .isNull();
+  }
+
+  // The program's log so far.
+  std::string program_log() const { return read_directory(tmpdir / "progent-tx50a" / "logs"); }
 
   xvfb_display display;
   std::optional<ui_driver> driver;
@@ -294,6 +345,120 @@ TEST_F(program_windows_test, the_automatic_view_shows_its_panels_and_a_run_that_
                  return false;
                }).isNull());
 
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+TEST_F(program_windows_test, each_page_dialog_ends_with_ok_or_cancel_by_its_pages_buttons_and_with_cancel_from_its_caption) {
+  std::unique_ptr<program_child> child;
+  ASSERT_NE(start_serving_pages(child), 0) << child->output().err;
+  using enum page_ready;
+  struct row {
+    const char* dialog;
+    const char* caption;
+    const char* ready_element;  // once it is as `ready` says, the page's script has laid it out
+    page_ready ready;
+    const char* ended_by;  // a page element pressed, or "caption"
+    const char* result;
+  };
+  for (const row& r : {row{"auto_height_warning", "Warning!", "ButtonOK", filled, "ButtonOK", "ok"},
+                       row{"auto_height_warning", "Warning!", "ButtonCancel", filled, "ButtonCancel", "cancel"},
+                       row{"auto_height_warning", "Warning!", "ButtonOK", filled, "caption", "cancel"},
+                       row{"session_info", "Session Information", "msg", filled, "caption", "cancel"},
+                       row{"project_info", "Project Information.", "msg", filled, "caption", "cancel"},
+                       row{"job_info", "Job Information.", "msg", emptied, "ButtonOK", "ok"},
+                       row{"machine_conf", "Machine I/O", "confirm", enabled, "ButtonOK", "ok"},
+                       row{"settings", "Settings", "confirm", enabled, "ButtonOK", "ok"}}) {
+    const std::string what = std::string(r.dialog) + " by " + r.ended_by;
+    ASSERT_TRUE(driver->send("dialog " + std::string(r.dialog)).asBool()) << what;
+    const long dialog = driver->window([&](const std::string& title) { return title == r.caption; });
+    ASSERT_NE(dialog, 0) << what;
+    ASSERT_FALSE(element_ready(dialog, r.ready_element, r.ready).isNull()) << what;
+    if (std::string(r.ended_by) == "caption") driver->send("close " + std::to_string(dialog));
+    else ASSERT_TRUE(press(dialog, r.ended_by)) << what;
+    EXPECT_EQ(last_dialog_result(), r.result) << what;
+    EXPECT_FALSE(driver
+                     ->until("windows",
+                             [&](const Json::Value& windows) {
+                               if (!windows.isArray()) return false;
+                               for (const Json::Value& window : windows)
+                                 if (window["title"].asString() == r.caption) return false;
+                               return true;
+                             })
+                     .isNull())
+        << what << ": the dialog is gone";
+  }
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+TEST_F(program_windows_test, a_page_that_clicks_its_own_ok_after_a_save_ends_its_dialog_and_an_override_keeps_the_buttons) {
+  set_env("addon_export_session_info", "http://127.0.0.1:8081/autoheight_warning.html");
+  std::unique_ptr<program_child> child;
+  ASSERT_NE(start_serving_pages(child), 0) << child->output().err;
+  ASSERT_TRUE(driver->send("dialog settings").asBool());
+  const long settings = driver->window([](const std::string& title) { return title == "Settings"; });
+  ASSERT_NE(settings, 0);
+  ASSERT_FALSE(element_ready(settings, "confirm", page_ready::enabled).isNull()) << "the options did not arrive";
+  ASSERT_TRUE(press(settings, "confirm"));
+  EXPECT_EQ(last_dialog_result(), "ok");
+  EXPECT_EQ(occurrences(program_log(), "Url: /api/v3/json/other/options_s\n"), 1u);
+
+  ASSERT_TRUE(driver->send("dialog session_info").asBool());
+  const long session = driver->window([](const std::string& title) { return title == "Session Information"; });
+  ASSERT_NE(session, 0);
+  EXPECT_EQ(element_ready(session, "ButtonCancel")["html"].asString(), "Not ready yet") << "the override's page";
+  ASSERT_TRUE(press(session, "ButtonCancel"));
+  EXPECT_EQ(last_dialog_result(), "cancel");
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+TEST_F(program_windows_test, the_page_views_show_their_pages_an_override_in_its_view_only_and_about_asks_again_at_each_switch) {
+  set_env("addon_export_reports", "http://127.0.0.1:8081/project.html");
+  std::unique_ptr<program_child> child;
+  const long frame = start_serving_pages(child);
+  ASSERT_NE(frame, 0) << child->output().err;
+  const std::map<std::string, std::string> pages = {{"Information", "http://127.0.0.1:8081/information.html"},
+                                                    {"Settings", "http://127.0.0.1:8081/settings_view.html"},
+                                                    {"Reports", "http://127.0.0.1:8081/project.html"},
+                                                    {"About", "http://127.0.0.1:8081/help.html"}};
+  std::map<std::string, std::string> shown;
+  driver->until(
+      "dump " + std::to_string(frame),
+      [&](const Json::Value& dump) {
+        shown.clear();
+        for (const Json::Value& control : dump["controls"])
+          if (control.isMember("url")) shown[control["name"].asString()] = control["url"].asString();
+        return shown == pages;
+      },
+      std::chrono::seconds(20));
+  EXPECT_EQ(shown, pages);
+  EXPECT_THAT(element_ready(frame, "content")["html"].asString(), HasSubstr(">PROGENT-TX50A,8.1.0.0<"))
+      << "the Information view, shown";
+
+  // The About page's two requests, as the log records the exchanges that name it as their referer;
+  // the Information page asks help_about too.
+  const auto asked_both = [&](std::size_t times) {
+    return eventually([&] {
+      const std::string log = program_log();
+      return occurrences(log, "Url: /api/v3/json/other/configs\n") == times &&
+             occurrences(log, "referer: http://127.0.0.1:8081/help.html\n") == 2 * times;
+    });
+  };
+  const auto switch_to = [](int view) {
+    return http_exchange(8081, http_post_form("/api/v3/json/action/switch_view", {{"view", std::to_string(view)}}));
+  };
+  // The build shows About once before Information.
+  ASSERT_TRUE(asked_both(1));
+  EXPECT_EQ(switch_to(6).status_line, "HTTP/1.1 200 OK");
+  EXPECT_TRUE(asked_both(2));
+  switch_to(0);
+  switch_to(6);
+  EXPECT_TRUE(asked_both(3));
   child->send_signal(SIGTERM);
   ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);

@@ -1,5 +1,6 @@
 // Run control on a whole simulated machine: the initialisation leaves it ready with the run lists
-// of its flow, and a reset returns the idle machine to a clean start.
+// of its flow, its air sensors hold what a test does not ask to drop, and a reset returns the idle
+// machine to a clean start.
 #include "base/json_utils.h"
 #include "base/sqlite_utils.h"
 #include "machine/Parcel.h"
@@ -16,6 +17,9 @@
 #include "sim_machine.h"
 #include "sites/zu_device.h"
 #include "store/db_s.h"
+
+#include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -38,6 +42,23 @@ TEST_F(machine_run_test, the_initialised_machine_is_ready_with_the_run_lists_of_
   EXPECT_EQ(io_devices(), sites);
   EXPECT_EQ(io_device_queue(), sites);
   EXPECT_EQ(io_nozzles(), zu_nozzles());
+}
+
+// A run that is to end done must not end on a simulated sensor's chance miss: the card's draws miss
+// one read in a thousand by default, which a test asks for only by the key.
+TEST_F(machine_run_test, the_air_sensors_hold_every_read_unless_the_test_asks_for_misses) {
+  const std::pair<const char*, bool> cases[] = {{nullptr, true}, {"0", false}};
+  for (const auto& [sensor_max, held] : cases) {
+    SCOPED_TRACE(sensor_max ? sensor_max : "default");
+    sim_machine_setup setup;
+    if (sensor_max) setup.config = {{"fake_nozzle_issucked_max", sensor_max}};
+    boot(setup);
+    std::size_t holding = 0;
+    constexpr std::size_t reads = 5000;
+    for (std::size_t read = 0; read < reads; ++read)
+      for (const auto& nozzle : zu_nozzles()) holding += nozzle->IsSucked() ? 1 : 0;
+    EXPECT_EQ(holding, held ? reads * zu_nozzles().size() : 0u);
+  }
 }
 
 TEST_F(machine_run_test, a_reset_returns_the_idle_machine_to_a_clean_start) {

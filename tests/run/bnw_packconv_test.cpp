@@ -47,6 +47,12 @@ protected:
     return ended;
   }
 
+  // The report of a run that did its whole job; a failure shows the report as it came.
+  static void expect_job_done(const Json::Value& ended) {
+    EXPECT_EQ(ended["code"].asInt(), BE_NONERROR) << json_to_string(ended);
+    EXPECT_EQ(ended["error"]["info"].asString(), "Job done.") << json_to_string(ended);
+  }
+
   // Named after the test: the media keep their counters per job name, in a store that outlives
   // the machine of one test.
   static void make_job(int qty) {
@@ -108,9 +114,7 @@ TEST_F(packconv_test, a_job_of_ten_ends_done_with_ten_passes_in_the_stored_job_a
   const boost::signals2::scoped_connection stop(sig_packconv_stop.connect([&stops] { ++stops; }));
   const boost::signals2::scoped_connection loop(sig_packconv_loop.connect([&loops] { ++loops; }));
 
-  const Json::Value ended = run_to_end();
-  EXPECT_EQ(ended["code"].asInt(), BE_NONERROR);
-  EXPECT_EQ(ended["error"]["info"].asString(), "Job done.");
+  expect_job_done(run_to_end());
   EXPECT_EQ(stored_passes(), (std::pair<std::int64_t, std::int64_t>{10, 10}));
   EXPECT_EQ(this_job_info()->fail, 0);
   EXPECT_EQ(this_session_info()->jid, this_job_info()->rowid);
@@ -160,8 +164,7 @@ TEST_F(packconv_test, the_stop_checks_end_the_run_before_any_swing) {
 TEST_F(packconv_test, a_full_tray_is_exchanged_once_with_two_event_rows) {
   boot_homed({"tx50a", "Tray-to-Tray", {}, {{"tray_inf_io", "1"}, {"io_tray_rows", "2"}, {"io_tray_cols", "2"}}});
   make_job(4);
-  const Json::Value ended = run_to_end();
-  EXPECT_EQ(ended["error"]["info"].asString(), "Job done.");
+  expect_job_done(run_to_end());
   EXPECT_EQ(count("SELECT count(*) FROM event WHERE event = 'sink exchange' AND \"from\" = 'Tray' AND type = "
                   "'session' AND info = 'null';"),
             2);
@@ -266,8 +269,7 @@ TEST_F(packconv_test, a_failed_pick_from_the_tube_input_skips_its_cell_and_goes_
 TEST_F(packconv_test, the_in_cell_check_looks_at_each_cell_as_taken_and_turned_before_the_pick) {
   boot_homed({"tx50a", "Tray-to-Tray", {{"packconv_in_cell_id_visual_check", "true"}}, {}});
   make_job(1);
-  const Json::Value ended = run_to_end();
-  EXPECT_EQ(ended["error"]["info"].asString(), "Job done.");
+  expect_job_done(run_to_end());
   EXPECT_EQ(machine->vision_service().jobs().size(), 2u);
   EXPECT_EQ(stored_passes().first, 1);
 }

@@ -65,13 +65,10 @@ class bnw_validator_test : public sim_machine_test {
 protected:
   void SetUp() override {
     sim_machine_test::SetUp();
-    // Waits this long would outlast the test's bound: on the simulated card none may happen. The
-    // simulated air sensors report a held part on every nozzle.
+    // Waits this long would outlast the test's bound: on the simulated card none may happen.
     boot({"tx50a",
           "Tray-to-Tray",
-          {{"fixed_camera_light_stable_time", "600000"},
-           {"automatic_warm_cylinder_wait_time", "600000"},
-           {"fake_nozzle_issucked_max", "-1"}},
+          {{"fixed_camera_light_stable_time", "600000"}, {"automatic_warm_cylinder_wait_time", "600000"}},
           {}});
     // As the program does once the machine is initialised: the head moves only on a homed machine.
     zu_head()->ProbeHome();

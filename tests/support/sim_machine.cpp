@@ -14,13 +14,8 @@
 #include "store/settings.h"
 #include "store/settings_db.h"
 
-#include <boost/filesystem/operations.hpp>
-
-#include <algorithm>
 #include <mutex>
 #include <stdexcept>
-
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -78,6 +73,8 @@ void sim_machine::boot(const env_setter& set_env) {
       {"cv_uri", m_vision_service->uri()},
       {"gateguard_uri", m_pin_check_station->uri()},
       {"logger_severity", "0"},
+      // The card's draws would miss one pick in a thousand and end a run on it at random.
+      {"fake_nozzle_issucked_max", "-1"},
   };
   for (const auto& [key, value] : defaults) set_env(key, value.c_str());
   if (m_plc) set_env("fp0r_port", m_plc->slave_path().c_str());
@@ -98,6 +95,7 @@ void sim_machine::serve_api() {
   // the test program: connected again, they would be broadcast twice.
   static std::once_flag contacts;
   std::call_once(contacts, am_register_signals);
+  if (m_setup.pages) link_embedded_pages(path_system());
   m_api = std::make_unique<api_server_run>();
 }
 
@@ -134,16 +132,7 @@ held_job::~held_job() {
   bnw::bnw_release();
 }
 
-std::string machine_log() {
-  const fs::path directory = path_output() / "logs";
-  std::vector<fs::path> files;
-  if (fs::exists(directory))
-    for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  std::string all;
-  for (const auto& file : files) all += read_file(file);
-  return all;
-}
+std::string machine_log() { return read_directory(path_output() / "logs"); }
 
 std::string sim_machine::log() const { return machine_log(); }
 

@@ -7,8 +7,11 @@
 //
 // The program's API server stays off (its port is fixed); with `serve_api` the same families are
 // served on a free port of 127.0.0.1 instead, the contact broadcasts of the programmer
-// configuration connected. With `home` the machine is homed after the initialisation, as the
+// configuration connected; with `pages` as well the embedded pages of the source's resources/,
+// which <home>/resources links to. With `home` the machine is homed after the initialisation, as the
 // program's start homes it. The log is written at trace level into the test's output directory.
+// The simulated air sensors hold every part (fake_nozzle_issucked_max -1) unless the setup's
+// configuration asks for misses.
 // Use it inside a temp_env_test (sim_machine_test below), which gives the machine its own home,
 // work and temporary directories; held_job keeps the machine busy with a test job.
 #pragma once
@@ -41,6 +44,8 @@ struct sim_machine_setup {
   std::vector<std::pair<std::string, std::string>> options;
   // The API on a free port (api_port) while the machine lives.
   bool serve_api = false;
+  // The embedded pages and their libraries served by that API (<home>/resources).
+  bool pages = false;
   // Homed (zubal_probe_home) once initialised.
   bool home = false;
 };

@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -85,6 +86,22 @@ std::string read_file(const fs::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string read_directory(const fs::path& directory) {
+  std::vector<fs::path> files;
+  if (fs::is_directory(directory))
+    for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::string all;
+  for (const auto& file : files) all += read_file(file);
+  return all;
+}
+
+void link_embedded_pages(const fs::path& home) {
+  const fs::path link = home / "resources";
+  fs::remove(link);
+  fs::create_directory_symlink(ZUBAL_RESOURCES_DIR, link);
 }
 
 namespace {

@@ -129,6 +129,12 @@ private:
 
 // Reads a whole file; empty when it does not exist.
 std::string read_file(const boost::filesystem::path& file);
+// Every file of the directory one after another, in the order of their names (a log's files);
+// empty when there is no such directory.
+std::string read_directory(const boost::filesystem::path& directory);
+
+// Makes <home>/resources, the API server's document root, a link to the source's embedded pages.
+void link_embedded_pages(const boost::filesystem::path& home);
 
 // Polls every 10 ms until the condition holds, at most `limit`; whether it came to hold. For what
 // another thread or process does in its own time; a condition that never comes fails the test

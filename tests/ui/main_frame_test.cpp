@@ -155,6 +155,17 @@ TEST_F(main_frame_test, the_start_up_initialises_builds_the_interface_and_homes_
   EXPECT_TRUE(presenter.boxes().empty());
 }
 
+TEST_F(main_frame_test, the_page_views_show_their_embedded_pages_unless_their_key_names_an_address) {
+  set_env("addon_export_reports", "http://10.0.0.9/reports.html");
+  conf_init();
+  start_up();
+  std::vector<std::string> addresses;
+  for (const view_state& view : state().views) addresses.push_back(view.address);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"http://127.0.0.1:8081/information.html",
+                                                 "http://127.0.0.1:8081/settings_view.html", "", "", "",
+                                                 "http://10.0.0.9/reports.html", "http://127.0.0.1:8081/help.html"}));
+}
+
 // The homing follows both the interface build and the end of the initialisation dialog, whichever
 // comes last, and its dialog opens once the initialisation's has closed.
 TEST_F(main_frame_test, a_build_while_the_initialisation_dialog_is_open_homes_after_the_dialog) {

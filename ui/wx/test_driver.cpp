@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "base/json_utils.h"
+#include "ui/page_dialog.h"
 #include "ui/wx/wx_renderer.h"
 
 #include <gtk/gtk.h>
@@ -72,6 +73,7 @@ void dump_controls(wxWindow* parent, Json::Value& controls) {
     control["shown"] = child->IsShown();
     if (auto* check = dynamic_cast<wxCheckBox*>(child)) control["checked"] = check->GetValue();
     else control["checked"] = false;
+    if (auto* page = dynamic_cast<wxWebView*>(child)) control["url"] = text_of(page->GetCurrentURL());
     control["rect"] = rect_of(child->GetScreenRect());
     controls.append(control);
     dump_controls(child, controls);
@@ -123,10 +125,11 @@ wxWindow* control_of(wxWindow* parent, int id) {
   return nullptr;
 }
 
-// The driver's reads of page elements not yet answered; a script's answer names its request.
-std::set<void*>& pending_reads() {
-  static std::set<void*> reads;
-  return reads;
+// The driver's scripts not yet answered; a script's answer names its request.
+struct script_request;
+std::set<script_request*>& pending_scripts() {
+  static std::set<script_request*> scripts;
+  return scripts;
 }
 
 wxWebView* page_of(wxWindow* window) {
@@ -165,9 +168,39 @@ bool simulate_key(const std::string& name) {
   return key.size() == 1 && simulator.Char(key[0], modifiers);
 }
 
+// A mouse click at a point of the page, in the page's own pixels.
+Json::Value press_at(wxWebView* view, const std::string& point) {
+  if (point.empty()) return failure("no such element, or its page still loads");
+  const Json::Value at = string_to_json(point);
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(view->ClientToScreen(wxPoint(at[0].asInt(), at[1].asInt())));
+  return Json::Value(simulator.MouseClick());
+}
+
+// The middle of the element in the page's pixels, as the JSON text [x, y], after scrolling it into
+// view; empty while there is no such element or the page still loads a style sheet, which may move it.
+std::string middle_of_element(const std::string& element) {
+  return "(function () { var element = document.getElementById('" + element + "');"
+         " var loading = Array.prototype.some.call(document.querySelectorAll('link[rel=stylesheet]'),"
+         " function (link) { return !link.sheet; });"
+         " if (!element || loading || document.readyState !== 'complete') return '';"
+         " element.scrollIntoView({block: 'center'});"
+         " var box = element.getBoundingClientRect();"
+         " return JSON.stringify([Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)]); })()";
+}
+
+using reply_promise = std::shared_ptr<std::promise<Json::Value>>;
+
+// A script sent to a page: the reply waiting for it, and what its result gives.
+struct script_request {
+  reply_promise done;
+  std::function<Json::Value(const wxWebViewEvent&)> answer;
+};
+
 class socket_driver : public test_driver {
 public:
-  explicit socket_driver(const std::string& path) : m_path(path) {
+  socket_driver(const std::string& path, window_system& windows, renderer& shown)
+      : m_path(path), m_windows(windows), m_renderer(shown) {
     m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -247,8 +280,6 @@ private:
     }
   }
 
-  using reply_promise = std::shared_ptr<std::promise<Json::Value>>;
-
   Json::Value on_gui_thread(const std::string& line) {
     auto done = std::make_shared<std::promise<Json::Value>>();
     std::future<Json::Value> result = done->get_future();
@@ -262,21 +293,37 @@ private:
 
   // A page's answer comes later, as an event: the script runs without a loop of its own, which
   // would leave wx writing a late result into a string that is gone.
-  void read_element(wxWebView* view, const std::string& element, const reply_promise& done) {
+  void run_script(wxWebView* view, const std::string& script, const reply_promise& done,
+                  std::function<Json::Value(const wxWebViewEvent&)> answer) {
     if (m_bound_views.insert(view).second)
       view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [](wxWebViewEvent& event) {
         event.Skip();
-        auto* request = static_cast<reply_promise*>(event.GetClientData());
-        if (!request || !pending_reads().erase(request)) return;
-        Json::Value value;
-        if (event.IsError()) value = failure("no such element");
-        else value["html"] = text_of(event.GetString());
-        (*request)->set_value(value);
+        auto* request = static_cast<script_request*>(event.GetClientData());
+        if (!request || !pending_scripts().erase(request)) return;
+        request->done->set_value(event.IsError() ? failure("no such element") : request->answer(event));
         delete request;
       });
-    auto* request = new reply_promise(done);
-    pending_reads().insert(request);
-    view->RunScriptAsync("document.getElementById('" + wxString::FromUTF8(element) + "').innerHTML", request);
+    auto* request = new script_request{done, std::move(answer)};
+    pending_scripts().insert(request);
+    view->RunScriptAsync(wxString::FromUTF8(script), request);
+  }
+
+  // Runs the page dialog in a loop of its own after the command has been answered, and notes its end.
+  void open_dialog(const page_dialog_row& row) {
+    Json::ArrayIndex index = 0;
+    {
+      const std::lock_guard lock(m_mutex);
+      Json::Value entry;
+      entry["name"] = row.name;
+      index = m_dialogs.size();
+      m_dialogs.append(entry);
+    }
+    wxTheApp->CallAfter([this, kind = row.kind, index] {
+      CPageDialog dialog(m_windows, m_renderer, kind);
+      const int result = dialog.DoModal();
+      const std::lock_guard lock(m_mutex);
+      m_dialogs[index]["result"] = result == id_ok ? "ok" : "cancel";
+    });
   }
 
   // The answer, or nothing when it comes later through `done`.
@@ -304,6 +351,18 @@ private:
     if (command == "boxes") {
       const std::lock_guard lock(m_mutex);
       return m_boxes;
+    }
+    if (command == "dialogs") {
+      const std::lock_guard lock(m_mutex);
+      return m_dialogs;
+    }
+    if (command == "dialog") {
+      std::string name;
+      words >> name;
+      const page_dialog_row* row = page_dialog_named(name);
+      if (!row) return failure("no page dialog " + name);
+      open_dialog(*row);
+      return Json::Value(true);
     }
     if (command == "answer") {
       std::string word;
@@ -342,18 +401,26 @@ private:
       simulator.MouseMove(control->GetScreenRect().GetPosition() + control->GetScreenRect().GetSize() / 2);
       return Json::Value(simulator.MouseClick());
     }
-    if (command == "element") {
+    if (command == "element" || command == "press") {
       std::string element;
       words >> element;
       wxWebView* view = page_of(window);
       if (!view) return failure("no page");
-      read_element(view, element, done);
+      if (command == "element")
+        run_script(view, "(function () { var element = document.getElementById('" + element +
+                             "'); return JSON.stringify({html: element.innerHTML, disabled: !!element.disabled}); })()",
+                   done, [](const wxWebViewEvent& event) { return string_to_json(text_of(event.GetString())); });
+      else
+        run_script(view, middle_of_element(element), done,
+                   [view](const wxWebViewEvent& event) { return press_at(view, text_of(event.GetString())); });
       return std::nullopt;
     }
     return failure("unknown command " + command);
   }
 
   std::string m_path;
+  window_system& m_windows;
+  renderer& m_renderer;
   int m_listener = -1;
   std::thread m_thread;
   std::atomic<bool> m_stopping{false};
@@ -362,13 +429,14 @@ private:
   std::deque<box_answer> m_answers;     // m_mutex
   wxDialog* m_open_box = nullptr;       // m_mutex
   Json::Value m_boxes{Json::arrayValue};  // m_mutex
+  Json::Value m_dialogs{Json::arrayValue};  // m_mutex
   std::set<wxWebView*> m_bound_views;     // GUI thread
 };
 
 }  // namespace
 
-std::unique_ptr<test_driver> test_driver::from_environment() {
+std::unique_ptr<test_driver> test_driver::from_environment(window_system& windows, renderer& shown) {
   const char* path = std::getenv(driver_variable);
   if (!path || !*path) return nullptr;
-  return std::make_unique<socket_driver>(path);
+  return std::make_unique<socket_driver>(path, windows, shown);
 }

@@ -10,13 +10,23 @@
 //   close <window>           the window's close, as its close box gives it
 //   answer <ok|yes|no>       answers the box on screen, or else the next box
 //   boxes                    every box shown so far: [{"caption", "text", "answer"}]
-//   element <window> <id>    the content of a page element of the window's page
+//   element <window> <id>    a page element of the window's page: {"html": its content, "disabled"}
+//   press <window> <id>      a mouse click in the middle of that page element, scrolled into view;
+//                            an error while the page still loads its style sheets
 //   png <window> <path>      the window's picture saved as a PNG
+//   dialog <name>            opens the page dialog of that name (session_info, job_info,
+//                            project_info, machine_conf, settings, auto_height_warning), modal;
+//                            answers once it is asked to open
+//   dialogs                  every page dialog opened so far: [{"name", "result"}], the result
+//                            "ok" or "cancel" once it has ended
 //
-// Every command runs on the GUI thread; the socket is served by a thread of its own.
+// A dump gives a page control's current address as "url". Every command runs on the GUI thread;
+// the socket is served by a thread of its own.
 #pragma once
 
 #include "ui/prompter.h"
+#include "ui/renderer.h"
+#include "ui/window_system.h"
 
 #include <memory>
 #include <optional>
@@ -25,8 +35,9 @@ class wxDialog;
 
 class test_driver {
 public:
-  // The driver the environment asks for, listening; null when ZUBAL_UI_DRIVER is not set.
-  static std::unique_ptr<test_driver> from_environment();
+  // The driver the environment asks for, listening; null when ZUBAL_UI_DRIVER is not set. It opens
+  // page dialogs in the GUI thread's window system, shown by the renderer.
+  static std::unique_ptr<test_driver> from_environment(window_system& windows, renderer& shown);
   virtual ~test_driver() = default;
 
   // The presenter's side: the answer a test gave in advance, the box as it is shown and closed.

@@ -1,6 +1,7 @@
 #include "ui/wx/wx_renderer.h"
 
 #include "base/debug.h"
+#include "ui/page_dialog.h"
 #include "ui/wx/test_driver.h"
 
 #include <wx/artprov.h>
@@ -621,7 +622,7 @@ private:
       }
       case control_kind::page: {
         auto& page = *m_pages.at(layer_id_of(window));
-        page.show(control.page, "");
+        page.show(control.page, control.address);
         page.set_elements(control.elements);
         break;
       }
@@ -794,10 +795,12 @@ public:
       else event.Skip();
     });
     m_controls.make(data);
-    for (auto& [id, page] : m_controls.pages())
+    for (auto& [id, page] : m_controls.pages()) {
       page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id = id, raw = page.get()](wxWebViewEvent& event) {
         if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
       });
+      if (data.page_buttons) bind_dialog_buttons(page->view());
+    }
     CentreOnScreen();
   }
 
@@ -828,6 +831,25 @@ public:
   }
 
 private:
+  // A click on the element "ButtonOK" or "ButtonCancel" of whatever document the view holds, by the
+  // operator or by the page's own script, ends the dialog with that result.
+  void bind_dialog_buttons(wxWebView* view) {
+    if (!view->AddScriptMessageHandler(dialog_button_handler)) return;
+    view->AddUserScript(dialog_button_script, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
+    view->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [this](wxWebViewEvent& event) {
+      if (event.GetString() == "ButtonOK") m_windows.post(m_layer, wm_command, id_ok);
+      else if (event.GetString() == "ButtonCancel") m_windows.post(m_layer, wm_command, id_cancel);
+    });
+  }
+  static constexpr const char* dialog_button_handler = "zubal_dialog";
+  static constexpr const char* dialog_button_script = R"(document.addEventListener("click", function (event) {
+  for (var element = event.target; element; element = element.parentElement)
+    if (element.id === "ButtonOK" || element.id === "ButtonCancel") {
+      window.webkit.messageHandlers.zubal_dialog.postMessage(element.id);
+      return;
+    }
+}, true);)";
+
   window_system& m_windows;
   window_handle m_layer;
   bool m_keys_to_tab;
@@ -1003,10 +1025,11 @@ int layer_id_of(const wxWindow* window) {
 
 struct wx_toolkit::parts {
   explicit parts(window_system& windows)
-      : pump(windows), driver(test_driver::from_environment()), shown(windows), presenter(driver.get(), pump) {}
+      : pump(windows), shown(windows), driver(test_driver::from_environment(windows, shown)),
+        presenter(driver.get(), pump) {}
   loop_pump pump;
-  std::unique_ptr<test_driver> driver;
   wx_shown shown;
+  std::unique_ptr<test_driver> driver;
   wx_presenter presenter;
 };
 
