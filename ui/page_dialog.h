@@ -16,10 +16,6 @@
 
 #include <string>
 
-// The results of a page dialog, and the commands its page sends.
-inline constexpr int id_ok = 1;
-inline constexpr int id_cancel = 2;
-
 // "http://127.0.0.1:8081/<file of the embedded page>"; std::invalid_argument for a number that
 // names no page.
 std::string embedded_page_address(int page);
