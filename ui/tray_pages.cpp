@@ -1,5 +1,6 @@
 #include "ui/tray_pages.h"
 
+#include "base/debug.h"
 #include "media/zio_automatic_tray.h"
 #include "store/config.h"
 #include "ui/status_panel.h"
@@ -26,6 +27,17 @@ dialog_data auto_tray_page_data() {
   return data;
 }
 
+struct corner_row {
+  std::shared_ptr<CSlot_p> (CManualTray::*retrieve)();
+  const char* missing;
+};
+
+const corner_row corner_rows[] = {
+    {&CManualTray::retrieve_northwest, "check pAutoTray->retrieve_northwest() != 0 failed. "},
+    {&CManualTray::retrieve_northeast, "check pAutoTray->retrieve_northeast() != 0 failed. "},
+    {&CManualTray::retrieve_southeast, "check pAutoTray->retrieve_southeast() != 0 failed. "},
+};
+
 std::shared_ptr<CAutoTray> stacker_of(const std::shared_ptr<CManualTray>& tray) {
   return std::dynamic_pointer_cast<CAutoTray>(tray);
 }
@@ -36,12 +48,32 @@ tray_corners_page::tray_corners_page(window_system& windows, renderer& shown, pr
                                      std::weak_ptr<CManualTray> tray)
     : dialog_window(windows, shown, std::move(data)), CFrontEnd(std::move(tray)), m_boxes(boxes) {}
 
+void tray_corners_page::build_corner_pages(CManualTray& tray, bool derived_read_only) {
+  // The corner pages are made inside this window.
+  changed();
+  for (std::size_t index = 0; index < m_corners.size(); ++index) {
+    const std::shared_ptr<CSlot_p> spot = (tray.*corner_rows[index].retrieve)();
+    if (!spot) BOT_LOG(fatal) << corner_rows[index].missing;
+    auto page = std::make_shared<CDlgSpotPos>(windows(), shown(), m_boxes, std::weak_ptr<CSlot>(spot));
+    page->SetReadOnly(derived_read_only && index != northwest);
+    page->CreateChild(*this);
+    page->MoveWindow({static_cast<int>(index) * page->pixel_size().x, 0});
+    m_corners[index] = std::move(page);
+  }
+}
+
 void tray_corners_page::size_and_connect() {
   set_pixel_size(page_size);
   Connect([this](record notification) { OnSignal(std::move(notification)); });
 }
 
-void tray_corners_page::OnDestroy() { Disconnect(); }
+void tray_corners_page::OnDestroy() {
+  Disconnect();
+  for (std::shared_ptr<CDlgSpotPos>& page : m_corners) {
+    if (page) page->DestroyWindow();
+    page.reset();
+  }
+}
 
 // ---- the main tray -----------------------------------------------------------------------------------
 
@@ -54,6 +86,7 @@ void CDlgAutoTrayPos::Retranslate() { retranslate_controls(*this, {{next_tray_bu
 
 void CDlgAutoTrayPos::OnInitDialog() {
   Retranslate();
+  if (const std::shared_ptr<CManualTray> tray = Object()) build_corner_pages(*tray, false);
   size_and_connect();
   control_of(next_tray_button).shown = false;
   control_of(ready_lamp).shown = false;
@@ -89,7 +122,10 @@ CDlgAncillaryTrayPos::~CDlgAncillaryTrayPos() { DestroyWindow(); }
 
 void CDlgAncillaryTrayPos::OnInitDialog() {
   Retranslate();
-  if (const std::shared_ptr<CManualTray> tray = Object()) recompute(*tray);
+  if (const std::shared_ptr<CManualTray> tray = Object()) {
+    recompute(*tray);
+    build_corner_pages(*tray, true);
+  }
   size_and_connect();
   on_message(wm_tray_recalc, [this](const window_message&) { OnTrayRecalc(); });
 }
@@ -101,6 +137,8 @@ void CDlgAncillaryTrayPos::OnSignal(record notification) {
 void CDlgAncillaryTrayPos::OnTrayRecalc() {
   if (!exists()) return;
   if (const std::shared_ptr<CManualTray> tray = Object()) recompute(*tray);
+  for (const std::shared_ptr<CDlgSpotPos>& page : m_corners)
+    if (page) page->PostRefresh();
 }
 
 void CDlgAncillaryTrayPos::recompute(CManualTray& tray) {

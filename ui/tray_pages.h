@@ -13,22 +13,32 @@
 #include "media/zio_manual_tray.h"
 #include "ui/dialog_window.h"
 #include "ui/prompter.h"
+#include "ui/spot_page.h"
 #include "ui/zu_frontend.h"
 
 #include <array>
 #include <chrono>
 #include <memory>
 
-// What both tray pages are: the page of one tray, observing it.
+// What both tray pages are: the page of one tray, observing it, with a spot page per corner.
 class tray_corners_page : public dialog_window, public CFrontEnd<CManualTray, ZIO_SIG>, public CDlgPs {
+public:
+  enum corner : std::size_t { northwest, northeast, southeast };
+  // The corner's spot page; null while there is none (no tray at the initialisation).
+  CDlgSpotPos* corner_page(corner which) const { return m_corners[which].get(); }
+
 protected:
   tray_corners_page(window_system& windows, renderer& shown, prompter& boxes, dialog_data data,
                     std::weak_ptr<CManualTray> tray);
+  // The spot pages of the three corners side by side; with `derived_read_only` the northeast and
+  // southeast pages only go, pick, place and discard.
+  void build_corner_pages(CManualTray& tray, bool derived_read_only);
   // The page's size and its connection to the tray, the last steps of both initialisations.
   void size_and_connect();
   void OnDestroy() override;
 
   prompter& m_boxes;
+  std::array<std::shared_ptr<CDlgSpotPos>, 3> m_corners;
 };
 
 class CDlgAutoTrayPos : public tray_corners_page {

@@ -1,14 +1,16 @@
 // The teaching selector and the scenario buttons on the simulated machine, without a toolkit: the
 // pages a machine gets and the page shown at start, the switch that releases the active teaching
-// page, a switch with no page shown before it, and the scenario each button switches the vision
-// object to.
+// page (a tray corner's page under the camera among them), a switch with no page shown before it,
+// and the scenario each button switches the vision object to.
 #include "avatar/zu_avatar.h"
 #include "counting_page.h"
 #include "machine/zu_registry.h"
 #include "sim_machine.h"
 #include "ui/positioning_view.h"
 #include "ui/scenario_buttons.h"
+#include "ui/spot_page.h"
 #include "ui/teaching_selector.h"
+#include "ui/tray_pages.h"
 #include "ui_fixture.h"
 #include "vision/zu_vision.h"
 
@@ -29,6 +31,7 @@ constexpr int every_button[] = {CDlgMuxPos::ref_point_button, CDlgMuxPos::ext_bu
 class teaching_selector_test : public sim_machine_test {
 protected:
   void TearDown() override {
+    if (zu_avatar()) zu_avatar()->release_active();
     selector.reset();
     scenarios.reset();
     if (zu_vision()) zu_vision()->Mute();
@@ -135,6 +138,23 @@ TEST_F(teaching_selector_test, a_switch_releases_the_active_page_and_shows_one_p
   EXPECT_EQ(page->deactivations, 3);
   EXPECT_EQ(selector->current_page(), selector->page_of(CDlgMuxPos::tray_button));
   EXPECT_EQ(machine->log_count("weird pointer"), 0u);
+}
+
+TEST_F(teaching_selector_test, a_switch_deactivates_a_corner_page_under_the_camera) {
+  sim_machine_setup setup{"tx50a", "Tray-to-Tray", {{"machine_door_ensure", "true"}}, {}};
+  setup.home = true;
+  start(setup);
+  auto& tray_page = dynamic_cast<CDlgAutoTrayPos&>(*selector->page_of(CDlgMuxPos::tray_button));
+  CDlgSpotPos& corner = *tray_page.corner_page(tray_corners_page::northwest);
+  windows.post(corner.window(), wm_command, CDlgSpotPos::camera_button);
+  windows.pump();
+  ASSERT_TRUE(corner.control(CDlgSpotPos::save_button).enabled);
+  ASSERT_NE(zu_vision()->CurrentScenario(), CZuVision::none);
+  press(CDlgMuxPos::tray_button);
+  for (const int button : {CDlgSpotPos::save_button, CDlgSpotPos::auto_pos_button, CDlgSpotPos::pick_button})
+    EXPECT_FALSE(corner.control(button).enabled) << button;
+  EXPECT_EQ(zu_vision()->CurrentScenario(), CZuVision::none);
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
 }
 
 TEST_F(teaching_selector_test, a_switch_with_no_page_shown_before_logs_and_shows_the_page) {

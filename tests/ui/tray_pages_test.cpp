@@ -1,7 +1,8 @@
-// The tray teaching pages on the simulated machine, without a toolkit: the stacker's lamp following
-// its ready input on the page's timer, "Next Tray" and its refusal while a job runs, a manual tray
+// The tray teaching pages on the simulated machine, without a toolkit: a spot page per corner side
+// by side, the ancillary tray's derived corners only to go to, the stacker's lamp following its
+// ready input on the page's timer, "Next Tray" and its refusal while a job runs, a manual tray
 // without either, and the ancillary tray recomputed when, and only when, its northwest corner
-// changes.
+// changes, its corner pages then showing the derived corners.
 #include "avatar/zu_avatar.h"
 #include "base/locale.h"
 #include "machine/zu_registry.h"
@@ -15,7 +16,10 @@
 #include "ui/tray_pages.h"
 #include "ui_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <memory>
 
@@ -24,13 +28,16 @@ namespace {
 class tray_pages_test : public sim_machine_test {
 protected:
   void TearDown() override {
+    if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->release_active();
+    if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
     page.reset();
     sim_machine_test::TearDown();
   }
 
   template <typename PAGE>
-  PAGE& open(const sim_machine_setup& setup, std::shared_ptr<CManualTray> (*tray)()) {
+  PAGE& open(const sim_machine_setup& setup, std::shared_ptr<CManualTray> (*tray)(), void (*prepare)() = nullptr) {
     boot(setup);
+    if (prepare) prepare();
     boxes.gui_loop_started();
     auto made = std::make_unique<PAGE>(windows, shown, boxes, tray());
     PAGE& opened = *made;
@@ -42,8 +49,24 @@ protected:
     return open<CDlgAutoTrayPos>(setup, [] { return zu_tray(); });
   }
   CDlgAncillaryTrayPos& open_ancillary() {
-    return open<CDlgAncillaryTrayPos>({"tx50a", "Tray-to-Tray", {}, {{"use_ancillary_tray", "1"}}},
-                                      [] { return std::shared_ptr<CManualTray>(zu_ancillary_tray()); });
+    return open<CDlgAncillaryTrayPos>(homed({"tx50a", "Tray-to-Tray", {}, {{"use_ancillary_tray", "1"}}}),
+                                      [] { return std::shared_ptr<CManualTray>(zu_ancillary_tray()); },
+                                      // Where the corners derived from it are in the head's reach.
+                                      [] { zu_ancillary_tray()->retrieve_northwest()->set_org(250, 50, 0); });
+  }
+  // Homed with the door watched, so that the spot pages move the head.
+  static sim_machine_setup homed(sim_machine_setup setup) {
+    setup.config.emplace_back("machine_door_ensure", "true");
+    setup.home = true;
+    return setup;
+  }
+  // The messages the commands posted, and those that these posted in turn.
+  void settle() {
+    for (int round = 0; round < 10 && windows.pump() != 0; ++round) {}
+  }
+  void click(dialog_window& on, int id) {
+    windows.post(on.window(), wm_command, id);
+    settle();
   }
   void tick() {
     clock.advance(CDlgAutoTrayPos::lamp_period);
@@ -76,6 +99,56 @@ protected:
 sim_machine_setup stacker(std::vector<std::pair<std::string, std::string>> config = {}) {
   config.emplace_back("automatictray_exchange_steps", "H");
   return {"tx50a", "Tray-to-Tray", std::move(config), {{"tray_inf_io", "1"}}};
+}
+
+TEST_F(tray_pages_test, each_page_shows_its_corners_side_by_side_and_the_derived_ones_only_to_go_to) {
+  struct page_case {
+    const char* name;
+    bool ancillary;
+    std::array<bool, 3> saves;
+  };
+  const page_case cases[] = {{"main tray", false, {true, true, true}}, {"ancillary tray", true, {true, false, false}}};
+  for (const page_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tray_corners_page& tray_page = c.ancillary ? static_cast<tray_corners_page&>(open_ancillary())
+                                               : open_main(homed({"tx50a", "Tray-to-Tray", {}, {}}));
+    for (const auto corner : {tray_corners_page::northwest, tray_corners_page::northeast, tray_corners_page::southeast}) {
+      CDlgSpotPos& spot = *tray_page.corner_page(corner);
+      EXPECT_EQ(spot.data().parent_panel, tray_page.window().id);
+      EXPECT_EQ(spot.data().at.x, static_cast<int>(corner) * spot.pixel_size().x);
+      EXPECT_EQ(spot.data().at.y, 0);
+      EXPECT_THAT(spot.control(CDlgSpotPos::title_group).text, ::testing::EndsWith(CManualTray::corner_names[corner]));
+      click(spot, CDlgSpotPos::camera_button);
+      EXPECT_EQ(spot.control(CDlgSpotPos::save_button).enabled, c.saves[corner]) << corner;
+      EXPECT_EQ(spot.control(CDlgSpotPos::auto_height_button).enabled, c.saves[corner]) << corner;
+      EXPECT_TRUE(spot.control(CDlgSpotPos::pick_button).enabled) << corner;
+      EXPECT_TRUE(spot.control(CDlgSpotPos::discard_button).enabled) << corner;
+    }
+    EXPECT_EQ(machine->log_count("failed. "), 0u);
+    zu_avatar()->release_active();
+    page.reset();
+  }
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
+}
+
+TEST_F(tray_pages_test, saving_the_ancillary_northwest_corner_on_its_page_shows_the_derived_corners) {
+  CDlgAncillaryTrayPos& ancillary = open_ancillary();
+  const std::shared_ptr<CAncillaryTray> tray = zu_ancillary_tray();
+  CDlgSpotPos& northwest = *ancillary.corner_page(tray_corners_page::northwest);
+  click(northwest, CDlgSpotPos::camera_button);
+  zu_head()->JogXPlus(7);
+  zu_head()->JogYPlus(3);
+  const zu_point_t before = *tray->retrieve_northeast();
+  click(northwest, CDlgSpotPos::save_button);
+  const zu_point_t northeast = *tray->retrieve_northeast();
+  EXPECT_NEAR(northeast.x, before.x + 7, 1e-3) << "derived again from the corner saved";
+  EXPECT_NEAR(northeast.y, before.y + 3, 1e-3);
+  for (const auto corner : {tray_corners_page::northeast, tray_corners_page::southeast}) {
+    const CDlgSpotPos& spot = *ancillary.corner_page(corner);
+    const zu_point_t derived = corner == tray_corners_page::northeast ? northeast : zu_point_t(*tray->retrieve_southeast());
+    EXPECT_EQ(spot.control(CDlgSpotPos::x_edit).text, fmt::format("{:0.2f}", derived.x)) << corner;
+    EXPECT_EQ(spot.control(CDlgSpotPos::y_edit).text, fmt::format("{:0.2f}", derived.y)) << corner;
+  }
 }
 
 TEST_F(tray_pages_test, the_stacker_lamp_follows_the_ready_input_on_every_tick_of_the_page) {
