@@ -1,6 +1,7 @@
 #include "ui/tray_pages.h"
 
 #include "base/debug.h"
+#include "machine/zu_registry.h"
 #include "media/zio_automatic_tray.h"
 #include "store/config.h"
 #include "ui/status_panel.h"
@@ -142,6 +143,9 @@ void CDlgAncillaryTrayPos::OnTrayRecalc() {
 }
 
 void CDlgAncillaryTrayPos::recompute(CManualTray& tray) {
+  // The build makes new cells: under a running job the parts its cells hold would be lost. The
+  // positioning view is built during a job too (disabled), and a script may move the corner.
+  if (zubal_busy_p()) return;
   ui_catch(m_boxes, command_clauses, [&] {
     tray.conf_load();
     tray.build();

@@ -78,6 +78,6 @@ private:
   void OnInitDialog() override;
   void OnTrayRecalc();
   // The configuration load (which derives the two other corners), build, calc and rehash; a
-  // machine error is shown and the page goes on.
+  // machine error is shown and the page goes on. Nothing while a job runs.
   void recompute(CManualTray& tray);
 };

@@ -2,7 +2,7 @@
 // by side, the ancillary tray's derived corners only to go to, the stacker's lamp following its
 // ready input on the page's timer, "Next Tray" and its refusal while a job runs, a manual tray
 // without either, and the ancillary tray recomputed when, and only when, its northwest corner
-// changes, its corner pages then showing the derived corners.
+// changes (and no job runs), its corner pages then showing the derived corners.
 #include "avatar/zu_avatar.h"
 #include "base/locale.h"
 #include "machine/zu_registry.h"
@@ -237,6 +237,25 @@ TEST_F(tray_pages_test, the_ancillary_tray_is_recomputed_when_its_northwest_corn
   windows.pump();
   expect_derived({150.5, 60.25, 4});
   EXPECT_TRUE(presenter.boxes().empty());
+}
+
+TEST_F(tray_pages_test, the_ancillary_tray_is_not_rebuilt_under_a_running_job) {
+  open_ancillary();
+  const std::shared_ptr<CAncillaryTray> tray = zu_ancillary_tray();
+  const std::shared_ptr<CSlot> cell = tray->GetSlotMap().begin()->second;
+  page.reset();
+  {
+    const held_job job;
+    page = std::make_unique<CDlgAncillaryTrayPos>(windows, shown, boxes, tray);
+    page->CreatePanel(CPositionView::view_index);
+    tray->retrieve_northwest()->set_org(260, 50, 0);
+    windows.pump();
+    EXPECT_EQ(tray->GetSlotMap().begin()->second, cell) << "the job's cells stay";
+    EXPECT_NE(dynamic_cast<CDlgAncillaryTrayPos&>(*page).corner_page(tray_corners_page::southeast), nullptr);
+  }
+  tray->retrieve_northwest()->set_org(270, 50, 0);
+  windows.pump();
+  EXPECT_NE(tray->GetSlotMap().begin()->second, cell);
 }
 
 TEST_F(tray_pages_test, an_ancillary_tray_that_cannot_be_derived_shows_why_and_the_page_stays) {
