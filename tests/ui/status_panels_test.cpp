@@ -184,10 +184,14 @@ TEST_F(status_panels_test, a_socket_shows_its_counts_and_lamp_and_its_switch_jou
   socket->update_result();
   pump();
   EXPECT_EQ(panel.control(CDlgDeviceSocketInfo::code_control).text, "-1");
+  load_part(*socket, -1);
+  socket->parcel_inside(3);
+  ASSERT_EQ(socket->GetFailInRow(), 1);
 
   tick(panel, CDlgDeviceSocketInfo::on_box, false);
   EXPECT_EQ(journal(), "socket_off/socket/user/\"" + socket->node_name() + "\"");
   EXPECT_FALSE(socket->Used());
+  EXPECT_EQ(socket->GetFailInRow(), 0);
   EXPECT_EQ(socket->GetHunger(), CSocket::k_hunger_due);
   EXPECT_EQ(socket->get_color(), SLOT_COLOR_NONE);
   EXPECT_EQ(panel.control(CDlgDeviceSocketInfo::title_control).fill, std::nullopt);
@@ -316,7 +320,7 @@ TEST_F(status_panels_test, the_tape_in_panel_names_its_feeder_journals_engaged_a
   CDlgTapeInInfo panel(windows, shown, boxes, tape);
   panel.CreatePanel(3);
   pump();
-  EXPECT_EQ(panel.control(CDlgTapeInInfo::title_control).text, tape->ZioName() + " [0.0]");
+  EXPECT_EQ(panel.control(CDlgTapeInInfo::title_control).text, "TapeIn1/ele [0.0]");
   EXPECT_EQ(panel.control(CDlgTapeInInfo::count_control).text, std::to_string(tape->Taken()));
   EXPECT_EQ(panel.control(CDlgTapeInInfo::capacity_control).text, "unlimited");
   EXPECT_TRUE(panel.control(CDlgTapeInInfo::engaged_box).enabled);
