@@ -43,10 +43,12 @@ constexpr std::pair<int, int> view_commands[] = {{id_view_welcome, 0},   {id_vie
                                                  {id_view_automatic, 3}, {id_view_packconv, 4},
                                                  {id_view_reports, 5}};
 
-// The information dialogs, enabled also while a job runs.
-constexpr std::pair<int, page_dialog_kind> information_commands[] = {{id_project_info, page_dialog_kind::project_info},
-                                                                     {id_job_info, page_dialog_kind::job_info},
-                                                                     {id_session_info, page_dialog_kind::session_info}};
+// The commands that open a page dialog: Settings only while no job runs, the three information
+// dialogs also during a run.
+constexpr std::pair<int, page_dialog_kind> page_commands[] = {{id_view_settings, page_dialog_kind::settings},
+                                                              {id_project_info, page_dialog_kind::project_info},
+                                                              {id_job_info, page_dialog_kind::job_info},
+                                                              {id_session_info, page_dialog_kind::session_info}};
 
 std::string medium_name(std::uint32_t kind, bool tray_inf_io) {
   switch (kind) {
@@ -137,8 +139,7 @@ void frame_commands::route_commands() {
 
   for (const auto& [id, view] : view_commands)
     commands.on_command(id, [this, view = view] { m_frame.SelectView(view); });
-  commands.on_command(id_view_settings, [this] { CPageDialog(m_windows, m_renderer, page_dialog_kind::settings).DoModal(); });
-  for (const auto& [id, kind] : information_commands)
+  for (const auto& [id, kind] : page_commands)
     commands.on_command(id, [this, kind = kind] { CPageDialog(m_windows, m_renderer, kind).DoModal(); });
   commands.on_command(id_action_file, [this] { action_file(); });
   commands.on_command(id_conf_io, [this] { conf_io(); });

@@ -1,7 +1,8 @@
 // The frame's commands, panes and run views on the simulated machine, without a toolkit: the
-// gating idle and busy, the pane texts, the reload and Home commands, the run bar's questions,
-// journal rows and boxes, the status line's lamp and messages, the counter and information panels,
-// the message dialog and the layout of the two run views.
+// gating idle and busy, the pane texts, the page dialogs, Action / File and the About box, the
+// reload and Home commands, the run bar's questions, journal rows and boxes, the status line's lamp
+// and messages, the counter and information panels, the message dialog and the layout of the two
+// run views.
 #include "automatic/bnw_automatic.h"
 #include "avatar/zu_avatar.h"
 #include "counting_page.h"

@@ -1,7 +1,8 @@
 // The status panels of the run views on the simulated machine, without a toolkit: the tray's fill
 // order and start cell, the start-cell dialog's checks, the socket, site and nozzle panels with
 // their switches and journal rows, the tray panel's texts, recolouring and option box, the tape and
-// tube panels' lamps and labels.
+// tube panels' lamps and labels, a site's run on the programmer-device simulator, and the boxes of
+// panel commands whose machine call or journal row fails.
 #include "api_client.h"
 #include "base/botex.h"
 #include "base/paths.h"
