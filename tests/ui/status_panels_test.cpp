@@ -17,6 +17,7 @@
 #include "sqlite_faults.h"
 #include "sqlite_file.h"
 #include "sites/zu_device.h"
+#include "store/running.h"
 #include "store/settings.h"
 #include "ui/nozzle_panels.h"
 #include "ui/site_panels.h"
@@ -519,15 +520,20 @@ TEST_F(status_panels_test, the_tube_out_panel_lights_each_notified_cell_and_a_re
   pump();
   EXPECT_EQ(lamp(panel, tubeout_lamps[0]), lamp_colour(lamp_bitmap::cyan));
 
-  // A reset refreshes title, count, lamps and checks, not the cell counters.
-  const std::string counter = panel.control(tube_cell_table[0].counter).text;
+  // A reset refreshes title, count, lamps and checks, not the cell counters: they follow the next
+  // counter notice.
+  EXPECT_EQ(panel.control(tube_cell_table[0].counter).text, "0");
   tube->GetSlotMap().at("Cell2")->Unload();
   settings_set_int64(tube->GetSlotMap().at("Cell1")->node_name() + ".Used", 0);
+  running_set_int64(tube->ZioTag() + ".Cell1.count", 7);
   tube->sig(make_sig(ZIO_SIG_RESET));
   pump();
   EXPECT_EQ(lamp(panel, tubeout_lamps[1]), lamp_colour(lamp_bitmap::dark));
   EXPECT_FALSE(panel.control(tube_cell_table[0].check).checked);
-  EXPECT_EQ(panel.control(tube_cell_table[0].counter).text, counter);
+  EXPECT_EQ(panel.control(tube_cell_table[0].counter).text, "0");
+  tube->sig(make_sig(ZIO_SIG_COUNTER));
+  pump();
+  EXPECT_EQ(panel.control(tube_cell_table[0].counter).text, "7");
 
   // Colour and code 3 notices: a record each, nothing changes.
   const std::size_t failed = machine->log_count("check 0 failed. ");
