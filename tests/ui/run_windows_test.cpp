@@ -13,6 +13,7 @@
 #include "motion/zu_nozzle.h"
 #include "options/options.h"
 #include "run/bnw.h"
+#include "run/bnw_cali.h"
 #include "sim_machine.h"
 #include "sites/idevice.h"
 #include "sqlite_file.h"
@@ -44,7 +45,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -273,6 +276,26 @@ TEST_F(run_windows_test, the_panes_are_empty_before_the_build_and_then_show_the_
     option_machine_speed_set(level);
     EXPECT_EQ(parts.pane_text(id_indicator_speed), word);
   }
+}
+
+TEST_F(run_windows_test, the_job_pane_reads_cali_while_the_calibration_runs_and_idle_once_it_ended) {
+  CMainFrame& built = built_frame();
+  // The calibration is held at its beginning until the pane has been read.
+  std::atomic<bool> begun{false};
+  std::atomic<bool> released{false};
+  const boost::signals2::scoped_connection holding(cali::sig_cali_start.connect([&] {
+    begun = true;
+    for (int turn = 0; turn < 1000 && !released; ++turn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }));
+  ASSERT_TRUE(cali::f_cali_start());
+  const bool held = eventually([&] { return begun.load(); }, std::chrono::seconds(10));
+  EXPECT_TRUE(held);
+  if (held) {
+    EXPECT_EQ(built.parts().pane_text(id_indicator_job), "CALI");
+  }
+  released = true;
+  bnw::bnw_release();
+  EXPECT_EQ(built.parts().pane_text(id_indicator_job), "IDLE");
 }
 
 TEST_F(run_windows_test, the_flow_pane_names_both_sides) {
