@@ -21,6 +21,7 @@
 #include "motion/zu_head.h"
 #include "ui/dialog_window.h"
 #include "ui/prompter.h"
+#include "ui/spot_view.h"
 #include "ui/zu_frontend.h"
 
 #include <memory>
@@ -34,10 +35,10 @@ class CDlgSpotPos : public dialog_window,
                     public CActiveObj,
                     public CDlgPs {
 public:
-  static constexpr int title_group = 1087;
-  static constexpr int x_edit = 1103;
-  static constexpr int y_edit = 1104;
-  static constexpr int z_edit = 1105;
+  static constexpr int title_group = spot_title_group;
+  static constexpr int x_edit = spot_x_edit;
+  static constexpr int y_edit = spot_y_edit;
+  static constexpr int z_edit = spot_z_edit;
   static constexpr int camera_button = 1106;
   static constexpr int save_button = 1107;
   static constexpr int auto_pos_button = 1022;
@@ -72,8 +73,6 @@ private:
   void OnDestroy() override;
   void OnRefreshAll();
   void OnRefreshPosition();
-  void show_position(const CSlot& spot);
-  void set_title(const std::string& owner_name, const CSlot& spot);
   // After a pick: only Place (and M. Camera) stay usable.
   void hold_part_buttons();
   // The head and the default nozzle over the spot, then the probe; false when a step answered no.
