@@ -1,0 +1,57 @@
+#include "ui/fixture_pages.h"
+
+#include "machine/zu_fixtures.h"
+#include "machine/zu_registry.h"
+
+namespace {
+
+constexpr std::size_t spots_a_row = 4;
+constexpr pixel_point page_size{1000, 400};
+
+dialog_data fixture_page_data() {
+  dialog_data data;
+  data.size = {0, 0, 604, 240};
+  data.font = "MS Shell Dlg";
+  data.keys_to_tab = true;
+  return data;
+}
+
+std::shared_ptr<CZio> gate_guard() { return zu_gateguard(); }
+std::shared_ptr<CZio> fixer() { return zu_fixer(); }
+
+}  // namespace
+
+template <typename PAGE>
+fixture_spots_page<PAGE>::fixture_spots_page(window_system& windows, renderer& shown, prompter& boxes,
+                                             dialog_data data, std::shared_ptr<CZio> (*fixture)())
+    : dialog_window(windows, shown, std::move(data)), m_boxes(boxes), m_fixture(fixture) {}
+
+template <typename PAGE>
+fixture_spots_page<PAGE>::~fixture_spots_page() {
+  DestroyWindow();
+}
+
+template <typename PAGE>
+void fixture_spots_page<PAGE>::OnInitDialog() {
+  Retranslate();
+  if (const std::shared_ptr<CZio> fixture = m_fixture()) {
+    // The spots' pages are made inside this window.
+    changed();
+    m_pages.build(*this, windows(), shown(), m_boxes, fixture->GetSlotMap(), spots_a_row);
+  }
+  set_pixel_size(page_size);
+}
+
+template <typename PAGE>
+void fixture_spots_page<PAGE>::OnDestroy() {
+  m_pages.destroy();
+}
+
+template class fixture_spots_page<CDlgXYPos>;
+template class fixture_spots_page<CDlgSpotPos>;
+
+CDlgGateguardPos::CDlgGateguardPos(window_system& windows, renderer& shown, prompter& boxes)
+    : fixture_spots_page(windows, shown, boxes, fixture_page_data(), gate_guard) {}
+
+CDlgFixerPos::CDlgFixerPos(window_system& windows, renderer& shown, prompter& boxes)
+    : fixture_spots_page(windows, shown, boxes, fixture_page_data(), fixer) {}
