@@ -1,8 +1,5 @@
 #include "ui/fixture_pages.h"
 
-#include "machine/zu_fixtures.h"
-#include "machine/zu_registry.h"
-
 namespace {
 
 constexpr std::size_t spots_a_row = 4;
@@ -16,15 +13,12 @@ dialog_data fixture_page_data() {
   return data;
 }
 
-std::shared_ptr<CZio> gate_guard() { return zu_gateguard(); }
-std::shared_ptr<CZio> fixer() { return zu_fixer(); }
-
 }  // namespace
 
 template <typename PAGE>
 fixture_spots_page<PAGE>::fixture_spots_page(window_system& windows, renderer& shown, prompter& boxes,
-                                             dialog_data data, std::shared_ptr<CZio> (*fixture)())
-    : dialog_window(windows, shown, std::move(data)), m_boxes(boxes), m_fixture(fixture) {}
+                                             dialog_data data, std::weak_ptr<CZio> fixture)
+    : dialog_window(windows, shown, std::move(data)), m_boxes(boxes), m_fixture(std::move(fixture)) {}
 
 template <typename PAGE>
 fixture_spots_page<PAGE>::~fixture_spots_page() {
@@ -34,7 +28,7 @@ fixture_spots_page<PAGE>::~fixture_spots_page() {
 template <typename PAGE>
 void fixture_spots_page<PAGE>::OnInitDialog() {
   Retranslate();
-  if (const std::shared_ptr<CZio> fixture = m_fixture()) {
+  if (const std::shared_ptr<CZio> fixture = m_fixture.lock()) {
     // The spots' pages are made inside this window.
     changed();
     m_pages.build(*this, windows(), shown(), m_boxes, fixture->GetSlotMap(), spots_a_row);
@@ -50,8 +44,9 @@ void fixture_spots_page<PAGE>::OnDestroy() {
 template class fixture_spots_page<CDlgXYPos>;
 template class fixture_spots_page<CDlgSpotPos>;
 
-CDlgGateguardPos::CDlgGateguardPos(window_system& windows, renderer& shown, prompter& boxes)
-    : fixture_spots_page(windows, shown, boxes, fixture_page_data(), gate_guard) {}
+CDlgGateguardPos::CDlgGateguardPos(window_system& windows, renderer& shown, prompter& boxes,
+                                   std::weak_ptr<CZuGateguard> gate_guard)
+    : fixture_spots_page(windows, shown, boxes, fixture_page_data(), std::move(gate_guard)) {}
 
-CDlgFixerPos::CDlgFixerPos(window_system& windows, renderer& shown, prompter& boxes)
-    : fixture_spots_page(windows, shown, boxes, fixture_page_data(), fixer) {}
+CDlgFixerPos::CDlgFixerPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CZuFixer> fixer)
+    : fixture_spots_page(windows, shown, boxes, fixture_page_data(), std::move(fixer)) {}

@@ -1,13 +1,14 @@
 // The "Ext." pages of the teaching selector, for the media that have no page of their own:
 // CDlgGateguardPos shows an XY page (CDlgXYPos) per spot of the gate guard, which has the one spot
 // "checkpoint"; CDlgFixerPos a spot page per spot of the fixer, one per socket of the device
-// layout. Four pages a row, in spot-name order; a machine without the medium gets an empty page
-// (the selector builds none for it).
+// layout. Four pages a row, in spot-name order; a fixture gone by the opening leaves the page
+// empty (the selector builds none for a machine without it).
 //
 // GUI thread only.
 #pragma once
 
 #include "machine/zio.h"
+#include "machine/zu_fixtures.h"
 #include "ui/dialog_window.h"
 #include "ui/prompter.h"
 #include "ui/slot_pages.h"
@@ -18,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-// What both pages are: a page per spot of the fixture the registry holds at the opening.
+// What both pages are: a page per spot of the fixture.
 template <typename PAGE>
 class fixture_spots_page : public dialog_window, public CDlgPs {
 public:
@@ -29,23 +30,23 @@ public:
 
 protected:
   fixture_spots_page(window_system& windows, renderer& shown, prompter& boxes, dialog_data data,
-                     std::shared_ptr<CZio> (*fixture)());
+                     std::weak_ptr<CZio> fixture);
 
 private:
   void OnInitDialog() override;
   void OnDestroy() override;
 
   prompter& m_boxes;
-  std::shared_ptr<CZio> (*m_fixture)();
+  std::weak_ptr<CZio> m_fixture;
   slot_pages<PAGE> m_pages;
 };
 
 class CDlgGateguardPos : public fixture_spots_page<CDlgXYPos> {
 public:
-  CDlgGateguardPos(window_system& windows, renderer& shown, prompter& boxes);
+  CDlgGateguardPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CZuGateguard> gate_guard);
 };
 
 class CDlgFixerPos : public fixture_spots_page<CDlgSpotPos> {
 public:
-  CDlgFixerPos(window_system& windows, renderer& shown, prompter& boxes);
+  CDlgFixerPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CZuFixer> fixer);
 };

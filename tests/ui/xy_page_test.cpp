@@ -35,7 +35,7 @@ protected:
     spot->set_org(150, 120, 2.5);
     m_picks = machine->log_count("Entered into:CZuHead::Pick");
     m_places = machine->log_count("Entered into:CZuHead::Place");
-    return *open<CDlgGateguardPos>().spot_pages().front();
+    return *open<CDlgGateguardPos>(zu_gateguard()).spot_pages().front();
   }
   // "1" for an enabled button, "0" for a disabled one: Save, Pick, Place.
   static std::string states(const CDlgXYPos& xy) {
@@ -199,7 +199,7 @@ TEST_F(xy_page_test, the_fixer_shows_a_spot_page_per_socket_of_the_layout_four_a
   for (const char* model : {"tx50a", "tx50x"}) {
     SCOPED_TRACE(model);
     boot_homed({model, "Tray-to-Tray", {{"fixer_used", "true"}}, {}});
-    const CDlgFixerPos& fixer = open<CDlgFixerPos>();
+    const CDlgFixerPos& fixer = open<CDlgFixerPos>(zu_fixer());
     const CSlotFactory::slot_map spots = zu_fixer()->GetSlotMap();
     ASSERT_EQ(fixer.spot_pages().size(), spots.size());
     ASSERT_FALSE(spots.empty());
