@@ -39,7 +39,7 @@ protected:
     sim_machine_test::TearDown();
   }
 
-  CDlgSpotPos& make(const std::shared_ptr<CSlot>& spot, bool read_only = false) {
+  CDlgSpotPos& make(const std::weak_ptr<CSlot>& spot, bool read_only = false) {
     auto page = std::make_shared<CDlgSpotPos>(windows, shown, boxes, spot);
     page->SetReadOnly(read_only);
     page->Create();

@@ -7,8 +7,10 @@
 #include "machine/zu_registry.h"
 #include "media/zio_manual_tray.h"
 #include "media/zio_trash_tray.h"
+#include "media/zio_tubein.h"
 #include "motion/zu_head.h"
 #include "options/labeled_keys.h"
+#include "run/bnw.h"
 #include "options/options.h"
 #include "sites/zu_clamp.h"
 #include "sites/zu_device.h"
@@ -66,6 +68,35 @@ TEST_F(spot_page_test, a_page_shows_its_spot_with_two_decimals_and_follows_its_p
   page.PostRefresh();
   windows.pump();
   EXPECT_EQ(page.control(CDlgSpotPos::title_group).text, tray->ZioTag() + ":UpperLeftCell");
+
+  page.DestroyWindow();
+  spot->set_org(4, 5, 6);
+  EXPECT_EQ(windows.pump(), 0u) << "a closed page is no longer told";
+}
+
+TEST_F(spot_page_test, a_page_whose_spot_or_medium_is_gone_moves_nothing) {
+  auto medium = std::make_shared<CTubeIn>("TubeGone", "TubeGone");
+  const auto orphan = std::make_shared<CSlot_p>(medium, "Cell1");
+  medium.reset();
+  CDlgSpotPos& orphaned = make(orphan);
+  EXPECT_EQ(machine->log_count("check zio failed. "), 1u);
+  EXPECT_EQ(orphaned.control(CDlgSpotPos::title_group).text, "");
+  const std::weak_ptr<CSlot> gone = std::make_shared<CSlot_p>(nullptr, "Gone");
+  CDlgSpotPos& lost = make(gone);
+  EXPECT_EQ(machine->log_count("weird pointer"), 1u);
+
+  const zu_point_t before = where();
+  click(orphaned, CDlgSpotPos::pick_button);
+  EXPECT_EQ(states(orphaned), "0000010") << "held, as after a pick";
+  click(orphaned, CDlgSpotPos::place_button);
+  click(orphaned, CDlgSpotPos::discard_button);
+  EXPECT_EQ(machine->log_count("check pIo failed. "), 2u);
+  for (const int button : {CDlgSpotPos::camera_button, CDlgSpotPos::save_button, CDlgSpotPos::pick_button,
+                           CDlgSpotPos::auto_height_button, CDlgSpotPos::cam2_button})
+    click(lost, button);
+  EXPECT_EQ(where().x, before.x);
+  EXPECT_EQ(where().y, before.y);
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
 }
 
 TEST_F(spot_page_test, the_go_button_is_named_after_what_reaches_the_spot) {
@@ -330,6 +361,31 @@ TEST_F(spot_socket_test, the_probed_z_of_a_tray_corner_is_followed_by_the_other_
   click(page, CDlgSpotPos::auto_height_button);
   EXPECT_EQ(presenter.texts(), std::vector<std::string>{" | Auto Height pass."});
   for (int index = 0; index < 3; ++index) EXPECT_NEAR(corner(*tray, index)->z, 9.25, 1e-9) << index;
+}
+
+TEST_F(spot_socket_test, auto_pos_centres_the_camera_on_the_spot_with_its_mediums_scenario_on_the_job_thread) {
+  struct auto_pos_case {
+    std::shared_ptr<CSlot> spot;
+    const char* scenario;
+  };
+  const auto_pos_case cases[] = {{corner(*zu_tray(), 0), "input_cell"}, {socket, "socket_cell"}};
+  for (const auto_pos_case& c : cases) {
+    CDlgSpotPos& page = make(c.spot);
+    click(page, CDlgSpotPos::camera_button);
+    c.spot->set_org(200, 200, c.spot->z);
+    machine->vision_service().offsets(std::string("scenario=") + c.scenario + "&x=1.9&y=1.9");
+    const Json::ArrayIndex before = machine->vision_service().jobs().size();
+    click(page, CDlgSpotPos::auto_pos_button);
+    bnw::bnw_release();
+    windows.pump();
+    const Json::Value jobs = machine->vision_service().jobs();
+    ASSERT_GT(jobs.size(), before) << c.scenario;
+    EXPECT_THAT(jobs[jobs.size() - 1]["path"].asString(), HasSubstr(c.scenario));
+    EXPECT_EQ(c.spot->x, zu_head_point().x) << c.scenario << ": re-taught where the camera settled";
+    EXPECT_EQ(page.control(CDlgSpotPos::x_edit).text, fmt::format("{:0.2f}", c.spot->x)) << c.scenario;
+    EXPECT_EQ(states(page), "0111101") << c.scenario;
+  }
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
 }
 
 TEST_F(spot_page_fixture, the_probed_z_of_a_socket_reaches_the_other_sockets_only_when_configured_to) {
