@@ -7,11 +7,12 @@
 // holds it and in no other holder, the run-control word 0, the files sound.
 //
 // The same holds when the controller alone is killed in the middle of the run (parts on the nozzles
-// going in, sites programming, parts on the nozzles coming out) and started again on its data, its
-// peers running on: the machine's start switches the nozzles' suction off and forgets the parts
-// they held (their rows keep the trail so far, no holder has them), the run start resumes the sites
-// left programming, and the job ends with every other part finished once. The API binds the fixed
-// port, so this suite runs alone.
+// going in, sites programming, a site's run on its way to the server, parts on the nozzles coming
+// out) and started again on its data, its peers running on: the machine's start switches the
+// nozzles' suction off and forgets the parts they held (their rows keep the trail so far, no holder
+// has them), the run start resumes the sites left programming (and makes the run the server never
+// got), and the job ends with every other part finished once. The API binds the fixed port, so
+// this suite runs alone.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "program_machine.h"
@@ -86,10 +87,10 @@ protected:
   void expect_the_job_done() {
     const run_end end = machine->wait_for_run_end(run_limit);
     EXPECT_TRUE(end.started);
-    EXPECT_EQ(end.status["payload"]["status"], "idle");
+    EXPECT_EQ(end.status["payload"]["status"].asString(), "idle");
     const Json::Value& last = end.status["payload"]["last_error"];
-    EXPECT_EQ(last["code"], 0) << json_to_string(last);
-    EXPECT_EQ(last["last_error"]["info"], "Job done.") << json_to_string(last);
+    EXPECT_EQ(last["code"].asInt(), 0) << json_to_string(last);
+    EXPECT_EQ(last["last_error"]["info"].asString(), "Job done.") << json_to_string(last);
   }
 
   std::string stored(const std::string& sql) const { return machine->book(sql); }
@@ -197,38 +198,57 @@ TEST_F(program_cycle_test, a_job_runs_from_the_api_to_its_end_and_its_books_agre
 
 struct kill_moment {
   const char* name;
-  // What holds the run at the moment long enough to see it in the books.
+  // What holds the run at the moment long enough to see it.
   void (*hold)(program_machine&);
-  // The moment, as the books show it (a count above 0).
-  const char* seen;
-  // A step the run start after the restart must take, and one it must not.
+  // The moment, as the books and the peers show it.
+  bool (*seen)(program_machine&);
+  // What lets the run go on after the restart; none when nothing need be let go.
+  void (*release)(program_machine&);
+  // What the controller must do after the restart (its log holds it), and a step its recovery (from
+  // finishing the pending transfer to readying the sites) must not take.
   const char* recovery_takes;
   const char* recovery_skips;
 };
 
-void hold_first_nozzle_check(program_machine& machine) {
-  // The first picture of the run is that of the first parts on their nozzles.
-  machine.peers().vision_service().script_result(true, 0, 0, 0, 0, 4000);
+bool books_count(program_machine& machine, const std::string& sql) { return std::stoi(machine.book(sql)) > 0; }
+
+bool nozzles_carry_going(program_machine& machine, const std::string& direction) {
+  return books_count(machine, "SELECT count(*) FROM running WHERE name GLOB 'Nozzle[1-4].payload' AND value <> '-1' "
+                              "AND (SELECT value FROM running WHERE name = 'head.direction') = '" + direction + "';");
 }
 
-void hold_programming(program_machine& machine) {
-  machine.peers().device_server().control("site?name=A1&codes=" + failing_sockets.at("A1") + "&run_ms=4000");
+bool a_site_running_in_the_books(program_machine& machine) {
+  return books_count(machine, "SELECT count(*) FROM running WHERE name GLOB '[A-D][12].status' AND value = '1';");
 }
 
-void hold_pin_checks(program_machine& machine) {
-  answer_pin_checks(machine, "&delay_ms=1500");
+// The sites' ready_to_run answered with every socket ready (an S4 site), after the delay.
+void answer_ready_to_run(program_machine& machine, int delay_ms) {
+  machine.peers().device_server().control(fmt::format(
+      "answer?to=ready_to_run&delay_ms={}&body=%7B%22S1%22%3Atrue%2C%22S2%22%3Atrue%2C%22S3%22%3Atrue%2C%22S4%22%3Atrue%7D",
+      delay_ms));
 }
-
-#define NOZZLES_CARRYING_GOING(direction)                                                                 \
-  "SELECT count(*) FROM running WHERE name GLOB 'Nozzle[1-4].payload' AND value <> '-1' "               \
-  "AND (SELECT value FROM running WHERE name = 'head.direction') = '" direction "';"
 
 const kill_moment kill_moments[] = {
-    {"parts_on_the_nozzles_going_in", hold_first_nozzle_check, NOZZLES_CARRYING_GOING("IN"), nullptr,
+    {"parts_on_the_nozzles_going_in",
+     // The first picture of the run is that of the first parts on their nozzles.
+     [](program_machine& machine) { machine.peers().vision_service().script_result(true, 0, 0, 0, 0, 4000); },
+     [](program_machine& machine) { return nozzles_carry_going(machine, "IN"); }, nullptr, nullptr,
      "f_in_to_devices"},
-    {"sites_programming", hold_programming,
-     "SELECT count(*) FROM running WHERE name GLOB '[A-D][12].status' AND value = '1';", ":CZuDevice::Resume", nullptr},
-    {"parts_on_the_nozzles_coming_out", hold_pin_checks, NOZZLES_CARRYING_GOING("OUT"), nullptr, "f_place_to_sinks"},
+    {"sites_programming",
+     [](program_machine& machine) {
+       machine.peers().device_server().control("site?name=A1&codes=" + failing_sockets.at("A1") + "&run_ms=4000");
+     },
+     [](program_machine& machine) {
+       return books_count(machine, "SELECT count(*) FROM running WHERE name = 'A1.status' AND value = '1';") &&
+              !machine.peers().device_server().requests_with("/device/A1/run/").empty();
+     },
+     nullptr, "A1:CZuDevice::Resume", nullptr},
+    {"a_sites_run_on_its_way_to_the_server", [](program_machine& machine) { answer_ready_to_run(machine, 3000); },
+     a_site_running_in_the_books, [](program_machine& machine) { answer_ready_to_run(machine, 0); },
+     "the run left running never reached the server; it runs now.", nullptr},
+    {"parts_on_the_nozzles_coming_out", [](program_machine& machine) { answer_pin_checks(machine, "&delay_ms=1500"); },
+     [](program_machine& machine) { return nozzles_carry_going(machine, "OUT"); },
+     [](program_machine& machine) { answer_pin_checks(machine); }, nullptr, "f_place_to_sinks"},
 };
 
 class program_cycle_kill_test : public program_cycle_test, public ::testing::WithParamInterface<kill_moment> {};
@@ -237,12 +257,16 @@ TEST_P(program_cycle_kill_test, the_job_started_again_after_the_kill_recovers_an
   const kill_moment& moment = GetParam();
   moment.hold(*machine);
   start_the_job();
-  ASSERT_TRUE(eventually([&] { return stored_number(moment.seen) > 0; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(eventually([&] { return moment.seen(*machine); }, std::chrono::seconds(60)))
       << machine->output().out << machine->output().err;
   machine->kill();
   const std::set<std::string> forgotten = parts_on_the_nozzles();
+  // The moments whose recovery must not place are those of parts on the nozzles.
+  if (moment.recovery_skips) {
+    ASSERT_FALSE(forgotten.empty()) << "the kill came after the parts had left the nozzles";
+  }
   const std::size_t log_before = machine->log().size();
-  answer_pin_checks(*machine);
+  if (moment.release) moment.release(*machine);
 
   machine->start();
   ASSERT_TRUE(machine->start_run()) << machine->output().err;
@@ -253,7 +277,7 @@ TEST_P(program_cycle_kill_test, the_job_started_again_after_the_kill_recovers_an
   ASSERT_NE(to, std::string::npos);
   const std::string recovery = log.substr(from, to - from);
   if (moment.recovery_takes) {
-    EXPECT_THAT(recovery, HasSubstr(moment.recovery_takes));
+    EXPECT_NE(log.find(moment.recovery_takes), std::string::npos) << "the log after the restart lacks " << moment.recovery_takes;
   }
   if (moment.recovery_skips) {
     EXPECT_THAT(recovery, Not(HasSubstr(moment.recovery_skips)));
