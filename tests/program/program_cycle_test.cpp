@@ -27,12 +27,14 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -141,7 +143,7 @@ protected:
       const int code = std::stoi(row[1]);
       const std::string& socket = row[5];
       EXPECT_THAT(row[2], StartsWith("Tray_"));
-      EXPECT_THAT(row[4], StartsWith(socket));
+      EXPECT_THAT(row[4], MatchesRegex("[A-D][12]_S4_S[1-4]"));
       EXPECT_THAT(row[9], AnyOf("0", "1", "2", "3"));
       if (forgotten.count(row[0])) {
         EXPECT_EQ(row[11], "");
@@ -209,6 +211,9 @@ struct kill_moment {
   const char* recovery_takes;
   const char* recovery_skips;
 };
+
+// Named in the test's listing by its name.
+void PrintTo(const kill_moment& moment, std::ostream* out) { *out << moment.name; }
 
 bool books_count(program_machine& machine, const std::string& sql) { return std::stoi(machine.book(sql)) > 0; }
 
