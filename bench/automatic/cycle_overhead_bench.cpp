@@ -36,7 +36,9 @@ per_part measure(const char* what, const cycle_setup& setup, int runs) {
   per_part figures;
   for (int run = 1; run <= runs; ++run) {
     const cycle_figures measured = run_cycle(setup);
-    if (measured.parts <= 0) throw std::runtime_error(fmt::format("{}: the job counted no part", what));
+    if (measured.parts <= 0)
+      throw std::runtime_error(fmt::format("{}: the job counted no part; it ended \"{}\"\n{}", what, measured.end,
+                                           measured.errors));
     print_run(what, run, measured);
     figures.cpu_ms.push_back(measured.cpu_seconds * 1000 / measured.parts);
     figures.wall_ms.push_back(measured.wall_seconds * 1000 / measured.parts);

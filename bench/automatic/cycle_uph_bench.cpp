@@ -30,7 +30,10 @@ int main(int argc, char** argv) {
     for (int run = 1; run <= arguments.runs; ++run) {
       const cycle_figures figures = run_cycle({.parts = arguments.parts, .timed_card = true});
       if (figures.parts <= 0 || !figures.motion || figures.motion->seconds() <= 0)
-        throw std::runtime_error("the job counted no part or logged no motion");
+        throw std::runtime_error(fmt::format("the job counted {} parts and logged {:.3f} s of motion; it ended \"{}\"",
+                                             figures.parts, figures.motion ? figures.motion->seconds() : 0.0,
+                                             figures.end) +
+                                 "\n" + figures.errors);
       const gantry_motion& motion = *figures.motion;
       const double measured = figures.parts * 3600.0 / figures.wall_seconds;
       const double bound = figures.parts * 3600.0 / motion.seconds();

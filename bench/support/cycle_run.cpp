@@ -60,6 +60,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int number_or_zero(const std::string& text) { return text.empty() ? 0 : std::stoi(text); }
 
+std::string first_errors(const std::string& log, int count) {
+  std::istringstream lines(log);
+  std::string errors;
+  for (std::string line; count > 0 && std::getline(lines, line);)
+    if (line.find("<error>") != std::string::npos) {
+      errors += line + "\n";
+      --count;
+    }
+  return errors;
+}
+
 }  // namespace
 
 cycle_figures run_cycle(const cycle_setup& setup) {
@@ -93,6 +104,7 @@ cycle_figures run_cycle(const cycle_setup& setup) {
   figures.parts = number_or_zero(machine.book("SELECT pass + fail FROM job9 ORDER BY rowid DESC LIMIT 1;"));
   figures.failed = number_or_zero(machine.book("SELECT fail FROM job9 ORDER BY rowid DESC LIMIT 1;"));
   machine.stop();
+  if (figures.end != "Job done.") figures.errors = first_errors(machine.log(), 20);
   if (setup.marks) figures.marks = read_marks(root.path() / "tmp" / (std::string("progent-") + model) / "perform.csv");
   if (setup.timed_card) figures.motion = read_gantry_motion(move_log);
   return figures;

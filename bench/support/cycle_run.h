@@ -48,6 +48,7 @@ struct cycle_figures {
   double cpu_seconds = 0;   // the controller's, all its threads, over the same span
   std::string end;          // the last exception's info ("Job done." when the job was done)
   std::string load;         // /proc/loadavg at the end of the run
+  std::string errors;       // the log's first error records when the job was not done
   std::vector<mark_time> marks;
   std::optional<gantry_motion> motion;
 };
