@@ -19,7 +19,9 @@
 #include "ui/message_dialog.h"
 #include "ui/mio_dialog.h"
 #include "ui/packconv_view.h"
+#include "ui/positioning_view.h"
 #include "ui/prompter.h"
+#include "ui/teaching_guards.h"
 #include "ui/ui_catch.h"
 #include "vision/zu_vision.h"
 
@@ -88,7 +90,7 @@ private:
 };
 
 void release_active_and_mute() {
-  if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->release_active();
+  release_active_page();
   if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
 }
 
@@ -118,6 +120,7 @@ void frame_commands::build() {
   m_mio->Create();
   m_automatic = std::make_unique<CAutomaticView>(m_windows, m_renderer, m_boxes, m_frame.views());
   m_packconv = std::make_unique<CPackconvView>(m_windows, m_renderer, m_boxes, m_frame.views());
+  m_positioning = std::make_unique<CPositionView>(m_windows, m_renderer, m_boxes, m_frame.views());
 }
 
 void frame_commands::route_commands() {
@@ -199,12 +202,7 @@ void frame_commands::clear_setting_data() {
   after_reload();
 }
 
-bool frame_commands::body_checked() {
-  const auto [code, message] = avatar_bodycheck();
-  if (code >= 0) return true;
-  m_boxes.box(message_kind::error, "", message);
-  return false;
-}
+bool frame_commands::body_checked() { return ::body_checked(m_boxes); }
 
 void frame_commands::home() {
   if (!body_checked()) return;
@@ -212,7 +210,7 @@ void frame_commands::home() {
   release_active_and_mute();
   ui_catch(m_boxes, command_clauses, [this] {
     if (!body_checked()) return;
-    if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->release_active();
+    release_active_page();
     if (!m_busy())
       if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->Mute();
     const std::shared_ptr<CZuHead> head = zu_head();

@@ -1,7 +1,7 @@
 // The main frame's commands and the texts of its eight information panes: what each menu item and
 // toolbar button does, when it is enabled (most only while no job runs, Stop only while one does),
 // and the dialogs the frame keeps for its life (the machine-exception message and the Mio window),
-// made at the interface build together with the two run views. The reload commands replace the
+// made at the interface build together with the run views and the positioning view. The reload commands replace the
 // machine objects, so the active view is built again and the title rewritten afterwards, also when
 // the reload failed. A command that blocks the window shows the busy pointer meanwhile.
 //
@@ -21,6 +21,7 @@ class CDlgMessage;
 class CDlgMio;
 class CAutomaticView;
 class CPackconvView;
+class CPositionView;
 
 // The status panes' indicator ids, in pane order after the message pane.
 enum frame_indicator : int {
@@ -46,12 +47,14 @@ public:
   frame_commands(const frame_commands&) = delete;
   frame_commands& operator=(const frame_commands&) = delete;
 
-  // The interface build: the message and Mio dialogs, the automatic and package-conversion views.
+  // The interface build: the message and Mio dialogs, the automatic, package-conversion and
+  // positioning views.
   void build();
   CDlgMessage* message_dialog() { return m_message.get(); }
   CDlgMio* mio_dialog() { return m_mio.get(); }
   CAutomaticView* automatic_view() { return m_automatic.get(); }
   CPackconvView* packconv_view() { return m_packconv.get(); }
+  CPositionView* positioning_view() { return m_positioning.get(); }
 
   // The pane's text as its update gives it.
   std::string pane_text(int indicator) const;
@@ -78,4 +81,5 @@ private:
   std::unique_ptr<CDlgMio> m_mio;
   std::unique_ptr<CAutomaticView> m_automatic;
   std::unique_ptr<CPackconvView> m_packconv;
+  std::unique_ptr<CPositionView> m_positioning;
 };

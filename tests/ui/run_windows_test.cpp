@@ -3,6 +3,8 @@
 // journal rows and boxes, the status line's lamp and messages, the counter and information panels,
 // the message dialog and the layout of the two run views.
 #include "automatic/bnw_automatic.h"
+#include "avatar/zu_avatar.h"
+#include "counting_page.h"
 #include "base/botex.h"
 #include "base/signals.h"
 #include "machine/zu_registry.h"
@@ -24,6 +26,7 @@
 #include "ui/main_frame.h"
 #include "ui/message_dialog.h"
 #include "ui/packconv_view.h"
+#include "ui/positioning_view.h"
 #include "ui_fixture.h"
 
 #include <gmock/gmock.h>
@@ -456,6 +459,53 @@ TEST_F(run_windows_test, the_run_views_lay_out_their_panels_and_keep_one_of_each
   EXPECT_EQ(packconv.counter()->data().at.y, 0);
   EXPECT_EQ(machine->log_count("Leaving CAutomaticView."), 1u);
   EXPECT_EQ(machine->log_count("Entering CPackconvView."), 1u);
+}
+
+TEST_F(run_windows_test, the_positioning_view_keeps_one_of_each_panel_in_its_place_and_releases_the_page_it_leaves) {
+  built_frame();
+  CPositionView& positioning = *frame->parts().positioning_view();
+  EXPECT_EQ(positioning.head_panel(), nullptr) << "dropped after the build";
+  frame->SelectView(2);
+  frame->SelectView(2);
+  frame->RefreshActiveView();
+  const screen_metrics screen = shown.screen();
+  CDlgHeadPos& head = *positioning.head_panel();
+  EXPECT_EQ(head.data().at.x, screen.width - 2 * screen.frame_width - head.pixel_size().x);
+  EXPECT_EQ(head.data().at.y, 0);
+  EXPECT_EQ(positioning.camera()->data().at.x, 0);
+  EXPECT_EQ(positioning.camera()->data().at.y, 0);
+  std::size_t panels = 0;
+  for (const auto& [window, data] : shown.dialogs)
+    if (!shown.destroyed.count(window) && data.controls.count(CDlgHeadPos::go_xy_button) && data.parent_view == 2) ++panels;
+  EXPECT_EQ(panels, 1u);
+  EXPECT_EQ(machine->log_count("Entering CPositionView."), 1u);
+
+  const auto page = std::make_shared<counting_page>();
+  zu_avatar()->set_active(page);
+  frame->SelectView(3);
+  EXPECT_EQ(page->deactivations, 1);
+  EXPECT_EQ(machine->log_count("Leaving CPositionView."), 1u);
+  EXPECT_EQ(positioning.head_panel(), nullptr);
+  EXPECT_EQ(positioning.camera(), nullptr);
+  frame->SelectView(2);
+  frame->SelectView(0);
+  EXPECT_EQ(page->deactivations, 1) << "the aggregate forgot the page";
+}
+
+TEST_F(run_windows_test, the_positioning_view_selected_during_a_job_is_disabled_until_it_ends) {
+  built_frame();
+  {
+    const held_job job;
+    windows.pump();
+    frame->SelectView(2);
+    EXPECT_FALSE(frame->views().views()[2].enabled);
+    EXPECT_EQ(presenter.boxes().size(), 0u);
+  }
+  windows.pump();
+  EXPECT_TRUE(frame->views().views()[2].enabled);
+  frame->SelectView(0);
+  frame->SelectView(2);
+  EXPECT_TRUE(frame->views().views()[2].enabled);
 }
 
 TEST_F(run_windows_test, the_package_conversion_bar_follows_the_job_thread_and_reports_its_reset) {
