@@ -596,6 +596,9 @@ bool CZuDevice::_join() {
     joined = worker->try_join_for(
         boost::chrono::nanoseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(step).count()));
   }
+  // Asked after its deadline, a worker that has ended by then has not timed out: the job thread may
+  // come back to a site long after starting it, the head having carried parts meanwhile.
+  if (!joined) joined = worker->try_join_for(boost::chrono::nanoseconds(0));
   if (joined) {
     std::ostringstream thread_id;
     thread_id << id;

@@ -369,6 +369,19 @@ TEST_F(site_cycle_test, a_worker_past_its_deadline_keeps_its_site_and_refuses_th
   EXPECT_TRUE(held.expired());
 }
 
+TEST_F(site_cycle_test, a_worker_that_has_ended_joins_when_asked_after_its_deadline) {
+  configure({{"device_pincheck_timeout", "100"}});
+  const log_capture log;
+  site->Begin();
+  site->Ready();
+  ASSERT_TRUE(eventually([&] { return log.count("A1, **locked** ready_") > 0; }, std::chrono::seconds(30)));
+  // The deadline passes while the job thread is elsewhere.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(site->Timed_Join());
+  EXPECT_EQ(log.count("a thread timed_out"), 0u);
+  EXPECT_TRUE(site->IsReady());
+}
+
 TEST_F(site_cycle_test, joining_a_site_without_worker_answers_true_silently) {
   const log_capture log;
   EXPECT_TRUE(site->Timed_Join());
