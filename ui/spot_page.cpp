@@ -58,7 +58,7 @@ dialog_data spot_data() {
   data.size = {0, 0, 96, 134};
   data.font = "MS Shell Dlg";
   data.keys_to_tab = true;
-  add_spot_view_controls(data, {2, 2, 92, 130});
+  spot_view_page::add_view_controls(data, {2, 2, 92, 130});
   for (const template_row& row : spot_buttons_template)
     data.controls[row.id] = template_control(control_kind::button, row.caption, row.rect);
   for (const int button : spot_buttons) data.controls[button].enabled = false;
@@ -68,7 +68,7 @@ dialog_data spot_data() {
 }  // namespace
 
 CDlgSpotPos::CDlgSpotPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CSlot> spot)
-    : dialog_window(windows, shown, spot_data()), CFrontEnd(std::move(spot)), CListener(zu_head()), m_boxes(boxes) {}
+    : spot_view_page(windows, shown, spot_data(), std::move(spot)), m_boxes(boxes) {}
 
 CDlgSpotPos::~CDlgSpotPos() { DestroyWindow(); }
 
@@ -91,18 +91,7 @@ void CDlgSpotPos::Retranslate() {
 
 void CDlgSpotPos::OnInitDialog() {
   Retranslate();
-  if (const std::shared_ptr<CSlot> spot = Object()) {
-    const std::shared_ptr<CZio> owner = spot->GetZio().lock();
-    if (!owner) BOT_LOG(fatal) << "check zio failed. ";
-    show_spot_title(*this, owner ? owner->ZioName() : "", *spot);
-    show_spot_position(*this, *spot);
-  } else {
-    BOT_LOG(fatal) << "weird pointer";
-  }
-  CFrontEnd::Connect([this](record notification) { OnSignal(std::move(notification)); });
-  CListener::Connect([this](record notification) { OnSignal(std::move(notification)); });
-  on_message(wm_refresh, [this](const window_message&) { OnRefreshAll(); });
-  on_message(wm_refresh_position, [this](const window_message&) { OnRefreshPosition(); });
+  open_view(false);
   on_command(camera_button, [this] { OnBnClickedMCamera(); });
   on_command(save_button, [this] { OnBnClickedSave(); });
   on_command(discard_button, [this] { OnBnClickedDiscard(); });
@@ -111,25 +100,6 @@ void CDlgSpotPos::OnInitDialog() {
   on_command(auto_height_button, [this] { OnBnClickedAutoHeight(); });
   on_command(pick_button, [this] { OnBnClickedPick(); });
   on_command(place_button, [this] { OnBnClickedPlace(); });
-}
-
-void CDlgSpotPos::OnDestroy() {
-  CListener::Disconnect();
-  CFrontEnd::Disconnect();
-}
-
-void CDlgSpotPos::OnSignal(record notification) {
-  if (spot_position_notice(notification)) PostMessage(wm_refresh_position);
-}
-
-void CDlgSpotPos::OnRefreshAll() {
-  if (!exists()) return;
-  if (const std::shared_ptr<CSlot> spot = Object()) refresh_spot_view(*this, *spot);
-}
-
-void CDlgSpotPos::OnRefreshPosition() {
-  if (!exists()) return;
-  if (const std::shared_ptr<CSlot> spot = Object()) show_spot_position(*this, *spot);
 }
 
 void CDlgSpotPos::command(const std::function<void()>& body) { ui_catch(m_boxes, command_clauses, body); }
@@ -149,26 +119,15 @@ void CDlgSpotPos::OnBnClickedMCamera() {
       set_enabled(button, !m_read_only);
     set_enabled(pick_button, true);
     set_enabled(discard_button, true);
-    if (!body_checked(m_boxes)) return;
-    if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->set_active(shared_from_this());
-    const std::shared_ptr<CSlot> spot = Object();
-    const std::shared_ptr<CZuHead> head = m_listened.lock();
-    if (spot && head) go_over_spot(*head, spot);
+    if (body_checked(m_boxes)) go_to_spot();
   });
 }
 
 void CDlgSpotPos::OnBnClickedSave() {
   command([this] {
     set_enabled(save_button, false);
-    const std::shared_ptr<CSlot> spot = Object();
-    const std::shared_ptr<CZuHead> head = m_listened.lock();
-    if (!spot || !head) return;
-    double x = 0, y = 0, z = 0;
-    head->GetXYZ(&x, &y, &z);
-    const double old_x = spot->x;
-    const double old_y = spot->y;
-    teach_spot(*spot, x, y, spot->z);
-    recalculate_siblings(windows(), shown(), m_boxes, spot, x, y, old_x, old_y);
+    if (const std::optional<taught_spot> taught = teach_at_head())
+      recalculate_siblings(windows(), shown(), m_boxes, Object(), taught->x, taught->y, taught->old_x, taught->old_y);
   });
 }
 

@@ -1,13 +1,11 @@
 #include "ui/xy_page.h"
 
 #include "automatic/pin_check.h"
-#include "avatar/zu_avatar.h"
 #include "base/debug.h"
 #include "machine/zio.h"
 #include "machine/zu_registry.h"
 #include "sites/zu_device.h"
 #include "ui/spot_operations.h"
-#include "ui/spot_siblings.h"
 #include "ui/teaching_guards.h"
 #include "ui/ui_catch.h"
 #include "vision/zu_vision.h"
@@ -40,7 +38,7 @@ dialog_data xy_data() {
   data.size = {0, 0, 139, 118};
   data.font = "MS Shell Dlg";
   data.keys_to_tab = true;
-  add_spot_view_controls(data, {2, 2, 135, 98});
+  spot_view_page::add_view_controls(data, {2, 2, 135, 98});
   for (const button_row& row : xy_buttons) {
     control_state button = template_control(control_kind::button, row.caption, row.rect);
     button.enabled = row.enabled;
@@ -63,7 +61,7 @@ std::shared_ptr<CSlot> first_socket() {
 }  // namespace
 
 CDlgXYPos::CDlgXYPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CSlot> spot)
-    : dialog_window(windows, shown, xy_data()), CFrontEnd(std::move(spot)), CListener(zu_head()), m_boxes(boxes) {}
+    : spot_view_page(windows, shown, xy_data(), std::move(spot)), m_boxes(boxes) {}
 
 CDlgXYPos::~CDlgXYPos() { DestroyWindow(); }
 
@@ -73,41 +71,12 @@ void CDlgXYPos::Retranslate() {
 
 void CDlgXYPos::OnInitDialog() {
   Retranslate();
-  if (const std::shared_ptr<CSlot> spot = Object()) {
-    if (const std::shared_ptr<CZio> owner = spot->GetZio().lock()) show_spot_title(*this, owner->ZioName(), *spot);
-    else BOT_LOG(fatal) << "check zio failed. ";
-    show_spot_position(*this, *spot);
-  } else {
-    BOT_LOG(fatal) << "weird pointer";
-  }
-  CFrontEnd::Connect([this](record notification) { OnSignal(std::move(notification)); });
-  CListener::Connect([this](record notification) { OnSignal(std::move(notification)); });
-  on_message(wm_refresh, [this](const window_message&) { OnRefreshAll(); });
-  on_message(wm_refresh_position, [this](const window_message&) { OnRefreshPosition(); });
+  open_view(true);
   on_command(camera_button, [this] { OnBnClickedMCamera(); });
   on_command(save_button, [this] { OnBnClickedSave(); });
   on_command(pick_button, [this] { OnBnClickedPick(); });
   on_command(place_button, [this] { OnBnClickedPlace(); });
   on_command(check_button, [this] { OnBnClickedCheck(); });
-}
-
-void CDlgXYPos::OnDestroy() {
-  CListener::Disconnect();
-  CFrontEnd::Disconnect();
-}
-
-void CDlgXYPos::OnSignal(record notification) {
-  if (spot_position_notice(notification)) PostMessage(wm_refresh_position);
-}
-
-void CDlgXYPos::OnRefreshAll() {
-  if (!exists()) return;
-  if (const std::shared_ptr<CSlot> spot = Object()) refresh_spot_view(*this, *spot);
-}
-
-void CDlgXYPos::OnRefreshPosition() {
-  if (!exists()) return;
-  if (const std::shared_ptr<CSlot> spot = Object()) show_spot_position(*this, *spot);
 }
 
 void CDlgXYPos::command(const std::function<void()>& body) { ui_catch(m_boxes, command_clauses, body); }
@@ -120,23 +89,14 @@ void CDlgXYPos::OnBnClickedMCamera() {
     set_enabled(save_button, true);
     set_enabled(pick_button, true);
     set_enabled(place_button, false);
-    if (!body_checked(m_boxes)) return;
-    if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->set_active(shared_from_this());
-    const std::shared_ptr<CSlot> spot = Object();
-    const std::shared_ptr<CZuHead> head = m_listened.lock();
-    if (spot && head) go_over_spot(*head, spot);
+    if (body_checked(m_boxes)) go_to_spot();
   });
 }
 
 void CDlgXYPos::OnBnClickedSave() {
   command([this] {
     set_enabled(save_button, false);
-    const std::shared_ptr<CSlot> spot = Object();
-    const std::shared_ptr<CZuHead> head = m_listened.lock();
-    if (!spot || !head) return;
-    double x = 0, y = 0, z = 0;
-    head->GetXYZ(&x, &y, &z);
-    teach_spot(*spot, x, y, spot->z);
+    teach_at_head();
   });
 }
 
