@@ -8,22 +8,11 @@
 namespace {
 
 dialog_data clamp_page_data() {
-  dialog_data data;
-  data.size = {0, 0, 72, 36};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
+  dialog_data data = page_template(72, 36);
   data.controls[CDlgClampPos::name_label] = template_control(control_kind::text, "Static", {4, 4, 64, 10});
   data.controls[CDlgClampPos::lamp] = lamp_control({4, 18, 15, 13});
   data.controls[CDlgClampPos::on_button] = template_control(control_kind::button, "On", {22, 17, 22, 14});
   data.controls[CDlgClampPos::off_button] = template_control(control_kind::button, "Off", {46, 17, 22, 14});
-  return data;
-}
-
-dialog_data clamp_group_data() {
-  dialog_data data;
-  data.size = {0, 0, 288, 72};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
   return data;
 }
 
@@ -62,7 +51,7 @@ void CDlgClampPos::switch_clamp(bool on) {
 }
 
 CDlgClampPosGroup::CDlgClampPosGroup(window_system& windows, renderer& shown, prompter& boxes, const zu_clamp_map& clamps)
-    : dialog_window(windows, shown, clamp_group_data()), m_boxes(boxes) {
+    : dialog_window(windows, shown, page_template(288, 72)), m_boxes(boxes) {
   for (const auto& [key, clamp] : clamps) m_clamps.push_back(clamp);
 }
 

@@ -18,19 +18,8 @@ constexpr std::size_t sockets_a_row = 4;
 constexpr int border = 5;
 constexpr int site_radio_group = 1;
 
-dialog_data socket_page_data() {
-  dialog_data data;
-  data.size = {0, 0, 588, 205};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
-  return data;
-}
-
 dialog_data group_data() {
-  dialog_data data;
-  data.size = {0, 0, 798, 205};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
+  dialog_data data = page_template(798, 205);
   data.controls[CDlgDevicePosGroup::all_module_button] =
       template_control(control_kind::button, "All Module Auto Pos.", {592, 78, 72, 14});
   data.controls[CDlgDevicePosGroup::socket_button] =
@@ -60,7 +49,7 @@ std::vector<std::shared_ptr<CSlot>> sockets_of(const CZuDevice& site) {
 // ---- the socket page of one site ------------------------------------------------------------------
 
 CDlgDevicePos::CDlgDevicePos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CZuDevice> site)
-    : dialog_window(windows, shown, socket_page_data()), CFrontEnd(std::move(site)), m_boxes(boxes) {}
+    : dialog_window(windows, shown, page_template(588, 205)), CFrontEnd(std::move(site)), m_boxes(boxes) {}
 
 CDlgDevicePos::~CDlgDevicePos() { DestroyWindow(); }
 

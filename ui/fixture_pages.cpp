@@ -5,14 +5,6 @@ namespace {
 constexpr std::size_t spots_a_row = 4;
 constexpr pixel_point page_size{1000, 400};
 
-dialog_data fixture_page_data() {
-  dialog_data data;
-  data.size = {0, 0, 604, 240};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
-  return data;
-}
-
 }  // namespace
 
 template <typename PAGE>
@@ -46,7 +38,7 @@ template class fixture_spots_page<CDlgSpotPos>;
 
 CDlgGateguardPos::CDlgGateguardPos(window_system& windows, renderer& shown, prompter& boxes,
                                    std::weak_ptr<CZuGateguard> gate_guard)
-    : fixture_spots_page(windows, shown, boxes, fixture_page_data(), std::move(gate_guard)) {}
+    : fixture_spots_page(windows, shown, boxes, page_template(604, 240), std::move(gate_guard)) {}
 
 CDlgFixerPos::CDlgFixerPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CZuFixer> fixer)
-    : fixture_spots_page(windows, shown, boxes, fixture_page_data(), std::move(fixer)) {}
+    : fixture_spots_page(windows, shown, boxes, page_template(604, 240), std::move(fixer)) {}

@@ -54,10 +54,7 @@ constexpr std::array<int, 7> spot_buttons = {CDlgSpotPos::save_button,   CDlgSpo
                                              CDlgSpotPos::discard_button};
 
 dialog_data spot_data() {
-  dialog_data data;
-  data.size = {0, 0, 96, 134};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
+  dialog_data data = page_template(96, 134);
   spot_view_page::add_view_controls(data, {2, 2, 92, 130});
   for (const template_row& row : spot_buttons_template)
     data.controls[row.id] = template_control(control_kind::button, row.caption, row.rect);

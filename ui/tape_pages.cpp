@@ -13,23 +13,15 @@ namespace {
 
 constexpr pixel_point page_size{1000, 400};
 
-dialog_data tape_page_data(int width, int height) {
-  dialog_data data;
-  data.size = {0, 0, width, height};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
-  return data;
-}
-
 dialog_data tape_in_data() {
-  dialog_data data = tape_page_data(643, 245);
+  dialog_data data = page_template(643, 245);
   data.controls[CDlgTapeInPos::step_button] = template_control(control_kind::button, "Step", {7, 138, 50, 14});
   data.controls[CDlgTapeInPos::stop_button] = template_control(control_kind::button, "Stop", {84, 138, 50, 14});
   return data;
 }
 
 dialog_data tape_out_data() {
-  dialog_data data = tape_page_data(649, 256);
+  dialog_data data = page_template(649, 256);
   data.controls[CDlgTapeOutPos::step_button] = template_control(control_kind::button, "Step", {89, 139, 50, 14});
   data.controls[CDlgTapeOutPos::step_lamp] = lamp_control({7, 140, 15, 13});
   control_state count = template_control(control_kind::combo, "", {29, 141, 48, 55});

@@ -5,14 +5,6 @@ namespace {
 constexpr std::size_t cells_a_row = 4;
 constexpr pixel_point page_size{1000, 400};
 
-dialog_data tube_page_data(int width, int height) {
-  dialog_data data;
-  data.size = {0, 0, width, height};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
-  return data;
-}
-
 }  // namespace
 
 template <typename TUBE, template <typename, typename> class ADAPTOR>
@@ -47,7 +39,7 @@ template class tube_cells_page<CTubeIn, CFrontEnd>;
 template class tube_cells_page<CTubeOut, CConstFrontEnd>;
 
 CDlgTubeInPos::CDlgTubeInPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CTubeIn> tube)
-    : tube_cells_page(windows, shown, boxes, tube_page_data(660, 247), std::move(tube)) {}
+    : tube_cells_page(windows, shown, boxes, page_template(660, 247), std::move(tube)) {}
 
 CDlgTubeOutPos::CDlgTubeOutPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CTubeOut> tube)
-    : tube_cells_page(windows, shown, boxes, tube_page_data(604, 240), std::move(tube)) {}
+    : tube_cells_page(windows, shown, boxes, page_template(604, 240), std::move(tube)) {}

@@ -34,10 +34,7 @@ const button_row xy_buttons[] = {
 };
 
 dialog_data xy_data() {
-  dialog_data data;
-  data.size = {0, 0, 139, 118};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
+  dialog_data data = page_template(139, 118);
   spot_view_page::add_view_controls(data, {2, 2, 135, 98});
   for (const button_row& row : xy_buttons) {
     control_state button = template_control(control_kind::button, row.caption, row.rect);
