@@ -73,8 +73,10 @@ void sim_machine::boot(const env_setter& set_env) {
       {"cv_uri", m_vision_service->uri()},
       {"gateguard_uri", m_pin_check_station->uri()},
       {"logger_severity", "0"},
-      // The card's draws would miss one pick in a thousand and end a run on it at random.
+      // The card's draws would miss one pick, or lose one part over its target, in a thousand and
+      // end a run on it at random.
       {"fake_nozzle_issucked_max", "-1"},
+      {"fake_nozzle_isnotsucked_max", "-1"},
   };
   for (const auto& [key, value] : defaults) set_env(key, value.c_str());
   if (m_plc) set_env("fp0r_port", m_plc->slave_path().c_str());
