@@ -201,8 +201,11 @@ std::string json_object_text::text() const {
   const auto name_of = [this](const member& m) { return std::string_view(m_texts).substr(m.name_at, m.name_size); };
   std::vector<std::size_t> order(m_members.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return name_of(m_members[a]) < name_of(m_members[b]); });
+  // Equal names keep the order they were added in.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto compared = name_of(m_members[a]).compare(name_of(m_members[b]));
+    return compared < 0 || (compared == 0 && a < b);
+  });
   std::string out;
   out.reserve(m_texts.size() + 4 * m_members.size() + 2);
   out += '{';
