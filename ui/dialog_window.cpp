@@ -117,6 +117,19 @@ void dialog_window::set_checked(int id, bool checked) {
   changed();
 }
 
+void dialog_window::check_radio(int id) {
+  const int group = control(id).group;
+  for (auto& [other, state] : m_data.controls)
+    if (state.kind == control_kind::radio && state.group == group) state.checked = other == id;
+  changed();
+}
+
+int dialog_window::checked_radio(std::span<const int> ids) const {
+  for (std::size_t index = 0; index < ids.size(); ++index)
+    if (control(ids[index]).checked) return static_cast<int>(index);
+  return -1;
+}
+
 void dialog_window::set_enabled(int id, bool enabled) {
   control_of(id).enabled = enabled;
   changed();
@@ -148,6 +161,7 @@ void dialog_window::dispatch(const window_message& message) {
       found->second.text = value.text;
       found->second.checked = value.checked;
       found->second.selection = value.selection;
+      if (found->second.kind == control_kind::radio && value.checked) check_radio(found->first);
       return;
     }
     case wm_command: {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 // The results of a dialog and the ids of its OK and Cancel buttons.
@@ -73,6 +74,10 @@ public:
   void set_caption(std::string caption);
   void set_text(int id, std::string text);
   void set_checked(int id, bool checked);
+  // Checks the radio button and clears the others of its group.
+  void check_radio(int id);
+  // The position in `ids` of the first checked one; -1 when none is checked.
+  int checked_radio(std::span<const int> ids) const;
   void set_enabled(int id, bool enabled);
   void set_shown(int id, bool shown);
   void set_focus(int id);

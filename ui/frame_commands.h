@@ -1,7 +1,7 @@
 // The main frame's commands and the texts of its eight information panes: what each menu item and
 // toolbar button does, when it is enabled (most only while no job runs, Stop only while one does),
 // and the dialogs the frame keeps for its life (the machine-exception message and the Mio window),
-// made at the interface build together with the two run views. The reload commands replace the
+// made at the interface build together with the run views and the positioning view. The reload commands replace the
 // machine objects, so the active view is built again and the title rewritten afterwards, also when
 // the reload failed. A command that blocks the window shows the busy pointer meanwhile.
 //
@@ -21,6 +21,7 @@ class CDlgMessage;
 class CDlgMio;
 class CAutomaticView;
 class CPackconvView;
+class CPositionView;
 
 // The status panes' indicator ids, in pane order after the message pane.
 enum frame_indicator : int {
@@ -46,12 +47,14 @@ public:
   frame_commands(const frame_commands&) = delete;
   frame_commands& operator=(const frame_commands&) = delete;
 
-  // The interface build: the message and Mio dialogs, the automatic and package-conversion views.
+  // The interface build: the message and Mio dialogs, the automatic, package-conversion and
+  // positioning views.
   void build();
   CDlgMessage* message_dialog() { return m_message.get(); }
   CDlgMio* mio_dialog() { return m_mio.get(); }
   CAutomaticView* automatic_view() { return m_automatic.get(); }
   CPackconvView* packconv_view() { return m_packconv.get(); }
+  CPositionView* positioning_view() { return m_positioning.get(); }
 
   // The pane's text as its update gives it.
   std::string pane_text(int indicator) const;
@@ -61,13 +64,15 @@ private:
   void route_panes();
   void action_file();
   void connect_devices();
+  void conf_io();
   void clear_setting_data();
   void home();
   void probe();
   // The body check; false, after its box, when the machine may not move.
   bool body_checked();
-  // The reload commands' end: the active view built again, then the title.
-  void after_reload();
+  // A reload command's reload under the busy pointer, a machine error shown; then, whatever it
+  // threw, the active view built again and the title.
+  void reload_machine(const std::function<void()>& reload);
 
   CMainFrame& m_frame;
   window_system& m_windows;
@@ -78,4 +83,5 @@ private:
   std::unique_ptr<CDlgMio> m_mio;
   std::unique_ptr<CAutomaticView> m_automatic;
   std::unique_ptr<CPackconvView> m_packconv;
+  std::unique_ptr<CPositionView> m_positioning;
 };

@@ -275,6 +275,8 @@ void CMainFrame::raise_homing_when_started() {
 std::optional<std::size_t> CMainFrame::SelectView(int index) {
   const std::optional<std::size_t> previous = m_views.select(index);
   if (!previous || *previous == static_cast<std::size_t>(index)) return previous;
+  // A job that started while another view was shown leaves no busy change to follow.
+  if (index == 2) m_views.enable_active(!m_services.busy());
   changed(frame_views);
   UpdateTitle();
   return previous;

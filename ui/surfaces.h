@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +15,20 @@
 
 // A lamp is a framed square filled with its colour and its text centred in white; a list shows
 // its columns' headers (items) over its rows; a combo offers its items, and is typed into unless
-// it is read-only; a picture stretches the image file named by `page` over its rectangle; a link
-// shows its text and opens the address in `page`; a group is a titled frame, its rectangle filled
-// with `fill` when it has one; a grid draws its cells (see grid_cell).
-enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link, group, grid };
+// it is read-only; a picture stretches its bitmap, or without one the image file named by `page`,
+// over its rectangle; a link shows its text and opens the address in `page`; a group is a titled
+// frame, its rectangle filled with `fill` when it has one; a grid draws its cells (see grid_cell).
+// Radio buttons of one `group` number check one of them at a time. An up-down (spin) holds its
+// position in `selection` within `low` to `high`: an arrow reports the position one step on (which
+// may lie outside the range; the dialog decides what it keeps), then its command.
+enum class control_kind { button, text, edit, check_box, page, combo, list, lamp, picture, link, group, grid, radio, spin };
+
+// Pixels in rows from the top, three bytes (red, green, blue) each, rows packed.
+struct picture_bitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
 
 struct rgb_colour {
   std::uint8_t red = 0;
@@ -77,6 +88,12 @@ struct control_state {
   std::vector<grid_cell> cells;
   // A rectangle in pixels of the panel, over `rect`, for a control that the panel moves itself.
   std::optional<dialog_rect> pixel_rect;
+  // A radio button's group number.
+  int group = 0;
+  std::shared_ptr<const picture_bitmap> bitmap;
+  // An up-down's range.
+  int low = 0;
+  int high = 0;
 };
 
 // What the operator changed in a control, reported before the command it goes with (a check box's

@@ -127,9 +127,14 @@ std::chrono::milliseconds wait_left(std::int32_t wait_ms, std::chrono::steady_cl
   return std::chrono::milliseconds(wait_ms) - std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
 }
 
-std::array<double, 4> parse_four_numbers(const std::string& text) {
+std::vector<std::string> blank_fields(const std::string& text) {
   std::vector<std::string> fields;
   boost::split(fields, text, boost::is_any_of(" \t"));
+  return fields;
+}
+
+std::array<double, 4> parse_four_numbers(const std::string& text) {
+  const std::vector<std::string> fields = blank_fields(text);
   if (fields.size() != 4) BOT_THROW(BE_GENERIC, "unexpected position conf");
   std::array<double, 4> numbers{};
   for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = conv::stod(fields[i]);

@@ -81,6 +81,8 @@ using pick_place_handler = std::function<void(double, const nozzle_index_list&, 
 // What is left to sleep of a pick's or place's wait once `elapsed` has passed since the nozzles were
 // told to go down: the wait minus the whole milliseconds elapsed; nothing is left at 0 or below.
 std::chrono::milliseconds wait_left(std::int32_t wait_ms, std::chrono::steady_clock::duration elapsed);
+// The fields between every blank and tab: two separators in a row give an empty field.
+std::vector<std::string> blank_fields(const std::string& text);
 // Exactly four numbers separated by single blanks or tabs; BE_GENERIC "unexpected position conf"
 // otherwise, the conversion errors for a field that is not a number.
 std::array<double, 4> parse_four_numbers(const std::string& text);

@@ -8,11 +8,13 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
+#include <wx/imagjpeg.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
+#include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
@@ -49,8 +51,11 @@ protected:
 
 class zubal_wx_app : public wxApp {
 public:
-  // The program's own arguments are not wx's to parse.
-  bool OnInit() override { return true; }
+  // The program's own arguments are not wx's to parse. The About picture is a JPEG.
+  bool OnInit() override {
+    wxImage::AddHandler(new wxJPEGHandler);
+    return true;
+  }
 };
 
 }  // namespace
@@ -524,19 +529,25 @@ public:
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
       wxPaintDC dc(this);
       wxImage image;
-      if (m_file.empty() || !wxFileExists(wx_text(m_file)) || !image.LoadFile(wx_text(m_file))) return;
+      if (m_bitmap && m_bitmap->width > 0 && m_bitmap->height > 0) {
+        image.Create(m_bitmap->width, m_bitmap->height, const_cast<unsigned char*>(m_bitmap->rgb.data()), true);
+      } else if (m_file.empty() || !wxFileExists(wx_text(m_file)) || !image.LoadFile(wx_text(m_file))) {
+        return;
+      }
       const wxSize area = GetClientSize();
       dc.DrawBitmap(wxBitmap(image.Scale(area.x, area.y, wxIMAGE_QUALITY_HIGH)), 0, 0);
     });
   }
-  void set(const std::string& file) {
-    if (file == m_file) return;
-    m_file = file;
+  void set(const control_state& control) {
+    if (control.page == m_file && control.bitmap == m_bitmap) return;
+    m_file = control.page;
+    m_bitmap = control.bitmap;
     Refresh();
   }
 
 private:
   std::string m_file;
+  std::shared_ptr<const picture_bitmap> m_bitmap;
 };
 
 // The controls of a dialog or a panel: made from the layer's data on a parent window, brought up
@@ -586,6 +597,12 @@ private:
         if (box->GetValue() != control.checked) box->SetValue(control.checked);
         break;
       }
+      case control_kind::radio: {
+        auto* radio = static_cast<wxRadioButton*>(window);
+        if (radio->GetLabel() != text) radio->SetLabel(text);
+        if (radio->GetValue() != control.checked) radio->SetValue(control.checked);
+        break;
+      }
       case control_kind::edit: {
         auto* edit = static_cast<wxTextCtrl*>(window);
         if (edit->GetValue() != text) edit->ChangeValue(text);
@@ -600,7 +617,13 @@ private:
       case control_kind::lamp: static_cast<lamp_view*>(window)->set(control); break;
       case control_kind::group: static_cast<group_view*>(window)->set(control); break;
       case control_kind::grid: static_cast<grid_view*>(window)->set(control); break;
-      case control_kind::picture: static_cast<picture_view*>(window)->set(control.page); break;
+      case control_kind::picture: static_cast<picture_view*>(window)->set(control); break;
+      case control_kind::spin: {
+        auto* spin = static_cast<wxSpinButton*>(window);
+        if (spin->GetMin() != control.low || spin->GetMax() != control.high) spin->SetRange(control.low, control.high);
+        if (spin->GetValue() != control.selection) spin->SetValue(control.selection);
+        break;
+      }
       case control_kind::page: {
         auto& page = *m_pages.at(layer_id_of(window));
         page.show(control.page, control.address);
@@ -670,6 +693,16 @@ private:
         window = box;
         break;
       }
+      case control_kind::radio: {
+        // The layer keeps a group's one checked button: the toolkit groups nothing itself.
+        auto* radio = new wxRadioButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxRB_SINGLE);
+        radio->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) {
+          post_value(id, {"", true, -1});
+          post_command(id);
+        });
+        window = radio;
+        break;
+      }
       case control_kind::edit: {
         long style = control.centred ? wxTE_CENTRE : 0;
         if (control.read_only) style |= wxTE_READONLY;
@@ -701,6 +734,19 @@ private:
       case control_kind::group: window = new group_view(m_parent, wxID_ANY, at, size); break;
       case control_kind::grid: window = new grid_view(m_parent, wxID_ANY, at, size); break;
       case control_kind::picture: window = new picture_view(m_parent, wxID_ANY, at, size); break;
+      case control_kind::spin: {
+        auto* spin = new wxSpinButton(m_parent, wxID_ANY, at, size, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+        // The layer moves the position: the toolkit's own step is taken back at once.
+        const auto step = [this, id, spin](wxSpinEvent& event, int by) {
+          event.Veto();
+          post_value(id, {"", false, spin->GetValue() + by});
+          post_command(id);
+        };
+        spin->Bind(wxEVT_SPIN_UP, [step](wxSpinEvent& event) { step(event, 1); });
+        spin->Bind(wxEVT_SPIN_DOWN, [step](wxSpinEvent& event) { step(event, -1); });
+        window = spin;
+        break;
+      }
       case control_kind::link:
         window = new wxHyperlinkCtrl(m_parent, wxID_ANY, wx_text(control.text), wx_text(control.page), at, size);
         break;

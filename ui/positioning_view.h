@@ -1,0 +1,38 @@
+// CPositionView: the view "Positioning", the operator's screen for teaching positions. It owns its
+// panels only while it is on screen: the camera panel in teaching mode in the top-left corner and
+// the head jog panel in the top right corner, aligned to the screen's width rather than the view's
+// (none without a head). Leaving the view deactivates the active teaching page; a switch silences
+// the vision object while the camera panel exists (a scenario or live view left running by the
+// view before stops). The frame disables the view while a job
+// runs, also when the view is selected during one. GUI thread only.
+#pragma once
+
+#include "ui/camera_panel.h"
+#include "ui/head_jog_panel.h"
+#include "ui/view_table.h"
+
+#include <memory>
+
+class CPositionView {
+public:
+  static constexpr int view_index = 2;
+
+  CPositionView(window_system& windows, renderer& shown, prompter& boxes, view_table& views);
+  ~CPositionView();
+  CPositionView(const CPositionView&) = delete;
+  CPositionView& operator=(const CPositionView&) = delete;
+
+  int CreatePanels();
+  void DestroyPanels();
+  void OnActivateView(bool activate);
+
+  CDlgAdvision* camera() { return m_camera.get(); }
+  CDlgHeadPos* head_panel() { return m_head.get(); }
+
+private:
+  window_system& m_windows;
+  renderer& m_renderer;
+  prompter& m_boxes;
+  std::unique_ptr<CDlgAdvision> m_camera;
+  std::unique_ptr<CDlgHeadPos> m_head;
+};
