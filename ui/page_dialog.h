@@ -10,6 +10,7 @@
 // id_cancel. The pages do their work through the API. GUI thread only.
 #pragma once
 
+#include "ui/dialog_window.h"
 #include "ui/renderer.h"
 #include "ui/surfaces.h"
 #include "ui/window_system.h"
