@@ -219,7 +219,7 @@ void CDlgSpotPos::OnBnClickedMCamera() {
     if (spot->camera_reachable_get()) {
       head->CameraTo(spot, 1, go_ratio);
     } else if (spot->nozzle_reachable_get()) {
-      head->NozzleTo(spot, option_default_nozzle_value(), {}, 0, go_ratio, 1);
+      nozzle_over(*head, spot, go_ratio);
     }
   });
 }

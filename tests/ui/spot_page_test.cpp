@@ -7,12 +7,16 @@
 #include "machine/zu_registry.h"
 #include "media/zio_manual_tray.h"
 #include "media/zio_trash_tray.h"
+#include "media/zio_tubein.h"
 #include "motion/zu_head.h"
 #include "options/labeled_keys.h"
+#include "run/bnw.h"
+#include "options/options.h"
+#include "sites/zu_clamp.h"
+#include "sites/zu_device.h"
 #include "sim_machine.h"
 #include "store/config.h"
-#include "ui/spot_page.h"
-#include "ui_fixture.h"
+#include "spot_page_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,59 +29,16 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The buttons in the order of the state table: Save, Auto Pos., Cam(2), Auto Height, Pick, Place,
-// Discard.
-constexpr int table_buttons[] = {CDlgSpotPos::save_button,   CDlgSpotPos::auto_pos_button,
-                                 CDlgSpotPos::cam2_button,   CDlgSpotPos::auto_height_button,
-                                 CDlgSpotPos::pick_button,   CDlgSpotPos::place_button,
-                                 CDlgSpotPos::discard_button};
-
-class spot_page_test : public sim_machine_test {
+class spot_page_test : public spot_page_fixture {
 protected:
   void SetUp() override {
-    sim_machine_test::SetUp();
-    sim_machine_setup setup{"tx50a", "Tray-to-Tray", {{"machine_door_ensure", "true"}}, {}};
-    setup.home = true;
-    boot(setup);
-    boxes.gui_loop_started();
+    spot_page_fixture::SetUp();
+    boot_spots({"tx50a", "Tray-to-Tray", {{"machine_door_ensure", "true"}}, {}});
     tray = zu_tray();
     ASSERT_TRUE(tray);
   }
-  void TearDown() override {
-    if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->release_active();
-    pages.clear();
-    sim_machine_test::TearDown();
-  }
 
-  CDlgSpotPos& make(const std::shared_ptr<CSlot>& spot, bool read_only = false) {
-    auto page = std::make_shared<CDlgSpotPos>(windows, shown, boxes, spot);
-    page->SetReadOnly(read_only);
-    page->Create();
-    pages.push_back(page);
-    return *page;
-  }
-  void click(CDlgSpotPos& page, int id) {
-    windows.post(page.window(), wm_command, id);
-    windows.pump();
-    windows.pump();
-  }
-  // "1" for an enabled button, "0" for a disabled one, in table order.
-  static std::string states(const CDlgSpotPos& page) {
-    std::string states;
-    for (const int id : table_buttons) states += page.control(id).enabled ? '1' : '0';
-    return states;
-  }
-  static std::shared_ptr<CSlot> corner(CManualTray& tray, int index) {
-    return index == 0 ? tray.retrieve_northwest() : index == 1 ? tray.retrieve_northeast() : tray.retrieve_southeast();
-  }
-  static zu_point_t where() { return zu_head_point(); }
-
-  window_system windows;
-  scripted_presenter presenter;
-  recording_renderer shown{windows};
-  prompter boxes{windows, presenter, presenter};
   std::shared_ptr<CManualTray> tray;
-  std::vector<std::shared_ptr<CDlgSpotPos>> pages;
 };
 
 TEST_F(spot_page_test, a_page_shows_its_spot_with_two_decimals_and_follows_its_position_changes) {
@@ -107,6 +68,35 @@ TEST_F(spot_page_test, a_page_shows_its_spot_with_two_decimals_and_follows_its_p
   page.PostRefresh();
   windows.pump();
   EXPECT_EQ(page.control(CDlgSpotPos::title_group).text, tray->ZioTag() + ":UpperLeftCell");
+
+  page.DestroyWindow();
+  spot->set_org(4, 5, 6);
+  EXPECT_EQ(windows.pump(), 0u) << "a closed page is no longer told";
+}
+
+TEST_F(spot_page_test, a_page_whose_spot_or_medium_is_gone_moves_nothing) {
+  auto medium = std::make_shared<CTubeIn>("TubeGone", "TubeGone");
+  const auto orphan = std::make_shared<CSlot_p>(medium, "Cell1");
+  medium.reset();
+  CDlgSpotPos& orphaned = make(orphan);
+  EXPECT_EQ(machine->log_count("check zio failed. "), 1u);
+  EXPECT_EQ(orphaned.control(CDlgSpotPos::title_group).text, "");
+  const std::weak_ptr<CSlot> gone = std::make_shared<CSlot_p>(nullptr, "Gone");
+  CDlgSpotPos& lost = make(gone);
+  EXPECT_EQ(machine->log_count("weird pointer"), 1u);
+
+  const zu_point_t before = where();
+  click(orphaned, CDlgSpotPos::pick_button);
+  EXPECT_EQ(states(orphaned), "0000010") << "held, as after a pick";
+  click(orphaned, CDlgSpotPos::place_button);
+  click(orphaned, CDlgSpotPos::discard_button);
+  EXPECT_EQ(machine->log_count("check pIo failed. "), 2u);
+  for (const int button : {CDlgSpotPos::camera_button, CDlgSpotPos::save_button, CDlgSpotPos::pick_button,
+                           CDlgSpotPos::auto_height_button, CDlgSpotPos::cam2_button})
+    click(lost, button);
+  EXPECT_EQ(where().x, before.x);
+  EXPECT_EQ(where().y, before.y);
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
 }
 
 TEST_F(spot_page_test, the_go_button_is_named_after_what_reaches_the_spot) {
@@ -261,6 +251,175 @@ TEST_F(spot_page_test, discard_without_a_reject_tray_says_so_and_moves_nothing) 
   EXPECT_EQ(where().y, before.y);
   EXPECT_EQ(presenter.texts(), (std::vector<std::string>{" | There is no reject tray."}));
   EXPECT_EQ(states(page), "1111101");
+}
+
+class spot_socket_test : public spot_page_fixture {
+protected:
+  void SetUp() override {
+    spot_page_fixture::SetUp();
+    boot_spots({"tx50a", "Tray-to-Tray", {}, {}});
+    socket = zu_devices().at("A1")->GetSlotMap().at("S1");
+    clamp = zu_clamps().at("A1");
+  }
+  void TearDown() override {
+    machine->card().script_air_sensor(0, {});
+    spot_page_fixture::TearDown();
+  }
+  // The default nozzle's vacuum holds the part, or not.
+  void vacuum_holds(bool holds) { machine->card().script_air_sensor(0, {holds}); }
+
+  std::shared_ptr<CSlot> socket;
+  std::shared_ptr<CZuClamp> clamp;
+};
+
+TEST_F(spot_socket_test, pick_place_and_cam2_open_the_sites_clamp_and_close_it_unless_the_part_was_not_held) {
+  CDlgSpotPos& page = make(socket);
+  click(page, CDlgSpotPos::camera_button);
+  struct step {
+    int button;
+    bool holds;
+    const char* states;
+    bool clamp_on;
+    const char* box;
+  };
+  const step steps[] = {
+      {CDlgSpotPos::pick_button, false, "0111101", true, nullptr},
+      {CDlgSpotPos::pick_button, true, "0000010", false, nullptr},
+      {CDlgSpotPos::place_button, true, "0111101", false, nullptr},
+      {CDlgSpotPos::cam2_button, false, "0111101", true, " | Failed to move to fixed camera."},
+      {CDlgSpotPos::cam2_button, true, "0000010", false, nullptr},
+      {CDlgSpotPos::place_button, true, "0111101", false, nullptr},
+  };
+  for (const step& s : steps) {
+    vacuum_holds(s.holds);
+    const std::size_t boxes_before = presenter.boxes().size();
+    click(page, s.button);
+    EXPECT_EQ(states(page), s.states) << s.button << " holding " << s.holds;
+    EXPECT_EQ(clamp->IsOn(), s.clamp_on) << s.button << " holding " << s.holds;
+    const std::vector<std::string> texts = presenter.texts();
+    if (s.box) {
+      ASSERT_EQ(texts.size(), boxes_before + 1) << s.button;
+      EXPECT_EQ(texts.back(), s.box);
+      EXPECT_EQ(presenter.boxes().back().box.icon, box_icon::error);
+    } else {
+      EXPECT_EQ(texts.size(), boxes_before) << s.button << ": " << texts.back();
+    }
+  }
+}
+
+TEST_F(spot_socket_test, auto_height_stores_the_probed_z_less_the_nozzles_offset_and_copies_it_to_every_socket) {
+  option_default_nozzle_set_value(2);
+  option_nozzle_z_offsets_set_value("0.0 0.0 0.5 0.0");
+  const std::shared_ptr<CLinearAxis> z = zu_head()->axis_z();
+  machine->card().set_probe_touch(z->axis(), z->pulses(12.0));
+  CDlgSpotPos& page = make(socket);
+  click(page, CDlgSpotPos::camera_button);
+  click(page, CDlgSpotPos::auto_height_button);
+  EXPECT_EQ(presenter.texts(),
+            (std::vector<std::string>{" | Auto Height pass.", " | z height is copied to all sibling cells."}));
+  EXPECT_EQ(presenter.boxes().front().box.icon, box_icon::none);
+  EXPECT_NEAR(socket->z, 11.5, 1e-9);
+  EXPECT_EQ(page.control(CDlgSpotPos::z_edit).text, "11.50");
+  EXPECT_EQ(machine->log_count("z-> 2 with 12"), 1u);
+  EXPECT_EQ(machine->log_count("c/z-> 2 with 11.5"), 1u);
+  for (const auto& [name, site] : zu_devices())
+    for (const auto& [socket_name, other] : site->GetSlotMap()) EXPECT_NEAR(other->z, 11.5, 1e-9) << name << socket_name;
+  EXPECT_FALSE(clamp->IsOn());
+  EXPECT_EQ(states(page), "0111101") << "Save waits for the next M. Camera";
+
+  // Three offsets: the probe passes, the offsets are refused and z stays.
+  option_nozzle_z_offsets_set_value("0.0 0.0 0.5");
+  machine->card().set_probe_touch(z->axis(), z->pulses(14.0));
+  click(page, CDlgSpotPos::auto_height_button);
+  const std::vector<std::string> texts = presenter.texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[2], " | Auto Height pass.");
+  EXPECT_THAT(texts[3], ::testing::StartsWith("Machine exception found. | "));
+  EXPECT_THAT(texts[3], HasSubstr("abnormal position conf"));
+  EXPECT_NEAR(socket->z, 11.5, 1e-9);
+  EXPECT_FALSE(clamp->IsOn()) << "the clamp is switched off after the refusal too";
+}
+
+TEST_F(spot_socket_test, auto_height_does_nothing_when_its_warning_is_cancelled) {
+  confirm_warning = false;
+  CDlgSpotPos& page = make(socket);
+  click(page, CDlgSpotPos::camera_button);
+  const double z = socket->z;
+  click(page, CDlgSpotPos::auto_height_button);
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
+  EXPECT_EQ(socket->z, z);
+  EXPECT_EQ(states(page), "1111101") << "not even Save is disabled";
+  EXPECT_FALSE(clamp->IsOn());
+}
+
+TEST_F(spot_socket_test, the_probed_z_of_a_tray_corner_is_followed_by_the_other_corners) {
+  const std::shared_ptr<CManualTray> tray = zu_tray();
+  const std::shared_ptr<CLinearAxis> z = zu_head()->axis_z();
+  machine->card().set_probe_touch(z->axis(), z->pulses(9.25));
+  CDlgSpotPos& page = make(corner(*tray, 0));
+  click(page, CDlgSpotPos::camera_button);
+  click(page, CDlgSpotPos::auto_height_button);
+  EXPECT_EQ(presenter.texts(), std::vector<std::string>{" | Auto Height pass."});
+  for (int index = 0; index < 3; ++index) EXPECT_NEAR(corner(*tray, index)->z, 9.25, 1e-9) << index;
+}
+
+TEST_F(spot_socket_test, auto_pos_centres_the_camera_on_the_spot_with_its_mediums_scenario_on_the_job_thread) {
+  struct auto_pos_case {
+    std::shared_ptr<CSlot> spot;
+    const char* scenario;
+  };
+  const auto_pos_case cases[] = {{corner(*zu_tray(), 0), "input_cell"}, {socket, "socket_cell"}};
+  for (const auto_pos_case& c : cases) {
+    CDlgSpotPos& page = make(c.spot);
+    click(page, CDlgSpotPos::camera_button);
+    c.spot->set_org(200, 200, c.spot->z);
+    machine->vision_service().offsets(std::string("scenario=") + c.scenario + "&x=1.9&y=1.9");
+    const Json::ArrayIndex before = machine->vision_service().jobs().size();
+    click(page, CDlgSpotPos::auto_pos_button);
+    bnw::bnw_release();
+    windows.pump();
+    const Json::Value jobs = machine->vision_service().jobs();
+    ASSERT_GT(jobs.size(), before) << c.scenario;
+    EXPECT_THAT(jobs[jobs.size() - 1]["path"].asString(), HasSubstr(c.scenario));
+    EXPECT_EQ(c.spot->x, zu_head_point().x) << c.scenario << ": re-taught where the camera settled";
+    EXPECT_EQ(page.control(CDlgSpotPos::x_edit).text, fmt::format("{:0.2f}", c.spot->x)) << c.scenario;
+    EXPECT_EQ(states(page), "0111101") << c.scenario;
+  }
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
+}
+
+TEST_F(spot_page_fixture, the_probed_z_of_a_socket_reaches_the_other_sockets_only_when_configured_to) {
+  struct copy_case {
+    const char* copy;
+    bool copied;
+  };
+  for (const copy_case c : {copy_case{"always", true}, copy_case{"never", false}}) {
+    boot_spots({"tx50e", "Tray-to-Tray", {{"user_copy_device_z", c.copy}}, {}});
+    const std::shared_ptr<CLinearAxis> z = zu_head()->axis_z();
+    machine->card().set_probe_touch(z->axis(), z->pulses(6.0));
+    const std::shared_ptr<CSlot> probed = zu_devices().at("B2")->GetSlotMap().at("S3");
+    const std::shared_ptr<CSlot> other = zu_devices().at("A1")->GetSlotMap().at("S1");
+    const double other_z = other->z;
+    CDlgSpotPos& page = make(probed);
+    click(page, CDlgSpotPos::camera_button);
+    click(page, CDlgSpotPos::auto_height_button);
+    EXPECT_NEAR(probed->z, 6.0, 1e-9) << c.copy;
+    EXPECT_NEAR(other->z, c.copied ? 6.0 : other_z, 1e-9) << c.copy;
+    EXPECT_EQ(presenter.texts().back() == " | z height is copied to all sibling cells.", c.copied) << c.copy;
+    pages.clear();
+  }
+}
+
+TEST_F(spot_page_fixture, auto_height_gives_up_on_a_clamp_whose_plc_does_not_answer) {
+  boot_spots({"tx30", "Tray-to-Tray", {}, {}});
+  const std::shared_ptr<CSlot> socket = zu_devices().begin()->second->GetSlotMap().begin()->second;
+  CDlgSpotPos& page = make(socket);
+  click(page, CDlgSpotPos::camera_button);
+  const double z = socket->z;
+  machine->plc()->set_fault(plc_simulator::fault::silence);
+  click(page, CDlgSpotPos::auto_height_button);
+  EXPECT_EQ(presenter.texts(), std::vector<std::string>{" | plc is not responding."});
+  EXPECT_EQ(socket->z, z) << "nothing probed";
 }
 
 }  // namespace
