@@ -168,6 +168,25 @@ TEST_F(spot_page_test, the_buttons_follow_each_command_as_the_state_table_says) 
   EXPECT_EQ(states(page), "0000000") << "deactivated";
 }
 
+TEST_F(spot_page_test, a_machine_error_inside_pick_or_cam2_is_shown_and_the_part_counts_as_held) {
+  CDlgSpotPos& page = make(corner(*tray, 1));
+  for (const int button : {CDlgSpotPos::pick_button, CDlgSpotPos::cam2_button}) {
+    click(page, CDlgSpotPos::camera_button);
+    machine->card().fail_entry(comizoa_entry::cmmIxLineTo, 5);
+    click(page, button);
+    EXPECT_EQ(states(page), "0000010") << button;
+    // Place has no guard of its own: its error leaves the buttons as they are.
+    click(page, CDlgSpotPos::place_button);
+    EXPECT_EQ(states(page), "0000010") << button;
+    machine->card().fail_entry(comizoa_entry::cmmIxLineTo, 0);
+    click(page, CDlgSpotPos::place_button);
+    EXPECT_EQ(states(page), "0111101") << button;
+  }
+  const std::vector<std::string> texts = presenter.texts();
+  ASSERT_EQ(texts.size(), 4u);
+  for (const std::string& text : texts) EXPECT_THAT(text, ::testing::StartsWith("Machine exception found. | "));
+}
+
 TEST_F(spot_page_test, a_read_only_page_goes_to_its_spot_with_only_pick_and_discard) {
   CDlgSpotPos& page = make(corner(*tray, 2), true);
   click(page, CDlgSpotPos::camera_button);
