@@ -9,6 +9,7 @@
 #include "run/bnw.h"
 #include "spot_page_fixture.h"
 #include "store/config.h"
+#include "store/settings.h"
 #include "ui/nozzle_control.h"
 #include "ui/nozzle_selector.h"
 #include "ui/status_panel.h"
@@ -204,6 +205,22 @@ TEST_F(nozzle_control_test, the_strip_offers_the_heads_nozzles_and_switches_the_
     }
   }
   EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(nozzle_control_test, a_default_nozzle_out_of_range_is_shown_and_the_strip_still_opens) {
+  boot_spots({"tx50a", "Tray-to-Tray", {}, {}});
+  settings_set_int64("default_nozzle", 4);
+  strip = std::make_shared<CDlgNozzleSelector>(windows, shown, boxes);
+  strip->Create();
+  ASSERT_EQ(presenter.texts().size(), 1u);
+  EXPECT_THAT(presenter.texts()[0], HasSubstr("Machine exception found. | "));
+  for (const int radio : CDlgNozzleSelector::nozzle_radios) EXPECT_TRUE(strip->control(radio).enabled) << radio;
+  toggle(CDlgNozzleSelector::nozzle_radios[2], true);
+  EXPECT_EQ(option_default_nozzle_value(), 2) << "a choice stores a valid value again";
 }
 
 }  // namespace
