@@ -1,7 +1,6 @@
 #include "ui/nozzle_pages.h"
 
 #include "base/botex.h"
-#include "base/debug.h"
 #include "base/locale.h"
 #include "base/model.h"
 #include "base/utils.h"

@@ -7,7 +7,6 @@
 #include "base/utils.h"
 #include "machine/zu_registry.h"
 #include "motion/zu_head.h"
-#include "motion/zu_nozzle.h"
 #include "options/options.h"
 #include "ui/page_dialog.h"
 #include "ui/status_panel.h"
@@ -26,7 +25,7 @@ namespace {
 
 constexpr auto prepare_timeout = std::chrono::seconds(5);
 constexpr axis_ratio_t ref_point_ratio{1.0, 0.4, 0.4};
-constexpr axis_ratio_t corner_ratio{1.0};
+constexpr axis_ratio_t full_speed_ratio{1.0};
 constexpr axis_ratio_t probe_ratio{0.5};
 
 struct template_row {
@@ -262,7 +261,7 @@ void CDlgNgPos::OnBnClickedCorner() {
   go({save_button}, [] {
     const std::shared_ptr<CZuHead> head = zu_head();
     if (!head) return;
-    head->CameraTo(point_to_go("ng_corner_ord"), 1, corner_ratio);
+    head->CameraTo(point_to_go("ng_corner_ord"), 1, full_speed_ratio);
     use_scenario(CZuVision::ng_corner);
   });
 }
@@ -304,7 +303,7 @@ void CDlgNozzlesExtra::OnBnClickedMark() {
   go({save_button, calibrate_button, clear_button}, [] {
     const std::shared_ptr<CZuHead> head = zu_head();
     if (!head) return;
-    head->CameraTo(point_to_go("rally_point_ord"), 1, corner_ratio);
+    head->CameraTo(point_to_go("rally_point_ord"), 1, full_speed_ratio);
     use_scenario(CZuVision::rally_point);
   });
 }
