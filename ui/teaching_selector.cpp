@@ -42,6 +42,7 @@ dialog_data selector_data() {
   for (const button_row& row : selector_buttons) {
     control_state button = template_control(control_kind::radio, row.caption, {16, row.y, 46, 18});
     button.group = radio_group;
+    button.push_like = true;
     button.enabled = false;
     data.controls[row.id] = std::move(button);
   }

@@ -62,6 +62,7 @@ public:
   // one built.
   static std::span<const teaching_page_row> program_pages();
 
+  // The rows must outlive the selector; the program's unless others are given.
   CDlgMuxPos(window_system& windows, renderer& shown, prompter& boxes,
              std::span<const teaching_page_row> pages = program_pages());
   ~CDlgMuxPos() override;
