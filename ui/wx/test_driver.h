@@ -3,10 +3,16 @@
 //
 //   windows                  the top-level windows: [{"id", "title", "shown", "kind"}]
 //   dump <window>            its title, rectangle, and per control id: kind, text, enabled, shown,
-//                            checked, rectangle; for a frame also its menu and status panes
+//                            checked, rectangle, the id of its parent (a panel's controls share
+//                            it); for a frame also its menu and status panes
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
+//   focus <window> <control> the keyboard focus on the control; whether it has it
+//   menu <frame> <item>      chooses the item of the frame's menu, named by its command id or by
+//                            its texts from the bar down, mnemonics left out ("Help > Mio Status
+//                            ..."), as the operator does; an error when the item is disabled
 //   type <text>              the text typed
-//   key <name>               a key: return, escape, tab, down, up, or a letter, with "alt+"
+//   key <name>               a key: return, escape, tab, down, up, left, right, space, or a letter,
+//                            with "alt+"
 //   close <window>           the window's close, as its close box gives it
 //   answer <ok|yes|no>       answers the box on screen, or else the next box
 //   boxes                    every box shown so far: [{"caption", "text", "answer"}]

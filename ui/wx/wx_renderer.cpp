@@ -254,6 +254,8 @@ public:
     return index >= 0 && static_cast<std::size_t>(index) < m_views.size() ? m_views[index].window : nullptr;
   }
 
+  int layer_command(int wx_id) const { return m_ids.to_layer(wx_id); }
+
   void command_ui(wxUpdateUIEvent& event) {
     if (!m_commands) return;
     const ::command_ui state = m_commands->update(m_ids.to_layer(event.GetId()));
@@ -555,8 +557,15 @@ public:
   control_set(wxWindow* parent, window_system& windows, window_handle layer, to_pixels pixels)
       : m_parent(parent), m_windows(windows), m_layer(layer), m_pixels(std::move(pixels)) {}
 
+  // Group boxes and pictures lie under the controls they frame or back, as a dialog template has
+  // them: made first, they are drawn first and take none of the other controls' clicks.
   void make(const dialog_data& data) {
-    for (const auto& [id, control] : data.controls) make_control(id, control);
+    const auto backdrop = [](const control_state& control) {
+      return control.kind == control_kind::group || control.kind == control_kind::picture;
+    };
+    for (const bool behind : {true, false})
+      for (const auto& [id, control] : data.controls)
+        if (backdrop(control) == behind) make_control(id, control);
   }
 
   void apply(const dialog_data& data) {
@@ -1021,6 +1030,11 @@ private:
 int layer_id_of(const wxWindow* window) {
   if (const auto* known = dynamic_cast<const layer_id*>(window->GetClientObject())) return known->value;
   return window->GetId();
+}
+
+int layer_command_of(const wxWindow* frame, int wx_id) {
+  const auto* view = dynamic_cast<const frame_view*>(frame);
+  return view ? view->layer_command(wx_id) : wx_id;
 }
 
 struct wx_toolkit::parts {
