@@ -244,8 +244,15 @@ protected:
 
 TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_frame_as_the_build_left_it) {
   home_on_the_cards_library("12,13,14,15");
-  // The start-up script holds the initialisation long enough to look at its dialog.
-  fs::ofstream("machine50a_init.lua") << "sleep(4000)\n";
+  // The start-up script holds the initialisation, and the card the homing, while their file exists:
+  // each dialog stays until the test has seen it, however slowly its page comes up.
+  const fs::path initialising = root / "initialising";
+  const fs::path homing = root / "homing";
+  fs::ofstream(initialising) << "";
+  fs::ofstream(homing) << "";
+  set_env("cmmsim_homing_held", homing.c_str());
+  fs::ofstream("machine50a_init.lua") << "while true do local held = io.open('" << initialising.string()
+                                      << "') if not held then break end held:close() sleep(50) end\n";
   auto child = start();
   const long dialog = wait_dialog_says("Machine is initializing ...");
   ASSERT_NE(dialog, 0) << child->wait(1).err;
@@ -256,8 +263,10 @@ TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_fr
   const fs::path wait_png = root / "wait.png";
   ASSERT_TRUE(driver->send("png " + std::to_string(dialog) + " " + wait_png.string())["saved"].asBool());
   EXPECT_EQ(pixel(wait_png, 20, 20), "211 211 211") << "the page's lightgray";
+  fs::remove(initialising);
 
   EXPECT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0);
+  fs::remove(homing);
   const long frame = frame_titled("Information");
   ASSERT_NE(frame, 0);
   ASSERT_TRUE(child->wait_for_output(program_ready_text));
