@@ -19,6 +19,7 @@
 #include "ui/message_dialog.h"
 #include "ui/mio_dialog.h"
 #include "ui/packconv_view.h"
+#include "ui/page_dialog.h"
 #include "ui/positioning_view.h"
 #include "ui/prompter.h"
 #include "ui/teaching_guards.h"
@@ -41,6 +42,13 @@ constexpr int idle_commands[] = {id_view_welcome,    id_view_settings, id_view_a
 constexpr std::pair<int, int> view_commands[] = {{id_view_welcome, 0},   {id_view_positioning, 2},
                                                  {id_view_automatic, 3}, {id_view_packconv, 4},
                                                  {id_view_reports, 5}};
+
+// The commands that open a page dialog: Settings only while no job runs, the three information
+// dialogs also during a run.
+constexpr std::pair<int, page_dialog_kind> page_commands[] = {{id_view_settings, page_dialog_kind::settings},
+                                                              {id_project_info, page_dialog_kind::project_info},
+                                                              {id_job_info, page_dialog_kind::job_info},
+                                                              {id_session_info, page_dialog_kind::session_info}};
 
 std::string medium_name(std::uint32_t kind, bool tray_inf_io) {
   switch (kind) {
@@ -131,7 +139,10 @@ void frame_commands::route_commands() {
 
   for (const auto& [id, view] : view_commands)
     commands.on_command(id, [this, view = view] { m_frame.SelectView(view); });
+  for (const auto& [id, kind] : page_commands)
+    commands.on_command(id, [this, kind = kind] { CPageDialog(m_windows, m_renderer, kind).DoModal(); });
   commands.on_command(id_action_file, [this] { action_file(); });
+  commands.on_command(id_conf_io, [this] { conf_io(); });
   commands.on_command(id_connect_devices, [this] { connect_devices(); });
   commands.on_command(id_clear_setting_data, [this] { clear_setting_data(); });
   commands.on_command(id_tools_home, [this] { home(); });
@@ -177,29 +188,34 @@ void frame_commands::action_file() {
   if (path) zubal_slurp_lua(*path);
 }
 
-void frame_commands::after_reload() {
+void frame_commands::reload_machine(const std::function<void()>& reload) {
+  const busy_pointer pointer(m_renderer);
+  ui_catch(m_boxes, command_clauses, reload);
   m_frame.RefreshActiveView();
   m_frame.UpdateTitle();
 }
 
 void frame_commands::connect_devices() {
-  const busy_pointer pointer(m_renderer);
   // Held for the whole command: what the reload replaces is let go of here, at the end.
   const std::shared_ptr<CZuAvatar> avatar = zu_avatar();
   const std::shared_ptr<CZuVision> vision = zu_vision();
   if (avatar) avatar->release_active();
   if (vision) vision->Mute();
-  ui_catch(m_boxes, command_clauses, zubal_auto_conf);
-  after_reload();
+  reload_machine(zubal_auto_conf);
+}
+
+// However the dialog ends, its page may have changed the configuration already.
+void frame_commands::conf_io() {
+  release_active_and_mute();
+  CPageDialog(m_windows, m_renderer, page_dialog_kind::machine_conf).DoModal();
+  reload_machine(vardex_reload);
 }
 
 void frame_commands::clear_setting_data() {
-  const busy_pointer pointer(m_renderer);
   release_active_and_mute();
   CDlgClearSettingHistory dialog(m_windows, m_renderer);
   if (dialog.DoModal() != id_ok) return;
-  ui_catch(m_boxes, command_clauses, vardex_reload);
-  after_reload();
+  reload_machine(vardex_reload);
 }
 
 bool frame_commands::body_checked() { return ::body_checked(m_boxes); }

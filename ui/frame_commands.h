@@ -64,13 +64,15 @@ private:
   void route_panes();
   void action_file();
   void connect_devices();
+  void conf_io();
   void clear_setting_data();
   void home();
   void probe();
   // The body check; false, after its box, when the machine may not move.
   bool body_checked();
-  // The reload commands' end: the active view built again, then the title.
-  void after_reload();
+  // A reload command's reload under the busy pointer, a machine error shown; then, whatever it
+  // threw, the active view built again and the title.
+  void reload_machine(const std::function<void()>& reload);
 
   CMainFrame& m_frame;
   window_system& m_windows;

@@ -10,15 +10,12 @@
 // id_cancel. The pages do their work through the API. GUI thread only.
 #pragma once
 
+#include "ui/dialog_window.h"
 #include "ui/renderer.h"
 #include "ui/surfaces.h"
 #include "ui/window_system.h"
 
 #include <string>
-
-// The results of a page dialog, and the commands its page sends.
-inline constexpr int id_ok = 1;
-inline constexpr int id_cancel = 2;
 
 // "http://127.0.0.1:8081/<file of the embedded page>"; std::invalid_argument for a number that
 // names no page.

@@ -1,7 +1,8 @@
 // The frame's commands, panes and run views on the simulated machine, without a toolkit: the
-// gating idle and busy, the pane texts, the reload and Home commands, the run bar's questions,
-// journal rows and boxes, the status line's lamp and messages, the counter and information panels,
-// the message dialog and the layout of the two run views.
+// gating idle and busy, the pane texts, the page dialogs, Action / File and the About box, the
+// reload and Home commands, the run bar's questions, journal rows and boxes, the status line's lamp
+// and messages, the counter and information panels, the message dialog and the layout of the two
+// run views.
 #include "automatic/bnw_automatic.h"
 #include "avatar/zu_avatar.h"
 #include "counting_page.h"
@@ -12,6 +13,7 @@
 #include "motion/zu_nozzle.h"
 #include "options/options.h"
 #include "run/bnw.h"
+#include "run/bnw_cali.h"
 #include "sim_machine.h"
 #include "sites/idevice.h"
 #include "sqlite_file.h"
@@ -21,6 +23,10 @@
 #include "records/job.h"
 #include "ui/input_dialogs.h"
 #include "store/running.h"
+#include "base/build_info.h"
+#include "base/model.h"
+#include "test_env.h"
+#include "ui/about_dialog.h"
 #include "ui/automatic_view.h"
 #include "ui/frame_commands.h"
 #include "ui/main_frame.h"
@@ -32,8 +38,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -91,20 +105,147 @@ protected:
 
 TEST_F(run_windows_test, the_commands_are_gated_by_the_busy_state) {
   CMainFrame& built = built_frame();
-  // Settings (32772) and Conf. IO (32798) open page dialogs, routed once the pages are there.
-  const int idle_only[] = {32771, 32773, 32780, 32782, 32790, 32791, 32792, 32802, 32815, 32822};
+  const int idle_only[] = {32771, 32772, 32773, 32780, 32782, 32790, 32791, 32792, 32798, 32802, 32815, 32822};
   const int always[] = {32811, 32812, 32813, 32823, 57664, 57665};
   for (const bool busy : {false, true}) {
     std::optional<held_job> job;
     if (busy) job.emplace();
     for (const int id : idle_only) EXPECT_EQ(built.commands().update(id).enabled, !busy) << id << " busy " << busy;
     EXPECT_EQ(built.commands().update(id_tools_stop).enabled, busy) << "busy " << busy;
-    for (const int id : always) {
-      // Only those with a handler in this build are routed; the page dialogs' come with the pages.
-      if (id >= 32811 && id <= 32813) continue;
-      EXPECT_TRUE(built.commands().update(id).enabled) << id << " busy " << busy;
-    }
+    for (const int id : always) EXPECT_TRUE(built.commands().update(id).enabled) << id << " busy " << busy;
   }
+}
+
+TEST_F(run_windows_test, settings_and_the_information_commands_open_their_pages_and_reload_nothing) {
+  built_frame();
+  const auto avatar = zu_avatar();
+  const std::size_t titles = shown.titles.size();
+  struct row {
+    int id;
+    const char* caption;
+    bool while_busy;
+  };
+  const row rows[] = {{id_view_settings, "Settings", false},
+                      {id_project_info, "Project Information.", true},
+                      {id_job_info, "Job Information.", true},
+                      {id_session_info, "Session Information", true}};
+  std::vector<std::string> opened;
+  shown.on_dialog = [&](window_handle dialog, const dialog_data& data) {
+    opened.push_back(data.caption);
+    windows.post(dialog, wm_command, id_cancel);
+  };
+  for (const row& r : rows)
+    for (const bool busy : {false, true}) {
+      opened.clear();
+      {
+        std::optional<held_job> job;
+        if (busy) job.emplace();
+        command(r.id);
+      }
+      const bool opens = !busy || r.while_busy;
+      EXPECT_EQ(opened, opens ? std::vector<std::string>{r.caption} : std::vector<std::string>{}) << r.id << " busy " << busy;
+      EXPECT_TRUE(shown.dialogs_captioned(r.caption).empty()) << r.caption << " ended";
+    }
+  EXPECT_EQ(zu_avatar(), avatar);
+  EXPECT_EQ(shown.titles.size(), titles);
+  EXPECT_EQ(frame->state().active_view, 0u) << "Settings opens its dialog, not its view";
+  EXPECT_TRUE(presenter.boxes().empty());
+}
+
+TEST_F(run_windows_test, conf_io_reloads_however_its_dialog_ends_and_a_failed_reload_still_rebuilds_the_view) {
+  built_frame();
+  frame->SelectView(3);
+  // Each build of the Automatic view's panels makes a new run bar.
+  const auto bars_made = [this] {
+    return std::count_if(shown.dialogs.begin(), shown.dialogs.end(),
+                         [](const auto& dialog) { return dialog.second.controls.count(CDlgAutomaticBar::start_button) != 0; });
+  };
+  for (const int ending : {id_cancel, id_ok}) {
+    const auto avatar = zu_avatar();
+    const auto bars = bars_made();
+    const std::size_t titles = shown.titles.size();
+    shown.events.clear();
+    shown.on_dialog = [this, ending](window_handle dialog, const dialog_data& data) {
+      if (data.caption == "Machine I/O") windows.post(dialog, wm_command, ending);
+    };
+    command(id_conf_io);
+    EXPECT_TRUE(shown.dialogs_captioned("Machine I/O").empty());
+    EXPECT_NE(zu_avatar(), avatar) << "reloaded, ended by " << ending;
+    EXPECT_EQ(bars_made(), bars + 1) << ending;
+    EXPECT_EQ(shown.titles.size(), titles + 1) << ending;
+    EXPECT_THAT(shown.events, ::testing::Contains("busy pointer"));
+    EXPECT_EQ(shown.events.back(), "normal pointer");
+  }
+  EXPECT_TRUE(presenter.boxes().empty());
+
+  // The device server refuses the configuration: its error in a box, then the view and title anew.
+  machine->device_server().control("answer?to=conf&status=500");
+  const auto avatar = zu_avatar();
+  const auto bars = bars_made();
+  const std::size_t titles = shown.titles.size();
+  command(id_connect_devices);
+  ASSERT_EQ(presenter.boxes().size(), 1u);
+  EXPECT_EQ(presenter.boxes()[0].box.caption, "Machine exception found.");
+  EXPECT_THAT(presenter.boxes()[0].box.text, HasSubstr("500 Internal Server Error"));
+  EXPECT_EQ(zu_avatar(), avatar) << "not reloaded";
+  EXPECT_EQ(bars_made(), bars + 1);
+  EXPECT_EQ(shown.titles.size(), titles + 1);
+  EXPECT_EQ(frame->state().active_view, 3u);
+}
+
+TEST_F(run_windows_test, action_file_runs_the_chosen_lua_file_as_a_job_and_a_cancelled_choice_runs_nothing) {
+  built_frame({"tx50a", "Tray-to-Tray", {}, {{"machine_speed", "0"}}});
+  const boost::filesystem::path script = path_temp() / "action.lua";
+  {
+    std::ofstream file(script.string());
+    file << "option_machine_speed_set(\"2\")\n";
+  }
+  command(id_action_file);
+  ASSERT_EQ(shown.file_requests.size(), 1u);
+  EXPECT_EQ(shown.file_requests[0].filter, "Action Files (*.lua)|*.lua||");
+  EXPECT_EQ(shown.file_requests[0].initial_name, "*.lua");
+  EXPECT_EQ(shown.file_requests[0].default_extension, "Action/lua");
+  EXPECT_FALSE(zubal_busy_p());
+  EXPECT_NE(bnw::current_job_name(), "scriptify") << "cancelled: nothing started";
+
+  shown.chosen_file = script.string();
+  command(id_action_file);
+  bnw::bnw_release();
+  EXPECT_EQ(bnw::current_job_name(), "scriptify");
+  EXPECT_EQ(option_machine_speed_value(), 2);
+  EXPECT_TRUE(presenter.boxes().empty());
+}
+
+TEST_F(run_windows_test, about_shows_the_product_picture_and_its_texts_and_more_selects_the_about_view) {
+  built_frame();
+  link_embedded_pages(path_system());
+  dialog_data about;
+  shown.on_dialog = [&](window_handle dialog, const dialog_data& data) {
+    if (data.caption != "About Zubal") return;
+    about = data;
+    windows.post(dialog, wm_command, CAboutDlg::more_control);
+  };
+  command(id_app_about);
+  ASSERT_EQ(about.caption, "About Zubal");
+  EXPECT_TRUE(shown.dialogs_captioned("About Zubal").empty()) << "More closes the box";
+  EXPECT_EQ(frame->state().active_view, 6u);
+  EXPECT_EQ(about.controls.at(CAboutDlg::product_control).text,
+            boost::algorithm::to_upper_copy(machine_model_norm()) + ", Automated Programmer V" + build_revision());
+  EXPECT_EQ(about.controls.at(CAboutDlg::version_control).text,
+            build_revision() + " @ " + build_date() + " " + build_time());
+
+  // The picture the box stretches over its client area: a JPEG of 528 x 430 with three channels.
+  const std::string picture = about.controls.at(CAboutDlg::picture_control).page;
+  EXPECT_EQ(picture, (path_system() / "resources" / "about.jpg").string());
+  const cv::Mat image = cv::imread(picture, cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(image.empty()) << picture;
+  EXPECT_EQ(image.cols, 528);
+  EXPECT_EQ(image.rows, 430);
+  EXPECT_EQ(image.channels(), 3);
+  double darkest = 0;
+  double brightest = 0;
+  cv::minMaxLoc(image.reshape(1), &darkest, &brightest);
+  EXPECT_GT(brightest - darkest, 100) << "a picture, not a plain area";
 }
 
 TEST_F(run_windows_test, the_panes_are_empty_before_the_build_and_then_show_the_machine) {
@@ -135,6 +276,26 @@ TEST_F(run_windows_test, the_panes_are_empty_before_the_build_and_then_show_the_
     option_machine_speed_set(level);
     EXPECT_EQ(parts.pane_text(id_indicator_speed), word);
   }
+}
+
+TEST_F(run_windows_test, the_job_pane_reads_cali_while_the_calibration_runs_and_idle_once_it_ended) {
+  CMainFrame& built = built_frame();
+  // The calibration is held at its beginning until the pane has been read.
+  std::atomic<bool> begun{false};
+  std::atomic<bool> released{false};
+  const boost::signals2::scoped_connection holding(cali::sig_cali_start.connect([&] {
+    begun = true;
+    for (int turn = 0; turn < 1000 && !released; ++turn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }));
+  ASSERT_TRUE(cali::f_cali_start());
+  const bool held = eventually([&] { return begun.load(); }, std::chrono::seconds(10));
+  EXPECT_TRUE(held);
+  if (held) {
+    EXPECT_EQ(built.parts().pane_text(id_indicator_job), "CALI");
+  }
+  released = true;
+  bnw::bnw_release();
+  EXPECT_EQ(built.parts().pane_text(id_indicator_job), "IDLE");
 }
 
 TEST_F(run_windows_test, the_flow_pane_names_both_sides) {
@@ -260,7 +421,7 @@ TEST_F(run_windows_test, start_answered_no_journals_only_the_start_request) {
 }
 
 TEST_F(run_windows_test, the_check_boxes_write_their_options_confirm_a_switch_off_and_follow_the_api) {
-  built_frame({"tx50a", "Tray-to-Tray", {}, {{"automatic_device", "1"}, {"automatic_vision", "1"}}});
+  built_frame({"tx50a", "Tray-to-Tray", {}, {{"automatic_device", "1"}, {"automatic_vision", "1"}}, true});
   CDlgAutomaticBar& bar = run_bar();
   EXPECT_TRUE(bar.control(CDlgAutomaticBar::device_box).checked);
   // The confirmation cancelled: the box ticked again, the option on.
@@ -291,7 +452,11 @@ TEST_F(run_windows_test, the_check_boxes_write_their_options_confirm_a_switch_of
   api.join();
   windows.pump();
   EXPECT_TRUE(bar.control(CDlgAutomaticBar::vision_box).checked);
-  bar.control(CDlgAutomaticBar::vision_box);
+  const http_answer posted =
+      http_exchange(machine->api_port(), http_post_form("/api/v3/json/option/automatic_vision", {{"value", "0"}}));
+  EXPECT_EQ(posted.status_line, "HTTP/1.1 200 OK") << posted.body;
+  windows.pump();
+  EXPECT_FALSE(bar.control(CDlgAutomaticBar::vision_box).checked) << "a POST clears it within one message cycle";
   std::thread other([] { option_machine_speed_set("1"); });
   other.join();
   EXPECT_EQ(windows.pump(), 0u);
@@ -350,6 +515,25 @@ TEST_F(run_windows_test, the_lamp_shows_the_machine_state_in_its_colours) {
   EXPECT_EQ(lamp().colour, (rgb_colour{255, 0, 0}));
   EXPECT_EQ(lamp_text(7), "-1");
   EXPECT_EQ(status_lamp_color(7), (rgb_colour{255, 255, 255}));
+  bnw::alarm_status_idle();
+}
+
+TEST_F(run_windows_test, the_status_code_map_turns_the_lamps_text_into_its_word) {
+  // The map comes from the configuration file only and is read at the first painting of the
+  // process (each test runs in its own).
+  select_model("tx50a");
+  boost::filesystem::create_directories(path_work());
+  std::ofstream((path_work() / "machine50a.yaml").string()) << "status_code_map : {SR: Ready, S: Stopped}\n";
+  built_frame();
+  frame->SelectView(3);
+  CDlgAutomaticStatus& status = *frame->parts().automatic_view()->status_line();
+  const std::pair<void (*)(), const char*> states[] = {
+      {bnw::alarm_status_ready, "Ready"}, {bnw::alarm_status_idle, "Stopped"}, {bnw::alarm_status_busy, "R"}};
+  for (const auto& [enter, text] : states) {
+    enter();
+    status.PaintLamp();
+    EXPECT_EQ(status.control(CDlgAutomaticStatus::lamp_control).text, text);
+  }
   bnw::alarm_status_idle();
 }
 

@@ -80,7 +80,10 @@ public:
     if (first && on_dialog) on_dialog(dialog, data);
   }
   void busy_pointer(bool on) override { events.push_back(on ? "busy pointer" : "normal pointer"); }
-  std::optional<std::string> open_file(const file_request&) override { return chosen_file; }
+  std::optional<std::string> open_file(const file_request& request) override {
+    file_requests.push_back(request);
+    return chosen_file;
+  }
   // The dialogs still there with that caption.
   std::vector<window_handle> dialogs_captioned(const std::string& caption) const {
     std::vector<window_handle> found;
@@ -91,6 +94,7 @@ public:
   // Runs as a dialog first shows, on the GUI thread (a modal one is answered from here).
   std::function<void(window_handle, const dialog_data&)> on_dialog;
   std::optional<std::string> chosen_file;
+  std::vector<file_request> file_requests;
   std::set<window_handle> destroyed;
   void window_destroyed(window_handle window) override {
     events.push_back(dialogs.count(window) ? "closed " + dialogs[window].caption : "destroyed");

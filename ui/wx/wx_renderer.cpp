@@ -8,6 +8,7 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
+#include <wx/imagjpeg.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
@@ -50,8 +51,11 @@ protected:
 
 class zubal_wx_app : public wxApp {
 public:
-  // The program's own arguments are not wx's to parse.
-  bool OnInit() override { return true; }
+  // The program's own arguments are not wx's to parse. The About picture is a JPEG.
+  bool OnInit() override {
+    wxImage::AddHandler(new wxJPEGHandler);
+    return true;
+  }
 };
 
 }  // namespace
