@@ -110,6 +110,20 @@ protected:
     return found;
   }
 
+  // Whether a wait dialog showed the message, however briefly; the driver keeps what it was given.
+  bool wait_dialog_showed(const std::string& message) {
+    return !driver
+                ->until("shown",
+                        [&](const Json::Value& shown) {
+                          if (!shown.isArray()) return false;
+                          for (const Json::Value& dialog : shown)
+                            if (dialog["caption"].asString() == wait_caption && dialog["elements"]["info"].asString() == message)
+                              return true;
+                          return false;
+                        })
+                .isNull();
+  }
+
   long frame_titled(const std::string& view) {
     return driver->window([&](const std::string& title) { return title.find(" - " + view + " (") != std::string::npos; });
   }
@@ -373,7 +387,7 @@ TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_f
   // No nozzle cylinder reports ready: the homing refuses.
   home_on_the_cards_library("");
   auto child = start();
-  ASSERT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0) << child->wait(1).err;
+  ASSERT_TRUE(wait_dialog_showed("Machine is probing HOME position ...")) << child->wait(1).err;
   const Json::Value failed = driver->until("boxes", [](const Json::Value& all) { return all.isArray() && !all.empty(); });
   ASSERT_FALSE(failed.isNull());
   EXPECT_EQ(failed[0]["caption"].asString(), "Bot Exception caught.");
@@ -518,7 +532,16 @@ TEST_F(program_windows_test, start_runs_the_automatic_routine_with_stop_on_and_t
   EXPECT_EQ(child->wait().status, 0);
 }
 
+// Whether the picture is blue at the point, as the About picture's sky.
+bool blue_at(const cv::Mat& picture, int x, int y) {
+  if (picture.empty() || x >= picture.cols || y >= picture.rows) return false;
+  const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, x);
+  return bgr[0] > bgr[2] + 40 && bgr[0] > bgr[1];
+}
+
 TEST_F(program_windows_test, the_help_menu_opens_about_and_mio_and_a_disabled_item_does_nothing) {
+  // The About picture is in <home>/resources.
+  link_embedded_pages(home);
   auto child = start();
   ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
   const long frame = frame_titled("Information");
@@ -530,8 +553,9 @@ TEST_F(program_windows_test, the_help_menu_opens_about_and_mio_and_a_disabled_it
   const long about = driver->window([](const std::string& title) { return title.rfind("About ", 0) == 0; });
   ASSERT_NE(about, 0);
   EXPECT_EQ(text_in(dump(about), 1288), "PROGENT-TX50A, Automated Programmer V8.1.0.0");
-  EXPECT_FALSE(shot(about, "about").empty());
-  EXPECT_TRUE(close_with_ok(about));
+  EXPECT_TRUE(blue_at(shot_when(about, "about", [](const cv::Mat& p) { return blue_at(p, 20, 20); }), 20, 20))
+      << "the picture behind the texts";
+  EXPECT_TRUE(close_with_ok(about)) << "OK over the picture";
 
   // Mio Status, chosen by its command id.
   ASSERT_TRUE(driver->send(menu + "32823").asBool());

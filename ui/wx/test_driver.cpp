@@ -275,6 +275,15 @@ public:
     entry["text"] = shown.text;
     m_boxes.append(entry);
   }
+  void dialog_shown(const dialog_data& data) override {
+    Json::Value entry;
+    entry["caption"] = data.caption;
+    entry["elements"] = Json::Value(Json::objectValue);
+    for (const auto& [id, control] : data.controls)
+      for (const auto& [element, html] : control.elements) entry["elements"][element] = html;
+    const std::lock_guard lock(m_mutex);
+    if (m_shown.empty() || m_shown[m_shown.size() - 1] != entry) m_shown.append(entry);
+  }
   void box_closed(box_answer answer) override {
     const std::lock_guard lock(m_mutex);
     m_open_box = nullptr;
@@ -391,6 +400,10 @@ private:
       const std::lock_guard lock(m_mutex);
       return m_dialogs;
     }
+    if (command == "shown") {
+      const std::lock_guard lock(m_mutex);
+      return m_shown;
+    }
     if (command == "dialog") {
       std::string name;
       words >> name;
@@ -476,6 +489,7 @@ private:
   wxDialog* m_open_box = nullptr;       // m_mutex
   Json::Value m_boxes{Json::arrayValue};  // m_mutex
   Json::Value m_dialogs{Json::arrayValue};  // m_mutex
+  Json::Value m_shown{Json::arrayValue};    // m_mutex
   std::set<wxWebView*> m_bound_views;     // GUI thread
 };
 

@@ -25,6 +25,9 @@
 //                            answers once it is asked to open
 //   dialogs                  every page dialog opened so far: [{"name", "result"}], the result
 //                            "ok" or "cancel" once it has ended
+//   shown                    every dialog shown so far, once for each change of what it shows:
+//                            [{"caption", "elements"}], the elements its page controls were given
+//                            ({id: html}); a dialog up for a moment only is there too
 //
 // A dump gives a page control's current address as "url". Every command runs on the GUI thread;
 // the socket is served by a thread of its own.
@@ -50,4 +53,6 @@ public:
   virtual std::optional<box_answer> take_answer() = 0;
   virtual void box_opened(wxDialog* box, const prompt& shown) = 0;
   virtual void box_closed(box_answer answer) = 0;
+  // The renderer's side: a dialog (not a panel) as it is shown, after each change.
+  virtual void dialog_shown(const dialog_data& data) = 0;
 };

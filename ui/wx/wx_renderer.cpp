@@ -919,7 +919,9 @@ public:
     auto& view = m_dialogs[dialog];
     if (!view) view = new dialog_view(m_windows, dialog, data);
     view->apply(data);
+    if (m_driver && data.shown) m_driver->dialog_shown(data);
   }
+  void set_driver(test_driver* driver) { m_driver = driver; }
   void window_destroyed(window_handle window) override {
     if (const auto frame = m_frames.find(window); frame != m_frames.end()) {
       frame->second->Destroy();
@@ -974,6 +976,7 @@ private:
   }
 
   window_system& m_windows;
+  test_driver* m_driver = nullptr;
   command_ids m_ids;
   std::map<window_handle, frame_view*> m_frames;
   std::map<window_handle, dialog_view*> m_dialogs;
@@ -1044,7 +1047,9 @@ int layer_command_of(const wxWindow* frame, int wx_id) {
 struct wx_toolkit::parts {
   explicit parts(window_system& windows)
       : pump(windows), shown(windows), driver(test_driver::from_environment(windows, shown)),
-        presenter(driver.get(), pump) {}
+        presenter(driver.get(), pump) {
+    shown.set_driver(driver.get());
+  }
   loop_pump pump;
   wx_shown shown;
   std::unique_ptr<test_driver> driver;
