@@ -601,21 +601,26 @@ TEST_F(program_windows_test, the_positioning_view_shows_the_live_picture_with_it
   const Json::Value live = dump_when(frame, [](const Json::Value& d) { return text_in(d, 1179) == "socket_cell"; });
   ASSERT_FALSE(live.isNull()) << used.raw;
 
-  // The synthetic camera's square moves and turns from one picture to the next.
+  // The cross over the first picture drawn: its upper arm on a row near the top, its left arm on a
+  // column near the left edge.
   const cv::Rect box = picture_rect(live, control_in(live, 1177));
-  const cv::Mat first = shot(frame, "live_first");
+  const auto arms = [&](const cv::Mat& p) {
+    return std::pair{reddest_on(p(box), box.height / 8, true), reddest_on(p(box), box.width / 8, false)};
+  };
+  const cv::Mat first = shot_when(frame, "live_first", [&](const cv::Mat& p) {
+    const auto [vertical, horizontal] = arms(p);
+    return vertical.redness > 40 && horizontal.redness > 40;
+  });
   ASSERT_FALSE(first.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const cv::Mat later = shot_when(frame, "live_later", [&](const cv::Mat& p) { return cv::norm(first(box), p(box), cv::NORM_INF) > 0; });
-  EXPECT_GT(cv::norm(first(box), later(box), cv::NORM_INF), 0) << "the live picture stands still";
-  // The cross: its upper arm on a row near the top, its left arm on a column near the left edge.
-  const cv::Mat picture = first(box);
-  const reddest vertical = reddest_on(picture, box.height / 8, true);
-  const reddest horizontal = reddest_on(picture, box.width / 8, false);
+  const auto [vertical, horizontal] = arms(first);
   EXPECT_GT(vertical.redness, 40);
   EXPECT_NEAR(vertical.at, box.width / 2, 2);
   EXPECT_GT(horizontal.redness, 40);
   EXPECT_NEAR(horizontal.at, box.height / 2, 2);
+  // The synthetic camera's square moves and turns from one picture to the next.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const cv::Mat later = shot_when(frame, "live_later", [&](const cv::Mat& p) { return cv::norm(first(box), p(box), cv::NORM_INF) > 0; });
+  EXPECT_GT(cv::norm(first(box), later(box), cv::NORM_INF), 0) << "the live picture stands still";
 
   // The head panel's fields (the camera panel has an x and y field of the same ids).
   const auto field = [](const Json::Value& d, int id) { return control_beside(d, id, 1052)["text"].asString(); };
