@@ -19,9 +19,6 @@
 #include <span>
 #include <string>
 
-// The results of a dialog and the ids of its OK and Cancel buttons.
-inline constexpr int id_ok = 1;
-inline constexpr int id_cancel = 2;
 // The panel message of PostRefresh: re-read the object and show it anew.
 inline constexpr unsigned wm_refresh = wm_user + 1;
 

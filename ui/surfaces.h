@@ -13,6 +13,11 @@
 
 // ---- dialogs --------------------------------------------------------------------------------------
 
+// The results of a dialog and the ids of its OK and Cancel buttons (a page dialog's page sends them
+// as its commands).
+inline constexpr int id_ok = 1;
+inline constexpr int id_cancel = 2;
+
 // A lamp is a framed square filled with its colour and its text centred in white; a list shows
 // its columns' headers (items) over its rows; a combo offers its items, and is typed into unless
 // it is read-only; a picture stretches its bitmap, or without one the image file named by `page`,

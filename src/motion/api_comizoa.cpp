@@ -11,6 +11,7 @@
 #include <boost/thread/thread.hpp>
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -87,6 +88,7 @@ void FakeLoad() {
   api_comizoa._##name.bind(&comizoa_sim::entry<comizoa_entry::name, result parameters>::call);
   COMIZOA_ENTRIES(COMIZOA_BIND_SIMULATED)
 #undef COMIZOA_BIND_SIMULATED
+  if (const char* log = std::getenv(comizoa_sim::timed_card_variable); log && *log) comizoa_sim::time_moves(log);
 }
 
 void comizoa_init() {

@@ -41,7 +41,8 @@ void comizoa_uninit();
 // "CmmSDK.DLL is not found! code(<n>), message(<loader's text>)" when the library cannot be loaded,
 // "CmmSDK.DLL lacks the entry points: <names>." when an operation is missing.
 void RealLoad();
-// Binds every slot to the simulated card; its moves raise sig_motion_update.
+// Binds every slot to the simulated card; its moves raise sig_motion_update. With the environment
+// variable ZUBAL_TIMED_CARD naming a file its moves are timed and logged there (comizoa_sim.h).
 void FakeLoad();
 
 // True when comizoa_mounted is exactly "fake"; read on every call.

@@ -7,16 +7,26 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 namespace comizoa_sim {
 namespace {
 
+using card_clock = std::chrono::steady_clock;
+
 struct card_state;
+
+// While moves are timed: when timing began, and the log every move is appended to.
+struct move_timing {
+  card_clock::time_point epoch;
+  std::ofstream log;
+};
 
 // A change that waits for a call of its trigger; it runs under the card's mutex.
 struct armed_change {
@@ -28,6 +38,10 @@ struct card_state {
   std::array<std::uint32_t, input_channels / 32> inputs{};
   std::array<std::uint32_t, output_channels / 32> outputs{};
   std::array<double, axes> positions{};
+  std::array<speed_pattern, axes> patterns{};
+  // The end of each axis' last timed move; the clock's epoch while moves are instant.
+  std::array<card_clock::time_point, axes> moving_until{};
+  std::optional<move_timing> timing;
   // What the tests gave the stubs to say.
   std::map<cmm_long, cmm_long> mio_statuses;
   std::optional<std::pair<cmm_long, cmm_long>> axis_counts;
@@ -67,14 +81,83 @@ void write_bit(std::array<std::uint32_t, N>& words, cmm_long channel, bool on) {
   words[channel / 32] = on ? words[channel / 32] | mask : words[channel / 32] & ~mask;
 }
 
-// Changes positions under the lock, then tells the listener.
-template <typename Change>
-cmm_long move(Change&& change) {
+// One axis of a move and the position it ends at.
+struct leg {
+  cmm_long axis;
+  double to;
+};
+
+// When a timed move of the legs starts and ends.
+struct move_slot {
+  card_clock::time_point start;
+  card_clock::time_point end;
+};
+
+// Books the timed move of the legs (under the lock): it starts once each of its axes has ended its
+// move before, takes the time of its slowest leg and is logged. None when a leg cannot move.
+template <std::size_t N>
+std::optional<move_slot> book_move(const std::array<leg, N>& legs) {
+  double seconds = 0;
+  card_clock::time_point start = card_clock::now();
+  for (const leg& each : legs) {
+    const std::optional<double> needed =
+        move_seconds(each.to - card.positions[each.axis], card.patterns[each.axis]);
+    if (!needed) return std::nullopt;
+    seconds = std::max(seconds, *needed);
+    start = std::max(start, card.moving_until[each.axis]);
+  }
+  const move_slot slot{start, start + std::chrono::duration_cast<card_clock::duration>(
+                                          std::chrono::duration<double>(seconds))};
+  std::string axes_moved;
+  for (const leg& each : legs) axes_moved += (axes_moved.empty() ? "" : ",") + std::to_string(each.axis);
+  for (const leg& each : legs) card.moving_until[each.axis] = slot.end;
+  move_timing& timing = *card.timing;
+  const double since = std::chrono::duration<double>(start - timing.epoch).count();
+  timing.log << fmt::format("{:.6f} {} {:.9f}\n", since, axes_moved, seconds) << std::flush;
+  return slot;
+}
+
+// Puts the axes of the legs that `plan` gives (from the positions, under the lock) at their
+// positions and tells the listener; a timed move first books its time, then returns at its start,
+// or at its end with `wait`.
+template <typename Plan>
+cmm_long move(Plan&& plan, cmm_long wait) {
+  std::optional<move_slot> slot;
   {
     const std::lock_guard lock(card_mutex);
-    change(card.positions);
+    const auto legs = plan(std::as_const(card.positions));
+    if (card.timing) {
+      slot = book_move(legs);
+      if (!slot) {
+        card.last_failure = {move_refused, comizoa_entry::cmmCfgSetSpeedPattern};
+        return move_refused;
+      }
+    }
+    for (const leg& each : legs) card.positions[each.axis] = each.to;
   }
   notify_move();
+  if (slot) std::this_thread::sleep_until(wait ? slot->end : slot->start);
+  return 0;
+}
+
+// Sleeps until the axes have ended their timed moves.
+void wait_for_axes(std::initializer_list<cmm_long> waited) {
+  card_clock::time_point until{};
+  {
+    const std::lock_guard lock(card_mutex);
+    for (const cmm_long axis : waited)
+      if (valid_axis(axis)) until = std::max(until, card.moving_until[axis]);
+  }
+  std::this_thread::sleep_until(until);
+}
+
+cmm_long report_done(std::initializer_list<cmm_long> axes_asked, cmm_long* done) {
+  if (!done) return 0;
+  const card_clock::time_point now = card_clock::now();
+  const std::lock_guard lock(card_mutex);
+  *done = 1;
+  for (const cmm_long axis : axes_asked)
+    if (valid_axis(axis) && card.moving_until[axis] > now) *done = 0;
   return 0;
 }
 
@@ -195,30 +278,28 @@ cmm_long do_get_one(cmm_long channel, cmm_long* state) {
   return 0;
 }
 
-cmm_long move_by(cmm_long axis, double distance, cmm_long) {
+using card_positions = std::array<double, axes>;
+
+cmm_long move_by(cmm_long axis, double distance, cmm_long wait) {
   if (!valid_axis(axis)) return 0;
-  return move([&](auto& positions) { positions[axis] += distance; });
+  return move([&](const card_positions& at) { return std::array{leg{axis, at[axis] + distance}}; }, wait);
 }
 
-cmm_long move_to(cmm_long axis, double position, cmm_long) {
+cmm_long move_to(cmm_long axis, double position, cmm_long wait) {
   if (!valid_axis(axis)) return 0;
-  return move([&](auto& positions) { positions[axis] = position; });
+  return move([&](const card_positions&) { return std::array{leg{axis, position}}; }, wait);
 }
 
-cmm_long line_by(cmm_long, double* distances, cmm_long) {
+cmm_long line_by(cmm_long, double* distances, cmm_long wait) {
   if (!distances) return 0;
-  return move([&](auto& positions) {
-    positions[0] += distances[0];
-    positions[1] += distances[1];
-  });
+  return move([&](const card_positions& at) {
+    return std::array{leg{0, at[0] + distances[0]}, leg{1, at[1] + distances[1]}};
+  }, wait);
 }
 
-cmm_long line_to(cmm_long, double* to, cmm_long) {
+cmm_long line_to(cmm_long, double* to, cmm_long wait) {
   if (!to) return 0;
-  return move([&](auto& positions) {
-    positions[0] = to[0];
-    positions[1] = to[1];
-  });
+  return move([&](const card_positions&) { return std::array{leg{0, to[0]}, leg{1, to[1]}}; }, wait);
 }
 
 cmm_long set_count(cmm_long axis, cmm_long, cmm_long count) {
@@ -235,9 +316,66 @@ cmm_long get_position(cmm_long axis, cmm_long, double* position) {
   return 0;
 }
 
-cmm_long is_done(cmm_long, cmm_long* done) {
-  if (done) *done = 1;
+cmm_long is_done(cmm_long axis, cmm_long* done) { return report_done({axis}, done); }
+
+cmm_long wait_done(cmm_long axis, cmm_long) {
+  wait_for_axes({axis});
   return 0;
+}
+
+cmm_long line_is_done(cmm_long, cmm_long* done) { return report_done({0, 1}, done); }
+
+cmm_long line_wait_done(cmm_long, cmm_long) {
+  wait_for_axes({0, 1});
+  return 0;
+}
+
+cmm_long set_speed_pattern(cmm_long axis, cmm_long, double speed, double acceleration, double deceleration) {
+  if (!valid_axis(axis)) return 0;
+  const std::lock_guard lock(card_mutex);
+  card.patterns[axis] = {speed, acceleration, deceleration};
+  return 0;
+}
+
+std::optional<double> move_seconds(double distance, const speed_pattern& pattern) {
+  const double length = std::fabs(distance);
+  if (length == 0) return 0.0;
+  const auto [speed, up, down] = pattern;
+  if (!std::isfinite(length) || !(speed > 0 && up > 0 && down > 0)) return std::nullopt;
+  const double ramps = speed * speed / 2 * (1 / up + 1 / down);
+  if (ramps <= length) return speed / up + speed / down + (length - ramps) / speed;
+  const double peak = std::sqrt(2 * length * up * down / (up + down));
+  return peak / up + peak / down;
+}
+
+void time_moves(const char* log_path) {
+  const std::lock_guard lock(card_mutex);
+  card.moving_until = {};
+  if (!log_path) {
+    card.timing.reset();
+    return;
+  }
+  card.timing.emplace(move_timing{card_clock::now(), std::ofstream(log_path, std::ios::app | std::ios::binary)});
+}
+
+std::vector<logged_move> read_move_log(const std::string& path) {
+  std::vector<logged_move> moves;
+  std::ifstream log(path);
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    logged_move move;
+    std::string axes_moved;
+    if (!(fields >> move.start >> axes_moved >> move.seconds)) continue;
+    std::istringstream axis_list(axes_moved);
+    for (int axis = 0; axis_list >> axis;) {
+      move.axes.push_back(axis);
+      if (axis_list.peek() == ',') axis_list.ignore();
+    }
+    if (!axis_list.eof() || move.axes.empty()) continue;
+    moves.push_back(std::move(move));
+  }
+  return moves;
 }
 
 cmm_long home_is_busy(cmm_long axis, cmm_long* busy) {
@@ -253,13 +391,13 @@ cmm_long home_move(cmm_long, cmm_long, cmm_long) {
 
 cmm_long velocity_move(cmm_long axis, cmm_long) {
   if (!valid_axis(axis)) return 0;
-  std::optional<double> touch;
   {
     const std::lock_guard lock(card_mutex);
-    touch = card.touches[axis];
+    if (!card.touches[axis]) return 0;
+    card.positions[axis] = *card.touches[axis];
   }
-  if (!touch) return 0;
-  return move([&](auto& positions) { positions[axis] = *touch; });
+  notify_move();
+  return 0;
 }
 
 bool has_probe_touch(cmm_long axis) {
@@ -329,7 +467,7 @@ std::string describe_argument(double value) { return fmt::format("{}", value); }
 const controls& control() {
   static const controls table{set_input,  set_mio_status, set_axis_counts,  fail_entry,      record_calls,
                               take_calls, reset,          keep_homing,      fail_entry_after, set_input_after,
-                              set_probe_touch, script_air_sensor};
+                              set_probe_touch, script_air_sensor, time_moves};
   return table;
 }
 

@@ -2,14 +2,20 @@
 // configuration key comizoa_mounted is "fake" (FakeLoad), and which the test build of the card
 // library exports under the library's own names so that the real-card paths run against it.
 //
-// Thirteen operations act on the card's state (a set of input bits, one word of output bits and the
-// positions of axes 0 to 7); every other operation returns 0 and writes nothing, so a caller's
-// out-variable keeps its value. Channels outside the sets and axes outside 0 to 7 are ignored: a
-// write changes nothing, a read leaves the out-variable alone. The card never fails and lives for
-// the whole process.
+// Seventeen operations act on the card's state (a set of input bits, one word of output bits, the
+// positions of axes 0 to 7 and their speed patterns); every other operation returns 0 and writes
+// nothing, so a caller's out-variable keeps its value. Channels outside the sets and axes outside 0
+// to 7 are ignored: a write changes nothing, a read leaves the out-variable alone. The card fails
+// only as a test makes it fail, or a timed move that cannot move, and lives for the whole process.
+//
+// Its moves are instant unless timed (time_moves, or the environment variable ZUBAL_TIMED_CARD that
+// FakeLoad reads): then each takes the time of its trapezoidal profile, a move waits for the end of
+// the one its axes are in, a move given `wait` returns at its end and a started one at once (its
+// axes report not done until then), and every move is logged. A position reads as the target from
+// the start of the move.
 //
 // Any thread may call it: one mutex guards the state, and the move notification (FakeLoad raises
-// sig_motion_update with it) runs after the mutex is released.
+// sig_motion_update with it) runs after the mutex is released; a timed move waits outside it.
 //
 // The controls at the end are for tests only; nothing of the program's interface reaches them.
 // Until a test uses one, the card behaves exactly as described above.
@@ -49,7 +55,6 @@ cmm_long line_to(cmm_long map, double* positions, cmm_long wait = 0);
 // The position becomes the count, whatever the counter.
 cmm_long set_count(cmm_long axis, cmm_long counter, cmm_long count);
 cmm_long get_position(cmm_long axis, cmm_long counter, double* position);
-cmm_long is_done(cmm_long axis, cmm_long* done);
 // Not busy, unless a test keeps the axis homing.
 cmm_long home_is_busy(cmm_long axis, cmm_long* busy);
 // Homing takes the calling thread one second.
@@ -68,6 +73,47 @@ cmm_long error_string(cmm_long code, char* buffer, cmm_long size);
 
 // Called after every change of a position, outside the mutex; null: nobody is told.
 void on_move(void (*notify)());
+
+// ---- timed moves ------------------------------------------------------------------------------------
+
+// What cmmCfgSetSpeedPattern gave an axis, in pulses per second and per second squared (the set-up
+// makes the card's units pulses). The mode is not looked at: an S-curve is taken as its trapezoid.
+struct speed_pattern {
+  double speed = 0;
+  double acceleration = 0;
+  double deceleration = 0;
+};
+cmm_long set_speed_pattern(cmm_long axis, cmm_long mode, double speed, double acceleration, double deceleration);
+
+// The seconds a move of the distance (either sign, in pulses) takes from standstill to standstill:
+// up to the speed, on at it, down again; a move too short to reach the speed peaks where its
+// acceleration and deceleration meet. 0 for no distance; none when the pattern has a speed,
+// acceleration or deceleration that is not positive (the axis could not move).
+std::optional<double> move_seconds(double distance, const speed_pattern& pattern);
+
+// From now on (log_path not null) every move takes its time and is appended to the file at
+// log_path as a line "<start> <axes> <seconds>": the start in seconds since this call, the axes
+// joined by commas ("0,1" for a line, which takes the time of its slower axis). Null: instant moves
+// again. A timed move of an axis without a usable pattern refuses with move_refused, the card's
+// last error naming the operation.
+void time_moves(const char* log_path);
+inline constexpr cmm_long move_refused = 112;
+inline constexpr const char* timed_card_variable = "ZUBAL_TIMED_CARD";
+
+struct logged_move {
+  double start = 0;
+  std::vector<int> axes;
+  double seconds = 0;
+};
+// The moves of a log written by timed moves, in their order; a line it cannot read is passed over.
+std::vector<logged_move> read_move_log(const std::string& path);
+
+// Done once the axis' timed move has ended (at once while moves are instant); waiting sleeps till then.
+cmm_long is_done(cmm_long axis, cmm_long* done);
+cmm_long wait_done(cmm_long axis, cmm_long wait = 1);
+// The same for a line, over axes 0 and 1.
+cmm_long line_is_done(cmm_long map, cmm_long* done);
+cmm_long line_wait_done(cmm_long map, cmm_long wait = 1);
 
 // ---- the card as a table of operations ---------------------------------------------------------------
 
@@ -107,6 +153,10 @@ auto act(A... a) {
   else if constexpr (E == cmmStSetCount) return set_count(a...);
   else if constexpr (E == cmmStGetPosition) return get_position(a...);
   else if constexpr (E == cmmSxIsDone) return is_done(a...);
+  else if constexpr (E == cmmSxWaitDone) return wait_done(a...);
+  else if constexpr (E == cmmIxIsDone) return line_is_done(a...);
+  else if constexpr (E == cmmIxWaitDone) return line_wait_done(a...);
+  else if constexpr (E == cmmCfgSetSpeedPattern) return set_speed_pattern(a...);
   else if constexpr (E == cmmHomeIsBusy) return home_is_busy(a...);
   else if constexpr (E == cmmHomeMoveStart || E == cmmHomeMove) return home_move(a...);
   else if constexpr (E == cmmSxVMoveStart) return velocity_move(a...);
@@ -173,6 +223,8 @@ struct controls {
   // The air sensor of the nozzle id answers these in turn, the last one from then on (true: a part
   // held); no answers give the nozzle back its draw.
   void (*script_air_sensor)(int nozzle, std::vector<bool> answers);
+  // As time_moves.
+  void (*time_moves)(const char* log_path);
 };
 const controls& control();
 

@@ -481,11 +481,16 @@ void CZuDevice::__start__(const Json::Value&) {
   BOT_THROW(BE_NETWORK, idevice_network_info(translate_format(failure, {ZioTag()}), client.peer()));
 }
 
-site_wait_result CZuDevice::__wait__(const std::string& name) {
+site_wait_result CZuDevice::__wait__(const std::string& name, bool resumed) {
   scope_timer timer(name + ":" + "__wait__");
   IDevice_ng client;
   const auto start = utc_now_us();
   int status = client.site_status(name).second;
+  if (resumed && status == READY) {
+    site_wait_result never_started;
+    never_started.started = false;
+    return never_started;
+  }
   while (status == RUNNING) {
     const std::int64_t limit = static_cast<std::int64_t>(option_automatic_device_maximum_wait_value()) * 1000000;
     if (utc_now_us() - start > limit) BOT_THROW(BE_GENERIC, translate_format("Found timeout with device: {1}.", {name}));
@@ -591,6 +596,9 @@ bool CZuDevice::_join() {
     joined = worker->try_join_for(
         boost::chrono::nanoseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(step).count()));
   }
+  // Asked after its deadline, a worker that has ended by then has not timed out: the job thread may
+  // come back to a site long after starting it, the head having carried parts meanwhile.
+  if (!joined) joined = worker->try_join_for(boost::chrono::nanoseconds(0));
   if (joined) {
     std::ostringstream thread_id;
     thread_id << id;
@@ -742,7 +750,12 @@ void CZuDevice::run_body(const Json::Value& request) {
 void CZuDevice::Wait_() {
   scope_timer timer(trace_name("CZuDevice::Wait_"));
   try {
-    finish_run(__wait__(ZioTag()));
+    const site_wait_result waited = __wait__(ZioTag(), true);
+    if (waited.started) return finish_run(waited);
+    // The books had the site RUNNING before its run request reached the server (the controller
+    // stopped in between, and started again on them): the run is made now.
+    BOT_LOG(warning) << ZioTag() << ": the run left running never reached the server; it runs now.";
+    run_body(Json::Value());
   } catch (const botex& e) {
     BOT_LOG(error) << ZioTag() << ", " << "abnormal wait_";
     failure_steps(e);

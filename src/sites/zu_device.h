@@ -65,6 +65,9 @@ usage_t site_usage_of(const Json::Value& hwinfo);
 struct site_wait_result {
   Json::Value information;
   std::int64_t finished = 0;
+  // False when a resumed wait found the site READY on the server: the run it was to wait for never
+  // reached the server.
+  bool started = true;
 };
 
 // Every status change of any site happens under device_mutex and wakes one waiter of device_cond,
@@ -164,7 +167,9 @@ public:
   // ---- steps with the server and the clamp ----------------------------------------------------
   void __ready__();
   void __start__(const Json::Value& request);
-  static site_wait_result __wait__(const std::string& name);
+  // With `resumed`, a site the server reports READY at once is no error: the result says it never
+  // started.
+  static site_wait_result __wait__(const std::string& name, bool resumed = false);
   // Counts and codes the sockets in order; a Lua error of the script's rework_code fails it at that
   // socket as BE_GENERIC with the script's message, like a result missing for the socket.
   void __result__(const site_wait_result& w);

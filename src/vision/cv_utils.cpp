@@ -22,6 +22,8 @@ namespace {
 struct medium_row {
   bool (*is)(const CZio&);
   CZuVision::SCENARIO scenario;
+  // The automatic positioning centres the camera on the cell itself, also in a tray.
+  CZuVision::SCENARIO auto_pos_scenario;
 };
 
 template <typename Medium>
@@ -32,13 +34,21 @@ bool is_a(const CZio& medium) {
 // Tested in this order; a class stands for every class derived from it (the automatic tray is a
 // tray, the tx20 site a site).
 const medium_row media[] = {
-    {is_a<CManualTray>, CZuVision::identity},
-    {is_a<CTapeIn>, CZuVision::input_cell},
-    {is_a<CTubeIn>, CZuVision::input_cell},
-    {is_a<CTapeOut>, CZuVision::output_cell},
-    {is_a<CTubeOut>, CZuVision::output_cell},
-    {is_a<CZuDevice>, CZuVision::socket_cell},
+    {is_a<CManualTray>, CZuVision::identity, CZuVision::input_cell},
+    {is_a<CTapeIn>, CZuVision::input_cell, CZuVision::input_cell},
+    {is_a<CTubeIn>, CZuVision::input_cell, CZuVision::input_cell},
+    {is_a<CTapeOut>, CZuVision::output_cell, CZuVision::output_cell},
+    {is_a<CTubeOut>, CZuVision::output_cell, CZuVision::output_cell},
+    {is_a<CZuDevice>, CZuVision::socket_cell, CZuVision::socket_cell},
 };
+
+const medium_row* row_of(const std::shared_ptr<CSlot>& slot) {
+  const std::shared_ptr<CZio> medium = slot->GetZio().lock();
+  if (!medium) return nullptr;
+  for (const auto& row : media)
+    if (row.is(*medium)) return &row;
+  return nullptr;
+}
 
 struct sight {
   double x, y, q;
@@ -76,11 +86,13 @@ std::shared_ptr<CZuHead> head_or_raise() {
 }
 
 CZuVision::SCENARIO cv_scenario_for_slot(const std::shared_ptr<CSlot>& slot) {
-  const std::shared_ptr<CZio> medium = slot->GetZio().lock();
-  if (!medium) return CZuVision::none;
-  for (const auto& row : media)
-    if (row.is(*medium)) return row.scenario;
-  return CZuVision::none;
+  const medium_row* row = row_of(slot);
+  return row ? row->scenario : CZuVision::none;
+}
+
+CZuVision::SCENARIO cv_auto_pos_scenario_for_slot(const std::shared_ptr<CSlot>& slot) {
+  const medium_row* row = row_of(slot);
+  return row ? row->auto_pos_scenario : CZuVision::none;
 }
 
 bool cv_check_chip_in_slot(const std::shared_ptr<CSlot>& slot) {

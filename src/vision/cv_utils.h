@@ -19,6 +19,9 @@ std::shared_ptr<CZuHead> head_or_raise();
 
 // none for a cell without medium or of a medium the check has no scenario for.
 CZuVision::SCENARIO cv_scenario_for_slot(const std::shared_ptr<CSlot>& slot);
+// The scenario that centres the camera on such a cell by vision: as above, but a tray's cell is
+// an input cell; none likewise.
+CZuVision::SCENARIO cv_auto_pos_scenario_for_slot(const std::shared_ptr<CSlot>& slot);
 // True with a part in the cell, false for an empty one; BE_GENERIC when the vision cannot decide.
 bool cv_check_chip_in_slot(const std::shared_ptr<CSlot>& slot);
 // Returns with a part in the cell, stepping a tape feeder in as needed; BE_GENERIC otherwise.

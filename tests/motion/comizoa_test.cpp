@@ -8,6 +8,10 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -130,6 +134,153 @@ TEST_F(motion_test, simulated_moves_change_their_axes_and_tell_it) {
   // Axes outside the card change nothing and read nothing.
   EXPECT_EQ(api_comizoa._cmmSxMoveTo(8, 1.0, 1), 0);
   EXPECT_EQ(position(8), -1.0);
+}
+
+// ---- timed moves ----
+
+struct profile_case {
+  const char* shape;
+  double distance;
+  comizoa_sim::speed_pattern pattern;
+  std::optional<double> seconds;
+};
+
+TEST(timed_card, a_move_takes_its_trapezoid_or_its_triangle_from_distance_speed_and_ramps) {
+  const double nan = std::nan("");
+  const profile_case cases[] = {
+      {"trapezoid: 0.1 s up and down, 9.9 s at speed", 100000, {10000, 100000, 100000}, 10.1},
+      {"the sign of the distance does not count", -100000, {10000, 100000, 100000}, 10.1},
+      {"unequal ramps: 1 s up, 2 s down, 1.5 s at speed", 3000, {1000, 1000, 500}, 4.5},
+      {"the ramps just fill the distance", 1500, {1000, 1000, 500}, 3.0},
+      {"triangle: peaks at 200 before the speed", 300, {1e6, 100, 200}, 3.0},
+      {"short equal ramps: twice the root of distance over acceleration", 100, {10000, 100000, 100000},
+       2 * std::sqrt(0.001)},
+      {"no distance takes nothing, whatever the pattern", 0, {}, 0.0},
+      {"no speed", 10, {0, 100, 100}, std::nullopt},
+      {"a negative acceleration", 10, {100, -100, 100}, std::nullopt},
+      {"a deceleration that is no number", 10, {100, 100, nan}, std::nullopt},
+      {"an endless distance", std::numeric_limits<double>::infinity(), {100, 100, 100}, std::nullopt},
+  };
+  for (const profile_case& c : cases) {
+    const std::optional<double> seconds = comizoa_sim::move_seconds(c.distance, c.pattern);
+    ASSERT_EQ(seconds.has_value(), c.seconds.has_value()) << c.shape;
+    if (c.seconds) {
+      EXPECT_NEAR(*seconds, *c.seconds, 1e-9) << c.shape;
+    }
+  }
+}
+
+// Millisecond moves: 1e6 pulses a second, ramps of 1e8 per second squared.
+constexpr comizoa_sim::speed_pattern quick{1e6, 1e8, 1e8};
+
+void give_pattern(cmm_long axis, const comizoa_sim::speed_pattern& pattern) {
+  ASSERT_EQ(api_comizoa._cmmCfgSetSpeedPattern(axis, 2, pattern.speed, pattern.acceleration, pattern.deceleration), 0);
+}
+
+double seconds_of(double distance, const comizoa_sim::speed_pattern& pattern) {
+  return comizoa_sim::move_seconds(distance, pattern).value();
+}
+
+cmm_long done_of(cmm_long axis) {
+  cmm_long done = -1;
+  api_comizoa._cmmSxIsDone(axis, &done);
+  return done;
+}
+
+TEST_F(motion_test, timed_moves_take_their_profile_as_the_card_was_given_it_and_are_logged) {
+  const std::string log_path = (tmpdir / "moves.log").string();
+  set_env(comizoa_sim::timed_card_variable, log_path.c_str());
+  start_card("tx50");
+  const comizoa_sim::speed_pattern slower_y{5e5, 1e8, 5e7};
+  give_pattern(0, quick);
+  give_pattern(1, slower_y);
+  give_pattern(2, quick);
+  give_pattern(3, quick);
+
+  EXPECT_EQ(api_comizoa._cmmSxMoveTo(2, 4000.0, 1), 0);
+  EXPECT_EQ(done_of(2), 1) << "a move given wait returns at its end";
+  double to[2] = {3000.0, 2500.0};
+  EXPECT_EQ(api_comizoa._cmmIxLineTo(0, to, 1), 0);
+  EXPECT_EQ(api_comizoa._cmmSxMove(2, -1000.0, 1), 0);
+  // A started move on an axis still moving begins where the one before ends.
+  EXPECT_EQ(api_comizoa._cmmSxMoveToStart(3, 20000.0), 0);
+  EXPECT_EQ(api_comizoa._cmmSxMoveTo(3, 0.0, 1), 0);
+  EXPECT_EQ(done_of(3), 1);
+  cmm_long line_done = -1;
+  EXPECT_EQ(api_comizoa._cmmIxIsDone(0, &line_done), 0);
+  EXPECT_EQ(line_done, 1);
+
+  const std::vector<comizoa_sim::logged_move> moves = comizoa_sim::read_move_log(log_path);
+  ASSERT_EQ(moves.size(), 5u);
+  const struct {
+    std::vector<int> axes;
+    double seconds;
+  } expected[] = {
+      {{2}, seconds_of(4000, quick)},
+      {{0, 1}, std::max(seconds_of(3000, quick), seconds_of(2500, slower_y))},
+      {{2}, seconds_of(1000, quick)},
+      {{3}, seconds_of(20000, quick)},
+      {{3}, seconds_of(20000, quick)},
+  };
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    EXPECT_EQ(moves[i].axes, expected[i].axes) << i;
+    EXPECT_NEAR(moves[i].seconds, expected[i].seconds, 1e-9) << i;
+    if (i > 0) {
+      EXPECT_GE(moves[i].start, moves[i - 1].start) << i;
+    }
+  }
+  EXPECT_GT(expected[1].seconds, seconds_of(3000, quick)) << "the line took the slower y";
+  EXPECT_GE(moves[4].start + 1e-6, moves[3].start + moves[3].seconds);
+  const std::vector<double> at = {3000.0, 2500.0, 3000.0, 0.0, 0.0};
+  for (int axis = 0; axis < 5; ++axis) EXPECT_EQ(position(axis), at[axis]) << axis;
+}
+
+TEST_F(motion_test, a_timed_card_reports_a_started_move_under_way_and_refuses_an_axis_without_a_pattern) {
+  start_card("tx50");
+  const std::string log_path = (tmpdir / "moves.log").string();
+  sim().time_moves(log_path.c_str());
+  // An hour's move: 3.6e6 pulses at 1000 a second, ramps of a millisecond.
+  give_pattern(4, {1000, 1e6, 1e6});
+  EXPECT_EQ(api_comizoa._cmmSxMoveToStart(4, 3.6e6), 0);
+  EXPECT_EQ(done_of(4), 0);
+  EXPECT_EQ(position(4), 3.6e6) << "the target, from the start";
+  EXPECT_EQ(done_of(5), 1) << "the other axes are at rest";
+
+  EXPECT_EQ(api_comizoa._cmmSxMove(5, 10.0, 1), comizoa_sim::move_refused);
+  EXPECT_EQ(position(5), 0.0);
+  EXPECT_EQ(raised_by([] { check_motion_result(api_comizoa._cmmSxMove(5, 10.0, 1)); }),
+            fmt::format("3 simulated failure of cmmCfgSetSpeedPattern [{}];", comizoa_sim::move_refused));
+  EXPECT_EQ(comizoa_sim::read_move_log(log_path).size(), 1u) << "a refused move is not logged";
+
+  // Switched off, the card is at rest at once and its moves are instant and unlogged again.
+  sim().time_moves(nullptr);
+  EXPECT_EQ(done_of(4), 1);
+  EXPECT_EQ(api_comizoa._cmmSxWaitDone(4, 1), 0);
+  EXPECT_EQ(api_comizoa._cmmSxMove(5, 10.0, 1), 0);
+  EXPECT_EQ(position(5), 10.0);
+  EXPECT_EQ(comizoa_sim::read_move_log(log_path).size(), 1u);
+}
+
+TEST_F(motion_test, an_untimed_card_logs_nothing_and_an_empty_variable_leaves_it_untimed) {
+  set_env(comizoa_sim::timed_card_variable, "");
+  start_card("tx50");
+  EXPECT_EQ(api_comizoa._cmmSxMoveToStart(4, 3.6e6), 0);
+  EXPECT_EQ(done_of(4), 1);
+  EXPECT_EQ(api_comizoa._cmmSxMove(5, 10.0, 1), 0) << "no pattern is needed";
+  EXPECT_TRUE(comizoa_sim::read_move_log((tmpdir / "absent.log").string()).empty());
+}
+
+TEST(timed_card, a_log_line_it_cannot_read_is_passed_over) {
+  const temp_dir dir;
+  const std::string path = (dir.path() / "moves.log").string();
+  std::ofstream(path) << "0.5 0,1 0.25\nbroken\n1.0 2 x\n1.5 , 0.1\n2.0 2,a 0.1\n3.0 2 0.125\n";
+  const std::vector<comizoa_sim::logged_move> moves = comizoa_sim::read_move_log(path);
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[0].axes, (std::vector<int>{0, 1}));
+  EXPECT_EQ(moves[0].start, 0.5);
+  EXPECT_EQ(moves[0].seconds, 0.25);
+  EXPECT_EQ(moves[1].axes, std::vector<int>{2});
+  EXPECT_EQ(moves[1].seconds, 0.125);
 }
 
 TEST_F(motion_test, only_fake_exactly_selects_the_simulated_card) {

@@ -146,10 +146,14 @@ private:
 };
 
 // The journal entry of the speed pattern set_axis_speed gives the axis for the profile.
-inline std::string speed_pattern_call(int axis, const axis_speed_t& profile) {
+inline comizoa_sim::speed_pattern card_pattern(int axis, const axis_speed_t& profile) {
   const axis_limit_t& limit = conf_axis_limits().at(static_cast<std::size_t>(axis));
-  return fmt::format("cmmCfgSetSpeedPattern({}, {}, {}, {}, {})", axis, profile.mode, limit.veloc_limit * profile.spd,
-                     limit.accel_limit * profile.acc, limit.decel_limit * profile.dec);
+  return {limit.veloc_limit * profile.spd, limit.accel_limit * profile.acc, limit.decel_limit * profile.dec};
+}
+inline std::string speed_pattern_call(int axis, const axis_speed_t& profile) {
+  const comizoa_sim::speed_pattern pattern = card_pattern(axis, profile);
+  return fmt::format("cmmCfgSetSpeedPattern({}, {}, {}, {}, {})", axis, profile.mode, pattern.speed,
+                     pattern.acceleration, pattern.deceleration);
 }
 
 // Stores the option's text as the option API would.

@@ -359,6 +359,30 @@ TEST_F(head_test, each_kind_of_move_scales_the_machine_speed_of_its_axes_by_its_
   }
 }
 
+TEST_F(head_test, on_a_timed_card_the_heads_moves_take_the_time_of_the_speeds_it_gave_the_card) {
+  const auto head = start_head();
+  set_machine_safe(true);
+  const std::string log_path = (tmpdir / "moves.log").string();
+  sim().time_moves(log_path.c_str());
+  head->ZTo(5);
+  head->CameraTo(std::make_shared<zu_point_t>(40, 3, 0), 1, {});
+  const comizoa_sim::speed_pattern z = card_pattern(2, axis_speed_z() * option_motion_move_cfg_axis_z_value());
+  const comizoa_sim::speed_pattern x = card_pattern(0, axis_speed_x() * option_motion_ix_cfg_axis_x_value());
+  const comizoa_sim::speed_pattern y = card_pattern(1, axis_speed_y() * option_motion_ix_cfg_axis_y_value());
+  const auto seconds = [](double pulses, const comizoa_sim::speed_pattern& pattern) {
+    return comizoa_sim::move_seconds(pulses, pattern).value();
+  };
+  const std::vector<comizoa_sim::logged_move> moves = comizoa_sim::read_move_log(log_path);
+  ASSERT_EQ(moves.size(), 3u);
+  EXPECT_EQ(moves[0].axes, std::vector<int>{2});
+  EXPECT_NEAR(moves[0].seconds, seconds(5000, z), 1e-9) << "down to 5 mm";
+  EXPECT_EQ(moves[1].axes, std::vector<int>{2});
+  EXPECT_NEAR(moves[1].seconds, seconds(5000, z), 1e-9) << "up to zero_z before the xy move";
+  EXPECT_EQ(moves[2].axes, (std::vector<int>{0, 1}));
+  EXPECT_NEAR(moves[2].seconds, seconds(40000, x), 1e-9) << "the longer x";
+  EXPECT_GT(seconds(40000, x), seconds(3000, y));
+}
+
 TEST_F(head_test, an_xy_move_refuses_a_low_z_and_a_lowered_nozzle) {
   const auto head = start_head();
   set_machine_safe(true);

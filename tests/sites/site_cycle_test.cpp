@@ -369,6 +369,19 @@ TEST_F(site_cycle_test, a_worker_past_its_deadline_keeps_its_site_and_refuses_th
   EXPECT_TRUE(held.expired());
 }
 
+TEST_F(site_cycle_test, a_worker_that_has_ended_joins_when_asked_after_its_deadline) {
+  configure({{"device_pincheck_timeout", "100"}});
+  const log_capture log;
+  site->Begin();
+  site->Ready();
+  ASSERT_TRUE(eventually([&] { return log.count("A1, **locked** ready_") > 0; }, std::chrono::seconds(30)));
+  // The deadline passes while the job thread is elsewhere.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(site->Timed_Join());
+  EXPECT_EQ(log.count("a thread timed_out"), 0u);
+  EXPECT_TRUE(site->IsReady());
+}
+
 TEST_F(site_cycle_test, joining_a_site_without_worker_answers_true_silently) {
   const log_capture log;
   EXPECT_TRUE(site->Timed_Join());
@@ -410,6 +423,28 @@ TEST_F(site_cycle_test, a_resumed_wait_counts_an_operation_left_running) {
   EXPECT_EQ(socket("M2")->GetPayload()->info().code, 7);
   EXPECT_EQ(server.requests(),
             (std::vector<std::string>{"/api/v1/json/device/A1/status/", "/api/v1/json/device/A1/opinfo/"}));
+}
+
+// The books may hold the site RUNNING before its run request reached the server, when the controller
+// stopped in between; the server still has the site READY, and the resumed wait makes the run.
+TEST_F(site_cycle_test, a_resumed_wait_whose_run_never_reached_the_server_makes_the_run) {
+  server.control("site?name=A1&run_ms=0&codes=0,7,0,0");
+  load({"M1", "M2"});
+  site->SetStatus(RUNNING);
+  const log_capture log;
+  site->Resume();
+  ASSERT_TRUE(site->Timed_Join());
+  EXPECT_EQ(site->GetStatus(), DONE);
+  EXPECT_EQ(socket("M1")->GetPayload()->info().code, 0);
+  EXPECT_EQ(socket("M2")->GetPayload()->info().code, 7);
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[0], "/api/v1/json/device/A1/status/");
+  EXPECT_EQ(requests[1], "/api/v1/json/device/A1/ready_to_run?mask=3");
+  EXPECT_EQ(requests[2], "/api/v1/json/device/A1/run/0?mask=3&embed=0");
+  EXPECT_EQ(requests.back(), "/api/v1/json/device/A1/opinfo/");
+  EXPECT_EQ(server.requests_with("/run/").size(), 1u);
+  EXPECT_NE(log.text().find("A1: the run left running never reached the server; it runs now."), std::string::npos);
 }
 
 TEST_F(site_cycle_test, every_successful_site_request_keeps_one_record) {

@@ -19,15 +19,6 @@
 
 namespace {
 
-std::unique_ptr<plc_simulator> plc_of(plc_link_t link) {
-  switch (link) {
-    case plc_link_t::tx30_serial: return std::make_unique<plc_simulator>(plc_simulator::protocol::one_byte);
-    case plc_link_t::tx50_clamp_server: return std::make_unique<plc_simulator>(plc_simulator::protocol::mewtocol);
-    case plc_link_t::no_plc_link: break;
-  }
-  return nullptr;
-}
-
 // The options are stored before the machine initialisation opens the settings for itself, so the
 // machine is built from them as from options stored at an earlier run.
 void store_options(const std::vector<std::pair<std::string, std::string>>& options) {
@@ -58,26 +49,20 @@ sim_machine::~sim_machine() { stop(); }
 void sim_machine::boot(const env_setter& set_env) {
   machine_set_executable("/opt/zubal/bin/" + m_setup.model);
   machine_code_init();
-  const model_facts& facts = machine_facts();
-  m_device_server = std::make_unique<device_server_run>(facts.io_model);
-  m_vision_service = std::make_unique<vision_service_run>();
-  m_pin_check_station = std::make_unique<pin_check_station_run>();
-  m_plc = plc_of(facts.plc_link);
+  m_peers = std::make_unique<simulated_peers>(m_setup.model);
   const std::pair<std::string, std::string> defaults[] = {
       {"am_enable", "false"},
       {"comizoa_mounted", "fake"},
       {"camera_carried_mounted", "fake"},
       {"camera_fixed_mounted", "fake"},
-      {"fp0r_mounted", m_plc ? "real" : "fake"},
-      {"pgng_uri", m_device_server->uri()},
-      {"cv_uri", m_vision_service->uri()},
-      {"gateguard_uri", m_pin_check_station->uri()},
       {"logger_severity", "0"},
-      // The card's draws would miss one pick in a thousand and end a run on it at random.
+      // The card's draws would miss one pick, or lose one part over its target, in a thousand and
+      // end a run on it at random.
       {"fake_nozzle_issucked_max", "-1"},
+      {"fake_nozzle_isnotsucked_max", "-1"},
   };
   for (const auto& [key, value] : defaults) set_env(key, value.c_str());
-  if (m_plc) set_env("fp0r_port", m_plc->slave_path().c_str());
+  for (const auto& [key, value] : m_peers->environment()) set_env(key, value.c_str());
   for (const auto& [key, value] : m_setup.config) set_env(key, value.c_str());
   wire_layers();
   m_io_service_was_running = io_service_threads() > 0;

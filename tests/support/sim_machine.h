@@ -17,12 +17,9 @@
 #pragma once
 
 #include "api_client.h"
-#include "device_server.h"
 #include "motion/comizoa_sim.h"
-#include "pin_check_station.h"
-#include "plc_sim.h"
+#include "simulated_peers.h"
 #include "test_env.h"
-#include "vision_service.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,10 +60,10 @@ public:
 
   const sim_machine_setup& setup() const { return m_setup; }
   // The simulated PLC; null for a model without one.
-  plc_simulator* plc() { return m_plc.get(); }
-  device_server_run& device_server() { return *m_device_server; }
-  vision_service_run& vision_service() { return *m_vision_service; }
-  pin_check_station_run& pin_check_station() { return *m_pin_check_station; }
+  plc_simulator* plc() { return m_peers->plc(); }
+  device_server_run& device_server() { return m_peers->device_server(); }
+  vision_service_run& vision_service() { return m_peers->vision_service(); }
+  pin_check_station_run& pin_check_station() { return m_peers->pin_check_station(); }
   const comizoa_sim::controls& card() const { return comizoa_sim::control(); }
   // The port of the API with `serve_api`; std::logic_error without.
   std::uint16_t api_port() const;
@@ -82,10 +79,7 @@ private:
   void stop() noexcept;
 
   sim_machine_setup m_setup;
-  std::unique_ptr<plc_simulator> m_plc;
-  std::unique_ptr<device_server_run> m_device_server;
-  std::unique_ptr<vision_service_run> m_vision_service;
-  std::unique_ptr<pin_check_station_run> m_pin_check_station;
+  std::unique_ptr<simulated_peers> m_peers;
   std::unique_ptr<api_server_run> m_api;
   bool m_io_service_was_running = false;
 };

@@ -23,8 +23,8 @@ public:
   void script(const std::string& query) { m_server.control("script?" + query); }
   // The offsets of the jobs from now on, as the query of /sim/offsets ("scenario=socket_cell&x=8,4,1").
   void offsets(const std::string& query) { m_server.control("offsets?" + query); }
-  // A scripted 200 answer of these values.
-  void script_result(bool r, double x, double y, double a, double q);
+  // A scripted 200 answer of these values, sent after the delay.
+  void script_result(bool r, double x, double y, double a, double q, int delay_ms = 0);
   // The jobs received so far: [{"path", "parts": [{"name", "filename", "content_type", "size", "text"}]}].
   Json::Value jobs();
 
