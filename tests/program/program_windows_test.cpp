@@ -274,9 +274,10 @@ TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_fr
   driver->send("key escape");
   driver->send("key return");
   EXPECT_EQ(driver->send("dump " + std::to_string(dialog))["title"].asString(), wait_caption);
-  const fs::path wait_png = root / "wait.png";
-  ASSERT_TRUE(driver->send("png " + std::to_string(dialog) + " " + wait_png.string())["saved"].asBool());
-  EXPECT_EQ(pixel(wait_png, 20, 20), "211 211 211") << "the page's lightgray";
+  // The page paints when the GUI thread next goes idle.
+  EXPECT_EQ(colour_at(shot_when(dialog, "wait", [](const cv::Mat& p) { return colour_at(p, 20, 20) == "211 211 211"; }), 20, 20),
+            "211 211 211")
+      << "the page's lightgray";
   fs::remove(initialising);
 
   EXPECT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0);
@@ -503,7 +504,11 @@ TEST_F(program_windows_test, start_runs_the_automatic_routine_with_stop_on_and_t
   EXPECT_THAT(text_in(running, 1171), ::testing::MatchesRegex("[0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
   // Two readings of the elapsed time, one on each side of a tick.
   const Json::Value ticked = dump_when(frame, [](const Json::Value& d) { return elapsed_seconds(text_in(d, 1172)) >= 1; });
-  ASSERT_FALSE(ticked.isNull()) << text_in(dump(frame), 1172);
+  if (ticked.isNull()) {
+    const Json::Value now = dump(frame);
+    FAIL() << "elapsed \"" << text_in(now, 1172) << "\", Start enabled " << enabled_in(now, 1121) << ", status line: "
+           << text_in(now, 1306);
+  }
   const std::string first = text_in(ticked, 1172);
   const Json::Value again = dump_when(frame, [&](const Json::Value& d) { return text_in(d, 1172) != first; });
   ASSERT_FALSE(again.isNull()) << "the elapsed time stands at " << first;
