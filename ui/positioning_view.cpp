@@ -20,6 +20,13 @@ int CPositionView::CreatePanels() {
   m_camera = std::make_unique<CDlgAdvision>(m_windows, m_renderer, m_boxes, zu_vision(), CDlgAdvision::teaching);
   m_camera->CreatePanel(view_index);
   m_camera->MoveWindow({0, 0});
+  const pixel_point camera = m_camera->pixel_size();
+  m_scenarios = std::make_unique<CDlgScenarios>(m_windows, m_renderer);
+  m_scenarios->CreatePanel(view_index);
+  m_scenarios->MoveWindow({camera.x, 0});
+  m_selector = std::make_unique<CDlgMuxPos>(m_windows, m_renderer, m_boxes);
+  m_selector->CreatePanel(view_index);
+  m_selector->MoveWindow({0, camera.y});
   if (const std::shared_ptr<CZuHead> head = zu_head()) {
     m_head = std::make_unique<CDlgHeadPos>(m_windows, m_renderer, m_boxes, head);
     m_head->CreatePanel(view_index);
@@ -30,6 +37,8 @@ int CPositionView::CreatePanels() {
 
 void CPositionView::DestroyPanels() {
   m_camera.reset();
+  m_scenarios.reset();
+  m_selector.reset();
   m_head.reset();
 }
 

@@ -1,7 +1,8 @@
 // CPositionView: the view "Positioning", the operator's screen for teaching positions. It owns its
-// panels only while it is on screen: the camera panel in teaching mode in the top-left corner and
-// the head jog panel in the top right corner, aligned to the screen's width rather than the view's
-// (none without a head). Leaving the view deactivates the active teaching page; a switch silences
+// panels only while it is on screen: the camera panel in teaching mode in the top-left corner, the
+// scenario buttons to its right, the teaching selector with its pages under both, and the head jog
+// panel in the top right corner, aligned to the screen's width rather than the view's (none
+// without a head). Leaving the view deactivates the active teaching page; a switch silences
 // the vision object while the camera panel exists (a scenario or live view left running by the
 // view before stops). The frame disables the view while a job
 // runs, also when the view is selected during one. GUI thread only.
@@ -9,6 +10,8 @@
 
 #include "ui/camera_panel.h"
 #include "ui/head_jog_panel.h"
+#include "ui/scenario_buttons.h"
+#include "ui/teaching_selector.h"
 #include "ui/view_table.h"
 
 #include <memory>
@@ -27,6 +30,8 @@ public:
   void OnActivateView(bool activate);
 
   CDlgAdvision* camera() { return m_camera.get(); }
+  CDlgScenarios* scenarios() { return m_scenarios.get(); }
+  CDlgMuxPos* selector() { return m_selector.get(); }
   CDlgHeadPos* head_panel() { return m_head.get(); }
 
 private:
@@ -34,5 +39,7 @@ private:
   renderer& m_renderer;
   prompter& m_boxes;
   std::unique_ptr<CDlgAdvision> m_camera;
+  std::unique_ptr<CDlgScenarios> m_scenarios;
+  std::unique_ptr<CDlgMuxPos> m_selector;
   std::unique_ptr<CDlgHeadPos> m_head;
 };

@@ -95,6 +95,8 @@ struct control_state {
   std::optional<dialog_rect> pixel_rect;
   // A radio button's group number.
   int group = 0;
+  // A radio button that looks like a push button and stays pressed while it is the chosen one.
+  bool push_like = false;
   std::shared_ptr<const picture_bitmap> bitmap;
   // An up-down's range.
   int low = 0;

@@ -658,10 +658,18 @@ TEST_F(run_windows_test, the_positioning_view_keeps_one_of_each_panel_in_its_pla
   EXPECT_EQ(head.data().at.y, 0);
   EXPECT_EQ(positioning.camera()->data().at.x, 0);
   EXPECT_EQ(positioning.camera()->data().at.y, 0);
-  std::size_t panels = 0;
-  for (const auto& [window, data] : shown.dialogs)
-    if (!shown.destroyed.count(window) && data.controls.count(CDlgHeadPos::go_xy_button) && data.parent_view == 2) ++panels;
-  EXPECT_EQ(panels, 1u);
+  const pixel_point camera = positioning.camera()->pixel_size();
+  EXPECT_EQ(positioning.scenarios()->data().at.x, camera.x);
+  EXPECT_EQ(positioning.scenarios()->data().at.y, 0);
+  EXPECT_EQ(positioning.selector()->data().at.x, 0);
+  EXPECT_EQ(positioning.selector()->data().at.y, camera.y);
+  for (const int control : {CDlgHeadPos::go_xy_button, CDlgScenarios::socket_button, CDlgMuxPos::hint_text}) {
+    std::size_t panels = 0;
+    for (const auto& [window, data] : shown.dialogs)
+      if (!shown.destroyed.count(window) && data.controls.count(control) && data.parent_view == 2 && !data.parent_panel)
+        ++panels;
+    EXPECT_EQ(panels, 1u) << control;
+  }
   EXPECT_EQ(machine->log_count("Entering CPositionView."), 1u);
 
   const auto page = std::make_shared<counting_page>();
@@ -671,6 +679,8 @@ TEST_F(run_windows_test, the_positioning_view_keeps_one_of_each_panel_in_its_pla
   EXPECT_EQ(machine->log_count("Leaving CPositionView."), 1u);
   EXPECT_EQ(positioning.head_panel(), nullptr);
   EXPECT_EQ(positioning.camera(), nullptr);
+  EXPECT_EQ(positioning.selector(), nullptr);
+  EXPECT_EQ(positioning.scenarios(), nullptr);
   frame->SelectView(2);
   frame->SelectView(0);
   EXPECT_EQ(page->deactivations, 1) << "the aggregate forgot the page";

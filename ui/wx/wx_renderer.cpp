@@ -18,6 +18,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
+#include <wx/tglbtn.h>
 #include <wx/toolbar.h>
 #include <wx/webview.h>
 #include <wx/wx.h>
@@ -562,7 +563,8 @@ public:
       : m_parent(parent), m_windows(windows), m_layer(layer), m_pixels(std::move(pixels)) {}
 
   // Group boxes and pictures lie under the controls they frame or back, as a dialog template has
-  // them: made first, they are drawn first and take none of the other controls' clicks.
+  // them: a window made later stands above the ones before it, so they are made first and take
+  // none of the other controls' clicks.
   void make(const dialog_data& data) {
     const auto backdrop = [](const control_state& control) {
       return control.kind == control_kind::group || control.kind == control_kind::picture;
@@ -597,6 +599,12 @@ private:
   void post_value(int id, const control_value& value) { m_windows.post(m_layer, wm_control_value, id, value); }
   void post_command(int id) { m_windows.post(m_layer, wm_command, id); }
 
+  template <typename BUTTON>
+  static void set_checked(BUTTON* button, const wxString& text, bool checked) {
+    if (button->GetLabel() != text) button->SetLabel(text);
+    if (button->GetValue() != checked) button->SetValue(checked);
+  }
+
   void set_value(wxWindow* window, const control_state& control) {
     const wxString text = wx_text(control.text);
     switch (control.kind) {
@@ -607,9 +615,8 @@ private:
         break;
       }
       case control_kind::radio: {
-        auto* radio = static_cast<wxRadioButton*>(window);
-        if (radio->GetLabel() != text) radio->SetLabel(text);
-        if (radio->GetValue() != control.checked) radio->SetValue(control.checked);
+        if (control.push_like) set_checked(static_cast<wxToggleButton*>(window), text, control.checked);
+        else set_checked(static_cast<wxRadioButton*>(window), text, control.checked);
         break;
       }
       case control_kind::edit: {
@@ -703,13 +710,19 @@ private:
         break;
       }
       case control_kind::radio: {
-        // The layer keeps a group's one checked button: the toolkit groups nothing itself.
-        auto* radio = new wxRadioButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxRB_SINGLE);
-        radio->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) {
+        // The layer keeps a group's one checked button: the toolkit groups nothing itself. A press
+        // always chooses; the layer then shows the button pressed again.
+        const auto chosen = [this, id](wxCommandEvent&) {
           post_value(id, {"", true, -1});
           post_command(id);
-        });
-        window = radio;
+        };
+        if (control.push_like) {
+          window = new wxToggleButton(m_parent, wxID_ANY, wx_text(control.text), at, size);
+          window->Bind(wxEVT_TOGGLEBUTTON, chosen);
+        } else {
+          window = new wxRadioButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxRB_SINGLE);
+          window->Bind(wxEVT_RADIOBUTTON, chosen);
+        }
         break;
       }
       case control_kind::edit: {
