@@ -68,6 +68,8 @@ void run_form_body(int line, const std::array<std::string_view, N>& fields, std:
 
 #define ACTION_DEFINE_own(name) \
   std::string invoke_action_##name() { ACTION_INVOKE(name, ()) }
+#define ACTION_DEFINE_text(name) \
+  std::string invoke_action_##name() { return ack_payload_json_to_string(impl_action_##name()); }
 #define ACTION_DEFINE_null(name)
 
 #define ACTION_API(name, wrapper)                                            \

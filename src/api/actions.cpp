@@ -137,71 +137,67 @@ Json::Value start_in_view(std::int32_t view, bool (*start)()) {
 
 // ---- the run report ---------------------------------------------------------------------------------
 
-// The report's own member names are literals: the objects keep them as they are, where a copied
-// name would cost two copies for each of the hundreds of members of every report.
-Json::Value& member(Json::Value& object, const char* literal) { return object[Json::StaticString(literal)]; }
+// The report is written as text member by member: it has hundreds of members, and a value tree of
+// them costs several times its text.
 
 const char* site_status_text(int status) {
   static constexpr std::array<const char*, 4> texts{"Bad", "Running", "Ready", "Done"};
   return status >= 0 && status < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(status)] : "N/A";
 }
 
-Json::Value socket_report(const CSocket& socket) {
-  Json::Value report = slot_report(socket);
-  member(report, "pass") = socket.GetPass();
-  member(report, "fail") = socket.GetFail();
-  member(report, "fail_in_row") = socket.GetFailInRow();
-  member(report, "last_result") = socket.GetPayloadCode();
-  return report;
+std::string socket_report(const CSocket& socket) {
+  return slot_report(socket)
+      .add_integer("pass", socket.GetPass())
+      .add_integer("fail", socket.GetFail())
+      .add_integer("fail_in_row", socket.GetFailInRow())
+      .add_integer("last_result", socket.GetPayloadCode())
+      .text();
 }
 
-Json::Value site_report(const CZuDevice& site) {
-  Json::Value report(Json::objectValue);
-  member(report, "status") = Json::StaticString(site_status_text(site.GetStatus()));
-  member(report, "used") = site.Used();
+std::string site_report(const CZuDevice& site) {
+  json_object_text report;
+  report.add_string("status", site_status_text(site.GetStatus())).add_bool("used", site.Used());
   for (const auto& [name, slot] : site.GetSlotMap()) {
     const std::shared_ptr<CSocket> socket = std::dynamic_pointer_cast<CSocket>(slot);
-    report[name] = socket ? socket_report(*socket) : slot_report(*slot);
+    report.add_json(name, socket ? socket_report(*socket) : slot_report(*slot).text());
   }
+  return report.text();
+}
+
+json_object_text medium_report(CZio& medium) {
+  json_object_text report;
+  report.add_bool("used", medium.Used())
+      .add_integer("remnant", medium.Remnant())
+      .add_integer("unoccupied", medium.Unoccupied())
+      .add_integer("iocap", medium.iocap_get())
+      .add_bool("use_iocap", medium.use_iocap_get());
   return report;
 }
 
-Json::Value medium_report(CZio& medium) {
-  Json::Value report(Json::objectValue);
-  member(report, "used") = medium.Used();
-  member(report, "remnant") = medium.Remnant();
-  member(report, "unoccupied") = medium.Unoccupied();
-  member(report, "iocap") = medium.iocap_get();
-  member(report, "use_iocap") = medium.use_iocap_get();
-  return report;
-}
-
-Json::Value tray_report(CManualTray& tray) {
-  Json::Value report = medium_report(tray);
-  member(report, "row") = tray.Row();
-  member(report, "col") = tray.Col();
-  return report;
+std::string tray_report(CManualTray& tray) {
+  return medium_report(tray).add_integer("row", tray.Row()).add_integer("col", tray.Col()).text();
 }
 
 // The medium and each of its slots; the cells of the tube output say "out".
-Json::Value fed_report(CZio& medium, bool out) {
-  Json::Value report = medium_report(medium);
+std::string fed_report(CZio& medium, bool out) {
+  json_object_text report = medium_report(medium);
   for (const auto& [name, slot] : medium.GetSlotMap()) {
-    report[name] = slot_report(*slot);
-    if (out) member(report[name], "out") = 0;
+    json_object_text cell = slot_report(*slot);
+    if (out) cell.add_integer("out", 0);
+    report.add_json(name, cell.text());
   }
-  return report;
+  return report.text();
 }
 
-Json::Value record_report(const record_fields& record) {
-  Json::Value report(Json::objectValue);
-  member(report, "info") = record.info;
-  member(report, "rowid") = Json::Int64(record.rowid);
-  member(report, "pass") = Json::Int64(record.pass);
-  member(report, "fail") = Json::Int64(record.fail);
-  member(report, "used") = Json::Int64(record.used);
-  member(report, "qty") = qty_to_json(record.qty);
-  return report;
+std::string record_report(const record_fields& record) {
+  return json_object_text()
+      .add_value("info", record.info)
+      .add_integer("rowid", record.rowid)
+      .add_integer("pass", record.pass)
+      .add_integer("fail", record.fail)
+      .add_integer("used", record.used)
+      .add_value("qty", qty_to_json(record.qty))
+      .text();
 }
 
 // ---- clamps and sites -------------------------------------------------------------------------------
@@ -320,17 +316,13 @@ std::vector<Json::Value> job_fill_texts(const Json::Value& info, const job_fill_
 
 }  // namespace
 
-Json::Value slot_report(const CSlot& slot) {
-  Json::Value report(Json::objectValue);
+json_object_text slot_report(const CSlot& slot) {
+  json_object_text report;
   const std::shared_ptr<CParcel> part = slot.GetPayload();
-  member(report, "active") = part != nullptr;
-  member(report, "used") = slot.Used();
-  if (part) {
-    Json::Value payload(Json::objectValue);
-    member(payload, "id") = Json::Int64(part->id());
-    member(payload, "code") = part->status_code();
-    member(report, "payload") = std::move(payload);
-  }
+  report.add_bool("active", part != nullptr).add_bool("used", slot.Used());
+  if (part)
+    report.add_json("payload",
+                    json_object_text().add_integer("id", part->id()).add_integer("code", part->status_code()).text());
   return report;
 }
 
@@ -371,21 +363,21 @@ Json::Value impl_action_bnw_reset() { return bnw::bnw_reset(); }
 
 // Each object is read through its own shared reference, by its own locks: while a job runs (the
 // query of the report) two members may come from different moments of the run.
-Json::Value impl_action_bnw_info() {
-  Json::Value report(Json::objectValue);
-  for (const auto& [name, site] : zu_devices()) report[site->ZioTag()] = site_report(*site);
-  for (const auto& nozzle : zu_nozzles()) report[nozzle->GetSlotName()] = slot_report(*nozzle);
-  for (const auto& trash : zu_trashtrays()) report[trash->ZioTag()] = tray_report(*trash);
-  if (const std::shared_ptr<CManualTray> tray = zu_tray()) report[tray->ZioTag()] = tray_report(*tray);
+std::string impl_action_bnw_info() {
+  json_object_text report;
+  for (const auto& [name, site] : zu_devices()) report.add_json(site->ZioTag(), site_report(*site));
+  for (const auto& nozzle : zu_nozzles()) report.add_json(nozzle->GetSlotName(), slot_report(*nozzle).text());
+  for (const auto& trash : zu_trashtrays()) report.add_json(trash->ZioTag(), tray_report(*trash));
+  if (const std::shared_ptr<CManualTray> tray = zu_tray()) report.add_json(tray->ZioTag(), tray_report(*tray));
   const std::shared_ptr<CZio> fed[] = {zu_reelin1(), zu_reelin2(), zu_reelout(), zu_tubein()};
   for (const auto& medium : fed)
-    if (medium) report[medium->ZioTag()] = fed_report(*medium, false);
-  if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout()) report[tubeout->ZioTag()] = fed_report(*tubeout, true);
-  if (const auto job = this_job_info()) member(report, "job") = record_report(*job);
-  if (const auto project = this_project_info()) member(report, "project") = record_report(*project);
-  if (const auto session = this_session_info()) member(report, "session") = record_report(*session);
-  member(report, "status") = zubal_busy_p();
-  return report;
+    if (medium) report.add_json(medium->ZioTag(), fed_report(*medium, false));
+  if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout()) report.add_json(tubeout->ZioTag(), fed_report(*tubeout, true));
+  if (const auto job = this_job_info()) report.add_json("job", record_report(*job));
+  if (const auto project = this_project_info()) report.add_json("project", record_report(*project));
+  if (const auto session = this_session_info()) report.add_json("session", record_report(*session));
+  report.add_bool("status", zubal_busy_p());
+  return report.text();
 }
 
 Json::Value impl_action_home_probe() {

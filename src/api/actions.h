@@ -1,5 +1,6 @@
 // The implementations of the actions: impl_action_<name> for every line of def_action_api.h with a
-// wrapper of its own, taking the fields as optional texts in their order and returning the payload.
+// wrapper of its own, taking the fields as optional texts in their order and returning the payload
+// (the run report of bnw_info as its JSON text).
 // Each checks its arguments in their order before anything is done (BE_GENERIC "need <field>.",
 // "n/a" for a nozzle, view or machine object the machine does not have) and leaves the rest to the
 // machine objects it calls, whose own refusals pass through unchanged.
@@ -9,10 +10,14 @@
 #pragma once
 
 #include "api/json_api.h"
+#include "base/json_utils.h"
 
 #include <json/value.h>
 
+#include <string>
+
 #define ACTION_IMPLEMENTATION_own(name) Json::Value impl_action_##name();
+#define ACTION_IMPLEMENTATION_text(name) std::string impl_action_##name();
 #define ACTION_IMPLEMENTATION_null(name)
 #define ACTION_API(name, wrapper) ACTION_IMPLEMENTATION_##wrapper(name)
 #define ACTION_API_FORM(name, ...) Json::Value impl_action_##name(ACTION_FIELDS(ACTION_PARAMETER, __VA_ARGS__));
@@ -20,13 +25,15 @@
 #undef ACTION_API
 #undef ACTION_API_FORM
 #undef ACTION_IMPLEMENTATION_own
+#undef ACTION_IMPLEMENTATION_text
 #undef ACTION_IMPLEMENTATION_null
 
 class CSlot;
 
 // One slot in the run report: "active", "used" and, while the slot holds a part, "payload" with the
-// parcel's whole id and its result code. The sockets of device_opinfo are shown alike.
-Json::Value slot_report(const CSlot& slot);
+// parcel's whole id and its result code; the caller may add members. The sockets of device_opinfo
+// are shown alike.
+json_object_text slot_report(const CSlot& slot);
 
 // Rebuilds the machine with the options in force (the reload hook), raises sig_view_refresh and
 // answers {"ack": "pass", "model": <machine_io_model>, "name": <machine_io_label>}, both read after

@@ -13,7 +13,7 @@ ACTION_API(smoking_info, null)
 ACTION_API(brave_info, null)
 ACTION_API(bnw_release, own)
 ACTION_API(bnw_reset, own)
-ACTION_API(bnw_info, own)
+ACTION_API(bnw_info, text)
 ACTION_API(home_probe, own)
 ACTION_API(home_dock, own)
 ACTION_API_FORM(reelin1_step, step)
@@ -83,9 +83,9 @@ ACTION_API_FORM(ngd_hwinfo, name)
 ACTION_API_FORM(machine_display, what)
 // The actions, one a line; included with ACTION_API(name, wrapper) and ACTION_API_FORM(name, fields...)
 // defined. A form action reads its multipart fields in this order; one without fields calls its own
-// wrapper invoke_action_<name> (own) or the shared invoke_null_payload (null). An action's records
-// name this file and its line, so the lines keep their numbers: 35 to 37, 39, 40 and 84 to 89 hold
-// no action.
+// wrapper invoke_action_<name> (own; text: its payload is written as JSON text) or the shared
+// invoke_null_payload (null). An action's records name this file and its line, so the lines keep
+// their numbers: 35 to 37, 39, 40 and 84 to 89 hold no action.
 
 ACTION_API_FORM(vision_use_scenario, scenario)
 ACTION_API_FORM(vision_use_size, width, height)

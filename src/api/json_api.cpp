@@ -104,10 +104,11 @@ std::span<const api_route_family> api_route_families() {
 // ---- answer envelope ----------------------------------------------------------------------------------
 
 std::string ack_payload_to_string(ack_payload envelope) {
-  Json::Value root;
-  root["ack"] = envelope.ack;
-  root["payload"] = std::move(envelope.payload);
-  return json_to_string(root);
+  return json_object_text().add_integer("ack", envelope.ack).add_value("payload", envelope.payload).text();
+}
+
+std::string ack_payload_json_to_string(std::string_view payload) {
+  return json_object_text().add_integer("ack", 0).add_json("payload", payload).text();
 }
 
 std::string invoke_null_payload() { return ack_payload_to_string({Json::Value(), 0}); }

@@ -41,6 +41,8 @@ struct ack_payload {
 
 // {"ack":0,"payload":<payload>}, compact.
 std::string ack_payload_to_string(ack_payload envelope);
+// The same envelope around a payload written as JSON text already.
+std::string ack_payload_json_to_string(std::string_view payload);
 // {"ack":0,"payload":null}
 std::string invoke_null_payload();
 
@@ -81,6 +83,7 @@ using api_arg = std::optional<std::string>;
 // ACTION_INVOKER(name, wrapper): the wrapper function that answers the line ACTION_API(name, wrapper).
 #define ACTION_INVOKER(name, wrapper) ACTION_INVOKER_##wrapper(name)
 #define ACTION_INVOKER_own(name) invoke_action_##name
+#define ACTION_INVOKER_text(name) invoke_action_##name
 #define ACTION_INVOKER_null(name) invoke_null_payload
 
 // For every line of def_action_api.h the handler, which refuses with BE_GENERIC "Machine is busy."
@@ -90,6 +93,7 @@ using api_arg = std::optional<std::string>;
 // answered action leaves a debug record of the exchange. invoke_action_<name> returns
 // {"ack":0,"payload":<the implementation's value>} or throws; any thread (scripts call it too).
 #define ACTION_WRAPPER_own(name) std::string invoke_action_##name();
+#define ACTION_WRAPPER_text(name) ACTION_WRAPPER_own(name)
 #define ACTION_WRAPPER_null(name)
 #define ACTION_API(name, wrapper)                                      \
   void mg_post_##name##_action(am_response* response, am_request* request); \
@@ -103,6 +107,7 @@ using api_arg = std::optional<std::string>;
 #undef ACTION_API
 #undef ACTION_API_FORM
 #undef ACTION_WRAPPER_own
+#undef ACTION_WRAPPER_text
 #undef ACTION_WRAPPER_null
 
 // ---- the query API (query_api.cpp) --------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "base/build_info.h"
 #include "base/debug.h"
 #include "base/host.h"
+#include "base/json_utils.h"
 #include "base/model.h"
 #include "base/paths.h"
 #include "base/ptime_utils.h"
@@ -152,10 +153,9 @@ Json::Value profile_json(const site_profile& profile) {
   return devices;
 }
 
+// Read back from the text the run report writes, so that both show a slot alike.
 Json::Value socket_state(const CSocket& socket) {
-  Json::Value state = slot_report(socket);
-  state["last_result"] = socket.GetPayloadCode();
-  return state;
+  return string_to_json(slot_report(socket).add_integer("last_result", socket.GetPayloadCode()).text());
 }
 
 // ---- media, slots, nozzles ----------------------------------------------------------------------------

@@ -64,95 +64,90 @@ private:
 };
 
 // The library's stream writer lists an object's member names, looks each one up again and formats
-// every scalar through the stream: for the answers of the API that is most of their cost. This one
-// walks the same values in the same order straight into one text, with the library's own number
-// texts; a text that needs escapes goes through the library writer, so every byte is as it writes.
-class compact_writer {
-public:
-  std::string write(const Json::Value& value) {
-    m_text.clear();
-    append(value);
-    return m_text;
-  }
+// every scalar through the stream: for the answers of the API that is most of their cost. These
+// functions walk the same values in the same order straight into one text, with the library's own
+// number texts; a text that needs escapes goes through the library writer, so every byte is as it
+// writes.
 
-private:
-  void append(const Json::Value& value) {
-    switch (value.type()) {
-      case Json::nullValue: m_text += "null"; break;
-      case Json::intValue: append_integer(value.asLargestInt()); break;
-      case Json::uintValue: append_integer(value.asLargestUInt()); break;
-      case Json::realValue: m_text += Json::valueToString(value.asDouble()); break;
-      case Json::booleanValue: m_text += value.asBool() ? "true" : "false"; break;
-      case Json::stringValue: append_string(value); break;
-      case Json::arrayValue: append_array(value); break;
-      case Json::objectValue: append_object(value); break;
-    }
+// Printable ASCII other than the quote and the backslash is written as it is.
+void append_quoted(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte <= 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    thread_local reused_writer escaping{compact_settings()};
+    out += escaping.write(Json::Value(text.data(), text.data() + text.size()));
+    return;
   }
+  out += '"';
+  out.append(text);
+  out += '"';
+}
 
-  // The library writes integers in plain decimal too, a minus sign the only other character.
-  template <typename Integer>
-  void append_integer(Integer number) {
-    std::array<char, std::numeric_limits<Integer>::digits10 + 3> digits;
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    m_text.append(digits.data(), written.ptr);
+// The library writes integers in plain decimal too, a minus sign the only other character.
+template <typename Integer>
+void append_integer(std::string& out, Integer number) {
+  std::array<char, std::numeric_limits<Integer>::digits10 + 3> digits;
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  out.append(digits.data(), written.ptr);
+}
+
+void append_value(std::string& out, const Json::Value& value);
+
+// A string value without text writes nothing, as in the library.
+void append_string(std::string& out, const Json::Value& value) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  if (value.getString(&begin, &end)) append_quoted(out, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
+
+// Every index up to the size, a missing element as null.
+void append_array(std::string& out, const Json::Value& value) {
+  out += '[';
+  for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+    if (i > 0) out += ',';
+    append_value(out, value[i]);
   }
+  out += ']';
+}
 
-  // A string value without text writes nothing, as in the library.
-  void append_string(const Json::Value& value) {
-    const char* begin = nullptr;
+void append_object(std::string& out, const Json::Value& value) {
+  out += '{';
+  const auto first = value.begin();
+  for (auto member = first; member != value.end(); ++member) {
+    if (member != first) out += ',';
     const char* end = nullptr;
-    if (value.getString(&begin, &end)) append_quoted(begin, end);
+    const char* begin = member.memberName(&end);
+    append_quoted(out, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    out += ':';
+    append_value(out, *member);
   }
+  out += '}';
+}
 
-  // Every index up to the size, a missing element as null.
-  void append_array(const Json::Value& value) {
-    m_text += '[';
-    for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
-      if (i > 0) m_text += ',';
-      append(value[i]);
-    }
-    m_text += ']';
+void append_value(std::string& out, const Json::Value& value) {
+  switch (value.type()) {
+    case Json::nullValue: out += "null"; break;
+    case Json::intValue: append_integer(out, value.asLargestInt()); break;
+    case Json::uintValue: append_integer(out, value.asLargestUInt()); break;
+    case Json::realValue: out += Json::valueToString(value.asDouble()); break;
+    case Json::booleanValue: out += value.asBool() ? "true" : "false"; break;
+    case Json::stringValue: append_string(out, value); break;
+    case Json::arrayValue: append_array(out, value); break;
+    case Json::objectValue: append_object(out, value); break;
   }
-
-  void append_object(const Json::Value& value) {
-    m_text += '{';
-    const auto first = value.begin();
-    for (auto member = first; member != value.end(); ++member) {
-      if (member != first) m_text += ',';
-      const char* end = nullptr;
-      const char* begin = member.memberName(&end);
-      append_quoted(begin, end);
-      m_text += ':';
-      append(*member);
-    }
-    m_text += '}';
-  }
-
-  // Printable ASCII other than the quote and the backslash is written as it is.
-  void append_quoted(const char* begin, const char* end) {
-    const bool plain = std::all_of(begin, end, [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte >= 0x20 && byte <= 0x7f && c != '"' && c != '\\';
-    });
-    if (!plain) {
-      m_text += m_escaping.write(Json::Value(begin, end));
-      return;
-    }
-    m_text += '"';
-    m_text.append(begin, end);
-    m_text += '"';
-  }
-
-  std::string m_text;
-  reused_writer m_escaping{compact_settings()};
-};
+}
 
 }  // namespace
 
 std::string json_to_string(const Json::Value& value) {
   if (value.isString()) BOT_LOG(warning) << "Trying to convert a string to json: " << value.asString();
-  thread_local compact_writer writer;
-  return writer.write(value);
+  // Kept for its capacity: most answers are written on the same few threads.
+  thread_local std::string text;
+  text.clear();
+  append_value(text, value);
+  return text;
 }
 
 std::string json_to_string_member(const char* name, const std::string& text) {
@@ -165,6 +160,67 @@ std::string json_to_string_member(const char* name, const std::string& text) {
   std::string object("{");
   object.append(Json::valueToQuotedString(name)).append(":").append(Json::valueToQuotedString(text.c_str()));
   return object.append("}");
+}
+
+json_object_text& json_object_text::add_bool(std::string_view name, bool value) {
+  begin_member(name);
+  m_texts += value ? "true" : "false";
+  return *this;
+}
+
+json_object_text& json_object_text::add_integer(std::string_view name, std::int64_t value) {
+  begin_member(name);
+  append_integer(m_texts, value);
+  return *this;
+}
+
+json_object_text& json_object_text::add_string(std::string_view name, std::string_view value) {
+  begin_member(name);
+  append_quoted(m_texts, value);
+  return *this;
+}
+
+json_object_text& json_object_text::add_value(std::string_view name, const Json::Value& value) {
+  begin_member(name);
+  append_value(m_texts, value);
+  return *this;
+}
+
+json_object_text& json_object_text::add_json(std::string_view name, std::string_view json) {
+  begin_member(name);
+  m_texts += json;
+  return *this;
+}
+
+void json_object_text::begin_member(std::string_view name) {
+  m_members.push_back({m_texts.size(), name.size(), m_texts.size() + name.size()});
+  m_texts += name;
+}
+
+std::string json_object_text::text() const {
+  const auto name_of = [this](const member& m) { return std::string_view(m_texts).substr(m.name_at, m.name_size); };
+  std::vector<std::size_t> order(m_members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Equal names keep the order they were added in.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto compared = name_of(m_members[a]).compare(name_of(m_members[b]));
+    return compared < 0 || (compared == 0 && a < b);
+  });
+  std::string out;
+  out.reserve(m_texts.size() + 4 * m_members.size() + 2);
+  out += '{';
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const member& m = m_members[order[i]];
+    // Of a run of equal names, the one added last.
+    if (i + 1 < order.size() && name_of(m_members[order[i + 1]]) == name_of(m)) continue;
+    const std::size_t value_end = order[i] + 1 < m_members.size() ? m_members[order[i] + 1].name_at : m_texts.size();
+    if (out.size() > 1) out += ',';
+    append_quoted(out, name_of(m));
+    out += ':';
+    out.append(m_texts, m.value_at, value_end - m.value_at);
+  }
+  out += '}';
+  return out;
 }
 
 std::string json_to_styled_string(const Json::Value& value) {

@@ -4,7 +4,11 @@
 
 #include <json/value.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // One line, no blanks, members in name order, non-ASCII escaped, doubles with 17 digits. A value
 // that is itself a JSON string is still written, after a warning record.
@@ -14,6 +18,35 @@ std::string json_to_string(const Json::Value& value);
 std::string json_to_string_member(const char* name, const std::string& text);
 // Indented with tabs, one member per line, UTF-8 kept, no line feed at the end.
 std::string json_to_styled_string(const Json::Value& value);
+
+// The text json_to_string writes for an object, made member by member without building the value:
+// for the largest answers, whose value trees cost several times their texts. Members may be added
+// in any order: the text lists them in name order, and of a name added twice the last one counts,
+// as in a Json::Value.
+class json_object_text {
+public:
+  json_object_text& add_bool(std::string_view name, bool value);
+  json_object_text& add_integer(std::string_view name, std::int64_t value);
+  json_object_text& add_string(std::string_view name, std::string_view value);
+  json_object_text& add_value(std::string_view name, const Json::Value& value);
+  // A member whose value is already JSON text, such as another object's text().
+  json_object_text& add_json(std::string_view name, std::string_view json);
+  std::string text() const;
+
+private:
+  // Starts a member: its name, then its value is appended to m_texts.
+  void begin_member(std::string_view name);
+
+  struct member {
+    std::size_t name_at;
+    std::size_t name_size;
+    std::size_t value_at;
+  };
+  // The names and value texts one after the other; a member's value ends where the next one's
+  // name begins.
+  std::string m_texts;
+  std::vector<member> m_members;
+};
 
 // The two readers share jsoncpp's reader defaults: comments, trailing commas in arrays and objects,
 // a byte order mark, any value at the root and repeated member names (the last one counts) are

@@ -69,10 +69,12 @@ std::int64_t sqlite_statement::column_int64(int column) const { return sqlite3_c
 
 double sqlite_statement::column_double(int column) const { return sqlite3_column_double(m_statement, column); }
 
-std::string sqlite_statement::column_text(int column) const {
+std::string sqlite_statement::column_text(int column) const { return std::string(column_text_view(column)); }
+
+std::string_view sqlite_statement::column_text_view(int column) const {
   const auto* text = sqlite3_column_text(m_statement, column);
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))};
 }
 
 void sqlite_statement::finish() {

@@ -58,6 +58,9 @@ public:
   double column_double(int column) const;
   // The text of a NULL column is empty.
   std::string column_text(int column) const;
+  // The same without a copy, valid until the next step, reset or finish, or another read of the
+  // column.
+  std::string_view column_text_view(int column) const;
 
   // Finalizes now and fails when SQLite reports an error; the destructor finalizes quietly.
   void finish();

@@ -7,15 +7,16 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
-// Appends the part without its '&', the separator of the key, in runs rather than byte by byte.
-void append_without_ampersands(std::string& key, const std::string& part) {
+// Appends the part without the separator of the key, in runs rather than byte by byte.
+void append_without(std::string& key, std::string_view part, char separator) {
   for (std::size_t from = 0; from <= part.size();) {
-    const auto ampersand = std::min(part.find('&', from), part.size());
-    key.append(part, from, ampersand - from);
-    from = ampersand + 1;
+    const auto found = std::min(part.find(separator, from), part.size());
+    key.append(part, from, found - from);
+    from = found + 1;
   }
 }
 
@@ -77,17 +78,18 @@ void forget_keys_of_other_labels() {
 std::string labeled_key(const std::string& stem, const std::string& label) {
   std::string key;
   key.reserve(stem.size() + 1 + label.size());
-  append_without_ampersands(key, stem);
+  append_without(key, stem, '&');
   key += '&';
-  append_without_ampersands(key, label);
+  append_without(key, label, '&');
   return key;
 }
 
-std::string join_with_dot(const std::vector<std::string>& parts) {
+std::string join_with_dot(std::initializer_list<std::string_view> parts) {
   std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += '.';
-    joined += boost::erase_all_copy(parts[i], ".");
+  bool first = true;
+  for (const std::string_view part : parts) {
+    if (!std::exchange(first, false)) joined += '.';
+    append_without(joined, part, '.');
   }
   return joined;
 }

@@ -10,8 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
-#include <vector>
+#include <string_view>
 
 // The setting that holds the configuration label in force, and the label while it holds none. The
 // option of that name keeps the same setting with the same default (options.cpp checks both).
@@ -32,7 +33,7 @@ void forget_keys_of_other_labels();
 // "<stem>&<label>" with every "&" removed from both parts.
 std::string labeled_key(const std::string& stem, const std::string& label);
 // The parts joined with "." after every "." is removed from each.
-std::string join_with_dot(const std::vector<std::string>& parts);
+std::string join_with_dot(std::initializer_list<std::string_view> parts);
 
 // Per-label reads: "<stem>&*" with the default, then "<stem>&<machine_io_label>" over that result.
 std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback);

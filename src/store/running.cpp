@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,7 +22,8 @@ namespace {
 template <typename T>
 struct running_cache {
   std::mutex mutex;
-  std::map<std::string, T> values;
+  // Hashed: the machine's objects read their state through it, hundreds of keys for one run report.
+  std::unordered_map<std::string, T> values;
   // The entries the table may not hold as they are cached (set, or cached as a default), each
   // with the number of its last change: a write forgets only a change it wrote.
   std::map<std::string, std::uint64_t> changed;
@@ -88,7 +91,10 @@ written_changes append_rows(running_cache<T>& cache, std::vector<running_row>& r
   if (changed_only) {
     for (const auto& [key, change] : written) rows.emplace_back(key, value_text(cache.values.at(key)));
   } else {
+    // In key order, as the changes are written.
+    const auto first = static_cast<std::ptrdiff_t>(rows.size());
     for (const auto& [key, value] : cache.values) rows.emplace_back(key, value_text(value));
+    std::sort(rows.begin() + first, rows.end());
   }
   return written;
 }

@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -19,10 +18,12 @@
 
 namespace {
 
+// Hashed: the machine's objects look their keys up on every read of their state, hundreds of
+// times for one run report.
 template <class T>
 struct settings_cache {
   std::mutex mutex;
-  std::map<std::string, T> entries;
+  std::unordered_map<std::string, T> entries;
 };
 
 settings_cache<double> settings_cache_double;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -58,9 +59,14 @@ void log_written(const queued_write& write) {
   std::visit([&](const auto& value) { BOT_LOG(debug) << "db # " << write.key << " -(w)-> " << value; }, write.value);
 }
 
+// Binds the key and the value of the write from that position on.
+void bind_write(sqlite_statement& statement, int position, const queued_write& write) {
+  statement.bind(position, write.key);
+  std::visit([&](const auto& value) { statement.bind(position + 1, value); }, write.value);
+}
+
 void write_row(sqlite_statement& statement, const queued_write& write) {
-  statement.bind(1, write.key);
-  std::visit([&](const auto& value) { statement.bind(2, value); }, write.value);
+  bind_write(statement, 1, write);
   statement.step();
   statement.reset();
 }
@@ -90,13 +96,19 @@ struct swept_row {
   std::size_t position;  // among the rows read by the step that read it
 };
 
+// Looks a key up by the text a row read holds, without a copy of it.
+struct text_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // The journal as the writer knows it. Used by the one drainer and by the sole users of the
 // connection (opening, rollback, VACUUM), never by two at once.
 struct journal_state {
   std::uint64_t bytes = 0;  // the text of its rows: measured, then counted by the drains and the pruning
   std::string session_start;  // when this run opened the file, in the journal's time form
   std::int64_t swept_up_to = 0;  // the rowid of the last row the sweep read
-  std::unordered_map<std::string, swept_row> last_swept_row;  // of each key
+  std::unordered_map<std::string, swept_row, text_hash, std::equal_to<>> last_swept_row;  // of each key
 };
 journal_state journal;
 
@@ -148,9 +160,9 @@ std::vector<std::string> rollback_cuts(sqlite3* db) {
 // A rollback gives a key back its newest row not later than the span's cut, so a row is wanted
 // while a cut lies between it and the key's next row. A row whose next one is older than itself
 // (the clock went back) is kept, since a rollback may give it back whatever the cuts.
-bool wanted_by_a_rollback(const std::string& ts, const std::string& next_ts, const std::vector<std::string>& cuts) {
+bool wanted_by_a_rollback(std::string_view ts, std::string_view next_ts, const std::vector<std::string>& cuts) {
   if (next_ts < ts) return true;
-  return std::any_of(cuts.begin(), cuts.end(), [&](const std::string& cut) { return ts <= cut && cut < next_ts; });
+  return std::any_of(cuts.begin(), cuts.end(), [&](std::string_view cut) { return ts <= cut && cut < next_ts; });
 }
 
 // The rows a step drops, deleted once it has read what it reads: those it read itself in runs of
@@ -215,13 +227,22 @@ std::uint64_t prune_journal_step(sqlite3* db, std::uint64_t excess, std::size_t 
   std::uint64_t freed = 0;
   while (freed < excess && select.step()) {
     const std::int64_t id = select.column_int64(0);
-    std::string ts = select.column_text(2);
-    const auto [earlier, first_of_key] = journal.last_swept_row.try_emplace(select.column_text(1));
-    if (!first_of_key && !wanted_by_a_rollback(earlier->second.ts, ts, cuts)) {
+    const auto bytes = static_cast<std::uint64_t>(select.column_int64(3));
+    const std::string_view ts = select.column_text_view(2);
+    const std::string_view name = select.column_text_view(1);
+    // Most rows meet a key read before: its entry takes the row without a new allocation.
+    auto earlier = journal.last_swept_row.find(name);
+    if (earlier == journal.last_swept_row.end()) {
+      earlier = journal.last_swept_row.emplace(std::string(name), swept_row{}).first;
+    } else if (!wanted_by_a_rollback(earlier->second.ts, ts, cuts)) {
       doomed.doom(earlier->second);
       freed += earlier->second.bytes;
     }
-    earlier->second = {id, std::move(ts), static_cast<std::uint64_t>(select.column_int64(3)), doomed.next_position()};
+    swept_row& last = earlier->second;
+    last.id = id;
+    last.ts.assign(ts);
+    last.bytes = bytes;
+    last.position = doomed.next_position();
     doomed.read(id);
     journal.swept_up_to = id;
   }
@@ -231,6 +252,60 @@ std::uint64_t prune_journal_step(sqlite3* db, std::uint64_t excess, std::size_t 
   if (passed_the_newest) restart_sweep();
   return freed;
 }
+
+// The journal rows of a drain, which all carry the drain's time. They go in by many rows a
+// statement: a row costs far less than the step of a statement.
+class journal_writer {
+public:
+  journal_writer(sqlite3* db, const std::string& now)
+      : m_many(db, many_rows_sql()), m_one(db, "INSERT INTO history (name, value, ts) VALUES (?2, ?3, ?1);") {
+    // Bindings outlast the statements' resets.
+    m_many.bind(1, now);
+    m_one.bind(1, now);
+  }
+
+  // The row is written by the next flush at the latest.
+  void add(const queued_write& write) {
+    m_pending.push_back(&write);
+    if (m_pending.size() == rows_per_statement) flush();
+  }
+
+  void flush() {
+    if (m_pending.size() == rows_per_statement) {
+      for (std::size_t i = 0; i < m_pending.size(); ++i) bind_write(m_many, static_cast<int>(2 * i + 2), *m_pending[i]);
+      m_many.step();
+      m_many.reset();
+    } else {
+      for (const queued_write* write : m_pending) {
+        bind_write(m_one, 2, *write);
+        m_one.step();
+        m_one.reset();
+      }
+    }
+    m_pending.clear();
+  }
+
+  void finish() {
+    flush();
+    m_many.finish();
+    m_one.finish();
+  }
+
+private:
+  static constexpr std::size_t rows_per_statement = 32;
+
+  // Row i takes its name and value from the parameters 2i + 2 and 2i + 3, its time from the first.
+  static std::string many_rows_sql() {
+    std::string sql = "INSERT INTO history (name, value, ts) VALUES ";
+    for (std::size_t i = 0; i < rows_per_statement; ++i)
+      sql += fmt::format("{}(?{}, ?{}, ?1)", i == 0 ? "" : ", ", 2 * i + 2, 2 * i + 3);
+    return sql + ";";
+  }
+
+  sqlite_statement m_many;
+  sqlite_statement m_one;
+  std::vector<const queued_write*> m_pending;
+};
 
 // One transaction for everything queued since the last drain: that is what lets a burst of sets
 // reach the file at disk speed rather than at one commit per row. All or nothing: a row that fails
@@ -242,8 +317,7 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     settings_db_lease lease;
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
     sqlite_statement value_row(lease.get(), "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?);");
-    sqlite_statement journal_row(lease.get(),
-                                 "INSERT INTO history (name, value, ts) VALUES (?, ?, datetime('now'));");
+    journal_writer journal_row(lease.get(), sqlite_now(lease.get()));
     // Every set gets its journal row; the current row of a key set several times in the batch is
     // written once, with the last value.
     std::unordered_map<std::string_view, std::size_t> last_write_of_key;
@@ -252,10 +326,11 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     std::size_t rows_since_pruning = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (last_write_of_key[batch[i].key] == i) write_row(value_row, batch[i]);
-      write_row(journal_row, batch[i]);
+      journal_row.add(batch[i]);
       journal_bytes += journal_bytes_of(batch[i]);
       ++rows_since_pruning;
       if (journal_bytes > settings_history_limit + settings_history_margin) {
+        journal_row.flush();
         journal_bytes -= prune_journal_step(lease.get(), journal_bytes - settings_history_limit, rows_since_pruning);
         rows_since_pruning = 0;
       }

@@ -403,6 +403,43 @@ TEST(json_texts, the_compact_text_is_the_library_writers) {
     EXPECT_EQ(json_to_string(value), Json::writeString(library, value)) << Json::writeString(library, value);
 }
 
+// An object written member by member is the text of the value built with the same assignments:
+// members in name order, the last of a repeated name counting, escapes as the writer makes them.
+TEST(json_texts, an_object_written_member_by_member_is_the_values_text) {
+  const std::string nul_inside("a\0b", 3);
+  struct member_case {
+    std::string name;
+    Json::Value value;  // an object stands for a nested object text
+  };
+  Json::Value nested(Json::objectValue);
+  nested["y"] = -1;
+  nested["x"] = "é";
+  const std::vector<std::vector<member_case>> objects = {
+      {},
+      {{"b", true}, {"a", false}},
+      {{"used", Json::Int64(std::numeric_limits<std::int64_t>::min())},
+       {"used", Json::Int64(std::numeric_limits<std::int64_t>::max())},
+       {"use", 0}},
+      {{"S10", "Ready"}, {"S2", "tab\tline \"q\" \\"}, {"S1", nested}, {"", Json::Value()}},
+      {{nul_inside, nul_inside}, {"a", 1}, {"é \x7f\x01", "\xff broken"}, {"ab", "\xf0\x9f\x98\x80"}},
+      {{"qty", string_to_json(R"({"ctrl": 0, "qty": 5})")}, {"info", "plain"}, {"list", string_to_json("[1, [], {}]")},
+       {"ratio", 0.1}, {"qty", nested}},
+  };
+  for (const auto& members : objects) {
+    Json::Value expected(Json::objectValue);
+    json_object_text written;
+    for (const auto& [name, value] : members) {
+      expected[name] = value;
+      if (value.isObject()) written.add_json(name, json_to_string(value));
+      else if (value.isBool()) written.add_bool(name, value.asBool());
+      else if (value.isInt64()) written.add_integer(name, value.asInt64());
+      else if (value.isString()) written.add_string(name, value.asString());
+      else written.add_value(name, value);
+    }
+    EXPECT_EQ(written.text(), json_to_string(expected)) << json_to_string(expected);
+  }
+}
+
 // What a reader made of a text: the value as json_to_string writes it, or "refused: " and the
 // reader's errors.
 std::string lenient_reading(const std::string& text) {
