@@ -210,7 +210,7 @@ void CDlgSpotPos::OnBnClickedMCamera() {
     set_enabled(pick_button, true);
     set_enabled(discard_button, true);
     if (!body_checked(m_boxes)) return;
-    if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->set_active(shared_from_this());
+    make_active_page(*this);
     const std::shared_ptr<CSlot> spot = Object();
     const std::shared_ptr<CZuHead> head = m_listened.lock();
     if (!spot || !head) return;

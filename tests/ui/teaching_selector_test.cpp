@@ -1,11 +1,12 @@
 // The teaching selector and the scenario buttons on the simulated machine, without a toolkit: the
-// pages a machine gets and the page shown at start, the switch that releases the active teaching
+// pages a machine gets and the page shown at start, the nozzle strip below them, the switch that releases the active teaching
 // page (a tray corner's page under the camera among them), a switch with no page shown before it,
 // and the scenario each button switches the vision object to.
 #include "avatar/zu_avatar.h"
 #include "counting_page.h"
 #include "machine/zu_registry.h"
 #include "sim_machine.h"
+#include "ui/nozzle_selector.h"
 #include "ui/positioning_view.h"
 #include "ui/scenario_buttons.h"
 #include "ui/spot_page.h"
@@ -81,17 +82,21 @@ TEST_F(teaching_selector_test, a_machine_gets_the_pages_of_its_media_and_starts_
     int start;  // 0: no page at start
   };
   const machine_case cases[] = {
-      {"tray", {"tx50a", "Tray-to-Tray", {}, {}}, {CDlgMuxPos::tray_button}, CDlgMuxPos::tray_button},
-      {"tray and tube input", {"tx50a", "TubeIn-to-Tray", {}, {}}, {CDlgMuxPos::tray_button}, CDlgMuxPos::tray_button},
+      {"tray", {"tx50a", "Tray-to-Tray", {}, {}}, {CDlgMuxPos::ref_point_button, CDlgMuxPos::tray_button}, CDlgMuxPos::tray_button},
+      {"tray and tube input",
+       {"tx50a", "TubeIn-to-Tray", {}, {}},
+       {CDlgMuxPos::ref_point_button, CDlgMuxPos::tray_button},
+       CDlgMuxPos::tray_button},
       {"tray and ancillary tray",
        {"tx50a", "Tray-to-Tray", {}, {{"use_ancillary_tray", "1"}}},
-       {CDlgMuxPos::tray_button, CDlgMuxPos::ancillary_button},
+       {CDlgMuxPos::ref_point_button, CDlgMuxPos::tray_button, CDlgMuxPos::ancillary_button},
        CDlgMuxPos::tray_button},
       {"a reject tray in the tray's place",
        {"tx50a", "TapeIn-to-TapeOut", {}, {{"tray_as_trash", "1"}}},
-       {CDlgMuxPos::tray_button},
+       {CDlgMuxPos::ref_point_button, CDlgMuxPos::tray_button},
        CDlgMuxPos::tray_button},
-      {"no tray", {"tx50a", "TapeIn-to-TapeOut", {}, {{"tray_as_trash", "0"}}}, {}, 0},
+      // The nozzle page never shows at start.
+      {"no tray", {"tx50a", "TapeIn-to-TapeOut", {}, {{"tray_as_trash", "0"}}}, {CDlgMuxPos::ref_point_button}, 0},
   };
   for (const machine_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +113,12 @@ TEST_F(teaching_selector_test, a_machine_gets_the_pages_of_its_media_and_starts_
       EXPECT_EQ(page.data().at.x, CDlgMuxPos::page_at.x);
       EXPECT_EQ(page.data().at.y, CDlgMuxPos::page_at.y);
     }
+    const CDlgNozzleSelector* strip = selector->nozzle_selector();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->data().parent_panel, selector->window().id);
+    EXPECT_TRUE(strip->data().shown);
+    EXPECT_EQ(strip->data().at.x, CDlgMuxPos::nozzle_selector_at.x);
+    EXPECT_EQ(strip->data().at.y, CDlgMuxPos::nozzle_selector_at.y);
     EXPECT_EQ(selector->pixel_size().x, CDlgMuxPos::selector_size.x);
     EXPECT_EQ(selector->pixel_size().y, CDlgMuxPos::selector_size.y);
     selector.reset();
