@@ -1,12 +1,12 @@
 #include "ui/spot_view.h"
 
-#include "avatar/zu_avatar.h"
 #include "base/debug.h"
 #include "base/utils.h"
 #include "machine/zio.h"
 #include "machine/zu_registry.h"
 #include "ui/spot_operations.h"
 #include "ui/spot_siblings.h"
+#include "ui/teaching_guards.h"
 
 #include <fmt/format.h>
 
@@ -63,7 +63,7 @@ void spot_view_page::OnDestroy() {
 }
 
 void spot_view_page::go_to_spot() {
-  if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->set_active(shared_from_this());
+  make_active_page(*this);
   const std::shared_ptr<CSlot> spot = Object();
   const std::shared_ptr<CZuHead> head = m_listened.lock();
   if (spot && head) go_over_spot(*head, spot);

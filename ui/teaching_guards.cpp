@@ -2,6 +2,7 @@
 
 #include "avatar/zu_avatar.h"
 #include "base/locale.h"
+#include "machine/zu_active.h"
 #include "machine/zu_registry.h"
 
 bool machine_idle(prompter& boxes) {
@@ -19,4 +20,8 @@ bool body_checked(prompter& boxes) {
 
 void release_active_page() {
   if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->release_active();
+}
+
+void make_active_page(CActiveObj& page) {
+  if (const std::shared_ptr<CZuAvatar> avatar = zu_avatar()) avatar->set_active(page.shared_from_this());
 }

@@ -6,6 +6,8 @@
 #include "ui/device_pages.h"
 #include "ui/fixture_pages.h"
 #include "ui/tape_pages.h"
+#include "ui/nozzle_pages.h"
+#include "ui/nozzle_selector.h"
 #include "ui/teaching_guards.h"
 #include "ui/tray_pages.h"
 #include "ui/tube_pages.h"
@@ -67,6 +69,11 @@ const teaching_page_row program_rows[] = {
        return std::make_shared<CDlgDevicePosGroup>(c.windows, c.shown, c.boxes, c.machine.zu_devices);
      },
      false},
+    {CDlgMuxPos::ref_point_button, [](const zu_registry_t& machine) { return !machine.zu_nozzles.empty(); },
+     [](const teaching_page_context& c) -> std::shared_ptr<dialog_window> {
+       return std::make_shared<CDlgNozzlePosGroup>(c.windows, c.shown, c.boxes, c.machine.zu_nozzles);
+     },
+     false},
     medium_page<CDlgAutoTrayPos, &zu_registry_t::zu_tray>(CDlgMuxPos::tray_button),
     medium_page<CDlgAncillaryTrayPos, &zu_registry_t::zu_ancillary_tray>(CDlgMuxPos::ancillary_button),
     medium_page<CDlgTapeInPos, &zu_registry_t::zu_reelin1>(CDlgMuxPos::tape_in_button),
@@ -101,6 +108,9 @@ void CDlgMuxPos::OnInitDialog() {
   const teaching_page_context context{windows(), shown(), m_boxes, *machine};
   for (const teaching_page_row& row : m_rows)
     if (row.exists(*machine)) build_page(row, context);
+  m_nozzle_selector = std::make_shared<CDlgNozzleSelector>(windows(), shown(), m_boxes);
+  m_nozzle_selector->CreateChild(*this);
+  m_nozzle_selector->MoveWindow(nozzle_selector_at);
   set_pixel_size(selector_size);
 }
 
@@ -139,4 +149,5 @@ void CDlgMuxPos::switch_to(int button) {
 void CDlgMuxPos::OnDestroy() {
   m_current.reset();
   m_pages.clear();
+  m_nozzle_selector.reset();
 }

@@ -4,7 +4,8 @@
 // whether it may be the page shown at start. At its initialisation the selector builds the page of
 // every row the machine has, enables only those rows' buttons and shows the first page that may
 // start; a button's press deactivates the active teaching page and shows that button's page. The
-// set of pages is fixed then: a medium added later gets no page.
+// set of pages is fixed then: a medium added later gets no page. Below the pages stands the nozzle
+// and tower-light strip.
 //
 // GUI thread only.
 #pragma once
@@ -19,6 +20,7 @@
 #include <vector>
 
 struct zu_registry_t;
+class CDlgNozzleSelector;
 
 // What a page is made with: the window layer and the machine's objects at the selector's start.
 struct teaching_page_context {
@@ -53,6 +55,8 @@ public:
   // Where a page stands in the selector, and the selector's size, in pixels.
   static constexpr pixel_point page_at{120, 40};
   static constexpr pixel_point selector_size{1300, 500};
+  // The nozzle and tower-light strip at the bottom, on every machine.
+  static constexpr pixel_point nozzle_selector_at{0, 450};
 
   // The program's pages in the order they are built; a button with several rows shows the last
   // one built.
@@ -67,6 +71,7 @@ public:
   // The page the button shows; null when it was not built.
   dialog_window* page_of(int button) const;
   dialog_window* current_page() const { return m_current.lock().get(); }
+  CDlgNozzleSelector* nozzle_selector() const { return m_nozzle_selector.get(); }
 
 private:
   void OnInitDialog() override;
@@ -81,4 +86,5 @@ private:
   std::span<const teaching_page_row> m_rows;
   std::vector<std::pair<int, std::shared_ptr<dialog_window>>> m_pages;
   std::weak_ptr<dialog_window> m_current;
+  std::shared_ptr<CDlgNozzleSelector> m_nozzle_selector;
 };

@@ -100,6 +100,9 @@ struct model_facts {
   bool fixed_camera = true;          // the camera looking up at the nozzles
   socket_map_t socket_map = socket_map_t::first_free_nozzle;  // the nozzle for a socket
   out_patterns_t out_patterns = out_patterns_t::no_out_patterns;  // the multi-picks out of a site
+  bool rally_point = false;          // nozzles probed at a rally point; a reject-tray corner taught
+  bool nozzle_grid = false;          // teaching Nozzle1 may place the others on the four-nozzle grid
+  bool gripper_lamp = false;         // the manual nozzle control's lamp shows the gripper, not the cylinder
 };
 
 // The facts of a model id (also of the two models that cannot be selected); the defaults above for

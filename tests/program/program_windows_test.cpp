@@ -1,11 +1,19 @@
 // The real program with its windows on a display of its own (Xvfb), driven through its test driver:
 // the wait dialogs of the start-up, the main frame as the interface build leaves it, the close by
-// the window and by SIGTERM, a failed boot and a failed homing; the page views and the page
-// dialogs with their pages served by the program's API on 8081.
+// the window and by SIGTERM, a failed boot and a failed homing; the Help menu's dialogs; the
+// Automatic view with its panels and a run started and stopped by its buttons, on the simulated
+// machine and its peers; the Positioning view's live picture and jogs; the page views and the page
+// dialogs with their pages served by the program's API on 8081. What the screen shows is read back
+// from the pictures the program saves of its windows.
+#include <utility>  // before asio: its headers use std::exchange without including it
+
 #include "api_client.h"
 #include "base/json_utils.h"
+#include "device_server.h"
 #include "log_capture.h"
+#include "pin_check_station.h"
 #include "test_env.h"
+#include "vision_service.h"
 #include "xvfb.h"
 
 #include <arpa/inet.h>
@@ -13,12 +21,17 @@
 #include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <fmt/format.h>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
+#include <regex>
 #include <set>
+#include <thread>
 
 namespace fs = boost::filesystem;
 using ::testing::HasSubstr;
@@ -26,6 +39,13 @@ using ::testing::HasSubstr;
 namespace {
 
 constexpr const char* wait_caption = "Working, please wait a moment.";
+
+// The colour at a point of a window's picture, as "r g b"; "none" outside it.
+std::string colour_at(const cv::Mat& picture, int x, int y) {
+  if (picture.empty() || x < 0 || y < 0 || y >= picture.rows || x >= picture.cols) return "none";
+  const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, x);
+  return std::to_string(bgr[2]) + " " + std::to_string(bgr[1]) + " " + std::to_string(bgr[0]);
+}
 
 class program_windows_test : public temp_env_test {
 protected:
@@ -40,8 +60,30 @@ protected:
   fs::path bin() const { return root / "bin"; }
   fs::path driver_socket() const { return root / "driver->sock"; }
 
-  std::unique_ptr<program_child> start() {
-    return std::make_unique<program_child>(bin(), "tx50a", std::vector<std::string>{}, std::nullopt, display.name());
+  std::unique_ptr<program_child> start(const std::string& model = "tx50a") {
+    return std::make_unique<program_child>(bin(), model, std::vector<std::string>{}, std::nullopt, display.name());
+  }
+
+  // The simulated machine's peers on loopback: the programmer-device server (whose sites program
+  // for `run_ms`), the pin-check station and the vision service.
+  struct machine_peers {
+    explicit machine_peers(int run_ms) : sites("S4", run_ms) {}
+    device_server_run sites;
+    pin_check_station_run station;
+    vision_service_run vision;
+  };
+  std::unique_ptr<machine_peers> serve_peers(int run_ms = 1200) {
+    auto peers = std::make_unique<machine_peers>(run_ms);
+    set_env("pgng_uri", peers->sites.uri().c_str());
+    set_env("gateguard_uri", peers->station.uri().c_str());
+    set_env("cv_uri", peers->vision.uri().c_str());
+    return peers;
+  }
+  // The start-up script of the directory the program starts in makes a current job and project.
+  static void write_job_and_project(const std::string& short_key = "50a") {
+    fs::ofstream("machine" + short_key + "_init.lua")
+        << "job_new(json_value('{\"name\": \"J\", \"info\": {}, \"qty\": 10}'))\n"
+        << "project_new(json_value('{\"name\": \"P\", \"info\": {}, \"qty\": 10}'))\n";
   }
 
   // The homing on the card's library takes a second an axis, long enough to see its dialog.
@@ -68,6 +110,20 @@ protected:
     return found;
   }
 
+  // Whether a wait dialog showed the message, however briefly; the driver keeps what it was given.
+  bool wait_dialog_showed(const std::string& message) {
+    return !driver
+                ->until("shown",
+                        [&](const Json::Value& shown) {
+                          if (!shown.isArray()) return false;
+                          for (const Json::Value& dialog : shown)
+                            if (dialog["caption"].asString() == wait_caption && dialog["elements"]["info"].asString() == message)
+                              return true;
+                          return false;
+                        })
+                .isNull();
+  }
+
   long frame_titled(const std::string& view) {
     return driver->window([&](const std::string& title) { return title.find(" - " + view + " (") != std::string::npos; });
   }
@@ -92,6 +148,20 @@ protected:
     if (!shown) ADD_FAILURE() << "no box \"" << text << "\"; the boxes: " << json_to_string(driver->send("boxes"));
     return shown;
   }
+  // Clicks the dialog's OK (control 1); whether it is then off the screen.
+  bool close_with_ok(long dialog) {
+    driver->send("click " + std::to_string(dialog) + " 1");
+    return !driver
+                ->until("windows",
+                        [&](const Json::Value& all) {
+                          if (!all.isArray()) return false;
+                          for (const Json::Value& window : all)
+                            if (window["id"].asInt() == dialog && window["shown"].asBool()) return false;
+                          return true;
+                        })
+                .isNull();
+  }
+
   // Waits until a box with the text is shown, then closes it with the answer.
   bool answer_box(const std::string& text, const std::string& answer) {
     return box_shown(text) && driver->send("answer " + answer).asBool();
@@ -104,11 +174,33 @@ protected:
   }
 
   // The colour at a point of a PNG the program saved, as "r g b".
-  std::string pixel(const fs::path& png, int x, int y) {
-    const cv::Mat picture = cv::imread(png.string());
-    if (picture.empty() || y >= picture.rows || x >= picture.cols) return "none";
-    const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, x);
-    return std::to_string(bgr[2]) + " " + std::to_string(bgr[1]) + " " + std::to_string(bgr[0]);
+  static std::string pixel(const fs::path& png, int x, int y) { return colour_at(cv::imread(png.string()), x, y); }
+
+  // The window's picture as the program saves it, named after the test's case; empty when none was saved.
+  cv::Mat shot(long window, const std::string& name) {
+    const fs::path png = root / (name + ".png");
+    if (!driver->send("png " + std::to_string(window) + " " + png.string())["saved"].asBool()) return {};
+    return cv::imread(png.string());
+  }
+
+  // The window's picture once the condition holds of it, shot again until then (a change is painted
+  // when the GUI thread next goes idle); the last one when it never did.
+  cv::Mat shot_when(long window, const std::string& name, const std::function<bool(const cv::Mat&)>& condition) {
+    cv::Mat picture;
+    eventually([&] { return !(picture = shot(window, name)).empty() && condition(picture); }, std::chrono::seconds(20));
+    return picture;
+  }
+
+  Json::Value dump(long window) { return driver->send("dump " + std::to_string(window)); }
+  // The dump once the condition holds of it; null when it never did.
+  Json::Value dump_when(long window, const std::function<bool(const Json::Value&)>& condition) {
+    return driver->until("dump " + std::to_string(window), condition);
+  }
+
+  // The frame after the menu's command of that view, its title naming the view; 0 when it did not come.
+  long choose_view(long frame, const std::string& menu_text, const std::string& view) {
+    if (!driver->send("menu " + std::to_string(frame) + " Views > " + menu_text).asBool()) return 0;
+    return frame_titled(view);
   }
 
   // The program serving its API and its pages on 8081, its frame built; the frame's id.
@@ -166,8 +258,15 @@ protected:
 
 TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_frame_as_the_build_left_it) {
   home_on_the_cards_library("12,13,14,15");
-  // The start-up script holds the initialisation long enough to look at its dialog.
-  fs::ofstream("machine50a_init.lua") << "sleep(4000)\n";
+  // The start-up script holds the initialisation, and the card the homing, while their file exists:
+  // each dialog stays until the test has seen it, however slowly its page comes up.
+  const fs::path initialising = root / "initialising";
+  const fs::path homing = root / "homing";
+  fs::ofstream(initialising) << "";
+  fs::ofstream(homing) << "";
+  set_env("cmmsim_homing_held", homing.c_str());
+  fs::ofstream("machine50a_init.lua") << "while true do local held = io.open('" << initialising.string()
+                                      << "') if not held then break end held:close() sleep(50) end\n";
   auto child = start();
   const long dialog = wait_dialog_says("Machine is initializing ...");
   ASSERT_NE(dialog, 0) << child->wait(1).err;
@@ -175,11 +274,14 @@ TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_fr
   driver->send("key escape");
   driver->send("key return");
   EXPECT_EQ(driver->send("dump " + std::to_string(dialog))["title"].asString(), wait_caption);
-  const fs::path wait_png = root / "wait.png";
-  ASSERT_TRUE(driver->send("png " + std::to_string(dialog) + " " + wait_png.string())["saved"].asBool());
-  EXPECT_EQ(pixel(wait_png, 20, 20), "211 211 211") << "the page's lightgray";
+  // The page paints when the GUI thread next goes idle.
+  EXPECT_EQ(colour_at(shot_when(dialog, "wait", [](const cv::Mat& p) { return colour_at(p, 20, 20) == "211 211 211"; }), 20, 20),
+            "211 211 211")
+      << "the page's lightgray";
+  fs::remove(initialising);
 
   EXPECT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0);
+  fs::remove(homing);
   const long frame = frame_titled("Information");
   ASSERT_NE(frame, 0);
   ASSERT_TRUE(child->wait_for_output(program_ready_text));
@@ -286,7 +388,7 @@ TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_f
   // No nozzle cylinder reports ready: the homing refuses.
   home_on_the_cards_library("");
   auto child = start();
-  ASSERT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0) << child->wait(1).err;
+  ASSERT_TRUE(wait_dialog_showed("Machine is probing HOME position ...")) << child->wait(1).err;
   const Json::Value failed = driver->until("boxes", [](const Json::Value& all) { return all.isArray() && !all.empty(); });
   ASSERT_FALSE(failed.isNull());
   EXPECT_EQ(failed[0]["caption"].asString(), "Bot Exception caught.");
@@ -306,6 +408,35 @@ Json::Value control_in(const Json::Value& dump, int id) {
   for (const Json::Value& control : dump["controls"])
     if (control["id"].asInt() == id) return control;
   return Json::Value();
+}
+
+// Every control of that id, one a panel, in the order of the dump.
+std::vector<Json::Value> controls_in(const Json::Value& dump, int id) {
+  std::vector<Json::Value> found;
+  for (const Json::Value& control : dump["controls"])
+    if (control["id"].asInt() == id) found.push_back(control);
+  return found;
+}
+
+// The control of that id in the panel that holds the control `beside` (panels repeat their ids).
+Json::Value control_beside(const Json::Value& dump, int id, int beside) {
+  const int panel = control_in(dump, beside)["parent"].asInt();
+  for (const Json::Value& control : controls_in(dump, id))
+    if (control["parent"].asInt() == panel) return control;
+  return Json::Value();
+}
+
+// The control's rectangle in the pixels of its window's picture.
+cv::Rect picture_rect(const Json::Value& window_dump, const Json::Value& control) {
+  const Json::Value& at = control["rect"];
+  return {at[0].asInt() - window_dump["rect"][0].asInt(), at[1].asInt() - window_dump["rect"][1].asInt(), at[2].asInt(),
+          at[3].asInt()};
+}
+
+// The colour a lamp shows, sampled inside its black frame and away from its centred text.
+std::string lamp_colour(const cv::Mat& picture, const Json::Value& window_dump, const Json::Value& lamp) {
+  const cv::Rect rect = picture_rect(window_dump, lamp);
+  return colour_at(picture, rect.x + 4, rect.y + 4);
 }
 
 TEST_F(program_windows_test, the_automatic_view_shows_its_panels_and_a_run_that_ends_shows_the_message_dialog) {
@@ -338,16 +469,260 @@ TEST_F(program_windows_test, the_automatic_view_shows_its_panels_and_a_run_that_
   const long message = driver->window([](const std::string& title) { return title == "Automatic routine exited."; });
   ASSERT_NE(message, 0);
   EXPECT_THAT(json_to_string(driver->send("dump " + std::to_string(message))), HasSubstr("No"));
-  driver->send("click " + std::to_string(message) + " 1");
-  EXPECT_FALSE(driver->until("windows", [&](const Json::Value& all) {
-                 for (const Json::Value& w : all)
-                   if (w["id"].asInt() == message) return !w["shown"].asBool();
-                 return false;
-               }).isNull());
+  EXPECT_TRUE(close_with_ok(message));
 
   child->send_signal(SIGTERM);
   ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
   EXPECT_EQ(child->wait().status, 0);
+}
+
+std::string text_in(const Json::Value& dump, int id) { return control_in(dump, id)["text"].asString(); }
+bool enabled_in(const Json::Value& dump, int id) { return control_in(dump, id)["enabled"].asBool(); }
+
+// "hh:mm:ss" in seconds; -1 for any other text.
+int elapsed_seconds(const std::string& text) {
+  std::smatch parts;
+  if (!std::regex_match(text, parts, std::regex(R"((\d\d+):(\d\d):(\d\d))"))) return -1;
+  return std::stoi(parts[1]) * 3600 + std::stoi(parts[2]) * 60 + std::stoi(parts[3]);
+}
+
+TEST_F(program_windows_test, start_runs_the_automatic_routine_with_stop_on_and_the_elapsed_time_ticking_until_stop_ends_it) {
+  // The sites' programming outlasts the test: the run waits for its sites until Stop.
+  const auto peers = serve_peers(600000);
+  write_job_and_project();
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  const long frame = choose_view(frame_titled("Information"), "Automatic", "Automatic");
+  ASSERT_NE(frame, 0);
+  ASSERT_FALSE(dump_when(frame, [](const Json::Value& d) { return text_in(d, 1306) == "Idle." && enabled_in(d, 1121); }).isNull());
+
+  driver->send("click " + std::to_string(frame) + " 1121");
+  const Json::Value running = dump_when(frame, [](const Json::Value& d) { return !enabled_in(d, 1121) && enabled_in(d, 1122); });
+  ASSERT_FALSE(running.isNull()) << "Start off and Stop on";
+  EXPECT_FALSE(enabled_in(running, 1123)) << "Cleanup";
+  EXPECT_FALSE(enabled_in(running, 1124)) << "Reset";
+  EXPECT_THAT(text_in(running, 1171), ::testing::MatchesRegex("[0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  // Two readings of the elapsed time, one on each side of a tick.
+  const Json::Value ticked = dump_when(frame, [](const Json::Value& d) { return elapsed_seconds(text_in(d, 1172)) >= 1; });
+  if (ticked.isNull()) {
+    const Json::Value now = dump(frame);
+    FAIL() << "elapsed \"" << text_in(now, 1172) << "\", Start enabled " << enabled_in(now, 1121) << ", status line: "
+           << text_in(now, 1306);
+  }
+  const std::string first = text_in(ticked, 1172);
+  const Json::Value again = dump_when(frame, [&](const Json::Value& d) { return text_in(d, 1172) != first; });
+  ASSERT_FALSE(again.isNull()) << "the elapsed time stands at " << first;
+  EXPECT_GT(elapsed_seconds(text_in(again, 1172)), elapsed_seconds(first)) << text_in(again, 1172);
+  EXPECT_EQ(text_in(again, 1306), "Machine is running.");
+  // The status lamp "R" in the model's busy colour, green on tx50a.
+  const Json::Value busy = dump_when(frame, [](const Json::Value& d) { return text_in(d, 1327) == "R"; });
+  ASSERT_FALSE(busy.isNull()) << text_in(dump(frame), 1327);
+  const auto lamp = [&](const cv::Mat& picture) { return lamp_colour(picture, busy, control_in(busy, 1327)); };
+  EXPECT_EQ(lamp(shot_when(frame, "running", [&](const cv::Mat& p) { return lamp(p) == "0 255 0"; })), "0 255 0");
+
+  driver->send("click " + std::to_string(frame) + " 1122");
+  const long message = driver->window([](const std::string& title) { return title == "Automatic routine exited."; });
+  ASSERT_NE(message, 0);
+  EXPECT_THAT(text_in(dump(message), 1310), HasSubstr("User requested a stop"));
+  EXPECT_FALSE(shot(message, "stopped").empty());
+  EXPECT_TRUE(close_with_ok(message));
+  EXPECT_FALSE(dump_when(frame, [](const Json::Value& d) { return enabled_in(d, 1121) && !enabled_in(d, 1122); }).isNull())
+      << "Start on and Stop off";
+  // The program's halt waits for the sites still programming: they end now.
+  for (const char* site : {"A1", "A2", "B1", "B2", "C1", "C2", "D1", "D2"})
+    peers->sites.control(std::string("site?name=") + site + "&run_ms=0");
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+// Whether the picture is blue at the point, as the About picture's sky.
+bool blue_at(const cv::Mat& picture, int x, int y) {
+  if (picture.empty() || x >= picture.cols || y >= picture.rows) return false;
+  const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, x);
+  return bgr[0] > bgr[2] + 40 && bgr[0] > bgr[1];
+}
+
+TEST_F(program_windows_test, the_help_menu_opens_about_and_mio_and_a_disabled_item_does_nothing) {
+  // The About picture is in <home>/resources.
+  link_embedded_pages(home);
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  const long frame = frame_titled("Information");
+  ASSERT_NE(frame, 0);
+  const std::string menu = "menu " + std::to_string(frame) + " ";
+  EXPECT_THAT(driver->send(menu + "Tools > Action/Stop")["error"].asString(), HasSubstr("disabled")) << "no job runs";
+
+  ASSERT_TRUE(driver->send(menu + "Help > About Progent/TX ...").asBool());
+  const long about = driver->window([](const std::string& title) { return title.rfind("About ", 0) == 0; });
+  ASSERT_NE(about, 0);
+  EXPECT_EQ(text_in(dump(about), 1288), "PROGENT-TX50A, Automated Programmer V8.1.0.0");
+  EXPECT_TRUE(blue_at(shot_when(about, "about", [](const cv::Mat& p) { return blue_at(p, 20, 20); }), 20, 20))
+      << "the picture behind the texts";
+  EXPECT_TRUE(close_with_ok(about)) << "OK over the picture";
+
+  // Mio Status, chosen by its command id.
+  ASSERT_TRUE(driver->send(menu + "32823").asBool());
+  const long mio = driver->window([](const std::string& title) { return title == "Mio"; });
+  ASSERT_NE(mio, 0);
+  const Json::Value snapshot = dump(mio);
+  EXPECT_THAT(text_in(snapshot, 1322), HasSubstr(" I/O:  0  1  2"));
+  EXPECT_THAT(text_in(snapshot, 1323), ::testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  EXPECT_FALSE(shot(mio, "mio").empty());
+  EXPECT_TRUE(close_with_ok(mio));
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+// The most red pixel of a row of the picture (its column) or of a column (its row), and how much
+// redder than green and blue it is.
+struct reddest {
+  int at = -1;
+  int redness = 0;
+};
+reddest reddest_on(const cv::Mat& picture, int line, bool along_row) {
+  reddest found;
+  const int length = along_row ? picture.cols : picture.rows;
+  for (int i = 0; i < length; ++i) {
+    const cv::Vec3b bgr = along_row ? picture.at<cv::Vec3b>(line, i) : picture.at<cv::Vec3b>(i, line);
+    const int redness = bgr[2] - std::max(bgr[0], bgr[1]);
+    if (redness > found.redness) found = {i, redness};
+  }
+  return found;
+}
+
+TEST_F(program_windows_test, the_positioning_view_shows_the_live_picture_with_its_cross_centred_and_jogs_by_click_and_by_key) {
+  set_env("am_enable", "true");
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  const long frame = choose_view(frame_titled("Information"), "Positioning", "Positioning");
+  ASSERT_NE(frame, 0);
+  // The carried camera's live view, as a teaching page's scenario starts it.
+  const http_answer used =
+      http_exchange(8081, http_post_form("/api/v3/json/action/vision_use_scenario", {{"scenario", "socket_cell"}}));
+  const Json::Value live = dump_when(frame, [](const Json::Value& d) { return text_in(d, 1179) == "socket_cell"; });
+  ASSERT_FALSE(live.isNull()) << used.raw;
+
+  // The cross over the first picture drawn: its upper arm on a row near the top, its left arm on a
+  // column near the left edge.
+  const cv::Rect box = picture_rect(live, control_in(live, 1177));
+  const auto arms = [&](const cv::Mat& p) {
+    return std::pair{reddest_on(p(box), box.height / 8, true), reddest_on(p(box), box.width / 8, false)};
+  };
+  const cv::Mat first = shot_when(frame, "live_first", [&](const cv::Mat& p) {
+    const auto [vertical, horizontal] = arms(p);
+    return vertical.redness > 40 && horizontal.redness > 40;
+  });
+  ASSERT_FALSE(first.empty());
+  const auto [vertical, horizontal] = arms(first);
+  EXPECT_GT(vertical.redness, 40);
+  EXPECT_NEAR(vertical.at, box.width / 2, 2);
+  EXPECT_GT(horizontal.redness, 40);
+  EXPECT_NEAR(horizontal.at, box.height / 2, 2);
+  // The synthetic camera's square moves and turns from one picture to the next.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const cv::Mat later = shot_when(frame, "live_later", [&](const cv::Mat& p) { return cv::norm(first(box), p(box), cv::NORM_INF) > 0; });
+  EXPECT_GT(cv::norm(first(box), later(box), cv::NORM_INF), 0) << "the live picture stands still";
+
+  // The head panel's fields (the camera panel has an x and y field of the same ids).
+  const auto field = [](const Json::Value& d, int id) { return control_beside(d, id, 1052)["text"].asString(); };
+  const Json::Value before = dump(frame);
+  driver->send("click " + std::to_string(frame) + " 1052");
+  const Json::Value left = dump_when(frame, [&](const Json::Value& d) { return field(d, 1115) != field(before, 1115); });
+  ASSERT_FALSE(left.isNull()) << "x stands at " << field(before, 1115);
+  EXPECT_EQ(field(left, 1115), fmt::format("{:.2f}", std::stod(field(before, 1115)) + 0.02)) << "Left is X plus";
+  EXPECT_EQ(field(left, 1116), field(before, 1116));
+
+  // Space on the focused Up jogs z as a click on it does, by the checked 0.05 mm.
+  ASSERT_TRUE(driver->send("focus " + std::to_string(frame) + " 1054").asBool());
+  driver->send("key space");
+  const Json::Value keyed = dump_when(frame, [&](const Json::Value& d) { return field(d, 1005) != field(left, 1005); });
+  ASSERT_FALSE(keyed.isNull()) << "z stands at " << field(left, 1005);
+  driver->send("click " + std::to_string(frame) + " 1054");
+  const Json::Value clicked = dump_when(frame, [&](const Json::Value& d) { return field(d, 1005) != field(keyed, 1005); });
+  ASSERT_FALSE(clicked.isNull());
+  const double by_key = std::stod(field(keyed, 1005)) - std::stod(field(left, 1005));
+  const double by_click = std::stod(field(clicked, 1005)) - std::stod(field(keyed, 1005));
+  EXPECT_NEAR(std::fabs(by_key), 0.05, 1e-9);
+  EXPECT_NEAR(by_key, by_click, 1e-9);
+  EXPECT_EQ(field(clicked, 1115), field(left, 1115));
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+// The texts of every control of that id, sorted.
+std::multiset<std::string> texts_in(const Json::Value& dump, int id) {
+  std::multiset<std::string> texts;
+  for (const Json::Value& control : controls_in(dump, id)) texts.insert(control["text"].asString());
+  return texts;
+}
+
+TEST_F(program_windows_test, the_automatic_view_holds_every_panel_of_the_model_with_its_lamps_and_tray_grid_in_their_colours) {
+  const auto peers = serve_peers();
+  struct lamps {
+    int id;
+    const char* what;
+    const char* colour;
+  };
+  const lamps idle_lamps[] = {{1150, "site status: ready", "0 255 255"},
+                              {1167, "socket part: none", "64 64 64"},
+                              {1168, "nozzle part: none", "64 64 64"},
+                              {1327, "machine status: idle", "255 255 0"}};
+  // Both models: eight sites of four sockets, four nozzles and the tray.
+  for (const char* model : {"tx50a", "tx30"}) {
+    auto child = start(model);
+    ASSERT_TRUE(child->wait_for_output(program_ready_text)) << model << child->output().err;
+    const long frame = choose_view(frame_titled("Information"), "Automatic", "Automatic");
+    ASSERT_NE(frame, 0) << model;
+    const Json::Value view = dump_when(frame, [](const Json::Value& d) { return text_in(d, 1306) == "Idle."; });
+    ASSERT_FALSE(view.isNull()) << model;
+    EXPECT_EQ(texts_in(view, 1159), (std::multiset<std::string>{"A1", "A2", "B1", "B2", "C1", "C2", "D1", "D2"})) << model;
+    std::multiset<std::string> sockets;
+    for (const char* socket : {"S1", "S2", "S3", "S4"})
+      for (int site = 0; site < 8; ++site) sockets.insert(socket);
+    EXPECT_EQ(texts_in(view, 1109), sockets) << model;
+    EXPECT_EQ(texts_in(view, 1126), (std::multiset<std::string>{"Nozzle ( Nozzle1 )", "Nozzle ( Nozzle2 )",
+                                                                 "Nozzle ( Nozzle3 )", "Nozzle ( Nozzle4 )"}))
+        << model;
+    EXPECT_THAT(text_in(view, 1108), ::testing::StartsWith("AT[20 x 10 : ")) << model;
+    EXPECT_THAT(text_in(view, 1235), ::testing::StartsWith("Counter")) << model;
+    EXPECT_EQ(text_in(view, 1226), "Device Configuration Information") << model;
+
+    // The sites turn ready once they have asked their server: the picture is taken again until then.
+    const auto colours_of = [&](const cv::Mat& picture, const lamps& row) {
+      std::set<std::string> colours;
+      for (const Json::Value& lamp : controls_in(view, row.id)) colours.insert(lamp_colour(picture, view, lamp));
+      return colours;
+    };
+    const auto all_as_idle = [&](const cv::Mat& picture) {
+      for (const lamps& row : idle_lamps)
+        if (colours_of(picture, row) != std::set<std::string>{row.colour}) return false;
+      return true;
+    };
+    const cv::Mat picture = shot_when(frame, std::string("automatic_") + model, all_as_idle);
+    ASSERT_FALSE(picture.empty()) << model;
+    for (const lamps& row : idle_lamps)
+      EXPECT_EQ(colours_of(picture, row), std::set<std::string>{row.colour}) << model << ": " << row.what;
+
+    // A full input tray: every cell teal, to be picked, in the dark rounded field on the grid's gray.
+    const cv::Rect grid = picture_rect(view, control_beside(view, -1, 1108));
+    std::map<std::string, int> grid_colours;
+    for (int y = grid.y; y < grid.y + grid.height; ++y)
+      for (int x = grid.x; x < grid.x + grid.width; ++x) ++grid_colours[colour_at(picture, x, y)];
+    EXPECT_GT(grid_colours["0 128 128"], grid.area() / 3) << model;
+    EXPECT_GT(grid_colours["40 40 40"], 0) << model << ": the field between the cells";
+    EXPECT_EQ(colour_at(picture, grid.x, grid.y), "128 128 128") << model << ": outside the rounded corner";
+    EXPECT_EQ(grid_colours["255 0 0"], 0) << model << ": no reject";
+
+    child->send_signal(SIGTERM);
+    ASSERT_TRUE(answer_last_box("Machine halted.", "ok")) << model;
+    EXPECT_EQ(child->wait().status, 0) << model;
+  }
 }
 
 TEST_F(program_windows_test, each_page_dialog_ends_with_ok_or_cancel_by_its_pages_buttons_and_with_cancel_from_its_caption) {

@@ -1,7 +1,7 @@
-// The spot teaching pages on a simulated machine homed at boot: pages made as a host makes them,
-// clicks delivered through the window system, the button states in the order of the state table,
-// and the modal dialogs a command opens (the auto-height warning, the distance input) answered as
-// they show.
+// The teaching pages on a simulated machine homed at boot: spot pages made as a host makes them,
+// clicks delivered through the window system, timers on a hand-turned clock, the button states in
+// the order of the state table, and the modal dialogs a command opens (the auto-height warning,
+// the distance input) answered as they show.
 #pragma once
 
 #include "avatar/zu_avatar.h"
@@ -46,7 +46,7 @@ protected:
     pages.push_back(page);
     return *page;
   }
-  void click(CDlgSpotPos& page, int id) {
+  void click(dialog_window& page, int id) {
     windows.post(page.window(), wm_command, id);
     windows.pump();
     windows.pump();
@@ -67,7 +67,9 @@ protected:
     return where();
   }
 
-  window_system windows;
+  // The window timers run when a test turns this clock.
+  manual_clock clock;
+  window_system windows{clock};
   scripted_presenter presenter;
   recording_renderer shown{windows};
   prompter boxes{windows, presenter, presenter};

@@ -1,5 +1,5 @@
 // The teaching selector and the scenario buttons on the simulated machine, without a toolkit: the
-// pages a machine gets and the page shown at start, the switch that releases the active teaching
+// pages a machine gets and the page shown at start, the nozzle strip below them, the switch that releases the active teaching
 // page (a tray corner's page under the camera among them), a switch with no page shown before it,
 // and the scenario each button switches the vision object to.
 #include "avatar/zu_avatar.h"
@@ -8,6 +8,7 @@
 #include "sim_machine.h"
 #include "ui/device_pages.h"
 #include "ui/fixture_pages.h"
+#include "ui/nozzle_selector.h"
 #include "ui/positioning_view.h"
 #include "ui/scenario_buttons.h"
 #include "ui/spot_page.h"
@@ -84,30 +85,31 @@ TEST_F(teaching_selector_test, a_machine_gets_the_pages_of_its_media_and_starts_
   };
   using M = CDlgMuxPos;
   const machine_case cases[] = {
-      {"tray", {"tx50a", "Tray-to-Tray", {}, {}}, {M::tray_button, M::devices_button}, M::tray_button},
+      // The sockets and nozzle pages never show at start.
+      {"tray", {"tx50a", "Tray-to-Tray", {}, {}}, {M::ref_point_button, M::tray_button, M::devices_button}, M::tray_button},
       {"tray and tube input",
        {"tx50a", "TubeIn-to-Tray", {}, {}},
-       {M::tray_button, M::tube_in_button, M::devices_button},
+       {M::ref_point_button, M::tray_button, M::tube_in_button, M::devices_button},
        M::tray_button},
       {"tray and ancillary tray",
        {"tx50a", "Tray-to-Tray", {}, {{"use_ancillary_tray", "1"}}},
-       {M::tray_button, M::ancillary_button, M::devices_button},
+       {M::ref_point_button, M::tray_button, M::ancillary_button, M::devices_button},
        M::tray_button},
       {"a reject tray in the tray's place",
        {"tx50a", "TapeIn-to-TapeOut", {}, {{"tray_as_trash", "1"}}},
-       {M::tray_button, M::tape_in_button, M::tape_in2_button, M::tape_out_button, M::devices_button},
+       {M::ref_point_button, M::tray_button, M::tape_in_button, M::tape_in2_button, M::tape_out_button, M::devices_button},
        M::tray_button},
       {"no tray: the tape in first",
        {"tx50a", "TapeIn-to-TapeOut", {}, {{"tray_as_trash", "0"}}},
-       {M::tape_in_button, M::tape_in2_button, M::tape_out_button, M::devices_button},
+       {M::ref_point_button, M::tape_in_button, M::tape_in2_button, M::tape_out_button, M::devices_button},
        M::tape_in_button},
       {"tubes: the tube in first",
        {"tx50a", "TubeIn-to-TubeOut", {}, {}},
-       {M::tube_in_button, M::tube_out_button, M::devices_button},
+       {M::ref_point_button, M::tube_in_button, M::tube_out_button, M::devices_button},
        M::tube_in_button},
       {"gate guard and fixer",
        {"tx50a", "Tray-to-Tray", {{"gateguard_used", "true"}, {"fixer_used", "true"}}, {{"use_ancillary_tray", "0"}}},
-       {M::ext_button, M::tray_button, M::devices_button},
+       {M::ref_point_button, M::ext_button, M::tray_button, M::devices_button},
        M::tray_button},
   };
   for (const machine_case& c : cases) {
@@ -125,6 +127,12 @@ TEST_F(teaching_selector_test, a_machine_gets_the_pages_of_its_media_and_starts_
       EXPECT_EQ(page.data().at.x, CDlgMuxPos::page_at.x);
       EXPECT_EQ(page.data().at.y, CDlgMuxPos::page_at.y);
     }
+    const CDlgNozzleSelector* strip = selector->nozzle_selector();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->data().parent_panel, selector->window().id);
+    EXPECT_TRUE(strip->data().shown);
+    EXPECT_EQ(strip->data().at.x, CDlgMuxPos::nozzle_selector_at.x);
+    EXPECT_EQ(strip->data().at.y, CDlgMuxPos::nozzle_selector_at.y);
     EXPECT_EQ(selector->pixel_size().x, CDlgMuxPos::selector_size.x);
     EXPECT_EQ(selector->pixel_size().y, CDlgMuxPos::selector_size.y);
     selector.reset();

@@ -64,6 +64,7 @@ void dump_controls(wxWindow* parent, Json::Value& controls) {
     if (child->IsTopLevel()) continue;
     Json::Value control;
     control["id"] = layer_id_of(child);
+    control["parent"] = layer_id_of(parent);
     control["kind"] = text_of(child->GetClassInfo()->GetClassName());
     control["name"] = text_of(child->GetName());
     // An edit's text is its value, not its label.
@@ -162,10 +163,44 @@ bool simulate_key(const std::string& name) {
     key = key.substr(4);
   }
   const std::pair<const char*, int> named[] = {{"return", WXK_RETURN}, {"escape", WXK_ESCAPE}, {"tab", WXK_TAB},
-                                               {"down", WXK_DOWN},     {"up", WXK_UP}};
+                                               {"down", WXK_DOWN},     {"up", WXK_UP},         {"left", WXK_LEFT},
+                                               {"right", WXK_RIGHT},   {"space", WXK_SPACE}};
   for (const auto& [text, code] : named)
     if (key == text) return simulator.Char(code, modifiers);
   return key.size() == 1 && simulator.Char(key[0], modifiers);
+}
+
+// The item of the frame's menu bar that the layer's command id names, or its texts from the bar down
+// ("Help > Mio Status ...", mnemonics left out); with the menu that holds it, nulls when none.
+std::pair<wxMenuItem*, wxMenu*> menu_item_of(wxFrame* frame, const std::string& which) {
+  wxMenuBar* bar = frame->GetMenuBar();
+  if (!bar) return {nullptr, nullptr};
+  int wx_id = wxNOT_FOUND;
+  if (const auto separator = which.find(" > "); separator != std::string::npos) {
+    wx_id = bar->FindMenuItem(wxString::FromUTF8(which.substr(0, separator)), wxString::FromUTF8(which.substr(separator + 3)));
+  } else {
+    long id = 0;
+    if (!wxString::FromUTF8(which).ToLong(&id)) return {nullptr, nullptr};
+    for (std::size_t i = 0; i < bar->GetMenuCount() && wx_id == wxNOT_FOUND; ++i)
+      for (wxMenuItem* item : bar->GetMenu(i)->GetMenuItems())
+        if (!item->IsSeparator() && layer_command_of(frame, item->GetId()) == id) wx_id = item->GetId();
+  }
+  wxMenu* menu = nullptr;
+  wxMenuItem* item = wx_id == wxNOT_FOUND ? nullptr : bar->FindItem(wx_id, &menu);
+  return {item, menu};
+}
+
+// Chooses the menu item as the operator does: its menu opens first, which enables or disables its
+// items, and a disabled item does nothing. The choice comes after the answer, as a menu's own does,
+// so that a command that opens a modal dialog runs in that dialog's loop.
+Json::Value choose_menu_item(wxFrame* frame, const std::string& which) {
+  const auto [item, menu] = menu_item_of(frame, which);
+  if (!item) return failure("no such menu item " + which);
+  wxMenuEvent opened(wxEVT_MENU_OPEN, 0, menu);
+  frame->ProcessWindowEvent(opened);
+  if (!item->IsEnabled()) return failure("the menu item " + which + " is disabled");
+  frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, item->GetId()));
+  return Json::Value(true);
 }
 
 // A mouse click at a point of the page, in the page's own pixels.
@@ -239,6 +274,15 @@ public:
     entry["caption"] = shown.caption;
     entry["text"] = shown.text;
     m_boxes.append(entry);
+  }
+  void dialog_shown(const dialog_data& data) override {
+    Json::Value entry;
+    entry["caption"] = data.caption;
+    entry["elements"] = Json::Value(Json::objectValue);
+    for (const auto& [id, control] : data.controls)
+      for (const auto& [element, html] : control.elements) entry["elements"][element] = html;
+    const std::lock_guard lock(m_mutex);
+    if (m_shown.empty() || m_shown[m_shown.size() - 1] != entry) m_shown.append(entry);
   }
   void box_closed(box_answer answer) override {
     const std::lock_guard lock(m_mutex);
@@ -356,6 +400,10 @@ private:
       const std::lock_guard lock(m_mutex);
       return m_dialogs;
     }
+    if (command == "shown") {
+      const std::lock_guard lock(m_mutex);
+      return m_shown;
+    }
     if (command == "dialog") {
       std::string name;
       words >> name;
@@ -392,11 +440,22 @@ private:
       words >> path;
       return save_png(window, path);
     }
-    if (command == "click") {
+    if (command == "menu") {
+      std::string which;
+      std::getline(words >> std::ws, which);
+      auto* frame = dynamic_cast<wxFrame*>(window);
+      if (!frame) return failure("not a frame");
+      return choose_menu_item(frame, which);
+    }
+    if (command == "click" || command == "focus") {
       long id = 0;
       words >> id;
       wxWindow* control = control_of(window, static_cast<int>(id));
       if (!control) return failure("no such control");
+      if (command == "focus") {
+        control->SetFocus();
+        return Json::Value(wxWindow::FindFocus() == control);
+      }
       wxUIActionSimulator simulator;
       simulator.MouseMove(control->GetScreenRect().GetPosition() + control->GetScreenRect().GetSize() / 2);
       return Json::Value(simulator.MouseClick());
@@ -430,6 +489,7 @@ private:
   wxDialog* m_open_box = nullptr;       // m_mutex
   Json::Value m_boxes{Json::arrayValue};  // m_mutex
   Json::Value m_dialogs{Json::arrayValue};  // m_mutex
+  Json::Value m_shown{Json::arrayValue};    // m_mutex
   std::set<wxWebView*> m_bound_views;     // GUI thread
 };
 

@@ -3,10 +3,16 @@
 //
 //   windows                  the top-level windows: [{"id", "title", "shown", "kind"}]
 //   dump <window>            its title, rectangle, and per control id: kind, text, enabled, shown,
-//                            checked, rectangle; for a frame also its menu and status panes
+//                            checked, rectangle, the id of its parent (a panel's controls share
+//                            it); for a frame also its menu and status panes
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
+//   focus <window> <control> the keyboard focus on the control; whether it has it
+//   menu <frame> <item>      chooses the item of the frame's menu, named by its command id or by
+//                            its texts from the bar down, mnemonics left out ("Help > Mio Status
+//                            ..."), as the operator does; an error when the item is disabled
 //   type <text>              the text typed
-//   key <name>               a key: return, escape, tab, down, up, or a letter, with "alt+"
+//   key <name>               a key: return, escape, tab, down, up, left, right, space, or a letter,
+//                            with "alt+"
 //   close <window>           the window's close, as its close box gives it
 //   answer <ok|yes|no>       answers the box on screen, or else the next box
 //   boxes                    every box shown so far: [{"caption", "text", "answer"}]
@@ -19,6 +25,9 @@
 //                            answers once it is asked to open
 //   dialogs                  every page dialog opened so far: [{"name", "result"}], the result
 //                            "ok" or "cancel" once it has ended
+//   shown                    every dialog shown so far, once for each change of what it shows:
+//                            [{"caption", "elements"}], the elements its page controls were given
+//                            ({id: html}); a dialog up for a moment only is there too
 //
 // A dump gives a page control's current address as "url". Every command runs on the GUI thread;
 // the socket is served by a thread of its own.
@@ -44,4 +53,6 @@ public:
   virtual std::optional<box_answer> take_answer() = 0;
   virtual void box_opened(wxDialog* box, const prompt& shown) = 0;
   virtual void box_closed(box_answer answer) = 0;
+  // The renderer's side: a dialog (not a panel) as it is shown, after each change.
+  virtual void dialog_shown(const dialog_data& data) = 0;
 };

@@ -259,6 +259,8 @@ public:
     return index >= 0 && static_cast<std::size_t>(index) < m_views.size() ? m_views[index].window : nullptr;
   }
 
+  int layer_command(int wx_id) const { return m_ids.to_layer(wx_id); }
+
   void command_ui(wxUpdateUIEvent& event) {
     if (!m_commands) return;
     const ::command_ui state = m_commands->update(m_ids.to_layer(event.GetId()));
@@ -560,12 +562,16 @@ public:
   control_set(wxWindow* parent, window_system& windows, window_handle layer, to_pixels pixels)
       : m_parent(parent), m_windows(windows), m_layer(layer), m_pixels(std::move(pixels)) {}
 
+  // Group boxes and pictures lie under the controls they frame or back, as a dialog template has
+  // them: a window made later stands above the ones before it, so they are made first and take
+  // none of the other controls' clicks.
   void make(const dialog_data& data) {
-    // A group paints its whole rectangle, and a window made later stands above the ones before it:
-    // the groups first, so that the controls inside them show.
-    for (const bool groups : {true, false})
+    const auto backdrop = [](const control_state& control) {
+      return control.kind == control_kind::group || control.kind == control_kind::picture;
+    };
+    for (const bool behind : {true, false})
       for (const auto& [id, control] : data.controls)
-        if ((control.kind == control_kind::group) == groups) make_control(id, control);
+        if (backdrop(control) == behind) make_control(id, control);
   }
 
   void apply(const dialog_data& data) {
@@ -926,7 +932,9 @@ public:
     auto& view = m_dialogs[dialog];
     if (!view) view = new dialog_view(m_windows, dialog, data);
     view->apply(data);
+    if (m_driver && data.shown) m_driver->dialog_shown(data);
   }
+  void set_driver(test_driver* driver) { m_driver = driver; }
   void window_destroyed(window_handle window) override {
     if (const auto frame = m_frames.find(window); frame != m_frames.end()) {
       frame->second->Destroy();
@@ -981,6 +989,7 @@ private:
   }
 
   window_system& m_windows;
+  test_driver* m_driver = nullptr;
   command_ids m_ids;
   std::map<window_handle, frame_view*> m_frames;
   std::map<window_handle, dialog_view*> m_dialogs;
@@ -1043,10 +1052,17 @@ int layer_id_of(const wxWindow* window) {
   return window->GetId();
 }
 
+int layer_command_of(const wxWindow* frame, int wx_id) {
+  const auto* view = dynamic_cast<const frame_view*>(frame);
+  return view ? view->layer_command(wx_id) : wx_id;
+}
+
 struct wx_toolkit::parts {
   explicit parts(window_system& windows)
       : pump(windows), shown(windows), driver(test_driver::from_environment(windows, shown)),
-        presenter(driver.get(), pump) {}
+        presenter(driver.get(), pump) {
+    shown.set_driver(driver.get());
+  }
   loop_pump pump;
   wx_shown shown;
   std::unique_ptr<test_driver> driver;

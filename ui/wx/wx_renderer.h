@@ -21,6 +21,8 @@ class wxWindow;
 
 // The id the layer knows a wx window by: wx refuses ids above 32767, which the layer's views use.
 int layer_id_of(const wxWindow* window);
+// The layer's command id of a wx menu or tool id of the frame (its own id when the frame did not map it).
+int layer_command_of(const wxWindow* frame, int wx_id);
 
 class wx_toolkit {
 public:
