@@ -20,6 +20,14 @@ control_state template_control(control_kind kind, std::string text, dialog_rect 
   return control;
 }
 
+dialog_data page_template(int width, int height) {
+  dialog_data data;
+  data.size = {0, 0, width, height};
+  data.font = "MS Shell Dlg";
+  data.keys_to_tab = true;
+  return data;
+}
+
 dialog_window::dialog_window(window_system& windows, renderer& shown, dialog_data data)
     : m_windows(windows), m_renderer(shown), m_data(std::move(data)) {}
 

@@ -27,6 +27,9 @@ std::string crlf_lines(const std::string& text);
 
 // A control of a template, positioned in dialog units.
 control_state template_control(control_kind kind, std::string text, dialog_rect rect);
+// The template of a page or panel of that size in dialog units, in the templates' font, where
+// Enter and Escape move on like Tab.
+dialog_data page_template(int width, int height);
 
 class dialog_window {
 public:

@@ -1,9 +1,14 @@
 #include "ui/spot_operations.h"
 
 #include "base/botex.h"
+#include "base/debug.h"
 #include "base/locale.h"
 #include "base/utils.h"
-#include "motion/zu_head.h"
+#include "machine/zu_registry.h"
+#include "motion/api_comizoa.h"
+#include "options/options.h"
+#include "vision/cv_utils.h"
+#include "vision/zu_vision.h"
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 
@@ -15,6 +20,9 @@ namespace {
 
 constexpr auto clamp_poll = std::chrono::milliseconds(100);
 constexpr auto clamp_limit = std::chrono::seconds(2);
+constexpr auto clamp_settle = std::chrono::milliseconds(500);
+constexpr auto prepare_timeout = std::chrono::seconds(5);
+constexpr axis_ratio_t go_ratio{1.0, 0.5, 0.2};
 
 }  // namespace
 
@@ -46,4 +54,42 @@ bool switch_clamp_and_wait(CZuClamp& clamp, bool on, prompter& boxes) {
     std::this_thread::sleep_for(clamp_poll);
   }
   return true;
+}
+
+std::shared_ptr<CZio> owner_or_log(const CSlot& spot) {
+  std::shared_ptr<CZio> owner = spot.GetZio().lock();
+  if (!owner) BOT_LOG(fatal) << "check pIo failed. ";
+  return owner;
+}
+
+std::shared_ptr<CZuClamp> clamp_of(const CZio& owner) {
+  const zu_clamp_map clamps = zu_clamps();
+  const auto found = clamps.find(owner.ZioTag());
+  return found == clamps.end() ? nullptr : found->second;
+}
+
+void open_clamp_unwaited(CZuClamp* clamp) {
+  if (!clamp || clamp->IsOn()) return;
+  clamp->Switch(true);
+  sleep_unless_fake(clamp_settle);
+}
+
+nozzle_index_list default_nozzle_list() { return {option_default_nozzle_value()}; }
+
+long nozzle_over(CZuHead& head, const std::shared_ptr<zu_point_t>& point, const axis_ratio_t& ratio) {
+  return nozzle_over(head, point, option_default_nozzle_value(), ratio);
+}
+
+long nozzle_over(CZuHead& head, const std::shared_ptr<zu_point_t>& point, int nozzle, const axis_ratio_t& ratio) {
+  return head.NozzleTo(point, nozzle, {}, 0, ratio, 1);
+}
+
+void go_over_spot(CZuHead& head, const std::shared_ptr<CSlot>& spot) {
+  if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->UseScenario(cv_scenario_for_slot(spot));
+  head.PrepareXYMove(prepare_timeout);
+  if (spot->camera_reachable_get()) {
+    head.CameraTo(spot, 1, go_ratio);
+  } else if (spot->nozzle_reachable_get()) {
+    nozzle_over(head, spot, go_ratio);
+  }
 }

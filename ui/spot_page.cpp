@@ -3,24 +3,20 @@
 #include "avatar/zu_avatar.h"
 #include "base/debug.h"
 #include "base/locale.h"
-#include "base/utils.h"
 #include "machine/zio.h"
 #include "machine/zu_registry.h"
 #include "media/zio_trash_tray.h"
-#include "motion/api_comizoa.h"
 #include "motion/zu_nozzle.h"
 #include "options/options.h"
 #include "run/bnw_cali.h"
-#include "sites/zu_clamp.h"
 #include "ui/page_dialog.h"
 #include "ui/spot_operations.h"
 #include "ui/spot_siblings.h"
+#include "ui/spot_view.h"
 #include "ui/teaching_guards.h"
 #include "ui/ui_catch.h"
 #include "vision/cv_utils.h"
 #include "vision/zu_vision.h"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -29,35 +25,26 @@
 namespace {
 
 constexpr auto prepare_timeout = std::chrono::seconds(5);
-constexpr auto clamp_settle = std::chrono::milliseconds(500);
-// Over the spot with the camera or the nozzle: fast, gently braked.
+// Back over the spot after a Discard: fast, gently braked.
 constexpr axis_ratio_t go_ratio{1.0, 0.5, 0.2};
 constexpr axis_ratio_t cam2_ratio{0.2};
 constexpr axis_ratio_t probe_ratio{0.5};
 
 struct template_row {
   int id;
-  control_kind kind;
   const char* caption;
   dialog_rect rect;
 };
 
-const template_row spot_template[] = {
-    {CDlgSpotPos::title_group, control_kind::group, "Spot Name", {2, 2, 92, 130}},
-    {2001, control_kind::text, "X:", {8, 15, 10, 8}},
-    {CDlgSpotPos::x_edit, control_kind::edit, "", {20, 13, 44, 14}},
-    {2002, control_kind::text, "Y:", {8, 31, 10, 8}},
-    {CDlgSpotPos::y_edit, control_kind::edit, "", {20, 29, 44, 14}},
-    {2003, control_kind::text, "Z:", {8, 47, 10, 8}},
-    {CDlgSpotPos::z_edit, control_kind::edit, "", {20, 45, 44, 14}},
-    {CDlgSpotPos::camera_button, control_kind::button, "M. Camera", {6, 64, 42, 14}},
-    {CDlgSpotPos::save_button, control_kind::button, "Save", {50, 64, 40, 14}},
-    {CDlgSpotPos::auto_pos_button, control_kind::button, "Auto Pos.", {6, 80, 42, 14}},
-    {CDlgSpotPos::cam2_button, control_kind::button, "Cam(2) (Pick&move)", {50, 80, 40, 14}},
-    {CDlgSpotPos::auto_height_button, control_kind::button, "Auto Height", {6, 96, 42, 14}},
-    {CDlgSpotPos::pick_button, control_kind::button, "Pick", {50, 96, 40, 14}},
-    {CDlgSpotPos::place_button, control_kind::button, "Place", {6, 112, 42, 14}},
-    {CDlgSpotPos::discard_button, control_kind::button, "Discard", {50, 112, 40, 14}},
+const template_row spot_buttons_template[] = {
+    {CDlgSpotPos::camera_button, "M. Camera", {6, 64, 42, 14}},
+    {CDlgSpotPos::save_button, "Save", {50, 64, 40, 14}},
+    {CDlgSpotPos::auto_pos_button, "Auto Pos.", {6, 80, 42, 14}},
+    {CDlgSpotPos::cam2_button, "Cam(2) (Pick&move)", {50, 80, 40, 14}},
+    {CDlgSpotPos::auto_height_button, "Auto Height", {6, 96, 42, 14}},
+    {CDlgSpotPos::pick_button, "Pick", {50, 96, 40, 14}},
+    {CDlgSpotPos::place_button, "Place", {6, 112, 42, 14}},
+    {CDlgSpotPos::discard_button, "Discard", {50, 112, 40, 14}},
 };
 
 // Every button but M. Camera, which is never disabled.
@@ -67,51 +54,18 @@ constexpr std::array<int, 7> spot_buttons = {CDlgSpotPos::save_button,   CDlgSpo
                                              CDlgSpotPos::discard_button};
 
 dialog_data spot_data() {
-  dialog_data data;
-  data.size = {0, 0, 96, 134};
-  data.font = "MS Shell Dlg";
-  data.keys_to_tab = true;
-  for (const template_row& row : spot_template) {
-    control_state control = template_control(row.kind, row.caption, row.rect);
-    control.read_only = row.kind == control_kind::edit;
-    data.controls[row.id] = std::move(control);
-  }
+  dialog_data data = page_template(96, 134);
+  spot_view_page::add_view_controls(data, {2, 2, 92, 130});
+  for (const template_row& row : spot_buttons_template)
+    data.controls[row.id] = template_control(control_kind::button, row.caption, row.rect);
   for (const int button : spot_buttons) data.controls[button].enabled = false;
   return data;
-}
-
-std::string two_decimals(double value) { return utf8_to_ansi(fmt::format("{:0.2f}", value)); }
-
-// The clamp of a programmer site, registered under its tag; none for other media.
-std::shared_ptr<CZuClamp> clamp_of(const CZio& owner) {
-  const zu_clamp_map clamps = zu_clamps();
-  const auto found = clamps.find(owner.ZioTag());
-  return found == clamps.end() ? nullptr : found->second;
-}
-
-// Place and Discard open the clamp without waiting for its report, only for it to settle.
-void open_clamp_unwaited(CZuClamp* clamp) {
-  if (!clamp || clamp->IsOn()) return;
-  clamp->Switch(true);
-  sleep_unless_fake(clamp_settle);
-}
-
-std::shared_ptr<CZio> owner_or_log(const CSlot& spot) {
-  std::shared_ptr<CZio> owner = spot.GetZio().lock();
-  if (!owner) BOT_LOG(fatal) << "check pIo failed. ";
-  return owner;
-}
-
-nozzle_index_list default_nozzle_list() { return {option_default_nozzle_value()}; }
-
-long nozzle_over(CZuHead& head, const std::shared_ptr<CSlot>& spot, const axis_ratio_t& ratio = {}) {
-  return head.NozzleTo(spot, option_default_nozzle_value(), {}, 0, ratio, 1);
 }
 
 }  // namespace
 
 CDlgSpotPos::CDlgSpotPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CSlot> spot)
-    : dialog_window(windows, shown, spot_data()), CFrontEnd(std::move(spot)), CListener(zu_head()), m_boxes(boxes) {}
+    : spot_view_page(windows, shown, spot_data(), std::move(spot)), m_boxes(boxes) {}
 
 CDlgSpotPos::~CDlgSpotPos() { DestroyWindow(); }
 
@@ -134,18 +88,7 @@ void CDlgSpotPos::Retranslate() {
 
 void CDlgSpotPos::OnInitDialog() {
   Retranslate();
-  if (const std::shared_ptr<CSlot> spot = Object()) {
-    const std::shared_ptr<CZio> owner = spot->GetZio().lock();
-    if (!owner) BOT_LOG(fatal) << "check zio failed. ";
-    set_title(owner ? owner->ZioName() : "", *spot);
-    show_position(*spot);
-  } else {
-    BOT_LOG(fatal) << "weird pointer";
-  }
-  CFrontEnd::Connect([this](record notification) { OnSignal(std::move(notification)); });
-  CListener::Connect([this](record notification) { OnSignal(std::move(notification)); });
-  on_message(wm_refresh, [this](const window_message&) { OnRefreshAll(); });
-  on_message(wm_refresh_position, [this](const window_message&) { OnRefreshPosition(); });
+  open_view(false);
   on_command(camera_button, [this] { OnBnClickedMCamera(); });
   on_command(save_button, [this] { OnBnClickedSave(); });
   on_command(discard_button, [this] { OnBnClickedDiscard(); });
@@ -154,42 +97,6 @@ void CDlgSpotPos::OnInitDialog() {
   on_command(auto_height_button, [this] { OnBnClickedAutoHeight(); });
   on_command(pick_button, [this] { OnBnClickedPick(); });
   on_command(place_button, [this] { OnBnClickedPlace(); });
-}
-
-void CDlgSpotPos::OnDestroy() {
-  CListener::Disconnect();
-  CFrontEnd::Disconnect();
-}
-
-void CDlgSpotPos::OnSignal(record notification) {
-  if (notification.code == SLOT_SIG_POSITION && notification.text) PostMessage(wm_refresh_position);
-}
-
-void CDlgSpotPos::OnRefreshAll() {
-  if (!exists()) return;
-  const std::shared_ptr<CSlot> spot = Object();
-  if (!spot) return;
-  const std::shared_ptr<CZio> owner = spot->GetZio().lock();
-  if (!owner) return;
-  set_title(owner->ZioTag(), *spot);
-  show_position(*spot);
-}
-
-void CDlgSpotPos::OnRefreshPosition() {
-  if (!exists()) return;
-  if (const std::shared_ptr<CSlot> spot = Object()) show_position(*spot);
-}
-
-void CDlgSpotPos::set_title(const std::string& owner_name, const CSlot& spot) {
-  control_of(title_group).text = owner_name.empty() ? "" : utf8_to_ansi(owner_name + ":" + spot.GetSlotName());
-  changed();
-}
-
-void CDlgSpotPos::show_position(const CSlot& spot) {
-  control_of(x_edit).text = two_decimals(spot.x);
-  control_of(y_edit).text = two_decimals(spot.y);
-  control_of(z_edit).text = two_decimals(spot.z);
-  changed();
 }
 
 void CDlgSpotPos::command(const std::function<void()>& body) { ui_catch(m_boxes, command_clauses, body); }
@@ -209,33 +116,15 @@ void CDlgSpotPos::OnBnClickedMCamera() {
       set_enabled(button, !m_read_only);
     set_enabled(pick_button, true);
     set_enabled(discard_button, true);
-    if (!body_checked(m_boxes)) return;
-    make_active_page(*this);
-    const std::shared_ptr<CSlot> spot = Object();
-    const std::shared_ptr<CZuHead> head = m_listened.lock();
-    if (!spot || !head) return;
-    if (const std::shared_ptr<CZuVision> vision = zu_vision()) vision->UseScenario(cv_scenario_for_slot(spot));
-    head->PrepareXYMove(prepare_timeout);
-    if (spot->camera_reachable_get()) {
-      head->CameraTo(spot, 1, go_ratio);
-    } else if (spot->nozzle_reachable_get()) {
-      nozzle_over(*head, spot, go_ratio);
-    }
+    if (body_checked(m_boxes)) go_to_spot();
   });
 }
 
 void CDlgSpotPos::OnBnClickedSave() {
   command([this] {
     set_enabled(save_button, false);
-    const std::shared_ptr<CSlot> spot = Object();
-    const std::shared_ptr<CZuHead> head = m_listened.lock();
-    if (!spot || !head) return;
-    double x = 0, y = 0, z = 0;
-    head->GetXYZ(&x, &y, &z);
-    const double old_x = spot->x;
-    const double old_y = spot->y;
-    teach_spot(*spot, x, y, spot->z);
-    recalculate_siblings(windows(), shown(), m_boxes, spot, x, y, old_x, old_y);
+    if (const std::optional<taught_spot> taught = teach_at_head())
+      recalculate_siblings(windows(), shown(), m_boxes, Object(), taught->x, taught->y, taught->old_x, taught->old_y);
   });
 }
 

@@ -16,28 +16,20 @@
 // GUI thread only, except OnSignal, which posts from whatever thread moved the spot or the head.
 #pragma once
 
-#include "machine/zu_active.h"
 #include "machine/zu_slot.h"
 #include "motion/zu_head.h"
-#include "ui/dialog_window.h"
 #include "ui/prompter.h"
-#include "ui/zu_frontend.h"
+#include "ui/spot_view.h"
 
+#include <functional>
 #include <memory>
 
 class CZio;
 class CZuClamp;
 
-class CDlgSpotPos : public dialog_window,
-                    public CFrontEnd<CSlot, SLOT_SIG>,
-                    public CListener<CZuHead, SLOT_SIG>,
-                    public CActiveObj,
-                    public CDlgPs {
+// The spot's title and coordinates, and the observers that keep them, are the spot view's.
+class CDlgSpotPos : public spot_view_page {
 public:
-  static constexpr int title_group = 1087;
-  static constexpr int x_edit = 1103;
-  static constexpr int y_edit = 1104;
-  static constexpr int z_edit = 1105;
   static constexpr int camera_button = 1106;
   static constexpr int save_button = 1107;
   static constexpr int auto_pos_button = 1022;
@@ -46,15 +38,12 @@ public:
   static constexpr int pick_button = 1019;
   static constexpr int place_button = 1020;
   static constexpr int discard_button = 1023;
-  // Posted by OnSignal: the coordinates only (wm_user + 1, PostRefresh, reads the title too).
-  static constexpr unsigned wm_refresh_position = wm_user + 2;
 
   CDlgSpotPos(window_system& windows, renderer& shown, prompter& boxes, std::weak_ptr<CSlot> spot);
   ~CDlgSpotPos() override;
 
   void SetReadOnly(bool read_only) { m_read_only = read_only; }
 
-  void OnSignal(record notification) override;
   void Retranslate() override;
   void Deactivate() override;
 
@@ -69,11 +58,6 @@ public:
 
 private:
   void OnInitDialog() override;
-  void OnDestroy() override;
-  void OnRefreshAll();
-  void OnRefreshPosition();
-  void show_position(const CSlot& spot);
-  void set_title(const std::string& owner_name, const CSlot& spot);
   // After a pick: only Place (and M. Camera) stay usable.
   void hold_part_buttons();
   // The head and the default nozzle over the spot, then the probe; false when a step answered no.

@@ -3,10 +3,14 @@
 #include "base/debug.h"
 #include "machine/zu_registry.h"
 #include "media/zio_ancillary_tray.h"
+#include "ui/device_pages.h"
+#include "ui/fixture_pages.h"
+#include "ui/tape_pages.h"
 #include "ui/nozzle_pages.h"
 #include "ui/nozzle_selector.h"
 #include "ui/teaching_guards.h"
 #include "ui/tray_pages.h"
+#include "ui/tube_pages.h"
 
 #include <algorithm>
 
@@ -60,6 +64,11 @@ teaching_page_row medium_page(int button) {
 }
 
 const teaching_page_row program_rows[] = {
+    {CDlgMuxPos::devices_button, [](const zu_registry_t& machine) { return !machine.zu_devices.empty(); },
+     [](const teaching_page_context& c) -> std::shared_ptr<dialog_window> {
+       return std::make_shared<CDlgDevicePosGroup>(c.windows, c.shown, c.boxes, c.machine.zu_devices);
+     },
+     false},
     {CDlgMuxPos::ref_point_button, [](const zu_registry_t& machine) { return !machine.zu_nozzles.empty(); },
      [](const teaching_page_context& c) -> std::shared_ptr<dialog_window> {
        return std::make_shared<CDlgNozzlePosGroup>(c.windows, c.shown, c.boxes, c.machine.zu_nozzles);
@@ -67,6 +76,13 @@ const teaching_page_row program_rows[] = {
      false},
     medium_page<CDlgAutoTrayPos, &zu_registry_t::zu_tray>(CDlgMuxPos::tray_button),
     medium_page<CDlgAncillaryTrayPos, &zu_registry_t::zu_ancillary_tray>(CDlgMuxPos::ancillary_button),
+    medium_page<CDlgTapeInPos, &zu_registry_t::zu_reelin1>(CDlgMuxPos::tape_in_button),
+    medium_page<CDlgTapeInPos, &zu_registry_t::zu_reelin2>(CDlgMuxPos::tape_in2_button),
+    medium_page<CDlgTapeOutPos, &zu_registry_t::zu_reelout>(CDlgMuxPos::tape_out_button),
+    medium_page<CDlgTubeInPos, &zu_registry_t::zu_tubein>(CDlgMuxPos::tube_in_button),
+    medium_page<CDlgTubeOutPos, &zu_registry_t::zu_tubeout>(CDlgMuxPos::tube_out_button),
+    medium_page<CDlgGateguardPos, &zu_registry_t::zu_gateguard>(CDlgMuxPos::ext_button),
+    medium_page<CDlgFixerPos, &zu_registry_t::zu_fixer>(CDlgMuxPos::ext_button),
 };
 
 }  // namespace

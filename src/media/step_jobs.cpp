@@ -88,3 +88,16 @@ void step_jobs::wait_for_posted() const {
   const std::uint64_t target = m_queue->posted;
   m_queue->finished_one.wait(lock, [&] { return m_queue->finished >= target; });
 }
+
+void step_between_notices(const std::function<void()>& begun, const std::function<void()>& step,
+                          const std::function<void()>& ended) {
+  begun();
+  std::exception_ptr failure;
+  try {
+    step();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  ended();
+  if (failure) std::rethrow_exception(failure);
+}

@@ -37,3 +37,8 @@ private:
 
   std::shared_ptr<queue> m_queue;
 };
+
+// Runs the step between the notices of its beginning and its end, the end's also when the step
+// fails, whose exception then goes on.
+void step_between_notices(const std::function<void()>& begun, const std::function<void()>& step,
+                          const std::function<void()>& ended);

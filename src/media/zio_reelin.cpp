@@ -9,7 +9,6 @@
 #include "store/config.h"
 
 #include <chrono>
-#include <exception>
 #include <limits>
 #include <utility>
 
@@ -130,15 +129,7 @@ void CTapeIn::post_step(std::function<void()> step) {
 
 void CTapeIn::stepping(std::mutex& drive, const std::function<void()>& step) {
   const std::lock_guard lock(drive);
-  raise(ZIO_SIG_STEP_BEGIN);
-  std::exception_ptr failure;
-  try {
-    step();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  raise(ZIO_SIG_STEP_END);
-  if (failure) std::rethrow_exception(failure);
+  step_between_notices([this] { raise(ZIO_SIG_STEP_BEGIN); }, step, [this] { raise(ZIO_SIG_STEP_END); });
 }
 
 void CTapeIn::keep_step_failure(std::string reason) {

@@ -96,7 +96,11 @@ bool CTapeOut::Wait() {
 
 void CTapeOut::post_steps(int n, std::function<void()> job) {
   if (n <= 0) return;
-  m_jobs.post(shared_from_this(), std::move(job), [this](const std::string& failure) {
+  // The notices come before the job takes the drive's step lock and after it has let go of it.
+  auto notified = [this, job = std::move(job)] {
+    step_between_notices([this] { raise(ZIO_SIG_STEP_BEGIN); }, job, [this] { raise(ZIO_SIG_STEP_END); });
+  };
+  m_jobs.post(shared_from_this(), std::move(notified), [this](const std::string& failure) {
     BOT_LOG(error) << ZioTag() << " step failed: " << failure;
     keep_step_failure(-1, failure);
   });

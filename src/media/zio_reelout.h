@@ -9,7 +9,8 @@
 // jobs; a drive supplies IoReady and Step: CTapeOut_io through three card lines
 // (zio_reelout_io.h), CTapeOut_rs232 through a step server (zio_reelout_rs232.h).
 //
-// Step returns at once and its pockets run as a job on the shared I/O service (step_jobs.h). A
+// Step returns at once and its pockets run as a job on the shared I/O service (step_jobs.h),
+// between the notices ZIO_SIG 6 (stepping begun) and 7 (ended, also when it failed). A
 // failed job never leaves the job: it becomes `step_error` and `last_error`, which Last_Error
 // takes; until then the drive's Step refuses. Wait and Last_Error return only after every step job
 // posted before them has ended.

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -137,6 +139,33 @@ TEST_F(tape_out_test, a_ready_input_that_never_comes_fails_the_next_place) {
   EXPECT_EQ(raised_by([&] { feeder->Begin(); }), "1 Tape Out Not IoReady: TapeOut1");
   sim().set_input(conf_tapeout_io_ready_i(), 1);
   EXPECT_EQ(raised_by([&] { feeder->Begin(); }), "accepted");
+}
+
+// Each step job is announced as it begins and as it ends, a failed one too; the parts' moves come
+// between the two.
+TEST_F(tape_out_test, a_step_job_comes_between_the_notices_of_its_beginning_and_its_end) {
+  const auto feeder = make_tape_out(4);
+  feeder->key_cells()[0]->Load(new_part());
+  std::mutex mutex;
+  std::vector<int> codes;
+  const boost::signals2::scoped_connection notices = feeder->sig.connect([&](sig_s<ZIO_SIG> s) {
+    const std::lock_guard lock(mutex);
+    codes.push_back(s.code);
+  });
+  const auto seen = [&] {
+    const std::lock_guard lock(mutex);
+    return std::exchange(codes, {});
+  };
+  feeder->Step(2);
+  feeder->Step(0);
+  feeder->Wait();
+  EXPECT_EQ(seen(), (std::vector<int>{ZIO_SIG_STEP_BEGIN, ZIO_SIG_SLOT, ZIO_SIG_STEP_END})) << "no job, no notice";
+  comizoa_uninit();
+  feeder->Step(1);
+  feeder->Wait();
+  comizoa_init();
+  EXPECT_EQ(seen(), (std::vector<int>{ZIO_SIG_STEP_BEGIN, ZIO_SIG_STEP_END}));
+  EXPECT_FALSE(feeder->Last_Error().second);
 }
 
 // A step job holds the drive until its parts have moved: another feeder of the drive, asked to step

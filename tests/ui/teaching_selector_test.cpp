@@ -6,6 +6,8 @@
 #include "counting_page.h"
 #include "machine/zu_registry.h"
 #include "sim_machine.h"
+#include "ui/device_pages.h"
+#include "ui/fixture_pages.h"
 #include "ui/nozzle_selector.h"
 #include "ui/positioning_view.h"
 #include "ui/scenario_buttons.h"
@@ -79,24 +81,36 @@ TEST_F(teaching_selector_test, a_machine_gets_the_pages_of_its_media_and_starts_
     const char* name;
     sim_machine_setup setup;
     std::vector<int> pages;
-    int start;  // 0: no page at start
+    int start;
   };
+  using M = CDlgMuxPos;
   const machine_case cases[] = {
-      {"tray", {"tx50a", "Tray-to-Tray", {}, {}}, {CDlgMuxPos::ref_point_button, CDlgMuxPos::tray_button}, CDlgMuxPos::tray_button},
+      // The sockets and nozzle pages never show at start.
+      {"tray", {"tx50a", "Tray-to-Tray", {}, {}}, {M::ref_point_button, M::tray_button, M::devices_button}, M::tray_button},
       {"tray and tube input",
        {"tx50a", "TubeIn-to-Tray", {}, {}},
-       {CDlgMuxPos::ref_point_button, CDlgMuxPos::tray_button},
-       CDlgMuxPos::tray_button},
+       {M::ref_point_button, M::tray_button, M::tube_in_button, M::devices_button},
+       M::tray_button},
       {"tray and ancillary tray",
        {"tx50a", "Tray-to-Tray", {}, {{"use_ancillary_tray", "1"}}},
-       {CDlgMuxPos::ref_point_button, CDlgMuxPos::tray_button, CDlgMuxPos::ancillary_button},
-       CDlgMuxPos::tray_button},
+       {M::ref_point_button, M::tray_button, M::ancillary_button, M::devices_button},
+       M::tray_button},
       {"a reject tray in the tray's place",
        {"tx50a", "TapeIn-to-TapeOut", {}, {{"tray_as_trash", "1"}}},
-       {CDlgMuxPos::ref_point_button, CDlgMuxPos::tray_button},
-       CDlgMuxPos::tray_button},
-      // The nozzle page never shows at start.
-      {"no tray", {"tx50a", "TapeIn-to-TapeOut", {}, {{"tray_as_trash", "0"}}}, {CDlgMuxPos::ref_point_button}, 0},
+       {M::ref_point_button, M::tray_button, M::tape_in_button, M::tape_in2_button, M::tape_out_button, M::devices_button},
+       M::tray_button},
+      {"no tray: the tape in first",
+       {"tx50a", "TapeIn-to-TapeOut", {}, {{"tray_as_trash", "0"}}},
+       {M::ref_point_button, M::tape_in_button, M::tape_in2_button, M::tape_out_button, M::devices_button},
+       M::tape_in_button},
+      {"tubes: the tube in first",
+       {"tx50a", "TubeIn-to-TubeOut", {}, {}},
+       {M::ref_point_button, M::tube_in_button, M::tube_out_button, M::devices_button},
+       M::tube_in_button},
+      {"gate guard and fixer",
+       {"tx50a", "Tray-to-Tray", {{"gateguard_used", "true"}, {"fixer_used", "true"}}, {{"use_ancillary_tray", "0"}}},
+       {M::ref_point_button, M::ext_button, M::tray_button, M::devices_button},
+       M::tray_button},
   };
   for (const machine_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,8 +118,8 @@ TEST_F(teaching_selector_test, a_machine_gets_the_pages_of_its_media_and_starts_
     EXPECT_EQ(enabled_buttons(), c.pages);
     for (const int button : every_button)
       EXPECT_EQ(selector->page_of(button) != nullptr, selector->control(button).enabled) << button;
-    EXPECT_EQ(shown_pages(), c.start ? std::vector<int>{c.start} : std::vector<int>{});
-    EXPECT_EQ(selector->current_page(), c.start ? selector->page_of(c.start) : nullptr);
+    EXPECT_EQ(shown_pages(), std::vector<int>{c.start});
+    EXPECT_EQ(selector->current_page(), selector->page_of(c.start));
     for (const int button : every_button) EXPECT_EQ(selector->control(button).checked, button == c.start) << button;
     for (const int button : c.pages) {
       const dialog_window& page = *selector->page_of(button);
@@ -166,6 +180,33 @@ TEST_F(teaching_selector_test, a_switch_deactivates_a_corner_page_under_the_came
     EXPECT_FALSE(corner.control(button).enabled) << button;
   EXPECT_EQ(zu_vision()->CurrentScenario(), CZuVision::none);
   EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
+}
+
+TEST_F(teaching_selector_test, ext_shows_the_fixer_when_the_machine_has_one_else_the_gate_guard) {
+  struct fixture_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> config;
+    bool fixer;
+  };
+  const fixture_case cases[] = {
+      {"gate guard", {{"gateguard_used", "true"}}, false},
+      {"fixer", {{"fixer_used", "true"}}, true},
+      {"both", {{"gateguard_used", "true"}, {"fixer_used", "true"}}, true},
+  };
+  for (const fixture_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({"tx50a", "Tray-to-Tray", c.config, {}});
+    press(CDlgMuxPos::ext_button);
+    const dialog_window* shown_page = selector->current_page();
+    ASSERT_NE(shown_page, nullptr);
+    EXPECT_EQ(dynamic_cast<const CDlgFixerPos*>(shown_page) != nullptr, c.fixer);
+    EXPECT_EQ(dynamic_cast<const CDlgGateguardPos*>(shown_page) != nullptr, !c.fixer);
+    EXPECT_EQ(shown_pages(), std::vector<int>{CDlgMuxPos::ext_button});
+    press(CDlgMuxPos::devices_button);
+    EXPECT_NE(dynamic_cast<const CDlgDevicePosGroup*>(selector->current_page()), nullptr);
+    EXPECT_EQ(shown_pages(), std::vector<int>{CDlgMuxPos::devices_button});
+    selector.reset();
+  }
 }
 
 TEST_F(teaching_selector_test, a_switch_with_no_page_shown_before_logs_and_shows_the_page) {
