@@ -6,6 +6,9 @@
 //                            checked, rectangle, the id of its parent (a panel's controls share
 //                            it); for a frame also its menu and status panes
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
+//   click_in <window> <panel> <control>
+//                            the same for the control of that id inside that panel (the parent
+//                            id of a dump), where pages repeat their controls' ids
 //   focus <window> <control> the keyboard focus on the control; whether it has it
 //   menu <frame> <item>      chooses the item of the frame's menu, named by its command id or by
 //                            its texts from the bar down, mnemonics left out ("Help > Mio Status
