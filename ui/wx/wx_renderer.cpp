@@ -950,6 +950,11 @@ public:
       m_panels.erase(panel);
     }
   }
+  // The window itself, not the control it would hand the focus on to.
+  void focus_window(window_handle window) override {
+    if (const auto panel = m_panels.find(window); panel != m_panels.end()) panel->second->SetFocusIgnoringChildren();
+    else if (const auto dialog = m_dialogs.find(window); dialog != m_dialogs.end()) dialog->second->SetFocusIgnoringChildren();
+  }
   void busy_pointer(bool on) override {
     if (on) wxBeginBusyCursor();
     else if (wxIsBusy()) wxEndBusyCursor();
