@@ -710,15 +710,16 @@ TEST_F(status_panels_test, a_site_run_on_the_device_server_turns_its_lamp_and_it
     for (std::size_t s = 0; s < sockets.size(); ++s) add(1 + s, *panel.sockets()[s], CDlgDeviceSocketInfo::lamp_control_id);
   };
   note();
+  // Every change is noted as it is drawn: one pump can deliver several refreshes.
+  shown.on_change = [&](window_handle, const dialog_data&) { note(); };
   site->Run(Json::Value(Json::objectValue));
   for (int turn = 0; turn < 2000 && site->GetStatus() != DONE; ++turn) {
     windows.wait_for_work(std::chrono::milliseconds(10));
     pump();
-    note();
   }
   ASSERT_TRUE(site->Timed_Join());
   pump();
-  note();
+  shown.on_change = nullptr;
   // Cyan, then blue, then green at the end; the progress marks of the exchanges light it between.
   const std::vector<std::optional<rgb_colour>>& site_lamp = seen[0];
   ASSERT_FALSE(site_lamp.empty());

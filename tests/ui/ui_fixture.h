@@ -78,6 +78,7 @@ public:
     events.push_back("shown " + data.caption);
     headless_renderer::dialog_changed(dialog, data);
     if (first && on_dialog) on_dialog(dialog, data);
+    if (on_change) on_change(dialog, data);
   }
   void busy_pointer(bool on) override { events.push_back(on ? "busy pointer" : "normal pointer"); }
   std::optional<std::string> open_file(const file_request& request) override {
@@ -93,6 +94,8 @@ public:
   }
   // Runs as a dialog first shows, on the GUI thread (a modal one is answered from here).
   std::function<void(window_handle, const dialog_data&)> on_dialog;
+  // Runs at every change of a dialog, on the GUI thread.
+  std::function<void(window_handle, const dialog_data&)> on_change;
   std::optional<std::string> chosen_file;
   std::vector<file_request> file_requests;
   std::set<window_handle> destroyed;
