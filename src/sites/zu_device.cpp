@@ -447,6 +447,12 @@ void CZuDevice::__ready__() {
   raise(ZIO_SIG_REFRESH, 0, "....");
 }
 
+void CZuDevice::stamp_start_of_parts() const {
+  const auto now = boost::posix_time::microsec_clock::universal_time();
+  for (const auto& socket : sockets())
+    if (const auto parcel = socket->GetPayload()) parcel->start_at(now);
+}
+
 void CZuDevice::__start__(const Json::Value&) {
   scope_timer timer(trace_name("CZuDevice::__start__"));
   raise(ZIO_SIG_REFRESH, 0, ".");
@@ -454,9 +460,7 @@ void CZuDevice::__start__(const Json::Value&) {
   int mask = 0;
   for (std::size_t i = 0; i < list.size(); ++i)
     if (payload_inside_p(*list[i])) mask |= 1 << i;
-  const auto now = boost::posix_time::microsec_clock::universal_time();
-  for (const auto& socket : list)
-    if (const auto parcel = socket->GetPayload()) parcel->start_at(now);
+  stamp_start_of_parts();
 
   IDevice_ng::flag_map answer =
       filtered_ready_to_run(ZioTag(), mask, ZioTag() + " ready_to_run", "filtering:", "->");
@@ -552,6 +556,10 @@ void CZuDevice::Run(const Json::Value& request) {
     const std::lock_guard control(control_mutex);
     SetStatus(RUNNING);
     _join();
+    // The books written after this call hold the parts started with their RUNNING site, so a
+    // controller stopped before the worker's own stamp reaches the books leaves no part stopped
+    // without a start; the worker stamps them again as the run request goes.
+    stamp_start_of_parts();
     start_worker(worker_job::run, request.isNull() ? "Run2" : "Run",
                  static_cast<std::int64_t>(option_automatic_device_maximum_wait_value()) * 1000, request);
   }

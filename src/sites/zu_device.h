@@ -167,6 +167,8 @@ public:
   // ---- steps with the server and the clamp ----------------------------------------------------
   void __ready__();
   void __start__(const Json::Value& request);
+  // Every part in a socket takes the present time as its programming start.
+  void stamp_start_of_parts() const;
   // With `resumed`, a site the server reports READY at once is no error: the result says it never
   // started.
   static site_wait_result __wait__(const std::string& name, bool resumed = false);

@@ -409,6 +409,28 @@ TEST_F(site_cycle_test, a_run_is_announced_once_its_worker_exists) {
   EXPECT_EQ(requests.front(), "/api/v1/json/device/A1/ready_to_run?mask=1");
 }
 
+// The cycle writes the books right after the run is given: the parts must carry their start by
+// then, or a controller stopped before the worker's own stamp keeps parts stopped but never started.
+TEST_F(site_cycle_test, the_parts_carry_their_start_before_the_worker_stamps_its_own) {
+  server.control("site?name=A1&run_ms=0");
+  load({"M1", "M3"});
+  // The worker announces "." as it begins the run request, before its own stamp.
+  std::vector<std::string> starts_as_the_request_begins;
+  const boost::signals2::scoped_connection watching = site->sig.connect([&](sig_s<ZIO_SIG> s) {
+    if (s.code != ZIO_SIG_REFRESH || s.text != "." || !starts_as_the_request_begins.empty()) return;
+    for (const char* name : {"M1", "M3"})
+      starts_as_the_request_begins.push_back(socket(name)->GetPayload()->info().start_at);
+  });
+  run_to_end();
+  ASSERT_EQ(starts_as_the_request_begins.size(), 2u);
+  for (std::size_t n = 0; n < starts_as_the_request_begins.size(); ++n) {
+    EXPECT_FALSE(starts_as_the_request_begins[n].empty()) << n;
+    const parcel_info_t part = socket(n == 0 ? "M1" : "M3")->GetPayload()->info();
+    EXPECT_LE(starts_as_the_request_begins[n], part.start_at) << "the worker's own stamp is the later";
+    EXPECT_LE(part.start_at, part.stop_at);
+  }
+}
+
 TEST_F(site_cycle_test, a_resumed_wait_counts_an_operation_left_running) {
   server.control("site?name=A1&run_ms=0&codes=0,7,0,0");
   load({"M1", "M2"});
