@@ -145,21 +145,26 @@ const char* site_status_text(int status) {
   return status >= 0 && status < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(status)] : "N/A";
 }
 
-std::string socket_report(const CSocket& socket) {
-  return slot_report(socket)
+json_object_text held_slot_report(const CSlot& slot, const std::string& io_model) {
+  return slot_report(slot, io_model, slot.GetPayload());
+}
+
+std::string socket_report(const CSocket& socket, const std::string& io_model) {
+  const std::shared_ptr<CParcel> part = socket.GetPayload();
+  return slot_report(socket, io_model, part)
       .add_integer("pass", socket.GetPass())
       .add_integer("fail", socket.GetFail())
       .add_integer("fail_in_row", socket.GetFailInRow())
-      .add_integer("last_result", socket.GetPayloadCode())
+      .add_integer("last_result", CSocket::payload_code(part))
       .text();
 }
 
-std::string site_report(const CZuDevice& site) {
+std::string site_report(const CZuDevice& site, const std::string& io_model) {
   json_object_text report;
   report.add_string("status", site_status_text(site.GetStatus())).add_bool("used", site.Used());
   for (const auto& [name, slot] : site.GetSlotMap()) {
     const std::shared_ptr<CSocket> socket = std::dynamic_pointer_cast<CSocket>(slot);
-    report.add_json(name, socket ? socket_report(*socket) : slot_report(*slot).text());
+    report.add_json(name, socket ? socket_report(*socket, io_model) : held_slot_report(*slot, io_model).text());
   }
   return report.text();
 }
@@ -179,10 +184,10 @@ std::string tray_report(CManualTray& tray) {
 }
 
 // The medium and each of its slots; the cells of the tube output say "out".
-std::string fed_report(CZio& medium, bool out) {
+std::string fed_report(CZio& medium, bool out, const std::string& io_model) {
   json_object_text report = medium_report(medium);
   for (const auto& [name, slot] : medium.GetSlotMap()) {
-    json_object_text cell = slot_report(*slot);
+    json_object_text cell = held_slot_report(*slot, io_model);
     if (out) cell.add_integer("out", 0);
     report.add_json(name, cell.text());
   }
@@ -316,10 +321,9 @@ std::vector<Json::Value> job_fill_texts(const Json::Value& info, const job_fill_
 
 }  // namespace
 
-json_object_text slot_report(const CSlot& slot) {
+json_object_text slot_report(const CSlot& slot, const std::string& io_model, const std::shared_ptr<CParcel>& part) {
   json_object_text report;
-  const std::shared_ptr<CParcel> part = slot.GetPayload();
-  report.add_bool("active", part != nullptr).add_bool("used", slot.Used());
+  report.add_bool("active", part != nullptr).add_bool("used", slot.used_under(io_model));
   if (part)
     report.add_json("payload",
                     json_object_text().add_integer("id", part->id()).add_integer("code", part->status_code()).text());
@@ -364,15 +368,18 @@ Json::Value impl_action_bnw_reset() { return bnw::bnw_reset(); }
 // Each object is read through its own shared reference, by its own locks: while a job runs (the
 // query of the report) two members may come from different moments of the run.
 std::string impl_action_bnw_info() {
+  const std::string io_model = option_machine_io_model_value();
   json_object_text report;
-  for (const auto& [name, site] : zu_devices()) report.add_json(site->ZioTag(), site_report(*site));
-  for (const auto& nozzle : zu_nozzles()) report.add_json(nozzle->GetSlotName(), slot_report(*nozzle).text());
+  for (const auto& [name, site] : zu_devices()) report.add_json(site->ZioTag(), site_report(*site, io_model));
+  for (const auto& nozzle : zu_nozzles())
+    report.add_json(nozzle->GetSlotName(), held_slot_report(*nozzle, io_model).text());
   for (const auto& trash : zu_trashtrays()) report.add_json(trash->ZioTag(), tray_report(*trash));
   if (const std::shared_ptr<CManualTray> tray = zu_tray()) report.add_json(tray->ZioTag(), tray_report(*tray));
   const std::shared_ptr<CZio> fed[] = {zu_reelin1(), zu_reelin2(), zu_reelout(), zu_tubein()};
   for (const auto& medium : fed)
-    if (medium) report.add_json(medium->ZioTag(), fed_report(*medium, false));
-  if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout()) report.add_json(tubeout->ZioTag(), fed_report(*tubeout, true));
+    if (medium) report.add_json(medium->ZioTag(), fed_report(*medium, false, io_model));
+  if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout())
+    report.add_json(tubeout->ZioTag(), fed_report(*tubeout, true, io_model));
   if (const auto job = this_job_info()) report.add_json("job", record_report(*job));
   if (const auto project = this_project_info()) report.add_json("project", record_report(*project));
   if (const auto session = this_session_info()) report.add_json("session", record_report(*session));
