@@ -138,55 +138,63 @@ Json::Value start_in_view(std::int32_t view, bool (*start)()) {
 // ---- the run report ---------------------------------------------------------------------------------
 
 // The report is written as text member by member: it has hundreds of members, and a value tree of
-// them costs several times its text.
+// them costs several times its text. Members go in in name order wherever the names are known (a
+// site's sockets before its own members), which leaves the writer little to sort.
 
 const char* site_status_text(int status) {
   static constexpr std::array<const char*, 4> texts{"Bad", "Running", "Ready", "Done"};
   return status >= 0 && status < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(status)] : "N/A";
 }
 
-std::string socket_report(const CSocket& socket) {
-  return slot_report(socket)
-      .add_integer("pass", socket.GetPass())
-      .add_integer("fail", socket.GetFail())
-      .add_integer("fail_in_row", socket.GetFailInRow())
-      .add_integer("last_result", socket.GetPayloadCode())
-      .text();
+json_object_text held_slot_report(const CSlot& slot, const std::string& io_model) {
+  return slot_report(slot, io_model, slot.GetPayload());
 }
 
-std::string site_report(const CZuDevice& site) {
+json_object_text socket_report(const CSocket& socket, const std::string& io_model) {
+  const std::shared_ptr<CParcel> part = socket.GetPayload();
+  json_object_text report = slot_report(socket, io_model, part);
+  report.add_integer("fail", socket.GetFail())
+      .add_integer("fail_in_row", socket.GetFailInRow())
+      .add_integer("last_result", CSocket::payload_code(part))
+      .add_integer("pass", socket.GetPass());
+  return report;
+}
+
+json_object_text site_report(const CZuDevice& site, const std::string& io_model) {
   json_object_text report;
-  report.add_string("status", site_status_text(site.GetStatus())).add_bool("used", site.Used());
   for (const auto& [name, slot] : site.GetSlotMap()) {
     const std::shared_ptr<CSocket> socket = std::dynamic_pointer_cast<CSocket>(slot);
-    report.add_json(name, socket ? socket_report(*socket) : slot_report(*slot).text());
+    report.add_object(name, socket ? socket_report(*socket, io_model) : held_slot_report(*slot, io_model));
   }
-  return report.text();
+  report.add_string("status", site_status_text(site.GetStatus())).add_bool("used", site.Used());
+  return report;
 }
 
 json_object_text medium_report(CZio& medium) {
   json_object_text report;
-  report.add_bool("used", medium.Used())
+  report.add_integer("iocap", medium.iocap_get())
       .add_integer("remnant", medium.Remnant())
       .add_integer("unoccupied", medium.Unoccupied())
-      .add_integer("iocap", medium.iocap_get())
-      .add_bool("use_iocap", medium.use_iocap_get());
+      .add_bool("use_iocap", medium.use_iocap_get())
+      .add_bool("used", medium.Used());
   return report;
 }
 
-std::string tray_report(CManualTray& tray) {
-  return medium_report(tray).add_integer("row", tray.Row()).add_integer("col", tray.Col()).text();
+json_object_text tray_report(CManualTray& tray) {
+  json_object_text report = medium_report(tray);
+  report.add_integer("col", tray.Col()).add_integer("row", tray.Row());
+  return report;
 }
 
 // The medium and each of its slots; the cells of the tube output say "out".
-std::string fed_report(CZio& medium, bool out) {
+json_object_text fed_report(CZio& medium, bool out, const std::string& io_model) {
   json_object_text report = medium_report(medium);
   for (const auto& [name, slot] : medium.GetSlotMap()) {
-    json_object_text cell = slot_report(*slot);
+    json_object_text cell = held_slot_report(*slot, io_model);
     if (out) cell.add_integer("out", 0);
-    report.add_json(name, cell.text());
+    report.add_object(name, cell);
   }
-  return report.text();
+  return report;
 }
 
 std::string record_report(const record_fields& record) {
@@ -316,13 +324,12 @@ std::vector<Json::Value> job_fill_texts(const Json::Value& info, const job_fill_
 
 }  // namespace
 
-json_object_text slot_report(const CSlot& slot) {
+json_object_text slot_report(const CSlot& slot, const std::string& io_model, const std::shared_ptr<CParcel>& part) {
   json_object_text report;
-  const std::shared_ptr<CParcel> part = slot.GetPayload();
-  report.add_bool("active", part != nullptr).add_bool("used", slot.Used());
+  report.add_bool("active", part != nullptr);
   if (part)
-    report.add_json("payload",
-                    json_object_text().add_integer("id", part->id()).add_integer("code", part->status_code()).text());
+    report.add_object("payload", json_object_text().add_integer("code", part->status_code()).add_integer("id", part->id()));
+  report.add_bool("used", slot.used_under(io_model));
   return report;
 }
 
@@ -364,15 +371,17 @@ Json::Value impl_action_bnw_reset() { return bnw::bnw_reset(); }
 // Each object is read through its own shared reference, by its own locks: while a job runs (the
 // query of the report) two members may come from different moments of the run.
 std::string impl_action_bnw_info() {
+  const std::string io_model = option_machine_io_model_value();
   json_object_text report;
-  for (const auto& [name, site] : zu_devices()) report.add_json(site->ZioTag(), site_report(*site));
-  for (const auto& nozzle : zu_nozzles()) report.add_json(nozzle->GetSlotName(), slot_report(*nozzle).text());
-  for (const auto& trash : zu_trashtrays()) report.add_json(trash->ZioTag(), tray_report(*trash));
-  if (const std::shared_ptr<CManualTray> tray = zu_tray()) report.add_json(tray->ZioTag(), tray_report(*tray));
+  for (const auto& [name, site] : zu_devices()) report.add_object(site->ZioTag(), site_report(*site, io_model));
+  for (const auto& nozzle : zu_nozzles()) report.add_object(nozzle->GetSlotName(), held_slot_report(*nozzle, io_model));
+  for (const auto& trash : zu_trashtrays()) report.add_object(trash->ZioTag(), tray_report(*trash));
+  if (const std::shared_ptr<CManualTray> tray = zu_tray()) report.add_object(tray->ZioTag(), tray_report(*tray));
   const std::shared_ptr<CZio> fed[] = {zu_reelin1(), zu_reelin2(), zu_reelout(), zu_tubein()};
   for (const auto& medium : fed)
-    if (medium) report.add_json(medium->ZioTag(), fed_report(*medium, false));
-  if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout()) report.add_json(tubeout->ZioTag(), fed_report(*tubeout, true));
+    if (medium) report.add_object(medium->ZioTag(), fed_report(*medium, false, io_model));
+  if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout())
+    report.add_object(tubeout->ZioTag(), fed_report(*tubeout, true, io_model));
   if (const auto job = this_job_info()) report.add_json("job", record_report(*job));
   if (const auto project = this_project_info()) report.add_json("project", record_report(*project));
   if (const auto session = this_session_info()) report.add_json("session", record_report(*session));

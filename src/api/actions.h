@@ -14,6 +14,7 @@
 
 #include <json/value.h>
 
+#include <memory>
 #include <string>
 
 #define ACTION_IMPLEMENTATION_own(name) Json::Value impl_action_##name();
@@ -28,12 +29,14 @@
 #undef ACTION_IMPLEMENTATION_text
 #undef ACTION_IMPLEMENTATION_null
 
+class CParcel;
 class CSlot;
 
 // One slot in the run report: "active", "used" and, while the slot holds a part, "payload" with the
 // parcel's whole id and its result code; the caller may add members. The sockets of device_opinfo
-// are shown alike.
-json_object_text slot_report(const CSlot& slot);
+// are shown alike. The caller reads the part held and the adapter model once, for all the members
+// that need them.
+json_object_text slot_report(const CSlot& slot, const std::string& io_model, const std::shared_ptr<CParcel>& part);
 
 // Rebuilds the machine with the options in force (the reload hook), raises sig_view_refresh and
 // answers {"ack": "pass", "model": <machine_io_model>, "name": <machine_io_label>}, both read after

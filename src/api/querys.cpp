@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/ptime_utils.h"
 #include "base/utils.h"
+#include "machine/Parcel.h"
 #include "machine/zu_registry.h"
 #include "machine/zu_socket.h"
 #include "media/zio_ancillary_tray.h"
@@ -154,8 +155,10 @@ Json::Value profile_json(const site_profile& profile) {
 }
 
 // Read back from the text the run report writes, so that both show a slot alike.
-Json::Value socket_state(const CSocket& socket) {
-  return string_to_json(slot_report(socket).add_integer("last_result", socket.GetPayloadCode()).text());
+Json::Value socket_state(const CSocket& socket, const std::string& io_model) {
+  const std::shared_ptr<CParcel> part = socket.GetPayload();
+  return string_to_json(
+      slot_report(socket, io_model, part).add_integer("last_result", CSocket::payload_code(part)).text());
 }
 
 // ---- media, slots, nozzles ----------------------------------------------------------------------------
@@ -351,9 +354,11 @@ Json::Value impl_query_device_info(api_arg name) {
 
 Json::Value impl_query_device_opinfo(api_arg name) {
   const auto site = device_named(name);
+  const std::string io_model = option_machine_io_model_value();
   Json::Value sockets;
   for (const auto& [slot_name, slot] : site->GetSlotMap())
-    if (const auto socket = std::dynamic_pointer_cast<CSocket>(slot)) sockets[slot_name] = socket_state(*socket);
+    if (const auto socket = std::dynamic_pointer_cast<CSocket>(slot))
+      sockets[slot_name] = socket_state(*socket, io_model);
   return sockets;
 }
 

@@ -192,34 +192,67 @@ json_object_text& json_object_text::add_json(std::string_view name, std::string_
   return *this;
 }
 
+json_object_text& json_object_text::add_object(std::string_view name, const json_object_text& object) {
+  begin_member(name);
+  object.append_text(m_texts);
+  return *this;
+}
+
 void json_object_text::begin_member(std::string_view name) {
+  // Most objects have a handful of members: room for them at once, not step by step.
+  constexpr std::size_t usual_members = 8;
+  constexpr std::size_t usual_text = 128;
+  if (m_members.empty()) {
+    m_members.reserve(usual_members);
+    m_texts.reserve(usual_text);
+  }
   m_members.push_back({m_texts.size(), name.size(), m_texts.size() + name.size()});
   m_texts += name;
 }
 
-std::string json_object_text::text() const {
-  const auto name_of = [this](const member& m) { return std::string_view(m_texts).substr(m.name_at, m.name_size); };
-  std::vector<std::size_t> order(m_members.size());
+void json_object_text::append_text(std::string& out) const {
+  const auto name_of = [this](std::size_t i) {
+    return std::string_view(m_texts).substr(m_members[i].name_at, m_members[i].name_size);
+  };
+  // The members in name order, equal names in the order they were added. Most objects are small
+  // and added nearly in order, where sorting by insertion is the quickest; the order is kept per
+  // thread for its capacity, as this never runs inside itself.
+  constexpr std::size_t insertion_limit = 64;
+  thread_local std::vector<std::size_t> order;
+  order.resize(m_members.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  // Equal names keep the order they were added in.
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const auto compared = name_of(m_members[a]).compare(name_of(m_members[b]));
-    return compared < 0 || (compared == 0 && a < b);
-  });
-  std::string out;
-  out.reserve(m_texts.size() + 4 * m_members.size() + 2);
+  const auto before = [&](std::size_t a, std::size_t b) { return name_of(a) < name_of(b); };
+  if (order.size() > insertion_limit) {
+    std::stable_sort(order.begin(), order.end(), before);
+  } else {
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const std::size_t moved = order[i];
+      std::size_t place = i;
+      for (; place > 0 && before(moved, order[place - 1]); --place) order[place] = order[place - 1];
+      order[place] = moved;
+    }
+  }
   out += '{';
+  bool first = true;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const member& m = m_members[order[i]];
+    const std::size_t at = order[i];
     // Of a run of equal names, the one added last.
-    if (i + 1 < order.size() && name_of(m_members[order[i + 1]]) == name_of(m)) continue;
-    const std::size_t value_end = order[i] + 1 < m_members.size() ? m_members[order[i] + 1].name_at : m_texts.size();
-    if (out.size() > 1) out += ',';
-    append_quoted(out, name_of(m));
+    if (i + 1 < order.size() && name_of(order[i + 1]) == name_of(at)) continue;
+    const std::size_t value_at = m_members[at].value_at;
+    const std::size_t value_end = at + 1 < m_members.size() ? m_members[at + 1].name_at : m_texts.size();
+    if (!first) out += ',';
+    first = false;
+    append_quoted(out, name_of(at));
     out += ':';
-    out.append(m_texts, m.value_at, value_end - m.value_at);
+    out.append(m_texts, value_at, value_end - value_at);
   }
   out += '}';
+}
+
+std::string json_object_text::text() const {
+  std::string out;
+  out.reserve(m_texts.size() + 4 * m_members.size() + 2);
+  append_text(out);
   return out;
 }
 

@@ -31,11 +31,15 @@ public:
   json_object_text& add_value(std::string_view name, const Json::Value& value);
   // A member whose value is already JSON text, such as another object's text().
   json_object_text& add_json(std::string_view name, std::string_view json);
+  // A member whose value is another object written so: its text, without making it apart first.
+  json_object_text& add_object(std::string_view name, const json_object_text& object);
   std::string text() const;
 
 private:
   // Starts a member: its name, then its value is appended to m_texts.
   void begin_member(std::string_view name);
+  // Appends the text to another string than this object's own.
+  void append_text(std::string& out) const;
 
   struct member {
     std::size_t name_at;

@@ -45,7 +45,11 @@ void CSlot::Use(bool on) {
   notify_owner(SLOT_SIG_USABLE);
 }
 
-bool CSlot::Used() const { return settings_get_int64(join_with_dot({node_name(), "Used"}), 1) != 0; }
+bool CSlot::Used() const { return used_of(node_name()); }
+
+bool CSlot::used_under(const std::string& io_model) const { return used_of(node_name_under(io_model)); }
+
+bool CSlot::used_of(const std::string& node) const { return settings_get_int64(join_with_dot({node, "Used"}), 1) != 0; }
 
 void CSlot::mark_bad(bool bad) {
   m_bad_mark = bad;
@@ -57,6 +61,8 @@ std::string CSlot::node_name() const {
   const auto zio = owner();
   return zio ? zio->ZioTag() + "_" + m_slot_name : m_slot_name;
 }
+
+std::string CSlot::node_name_under(const std::string&) const { return node_name(); }
 
 void CSlot::set_org(double, double, double) { BOT_THROW(BE_GENERIC, "SLOT / DO NOT CALL THIS."); }
 

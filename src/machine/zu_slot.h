@@ -65,6 +65,9 @@ public:
   // Stores the usable flag and announces it; IsUsed follows at the next Sync_Used.
   virtual void Use(bool on);
   virtual bool Used() const;
+  // Used as it is under the adapter model given: for a caller that asks many slots at one moment
+  // and reads the model once for all of them.
+  bool used_under(const std::string& io_model) const;
   virtual bool IsUsed() const { return m_used; }
   void Sync_Used() { m_used = Used(); }
 
@@ -86,6 +89,8 @@ public:
 
   // "<owner tag>_<slot name>" while the owner exists, the slot name alone otherwise.
   virtual std::string node_name() const;
+  // The node name under the adapter model given; only a socket's name carries the model.
+  virtual std::string node_name_under(const std::string& io_model) const;
   // A plain slot has no stored position: BE_GENERIC "SLOT / DO NOT CALL THIS.".
   virtual void set_org(double x, double y, double z);
   virtual void persist();
@@ -116,6 +121,8 @@ protected:
   void store_position(const std::string& key, bool per_label) const;
 
 private:
+  bool used_of(const std::string& node) const;
+
   std::atomic<bool> m_used{true};
   std::atomic<bool> m_bad{false};
   std::atomic<bool> m_bad_mark{false};

@@ -22,10 +22,12 @@ void CSocket::Use(bool on) {
   m_fail_in_row.exchange(0);
 }
 
-std::string CSocket::node_name() const {
+std::string CSocket::node_name() const { return node_name_under(option_machine_io_model_value()); }
+
+std::string CSocket::node_name_under(const std::string& io_model) const {
   const auto site = owner();
   if (!site) return GetSlotName();
-  return site->ZioTag() + "_" + option_machine_io_model_value() + "_" + GetSlotName();
+  return site->ZioTag() + "_" + io_model + "_" + GetSlotName();
 }
 
 std::string CSocket::ord_key() const { return join_with_dot({node_name(), "ord"}); }
@@ -70,10 +72,9 @@ void CSocket::parcel_inside(int result) {
   raise(SLOT_SIG_RESULT);
 }
 
-std::int32_t CSocket::GetPayloadCode() const {
-  const auto parcel = GetPayload();
-  return parcel ? parcel->status_code() : -1;
-}
+std::int32_t CSocket::GetPayloadCode() const { return payload_code(GetPayload()); }
+
+std::int32_t CSocket::payload_code(const std::shared_ptr<CParcel>& part) { return part ? part->status_code() : -1; }
 
 std::int64_t CSocket::GetHunger() const {
   std::lock_guard lock(m_hunger_mutex);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+class CParcel;
 class CZio;
 
 // Failures in a row over all sockets of all sites.
@@ -35,6 +36,7 @@ public:
   // "<site tag>_<machine_io_model>_<socket name>" while the site exists, the socket name alone
   // otherwise.
   std::string node_name() const override;
+  std::string node_name_under(const std::string& io_model) const override;
   // A changed position is stored per label; nothing is announced.
   void set_org(double x, double y, double z) override;
   void set_org(const zu_point_t& point) { set_org(point.x, point.y, point.z); }
@@ -52,6 +54,8 @@ public:
   std::int32_t GetFailInRow() const { return m_fail_in_row; }
   // The status code of the parcel inside, -1 when empty.
   std::int32_t GetPayloadCode() const;
+  // The same of a parcel read before: a socket's part read once for several of its members.
+  static std::int32_t payload_code(const std::shared_ptr<CParcel>& part);
   bool IsEmptyOrUnknown() const { return GetPayloadCode() == -1; }
 
   std::int64_t GetHunger() const;

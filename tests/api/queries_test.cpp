@@ -11,6 +11,7 @@
 #include "media/zio_manual_tray.h"
 #include "media/zio_reelin.h"
 #include "motion/zu_nozzle.h"
+#include "options/options.h"
 #include "records/job.h"
 #include "records/project.h"
 #include "records/session.h"
@@ -146,6 +147,29 @@ TEST_F(queries_test, a_socket_with_a_part_shows_the_parcel_id_whole) {
   EXPECT_TRUE(state["active"].asBool());
   EXPECT_EQ(state["payload"]["id"].asInt64(), beyond_32_bits);
   EXPECT_EQ(state["payload"]["code"].asInt(), -1);
+}
+
+// The use flag of a socket is kept under the layout's name: both reports show the flag of the
+// layout in force when they are made, not of the one of an earlier report.
+TEST_F(queries_test, the_reports_show_the_socket_flags_of_the_layout_in_force) {
+  start();
+  const auto [site_name, site] = *zu_devices().begin();
+  const std::shared_ptr<CSlot> socket = site->GetSlotMap().at("S1");
+  const std::string layout = option_machine_io_model_value();
+  const auto flags = [&] {
+    return std::vector<bool>{payload("bnw_info")[site_name]["S1"]["used"].asBool(),
+                             payload("device_opinfo", "name=" + site_name)["S1"]["used"].asBool()};
+  };
+  socket->Use(false);
+  EXPECT_THAT(flags(), testing::ElementsAre(false, false));
+  option_machine_io_model_set_value(layout + "x");
+  EXPECT_THAT(flags(), testing::ElementsAre(true, true));
+  socket->Use(false);
+  option_machine_io_model_set_value(layout);
+  socket->Use(true);
+  EXPECT_THAT(flags(), testing::ElementsAre(true, true));
+  option_machine_io_model_set_value(layout + "x");
+  EXPECT_THAT(flags(), testing::ElementsAre(false, false));
 }
 
 TEST_F(queries_test, the_call_statistics_list_each_kind_apart_and_keep_a_devices_last_1000) {

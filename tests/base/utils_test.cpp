@@ -435,7 +435,7 @@ TEST(json_texts, an_object_written_member_by_member_is_the_values_text) {
   Json::Value nested(Json::objectValue);
   nested["y"] = -1;
   nested["x"] = "é";
-  const std::vector<std::vector<member_case>> objects = {
+  std::vector<std::vector<member_case>> objects = {
       {},
       {{"b", true}, {"a", false}},
       {{"used", Json::Int64(std::numeric_limits<std::int64_t>::min())},
@@ -445,19 +445,44 @@ TEST(json_texts, an_object_written_member_by_member_is_the_values_text) {
       {{nul_inside, nul_inside}, {"a", 1}, {"é \x7f\x01", "\xff broken"}, {"ab", "\xf0\x9f\x98\x80"}},
       {{"qty", string_to_json(R"({"ctrl": 0, "qty": 5})")}, {"info", "plain"}, {"list", string_to_json("[1, [], {}]")},
        {"ratio", 0.1}, {"qty", nested}},
+      {{"S1", nested}, {"S2", nested}, {"status", "Ready"}, {"used", true}},
+      {{"b", nested}, {"a", Json::Value(Json::objectValue)}, {"b", string_to_json(R"({"z": 1, "y": {}, "z": 2})")}},
+  };
+  // Large objects, in reverse order and in order, each with a repeated name.
+  for (const int count : {65, 200}) {
+    std::vector<member_case> reversed, in_order;
+    for (int i = count; i > 0; --i) reversed.push_back({fmt::format("m{:03}", i), i});
+    reversed.push_back({"m007", "again"});
+    for (int i = 1; i <= count; ++i) in_order.push_back({fmt::format("m{:03}", i), i % 2 == 0});
+    in_order.push_back({"m001", nested});
+    objects.push_back(reversed);
+    objects.push_back(in_order);
+  }
+  // Each object is written with nested objects as texts and again with them as object writers.
+  const auto writer_of = [](const Json::Value& object) {
+    json_object_text writer;
+    for (auto member = object.begin(); member != object.end(); ++member) writer.add_value(member.name(), *member);
+    return writer;
   };
   for (const auto& members : objects) {
     Json::Value expected(Json::objectValue);
     json_object_text written;
+    json_object_text with_writers;
     for (const auto& [name, value] : members) {
       expected[name] = value;
-      if (value.isObject()) written.add_json(name, json_to_string(value));
-      else if (value.isBool()) written.add_bool(name, value.asBool());
+      if (value.isObject()) {
+        written.add_json(name, json_to_string(value));
+        with_writers.add_object(name, writer_of(value));
+        continue;
+      }
+      if (value.isBool()) written.add_bool(name, value.asBool());
       else if (value.isInt64()) written.add_integer(name, value.asInt64());
       else if (value.isString()) written.add_string(name, value.asString());
       else written.add_value(name, value);
+      with_writers.add_value(name, value);
     }
     EXPECT_EQ(written.text(), json_to_string(expected)) << json_to_string(expected);
+    EXPECT_EQ(with_writers.text(), json_to_string(expected)) << json_to_string(expected);
   }
 }
 

@@ -156,6 +156,38 @@ TEST_F(socket_test, the_position_is_kept_per_label_and_layout_without_announceme
   EXPECT_EQ(other_layout.x, 1.5);
 }
 
+// The use flag lives under the layout's name: a caller that reads the layout once sees the flag of
+// that layout, as the socket itself does while that layout is in force; a plain cell has none.
+TEST_F(socket_test, the_use_flag_is_kept_per_layout_and_read_under_the_layout_given) {
+  CSocket socket(site, "S3");
+  socket.Use(false);
+  EXPECT_EQ(settings_get_int64("A1_S4_S3.Used", 1), 0);
+  option_machine_io_model_set_value("M8");
+  const struct {
+    const char* layout;
+    const char* node;
+    bool used;
+  } layouts[] = {{"S4", "A1_S4_S3", false}, {"M8", "A1_M8_S3", true}, {"", "A1__S3", true}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.layout);
+    EXPECT_EQ(socket.node_name_under(layout.layout), layout.node);
+    EXPECT_EQ(socket.used_under(layout.layout), layout.used);
+  }
+  EXPECT_EQ(socket.node_name(), "A1_M8_S3");
+  EXPECT_TRUE(socket.Used());
+  socket.Use(false);
+  EXPECT_FALSE(socket.used_under("M8"));
+  option_machine_io_model_set_value("S4");
+  socket.Use(true);
+  EXPECT_TRUE(socket.used_under("S4"));
+  EXPECT_FALSE(socket.used_under("M8"));
+
+  CSocket alone(nullptr, "S1");
+  EXPECT_EQ(alone.node_name_under("M8"), "S1");
+  const CSlot cell(site, "Cell1");
+  EXPECT_EQ(cell.node_name_under("M8"), "A1_Cell1");
+}
+
 TEST_F(socket_test, sites_working_at_once_count_every_failure) {
   constexpr int k_sites = 8;
   constexpr int k_results = 25;
