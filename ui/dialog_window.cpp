@@ -153,6 +153,11 @@ void dialog_window::set_focus(int id) {
   changed();
 }
 
+void dialog_window::focus_parent() {
+  const window_handle parent{m_data.parent_panel};
+  if (parent && m_windows.exists(parent)) m_renderer.focus_window(parent);
+}
+
 void dialog_window::set_lamp_colour(int id, std::optional<rgb_colour> colour) {
   control_state& lamp = control_of(id);
   lamp.lit = colour.has_value();

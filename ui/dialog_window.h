@@ -81,6 +81,9 @@ public:
   void set_enabled(int id, bool enabled);
   void set_shown(int id, bool shown);
   void set_focus(int id);
+  // The keyboard focus to the panel this one was made in (CreateChild); nothing for a window of
+  // its own or a panel of a view.
+  void focus_parent();
   void set_lamp_colour(int id, std::optional<rgb_colour> colour);
   const control_state& control(int id) const { return m_data.controls.at(id); }
 

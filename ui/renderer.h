@@ -2,7 +2,7 @@
 // tells the layer what the operator did, by posting to the window: wm_close for a window's close,
 // wm_command (wparam: the id) for a menu item or button, wm_document_complete when a page control
 // has loaded. Everything is called on the GUI thread. The headless renderer shows nothing: a page
-// counts as loaded at once.
+// counts as loaded at once, and it keeps which window took the keyboard focus.
 #pragma once
 
 #include "ui/command_router.h"
@@ -43,6 +43,9 @@ public:
   // A dialog appears with its first call.
   virtual void dialog_changed(window_handle dialog, const dialog_data& data) = 0;
   virtual void window_destroyed(window_handle window) = 0;
+  // The window (a dialog or a panel) takes the keyboard focus itself, from whichever window or
+  // control held it.
+  virtual void focus_window(window_handle window) = 0;
   // The pointer shows busy between the two calls (a command that blocks the window).
   virtual void busy_pointer(bool) {}
   // The screen's width and the width of a sizing window frame, in pixels.
@@ -56,9 +59,13 @@ public:
   explicit headless_renderer(window_system& windows) : m_windows(windows) {}
   void frame_changed(window_handle, const frame_state&, unsigned, const command_router&) override {}
   void dialog_changed(window_handle dialog, const dialog_data& data) override;
-  void window_destroyed(window_handle window) override { m_shown.erase(window); }
+  void window_destroyed(window_handle window) override;
+  void focus_window(window_handle window) override { m_focused = window; }
+  // The window that took the keyboard focus last, while it exists.
+  window_handle focused() const { return m_focused; }
 
 private:
   window_system& m_windows;
   std::set<window_handle> m_shown;
+  window_handle m_focused;
 };

@@ -116,7 +116,9 @@ void CDlgSpotPos::OnBnClickedMCamera() {
       set_enabled(button, !m_read_only);
     set_enabled(pick_button, true);
     set_enabled(discard_button, true);
-    if (body_checked(m_boxes)) go_to_spot();
+    if (!body_checked(m_boxes)) return;
+    go_to_spot();
+    focus_parent();
   });
 }
 

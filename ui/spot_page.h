@@ -1,11 +1,12 @@
 // CDlgSpotPos: the page that teaches one spot (a tray corner, a tape or tube cell, a programmer
 // socket). It shows the spot's title and its taught x, y and z (two decimals); M. Camera brings the
-// camera (or the default nozzle) over the spot and makes the page the active teaching page; Save
-// stores the head's x and y with the spot's own z and recalculates the spot's siblings; Pick, Place
-// and Discard test a part at the spot; Cam(2) shows a picked part over the fixed camera; Auto Pos.
-// centres the camera by vision on the job thread; Auto Height probes the spot's z with the default
-// nozzle. Deactivation (another page becomes active) mutes the vision, puts a part still held back
-// at the spot and disables the buttons that need the spot under the camera.
+// camera (or the default nozzle) over the spot, makes the page the active teaching page and hands
+// the keyboard focus to the host page; Save stores the head's x and y with the spot's own z and
+// recalculates the spot's siblings; Pick, Place and Discard test a part at the spot; Cam(2) shows a
+// picked part over the fixed camera; Auto Pos. centres the camera by vision on the job thread; Auto
+// Height probes the spot's z with the default nozzle. Deactivation (another page becomes active)
+// mutes the vision, puts a part still held back at the spot and disables the buttons that need the
+// spot under the camera.
 //
 // A host page (tray, tape, tube, programmer socket, fixer) makes one page per spot with
 // std::make_shared (M. Camera hands the aggregate a shared pointer to the page), calls SetReadOnly

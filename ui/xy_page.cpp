@@ -87,6 +87,8 @@ void CDlgXYPos::OnBnClickedMCamera() {
     set_enabled(pick_button, true);
     set_enabled(place_button, false);
     if (body_checked(m_boxes)) go_to_spot();
+    // Whether the machine let the page go there or not.
+    focus_parent();
   });
 }
 

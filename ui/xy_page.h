@@ -1,6 +1,7 @@
 // CDlgXYPos: the teaching and test page of the gate guard's spot, where the 3D pin-check station
 // looks at a part held by a nozzle. It shows the spot as the spot page does; M. Camera brings the
-// camera over the spot and makes the page the active teaching page; Save stores the head's x and y
+// camera over the spot, makes the page the active teaching page and, gone there or refused by the
+// body check, hands the keyboard focus to the page it was made in; Save stores the head's x and y
 // with the spot's own z; Pick carries a part from the first socket of the first programmer site to
 // the spot (on the first nozzle), Place takes it back; Check runs one pin check and shows "GOOD",
 // "NO-GOOD" or, when the check fails, "BAD" after its message. A part is held exactly while Place is

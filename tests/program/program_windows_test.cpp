@@ -839,4 +839,36 @@ TEST_F(program_windows_test, the_page_views_show_their_pages_an_override_in_its_
   EXPECT_EQ(child->wait().status, 0);
 }
 
+TEST_F(program_windows_test, m_camera_on_a_socket_page_leaves_the_keyboard_focus_with_the_site_page_it_stands_in) {
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  const long frame = choose_view(frame_titled("Information"), "Positioning", "Positioning");
+  ASSERT_NE(frame, 0);
+  // Whether the control and the panels it stands in show, up to the view.
+  const auto on_screen = [](const Json::Value& d, int id) {
+    Json::Value control = control_in(d, id);
+    for (int depth = 0; depth < 16 && !control.isNull(); ++depth, control = control_in(d, control["parent"].asInt()))
+      if (!control["shown"].asBool()) return false;
+    return true;
+  };
+  // The selector's Devices shows the first site's page with a page per socket.
+  driver->send("click " + std::to_string(frame) + " 1098");
+  const Json::Value devices = dump_when(frame, [&](const Json::Value& d) { return on_screen(d, 1106); });
+  ASSERT_FALSE(devices.isNull());
+  // The first M. Camera of the dump is the one a click on 1106 finds: the first socket's.
+  const int socket_page = control_in(devices, 1106)["parent"].asInt();
+  const int site_page = control_in(devices, socket_page)["parent"].asInt();
+  ASSERT_NE(site_page, 0);
+
+  driver->send("click " + std::to_string(frame) + " 1106");
+  const Json::Value focused =
+      driver->until("focused", [&](const Json::Value& f) { return f.isObject() && f["id"].asInt() == site_page; });
+  EXPECT_FALSE(focused.isNull()) << "the focus is on " << json_to_string(driver->send("focused"));
+  EXPECT_TRUE(boxes().empty()) << boxes().front();
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
 }  // namespace

@@ -33,6 +33,19 @@ void store_options(const std::vector<std::pair<std::string, std::string>>& optio
   db_settings_close();
 }
 
+void take_out_media() {
+  zu_registry_update([](zu_registry_t& entries) {
+    entries.zu_tray = nullptr;
+    entries.zu_ancillary_tray = nullptr;
+    entries.zu_trashtrays.clear();
+    entries.zu_reelin1 = nullptr;
+    entries.zu_reelin2 = nullptr;
+    entries.zu_reelout = nullptr;
+    entries.zu_tubein = nullptr;
+    entries.zu_tubeout = nullptr;
+  });
+}
+
 }  // namespace
 
 sim_machine::sim_machine(const sim_machine_setup& setup, const env_setter& set_env) : m_setup(setup) {
@@ -71,6 +84,7 @@ void sim_machine::boot(const env_setter& set_env) {
   options.insert(options.end(), m_setup.options.begin(), m_setup.options.end());
   store_options(options);
   zubal_init();
+  if (!m_setup.media) take_out_media();
   if (m_setup.home) zubal_probe_home();
   if (m_setup.serve_api) serve_api();
 }

@@ -45,6 +45,9 @@ struct sim_machine_setup {
   bool pages = false;
   // Homed (zubal_probe_home) once initialised.
   bool home = false;
+  // False: every medium (the trays, the reject trays, the tapes and the tubes) is taken out of the
+  // registry once initialised, a machine of programmer sites and nozzles only, which no flow builds.
+  bool media = true;
 };
 
 class sim_machine {

@@ -1,7 +1,7 @@
 // The teaching selector and the scenario buttons on the simulated machine, without a toolkit: the
 // pages a machine gets and the page shown at start, the nozzle strip below them, the switch that releases the active teaching
-// page (a tray corner's page under the camera among them), a switch with no page shown before it,
-// and the scenario each button switches the vision object to.
+// page (a tray corner's page under the camera among them), a switch with no page shown before it
+// (on a machine without media), and the scenario each button switches the vision object to.
 #include "avatar/zu_avatar.h"
 #include "counting_page.h"
 #include "machine/zu_registry.h"
@@ -221,6 +221,32 @@ TEST_F(teaching_selector_test, a_switch_with_no_page_shown_before_logs_and_shows
   EXPECT_EQ(shown_pages(), std::vector<int>{CDlgMuxPos::tray_button});
   press(CDlgMuxPos::tray_button);
   EXPECT_EQ(machine->log_count("weird pointer"), 1u);
+}
+
+TEST_F(teaching_selector_test, a_machine_of_programmers_and_nozzles_only_starts_on_no_page_and_its_first_switch_logs) {
+  sim_machine_setup setup{"tx50a", "Tray-to-Tray", {}, {}};
+  setup.media = false;
+  start(setup);
+  EXPECT_EQ(enabled_buttons(), (std::vector<int>{CDlgMuxPos::ref_point_button, CDlgMuxPos::devices_button}));
+  EXPECT_EQ(selector->current_page(), nullptr);
+  EXPECT_EQ(shown_pages(), std::vector<int>{});
+  for (const int button : every_button) EXPECT_FALSE(selector->control(button).checked) << button;
+  EXPECT_EQ(machine->log_count("weird pointer"), 0u);
+
+  struct step {
+    int button;
+    std::size_t weird;
+  };
+  // Only the first switch finds no page shown before it.
+  const step steps[] = {{CDlgMuxPos::devices_button, 1}, {CDlgMuxPos::ref_point_button, 1}, {CDlgMuxPos::devices_button, 1}};
+  for (const step& s : steps) {
+    press(s.button);
+    EXPECT_EQ(machine->log_count("weird pointer"), s.weird) << s.button;
+    EXPECT_EQ(shown_pages(), std::vector<int>{s.button});
+    EXPECT_EQ(selector->current_page(), selector->page_of(s.button));
+  }
+  EXPECT_NE(dynamic_cast<const CDlgDevicePosGroup*>(selector->current_page()), nullptr);
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
 }
 
 TEST_F(teaching_selector_test, each_scenario_button_switches_the_vision_object_and_leaves_the_active_page) {

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -271,6 +272,34 @@ TEST_F(tray_pages_test, an_ancillary_tray_that_cannot_be_derived_shows_why_and_t
   zu_ancillary_tray()->retrieve_northwest()->set_org(150, 60, 4);
   windows.pump();
   EXPECT_EQ(presenter.texts(), (std::vector<std::string>{why, why}));
+}
+
+TEST_F(tray_pages_test, m_camera_hands_the_keyboard_focus_to_the_tray_page_once_the_corner_is_under_the_camera) {
+  CDlgAutoTrayPos& tray_page = open_main(homed({"tx50a", "Tray-to-Tray", {}, {}}));
+  CDlgSpotPos& corner = *tray_page.corner_page(tray_corners_page::northeast);
+  struct press_case {
+    const char* name;
+    bool door_open;
+    bool busy;
+    bool focused;
+  };
+  const press_case cases[] = {{"the machine lets it go", false, false, true},
+                              {"the body check refuses", true, false, false},
+                              {"a job runs", false, true, false}};
+  for (const press_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The operator's click left the focus on the corner's page.
+    shown.focus_window(corner.window());
+    machine->card().set_input(conf_door_sensor_i(), c.door_open ? 0 : 1);
+    {
+      std::optional<held_job> job;
+      if (c.busy) job.emplace();
+      click(corner, CDlgSpotPos::camera_button);
+    }
+    EXPECT_EQ(shown.focused(), c.focused ? tray_page.window() : corner.window());
+  }
+  machine->card().set_input(conf_door_sensor_i(), 1);
+  EXPECT_EQ(presenter.texts().size(), 2u) << "the door and the busy machine";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "motion/zu_nozzle.h"
 #include "sites/zu_clamp.h"
 #include "sites/zu_device.h"
+#include "store/config.h"
 #include "site_pages_fixture.h"
 #include "ui/fixture_pages.h"
 #include "ui/xy_page.h"
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,33 @@ TEST_F(xy_page_test, nothing_moves_and_nothing_is_checked_while_a_job_runs) {
   EXPECT_EQ(where().y, before.y);
   EXPECT_EQ(machine->pin_check_station().requests().size(), asked);
   EXPECT_EQ(xy.control(CDlgXYPos::check_result).text, "");
+}
+
+TEST_F(xy_page_test, m_camera_hands_the_keyboard_focus_to_the_gate_guard_page_also_when_the_body_check_refuses) {
+  CDlgXYPos& xy = open_gate_guard();
+  struct press_case {
+    const char* name;
+    bool door_open;
+    bool busy;
+    bool focused;
+  };
+  const press_case cases[] = {{"the machine lets it go", false, false, true},
+                              {"the body check refuses", true, false, true},
+                              {"a job runs", false, true, false}};
+  for (const press_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The operator's click left the focus on the spot's page.
+    shown.focus_window(xy.window());
+    machine->card().set_input(conf_door_sensor_i(), c.door_open ? 0 : 1);
+    {
+      std::optional<held_job> job;
+      if (c.busy) job.emplace();
+      click(xy, CDlgXYPos::camera_button);
+    }
+    EXPECT_EQ(shown.focused(), c.focused ? page->window() : xy.window());
+  }
+  machine->card().set_input(conf_door_sensor_i(), 1);
+  EXPECT_EQ(presenter.texts().size(), 2u) << "the door and the busy machine";
 }
 
 TEST_F(xy_page_test, the_fixer_shows_a_spot_page_per_socket_of_the_layout_four_a_row) {

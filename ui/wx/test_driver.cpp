@@ -426,6 +426,14 @@ private:
       std::getline(words >> std::ws, text);
       return Json::Value(wxUIActionSimulator().Text(text.c_str()));
     }
+    if (command == "focused") {
+      const wxWindow* focus = wxWindow::FindFocus();
+      if (!focus) return Json::Value();
+      Json::Value value;
+      value["id"] = layer_id_of(focus);
+      value["kind"] = text_of(focus->GetClassInfo()->GetClassName());
+      return value;
+    }
     if (command == "key") {
       std::string name;
       words >> name;

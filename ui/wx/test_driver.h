@@ -7,6 +7,8 @@
 //                            it); for a frame also its menu and status panes
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
 //   focus <window> <control> the keyboard focus on the control; whether it has it
+//   focused                  what holds the keyboard focus, a control or a panel: {"id", "kind"}
+//                            (a panel's id as the dump gives it), null when nothing does
 //   menu <frame> <item>      chooses the item of the frame's menu, named by its command id or by
 //                            its texts from the bar down, mnemonics left out ("Help > Mio Status
 //                            ..."), as the operator does; an error when the item is disabled

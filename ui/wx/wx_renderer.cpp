@@ -950,6 +950,10 @@ public:
       m_panels.erase(panel);
     }
   }
+  void focus_window(window_handle window) override {
+    if (const auto panel = m_panels.find(window); panel != m_panels.end()) focus_itself(*panel->second);
+    else if (const auto dialog = m_dialogs.find(window); dialog != m_dialogs.end()) focus_itself(*dialog->second);
+  }
   void busy_pointer(bool on) override {
     if (on) wxBeginBusyCursor();
     else if (wxIsBusy()) wxEndBusyCursor();
@@ -969,6 +973,15 @@ public:
   }
 
 private:
+  // The window, not the control it hands the focus on to. GTK passes the focus of a window that
+  // takes none to its next control: the window takes it for this once and stays out of the Tab order.
+  template <typename WINDOW>
+  static void focus_itself(WINDOW& window) {
+    window.SetCanFocus(true);
+    window.SetFocusIgnoringChildren();
+    window.SetCanFocus(false);
+  }
+
   // A panel appears once its view is there; before that (the views' first build) it has nothing to
   // show in.
   void panel_changed(window_handle panel, const dialog_data& data) {
