@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <poll.h>
 
 #include <array>
 #include <chrono>
@@ -25,6 +26,7 @@ curl_handle pin_check_handle;
 
 constexpr std::size_t answer_limit = 1024;
 constexpr std::int64_t poll_ms = 100;
+constexpr int readable_wait_ms = 1;
 constexpr std::string_view good_answer = "#OK";
 constexpr std::string_view white_space = " \t\r\n\f\v";
 
@@ -32,7 +34,8 @@ constexpr std::string_view white_space = " \t\r\n\f\v";
   BOT_THROW(BE_GENERIC, fmt::format(fmt::runtime(format), curl_easy_strerror(code)));
 }
 
-void connect(CURL* handle) {
+// The connected socket.
+curl_socket_t connect(CURL* handle) {
   const std::string uri = conf_gateguard_uri();
   curl_easy_setopt(handle, CURLOPT_URL, uri.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
@@ -42,6 +45,7 @@ void connect(CURL* handle) {
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (const CURLcode got = curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket); got != CURLE_OK)
     fail("Error: {}", got);
+  return socket;
 }
 
 void send_request(CURL* handle) {
@@ -50,9 +54,18 @@ void send_request(CURL* handle) {
   if (const CURLcode code = curl_easy_send(handle, "3D", 2, &sent); code != CURLE_OK) fail("Error: {}", code);
 }
 
+// The real card's reads are 100 ms apart. The simulated card's follow each other without that
+// pause; between two the thread waits until the socket has something to read, a millisecond at
+// most, instead of spinning through the library while the station works on its answer.
+void wait_for_next_read(curl_socket_t socket) {
+  if (!comizoa_is_fake()) return sleep_ms(poll_ms);
+  pollfd watched{socket, POLLIN, 0};
+  ::poll(&watched, 1, readable_wait_ms);
+}
+
 // The first read that succeeds, of what had come by then. Every other result counts against the
 // wait time, so that a library answering nothing else never holds the thread for ever.
-std::string read_answer(CURL* handle) {
+std::string read_answer(CURL* handle, curl_socket_t socket) {
   BOT_LOG(trace) << "Reading response.";
   const auto sent_at = std::chrono::steady_clock::now();
   const auto wait = std::chrono::milliseconds(conf_gateguard_wait_time());
@@ -70,7 +83,7 @@ std::string read_answer(CURL* handle) {
     if (std::chrono::steady_clock::now() - sent_at > wait) BOT_THROW(BE_GENERIC, "3D pincheck Timed out");
     if (code == CURLE_AGAIN) {
       BOT_LOG(trace) << "wait 100 ms";
-      if (!comizoa_is_fake()) sleep_ms(poll_ms);
+      wait_for_next_read(socket);
     }
   }
 }
@@ -103,9 +116,9 @@ int f_pin_check_3d() {
   // free it: each check connects through a copy of the handle, released with its connection.
   const curl_handle check(curl_easy_duphandle(pin_check_handle.get()));
   if (!check) BOT_THROW(BE_GENERIC, fmt::format("Error: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
-  connect(check.get());
+  const curl_socket_t socket = connect(check.get());
   send_request(check.get());
-  const std::string answer = read_answer(check.get());
+  const std::string answer = read_answer(check.get(), socket);
   BOT_LOG(trace) << fmt::format("Received {} bytes: {}.", answer.size(), answer);
   return trimmed(answer) == good_answer ? pin_check_good : pin_check_failed;
 }

@@ -28,7 +28,8 @@ void f_pin_check_uninit();
 // has come gateguard_wait_time milliseconds after the send; the connection may take that long too.
 // BE_GENERIC "CURLE_RECV_ERROR: ...", "CURLE_UNSUPPORTED_PROTOCOL: ..." or
 // "CURLE_OPERATION_TIMEDOUT: ..." for those results of the read. While nothing has come it reads
-// again every 100 ms, at once on the simulated motion card.
+// again every 100 ms; on the simulated motion card as soon as the socket has something to read, and
+// at least every millisecond.
 int f_pin_check_3d();
 
 }  // namespace brave

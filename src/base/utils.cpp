@@ -6,7 +6,6 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
-#include <boost/regex.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -72,10 +72,58 @@ std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text) {
   return std::make_shared<zu_point_t>(conv::stod(fields[0]), conv::stod(fields[1]), conv::stod(fields[2]));
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+bool same_letters(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) { return (a | 0x20) == b; });
+}
+
+std::size_t skip_digits(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_digit(text[at])) ++at;
+  return at;
+}
+
+// "inf", "infinity", "nan" or "nan(<word characters>)", in any case.
+bool is_special_number(std::string_view text) {
+  if (same_letters(text, "inf") || same_letters(text, "infinity") || same_letters(text, "nan")) return true;
+  if (text.size() < 5 || !same_letters(text.substr(0, 3), "nan") || text[3] != '(' || text.back() != ')') return false;
+  const std::string_view word = text.substr(4, text.size() - 5);
+  return std::all_of(word.begin(), word.end(), is_word);
+}
+
+// A sign, then digits with a point somewhere and at least one digit, then an exponent with at least
+// one digit; or a special number. Matched by hand: the motion options read their numbers at every
+// move.
+bool is_strict_number(std::string_view text) {
+  std::size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (is_special_number(text.substr(at))) return true;
+  const std::size_t whole_end = skip_digits(text, at);
+  bool has_digits = whole_end > at;
+  at = whole_end;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t fraction_end = skip_digits(text, at + 1);
+    has_digits = has_digits || fraction_end > at + 1;
+    at = fraction_end;
+  }
+  if (!has_digits) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const std::size_t exponent_end = skip_digits(text, at);
+    if (exponent_end == at) return false;
+    at = exponent_end;
+  }
+  return at == text.size();
+}
+
+}  // namespace
+
 double strict_double(const std::string& field) {
-  static const boost::regex number(R"([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?|inf|infinity|nan(?:\(\w*\))?))",
-                                   boost::regex::perl | boost::regex::icase);
-  if (!boost::regex_match(field, number)) throw boost::bad_lexical_cast();
+  if (!is_strict_number(field)) throw boost::bad_lexical_cast();
   errno = 0;
   const double value = strtod_l(field.c_str(), nullptr, classic_c_locale());
   if (errno == ERANGE && std::isinf(value)) throw boost::bad_lexical_cast();

@@ -88,9 +88,8 @@ void CZio::Inc_Place_Next() { Set_Place_Next(static_cast<int>(Get_Place_Next() +
 void CZio::sig_slot_update(const std::string& slot_name, int slot_sig) { raise(ZIO_SIG_SLOT, slot_sig, slot_name); }
 
 void CZio::sig_color_update(const std::shared_ptr<CSlot>& slot, int color) {
-  const auto slots = GetSlotMap();
   const bool ours =
-      std::any_of(slots.begin(), slots.end(), [&slot](const auto& entry) { return entry.second == slot; });
+      std::any_of(m_slots.begin(), m_slots.end(), [&slot](const auto& entry) { return entry.second == slot; });
   if (!ours) {
     BOT_THROW(BE_GENERIC, "invalid slot: " + (slot ? slot->GetSlotName() : std::string()) + " @ " + m_tag);
   }

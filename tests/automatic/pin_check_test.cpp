@@ -105,6 +105,17 @@ TEST_F(pin_check_test, a_silent_station_times_out_after_the_wait_time_polling_or
   }
 }
 
+TEST_F(pin_check_test, the_simulated_card_reads_again_when_the_socket_stirs_not_in_a_spin) {
+  // A spinning reader would log its polls by the ten thousand while the station waits; one read
+  // per millisecond at most is a few hundred.
+  station.answer("delay_ms=300");
+  log_capture log;
+  EXPECT_EQ(checked(), "0");
+  const std::size_t polls = log.count("wait 100 ms");
+  EXPECT_GT(polls, 10u);
+  EXPECT_LT(polls, 1000u);
+}
+
 TEST_F(pin_check_test, an_answer_within_the_wait_time_counts_a_later_one_times_out) {
   station.answer("delay_ms=100");
   EXPECT_EQ(checked(), "0");

@@ -7,6 +7,7 @@
 #include "base/utils.h"
 #include "test_env.h"
 
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <boost/locale/generator.hpp>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -129,6 +130,26 @@ TEST(conversions, a_base_outside_0_and_2_to_36_is_an_invalid_argument) {
       EXPECT_EQ(used, 99u) << function << " base " << base;
     }
   }
+}
+
+TEST(strict_double, takes_a_number_as_a_whole_and_nothing_else) {
+  struct number_case {
+    const char* text;
+    double value;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const number_case numbers[] = {
+      {"0", 0},         {"-12", -12},     {"+3.25", 3.25},  {"5.", 5},         {".5", 0.5},      {"-.5e-3", -0.0005},
+      {"1E2", 100},     {"2e+1", 20},     {"007", 7},       {"inf", inf},      {"-INF", -inf},   {"Infinity", inf},
+      {"1e-400", 0},
+  };
+  for (const auto& c : numbers) EXPECT_EQ(strict_double(c.text), c.value) << c.text;
+  for (const char* text : {"nan", "NaN", "-nan", "nan()", "NAN(abc_12)"})
+    EXPECT_TRUE(std::isnan(strict_double(text))) << text;
+  for (const char* text : {"", "+", "-", ".", "+.", "e1", ".e1", "1e", "1e+", "1e-", "1.2.3", "1..2", " 1", "1 ", "1,5",
+                           "0x10", "1e999", "-1e999", "infinit", "infinityy", "inf1", "nan(", "nan(-)", "nan(a))",
+                           "nan\bx)", "nanx", "1f", "--1", "+-1", "1e2.5", "\n1"})
+    EXPECT_THROW(strict_double(text), boost::bad_lexical_cast) << '"' << text << '"';
 }
 
 // ---- a foreign global locale --------------------------------------------------------------------

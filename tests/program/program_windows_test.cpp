@@ -12,6 +12,7 @@
 #include "device_server.h"
 #include "log_capture.h"
 #include "pin_check_station.h"
+#include "plc_sim.h"
 #include "test_env.h"
 #include "vision_service.h"
 #include "xvfb.h"
@@ -27,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <regex>
@@ -45,6 +47,22 @@ std::string colour_at(const cv::Mat& picture, int x, int y) {
   if (picture.empty() || x < 0 || y < 0 || y >= picture.rows || x >= picture.cols) return "none";
   const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, x);
   return std::to_string(bgr[2]) + " " + std::to_string(bgr[1]) + " " + std::to_string(bgr[0]);
+}
+
+// Where a running process stands: its state and, for each thread, its name and the kernel function it
+// waits in; "gone" once it has ended.
+std::string process_state(int pid) {
+  const fs::path process = "/proc/" + std::to_string(pid);
+  if (pid <= 0 || !fs::exists(process / "task")) return "gone";
+  std::string text;
+  for (const fs::directory_entry& task : fs::directory_iterator(process / "task")) {
+    std::string name = read_file(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    text += name + "@" + read_file(task.path() / "wchan") + " ";
+  }
+  const std::string status = read_file(process / "status");
+  const std::size_t state = std::min(status.find("State:"), status.size());
+  return status.substr(state, status.find('\n', state) - state) + "; threads: " + text;
 }
 
 class program_windows_test : public temp_env_test {
@@ -250,7 +268,19 @@ protected:
   }
 
   // The program's log so far.
-  std::string program_log() const { return read_directory(tmpdir / "progent-tx50a" / "logs"); }
+  std::string program_log(const std::string& model = "tx50a") const {
+    return read_directory(tmpdir / ("progent-" + model) / "logs");
+  }
+
+  // What a program that did not come where the test waited was doing and showing: where its
+  // threads wait, the boxes, the dialogs' record, its stderr and the end of its log.
+  std::string what_it_shows(program_child& child, const std::string& model) {
+    const std::string log = program_log(model);
+    constexpr std::size_t tail = 6000;
+    return "\n" + model + " " + process_state(child.pid()) + "\nboxes: " + json_to_string(driver->send("boxes")) +
+           "\nshown: " + json_to_string(driver->send("shown")) + "\nstderr: " + child.output().err + "\nlog tail:\n" +
+           log.substr(log.size() > tail ? log.size() - tail : 0);
+  }
 
   xvfb_display display;
   std::optional<ui_driver> driver;
@@ -655,6 +685,172 @@ TEST_F(program_windows_test, the_positioning_view_shows_the_live_picture_with_it
   EXPECT_EQ(child->wait().status, 0);
 }
 
+// Whether the control and every panel around it are shown (a dump gives each one's own state).
+bool on_screen(const Json::Value& dump, int id) {
+  Json::Value control = control_in(dump, id);
+  if (control.isNull()) return false;
+  for (; !control.isNull(); control = control_in(dump, control["parent"].asInt()))
+    if (!control["shown"].asBool()) return false;
+  return true;
+}
+
+// The controls of that id inside the panel, at any depth, left to right and then top to bottom.
+std::vector<Json::Value> controls_under(const Json::Value& dump, int panel, int id) {
+  std::vector<Json::Value> found;
+  for (const Json::Value& control : controls_in(dump, id)) {
+    Json::Value around = control_in(dump, control["parent"].asInt());
+    bool inside = control["parent"].asInt() == panel;
+    for (; !inside && !around.isNull(); around = control_in(dump, around["parent"].asInt())) inside = around["parent"].asInt() == panel;
+    if (inside) found.push_back(control);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Json::Value& a, const Json::Value& b) {
+    return std::pair{a["rect"][0].asInt(), a["rect"][1].asInt()} < std::pair{b["rect"][0].asInt(), b["rect"][1].asInt()};
+  });
+  return found;
+}
+std::vector<std::string> texts_under(const Json::Value& dump, int panel, int id) {
+  std::vector<std::string> texts;
+  for (const Json::Value& control : controls_under(dump, panel, id)) texts.push_back(control["text"].asString());
+  return texts;
+}
+
+// Where the panel stands inside the panel around it, in pixels.
+cv::Point offset_in(const Json::Value& dump, int panel) {
+  const Json::Value inner = control_in(dump, panel);
+  const Json::Value outer = control_in(dump, inner["parent"].asInt());
+  return {inner["rect"][0].asInt() - outer["rect"][0].asInt(), inner["rect"][1].asInt() - outer["rect"][1].asInt()};
+}
+
+// The lamps' colours in the picture.
+std::set<std::string> lamp_colours(const cv::Mat& picture, const Json::Value& dump, const std::vector<Json::Value>& lamps) {
+  std::set<std::string> colours;
+  for (const Json::Value& lamp : lamps) colours.insert(lamp_colour(picture, dump, lamp));
+  return colours;
+}
+
+TEST_F(program_windows_test, the_devices_page_and_the_nozzle_group_stand_as_laid_out_and_a_clamps_on_switches_it_over_the_plc) {
+  struct model_case {
+    const char* model;
+    plc_simulator::protocol link;
+    const char* clamp;     // switched on by its page's "On"
+    const char* on_frame;  // what the PLC then receives
+  };
+  const model_case cases[] = {
+      {"tx50a", plc_simulator::protocol::mewtocol, "Clamp_C2", "%01#WCSY00051**\r"},
+      {"tx30", plc_simulator::protocol::one_byte, "Clamp_B2", "\x06"},
+  };
+  // Both probe at a rally point: its page and the reject corner's follow the nozzles'.
+  const std::vector<std::string> nozzle_pages = {"Ref. Point", "Nozzle1", "Nozzle2", "Nozzle3", "Nozzle4", "Rally/Point", "NG/Corner"};
+  constexpr int devices_button = 1098;
+  constexpr int ref_point_button = 1097;
+  const int site_buttons[] = {1056, 1057, 1058, 1059, 1062, 1063, 1064, 1065};
+  const std::vector<std::string> tags = {"A1", "A2", "B1", "B2", "C1", "C2", "D1", "D2"};
+  const std::string red = "255 0 0";
+  const std::string green = "0 255 0";
+  for (const model_case& c : cases) {
+    SCOPED_TRACE(c.model);
+    plc_simulator plc(c.link);
+    set_env("fp0r_mounted", "real");
+    set_env("fp0r_port", plc.slave_path().c_str());
+    auto child = start(c.model);
+    ASSERT_TRUE(child->wait_for_output(program_ready_text)) << "not ready" << what_it_shows(*child, c.model);
+    const long frame = choose_view(frame_titled("Information"), "Positioning", "Positioning");
+    ASSERT_NE(frame, 0) << what_it_shows(*child, c.model);
+
+    // The Devices page: D1 to D8 labelled with the sites' tags, the first site's sockets, and the
+    // clamps at (0, 200) in two rows, a column a site letter, every lamp red (off).
+    ASSERT_FALSE(dump_when(frame, [](const Json::Value& d) { return on_screen(d, devices_button); }).isNull());
+    driver->send("click " + std::to_string(frame) + " " + std::to_string(devices_button));
+    const Json::Value devices = dump_when(frame, [&](const Json::Value& d) { return on_screen(d, site_buttons[0]); });
+    ASSERT_FALSE(devices.isNull()) << "the Devices page did not come" << what_it_shows(*child, c.model);
+    const int group = control_in(devices, site_buttons[0])["parent"].asInt();
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+      EXPECT_TRUE(on_screen(devices, site_buttons[k])) << "D" << k + 1;
+      EXPECT_EQ(text_in(devices, site_buttons[k]), tags[k]) << "D" << k + 1;
+    }
+    EXPECT_EQ(text_in(devices, 1067), "A1[S1]");
+    std::vector<std::string> sockets_shown;
+    for (const Json::Value& title : controls_under(devices, group, 1087))
+      if (on_screen(devices, title["parent"].asInt())) sockets_shown.push_back(title["text"].asString());
+    EXPECT_EQ(sockets_shown, (std::vector<std::string>{"A1:S1", "A1:S2", "A1:S3", "A1:S4"}));
+    const std::vector<Json::Value> clamp_names = controls_under(devices, group, 1180);
+    ASSERT_EQ(clamp_names.size(), 8u);
+    const int clamps = control_in(devices, clamp_names.front()["parent"].asInt())["parent"].asInt();
+    EXPECT_NEAR(offset_in(devices, clamps).x, 0, 2);
+    EXPECT_NEAR(offset_in(devices, clamps).y, 200, 2);
+    EXPECT_EQ(texts_under(devices, clamps, 1180), (std::vector<std::string>{"Clamp_A1", "Clamp_A2", "Clamp_B1", "Clamp_B2", "Clamp_C1",
+                                                                            "Clamp_C2", "Clamp_D1", "Clamp_D2"}))
+        << "column by column, 1 over 2";
+    const std::vector<Json::Value> lamps = controls_under(devices, clamps, 1181);
+    const cv::Mat off = shot_when(frame, std::string("devices_") + c.model,
+                                  [&](const cv::Mat& p) { return lamp_colours(p, devices, lamps) == std::set<std::string>{red}; });
+    ASSERT_FALSE(off.empty());
+    EXPECT_EQ(lamp_colours(off, devices, lamps), std::set<std::string>{red});
+    const cv::Rect page = picture_rect(devices, control_in(devices, group)) & cv::Rect(0, 0, off.cols, off.rows);
+    EXPECT_TRUE(cv::imwrite((root / (std::string("devices_page_") + c.model + ".png")).string(), off(page)));
+
+    // "On" of the clamp: the PLC receives its frame and its lamp turns green, the others' stay red.
+    int clamp_page = 0;
+    for (const Json::Value& name : clamp_names)
+      if (name["text"].asString() == c.clamp) clamp_page = name["parent"].asInt();
+    ASSERT_NE(clamp_page, 0) << "no page for " << c.clamp;
+    const std::size_t frames_before = plc.frame_texts().size();
+    ASSERT_TRUE(driver->send("click_in " + std::to_string(frame) + " " + std::to_string(clamp_page) + " 1182").asBool());
+    const auto frames_since = [&] {
+      const std::vector<std::string> all = plc.frame_texts();
+      return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(frames_before, all.size())), all.end());
+    };
+    EXPECT_TRUE(eventually([&] { return frames_since() == std::vector<std::string>{c.on_frame}; }))
+        << frames_since().size() << " frames" << what_it_shows(*child, c.model);
+    const std::vector<Json::Value> its_lamp = controls_under(devices, clamp_page, 1181);
+    const cv::Mat on = shot_when(frame, std::string("clamp_on_") + c.model,
+                                 [&](const cv::Mat& p) { return lamp_colours(p, devices, its_lamp) == std::set<std::string>{green}; });
+    EXPECT_EQ(lamp_colours(on, devices, its_lamp), std::set<std::string>{green}) << what_it_shows(*child, c.model);
+    std::set<std::string> others;
+    for (const Json::Value& lamp : lamps)
+      if (lamp["parent"].asInt() != clamp_page) others.insert(lamp_colour(on, devices, lamp));
+    EXPECT_EQ(others, std::set<std::string>{red});
+
+    // The nozzle group of "Ref. Point": its pages side by side, the manual control group at (0, 220)
+    // with its lamps following the nozzles from the opening's dark.
+    driver->send("click " + std::to_string(frame) + " " + std::to_string(ref_point_button));
+    const Json::Value nozzles = dump_when(frame, [](const Json::Value& d) { return on_screen(d, 1244); });
+    ASSERT_FALSE(nozzles.isNull()) << "the nozzle group did not come" << what_it_shows(*child, c.model);
+    EXPECT_FALSE(on_screen(nozzles, site_buttons[0])) << "the Devices page went";
+    const int nozzle_group = control_in(nozzles, control_in(nozzles, 1244)["parent"].asInt())["parent"].asInt();
+    std::vector<Json::Value> titles;
+    for (const int id : {1244, 1108, 1109})
+      for (const Json::Value& title : controls_under(nozzles, nozzle_group, id)) titles.push_back(title);
+    std::sort(titles.begin(), titles.end(), [](const Json::Value& a, const Json::Value& b) { return a["rect"][0].asInt() < b["rect"][0].asInt(); });
+    std::vector<std::string> title_texts;
+    for (const Json::Value& title : titles) {
+      title_texts.push_back(title["text"].asString());
+      EXPECT_EQ(title["rect"][1].asInt(), titles.front()["rect"][1].asInt()) << title["text"].asString() << " in the row";
+    }
+    EXPECT_EQ(title_texts, nozzle_pages);
+    const std::vector<Json::Value> nozzle_controls = controls_under(nozzles, nozzle_group, 1126);
+    ASSERT_FALSE(nozzle_controls.empty());
+    const int control_group = control_in(nozzles, nozzle_controls.front()["parent"].asInt())["parent"].asInt();
+    EXPECT_NEAR(offset_in(nozzles, control_group).x, 0, 2);
+    EXPECT_NEAR(offset_in(nozzles, control_group).y, 220, 2);
+    std::vector<Json::Value> nozzle_lamps = controls_under(nozzles, control_group, 1165);
+    for (const Json::Value& lamp : controls_under(nozzles, control_group, 1166)) nozzle_lamps.push_back(lamp);
+    EXPECT_EQ(nozzle_lamps.size(), 2 * nozzle_controls.size());
+    const cv::Mat shown = shot_when(frame, std::string("nozzles_") + c.model, [&](const cv::Mat& p) {
+      return lamp_colours(p, nozzles, nozzle_lamps).count("64 64 64") == 0;
+    });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(lamp_colours(shown, nozzles, nozzle_lamps), std::set<std::string>{red}) << "cylinders in place and air held";
+    const cv::Rect nozzle_page = picture_rect(nozzles, control_in(nozzles, nozzle_group)) & cv::Rect(0, 0, shown.cols, shown.rows);
+    EXPECT_TRUE(cv::imwrite((root / (std::string("nozzle_group_") + c.model + ".png")).string(), shown(nozzle_page)));
+    EXPECT_EQ(boxes(), std::vector<std::string>{});
+
+    child->send_signal(SIGTERM);
+    ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+    EXPECT_EQ(child->wait().status, 0);
+  }
+}
+
 // The texts of every control of that id, sorted.
 std::multiset<std::string> texts_in(const Json::Value& dump, int id) {
   std::multiset<std::string> texts;
@@ -676,11 +872,11 @@ TEST_F(program_windows_test, the_automatic_view_holds_every_panel_of_the_model_w
   // Both models: eight sites of four sockets, four nozzles and the tray.
   for (const char* model : {"tx50a", "tx30"}) {
     auto child = start(model);
-    ASSERT_TRUE(child->wait_for_output(program_ready_text)) << model << child->output().err;
+    ASSERT_TRUE(child->wait_for_output(program_ready_text)) << "not ready" << what_it_shows(*child, model);
     const long frame = choose_view(frame_titled("Information"), "Automatic", "Automatic");
-    ASSERT_NE(frame, 0) << model;
+    ASSERT_NE(frame, 0) << "no Automatic view" << what_it_shows(*child, model);
     const Json::Value view = dump_when(frame, [](const Json::Value& d) { return text_in(d, 1306) == "Idle."; });
-    ASSERT_FALSE(view.isNull()) << model;
+    ASSERT_FALSE(view.isNull()) << "not idle" << what_it_shows(*child, model);
     EXPECT_EQ(texts_in(view, 1159), (std::multiset<std::string>{"A1", "A2", "B1", "B2", "C1", "C2", "D1", "D2"})) << model;
     std::multiset<std::string> sockets;
     for (const char* socket : {"S1", "S2", "S3", "S4"})

@@ -19,8 +19,10 @@ xvfb_display::xvfb_display() {
   if (pipe(ready) != 0) return;
   // Made before the fork: the child may call nothing that allocates.
   const std::string fd_text = std::to_string(ready[1]);
+  // Without -noreset the server resets when its last client leaves, and a client that connects
+  // meanwhile (the next program of a test) is refused or waits for ever in its connection setup.
   const char* const argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
-                              "-nolisten", "tcp", nullptr};
+                              "-nolisten", "tcp", "-noreset", nullptr};
   const pid_t child = fork();
   if (child == 0) {
     // Ends with the test, also when the test is killed.
@@ -68,15 +70,20 @@ bool ui_driver::connect() {
   return false;
 }
 
-Json::Value ui_driver::send(const std::string& command) {
-  if (!connect()) return {};
-  const std::string line = command + "\n";
+bool ui_driver::deliver(const std::string& line) {
+  if (!connect()) return false;
   // A program that went away must not end the test with SIGPIPE.
-  if (::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-    close(m_fd);
-    m_fd = -1;
-    return {};
-  }
+  if (::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) return true;
+  close(m_fd);
+  m_fd = -1;
+  return false;
+}
+
+Json::Value ui_driver::send(const std::string& command) {
+  const std::string line = command + "\n";
+  // The connection may still be the one to a program that has ended, which took nothing of the
+  // command: the next program, when one listens, gets it.
+  if (!deliver(line) && !deliver(line)) return {};
   std::string answer;
   char c = 0;
   pollfd wait_for{m_fd, POLLIN, 0};

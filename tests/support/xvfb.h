@@ -1,6 +1,7 @@
 // A display of its own for a test that shows windows: an Xvfb server on the first free display
-// number (-displayfd), 1280 by 1024 in 24 bits, no window manager, stopped when the object goes; and
-// the client of the program's test driver (ZUBAL_UI_DRIVER), one JSON answer per command.
+// number (-displayfd), 1280 by 1024 in 24 bits, no window manager, serving one program after another
+// without a reset between them, stopped when the object goes; and the client of the program's test
+// driver (ZUBAL_UI_DRIVER), one JSON answer per command.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
@@ -45,6 +46,8 @@ public:
 
 private:
   bool connect();
+  // Writes the line to the program; false, the connection closed, when it could not.
+  bool deliver(const std::string& line);
 
   boost::filesystem::path m_socket;
   int m_fd = -1;

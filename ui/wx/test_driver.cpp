@@ -154,6 +154,13 @@ Json::Value save_png(wxWindow* window, const std::string& path) {
   return value;
 }
 
+Json::Value click_middle(wxWindow* control) {
+  if (!control) return failure("no such control");
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(control->GetScreenRect().GetPosition() + control->GetScreenRect().GetSize() / 2);
+  return Json::Value(simulator.MouseClick());
+}
+
 bool simulate_key(const std::string& name) {
   wxUIActionSimulator simulator;
   int modifiers = wxMOD_NONE;
@@ -464,9 +471,15 @@ private:
         control->SetFocus();
         return Json::Value(wxWindow::FindFocus() == control);
       }
-      wxUIActionSimulator simulator;
-      simulator.MouseMove(control->GetScreenRect().GetPosition() + control->GetScreenRect().GetSize() / 2);
-      return Json::Value(simulator.MouseClick());
+      return click_middle(control);
+    }
+    if (command == "click_in") {
+      long panel_id = 0;
+      long id = 0;
+      words >> panel_id >> id;
+      wxWindow* panel = control_of(window, static_cast<int>(panel_id));
+      if (!panel) return failure("no such panel");
+      return click_middle(control_of(panel, static_cast<int>(id)));
     }
     if (command == "element" || command == "press") {
       std::string element;

@@ -6,6 +6,9 @@
 //                            checked, rectangle, the id of its parent (a panel's controls share
 //                            it); for a frame also its menu and status panes
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
+//   click_in <window> <panel> <control>
+//                            the same for the control of that id inside that panel (the parent
+//                            id of a dump), where pages repeat their controls' ids
 //   focus <window> <control> the keyboard focus on the control; whether it has it
 //   focused                  what holds the keyboard focus, a control or a panel: {"id", "kind"}
 //                            (a panel's id as the dump gives it), null when nothing does
