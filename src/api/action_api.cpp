@@ -25,25 +25,26 @@ void refuse_while_busy(int line) {
   if (zubal_busy_p()) bot_throw(BE_GENERIC, "Machine is busy.", action_list_file, line);
 }
 
-void answer_action(int line, am_response* response, const request_map_t& map, const std::string& answer) {
-  BOT_LOG_FROM(::boost::log::trivial::debug, action_list_file, line) << am_exchange_text(map, answer);
+void answer_action(int line, am_response* response, const am_request& request, const std::string& answer) {
+  BOT_LOG_FROM(::boost::log::trivial::debug, action_list_file, line)
+      << am_exchange_text(am_request_map(&request), answer);
   am_reply_json(response, answer);
 }
 
 // An action without fields never reads the body, whatever its content type.
 void run_action(int line, std::string (*invoke)(), am_response* response, am_request* request) {
   refuse_while_busy(line);
-  const request_map_t map = am_request_map(request);
-  answer_action(line, response, map, invoke());
+  answer_action(line, response, *request, invoke());
 }
 
-using action_form_body = void (*)(am_response*, std::string, std::string, request_map_t);
+using action_form_body = void (*)(am_response*, std::string_view, std::string_view, const am_request&);
 
 void read_action_form(int line, action_form_body body, am_response* response, am_request* request) {
   refuse_while_busy(line);
-  mg_read_form(response, request, [body, response](std::string content_type, std::string text, request_map_t map) {
-    body(response, std::move(content_type), std::move(text), std::move(map));
-  });
+  mg_read_form(response, request,
+               [body, response](std::string_view content_type, std::string_view text, const am_request& request) {
+                 body(response, content_type, text, request);
+               });
 }
 
 // Every field is sought over the whole body, in the list's order, and reaches the wrapper as it
@@ -51,12 +52,12 @@ void read_action_form(int line, action_form_body body, am_response* response, am
 // must not find the action running beside it, so the test is made again.
 template <std::size_t N, typename... Arguments>
 void run_form_body(int line, const std::array<std::string_view, N>& fields, std::string (*invoke)(Arguments...),
-                   am_response* response, const std::string& content_type, const std::string& body,
-                   const request_map_t& map) {
+                   am_response* response, std::string_view content_type, std::string_view body,
+                   const am_request& request) {
   refuse_while_busy(line);
   std::array<api_arg, N> values;
   for (std::size_t i = 0; i < N; ++i) values[i] = mg_form_value(content_type, body, fields[i]);
-  answer_action(line, response, map, std::apply(invoke, std::move(values)));
+  answer_action(line, response, request, std::apply(invoke, std::move(values)));
 }
 
 }  // namespace
@@ -81,10 +82,10 @@ void run_form_body(int line, const std::array<std::string_view, N>& fields, std:
   std::string invoke_action_##name(ACTION_FIELDS(ACTION_PARAMETER, __VA_ARGS__)) {                        \
     ACTION_INVOKE(name, (ACTION_FIELDS(ACTION_ARGUMENT, __VA_ARGS__)))                                     \
   }                                                                                                        \
-  void mg_post_##name##_action_body(am_response* response, std::string content_type, std::string body,    \
-                                    request_map_t map) {                                                   \
+  void mg_post_##name##_action_body(am_response* response, std::string_view content_type,                  \
+                                    std::string_view body, const am_request& request) {                    \
     run_form_body(__LINE__, std::array{ACTION_FIELDS(ACTION_FIELD_NAME, __VA_ARGS__)}, invoke_action_##name, \
-                  response, content_type, body, map);                                                      \
+                  response, content_type, body, request);                                                  \
   }                                                                                                        \
   void mg_post_##name##_action(am_response* response, am_request* request) {                               \
     read_action_form(__LINE__, mg_post_##name##_action_body, response, request);                           \

@@ -39,12 +39,12 @@ std::string refused_text() {
 
 // The field "value" goes to the setter as sent; a failing setter leaves without answer (the form
 // reader answers it).
-void write_option(option_id id, option_setter set, am_response* response, const std::string& content_type,
-                  const std::string& body, const request_map_t& map) {
+void write_option(option_id id, option_setter set, am_response* response, std::string_view content_type,
+                  std::string_view body, const am_request& request) {
   const auto value = mg_form_value(content_type, body, "value");
   if (value) set(*value);
   const std::string text = value ? acknowledged_text() : refused_text();
-  LOG_OPTION_EXCHANGE(id, map, text);
+  LOG_OPTION_EXCHANGE(id, am_request_map(&request), text);
   am_reply_json(response, text);
 }
 
@@ -60,14 +60,14 @@ Json::Value option_ack_json(bool ack) {
   void mg_get_##name##_option(am_response* response, am_request* request) {                              \
     read_option(option_id::name, option_##name##_get, response, request);                                \
   }                                                                                                       \
-  void mg_post_##name##_option_body(am_response* response, const std::string& content_type,              \
-                                    const std::string& body, const request_map_t& map) {                  \
-    write_option(option_id::name, option_##name##_set, response, content_type, body, map);              \
+  void mg_post_##name##_option_body(am_response* response, std::string_view content_type,                \
+                                    std::string_view body, const am_request& request) {                   \
+    write_option(option_id::name, option_##name##_set, response, content_type, body, request);          \
   }                                                                                                       \
   void mg_post_##name##_option(am_response* response, am_request* request) {                             \
     mg_read_form(response, request,                                                                       \
-                 [response](const std::string& content_type, const std::string& body, const request_map_t& map) { \
-                   mg_post_##name##_option_body(response, content_type, body, map);                      \
+                 [response](std::string_view content_type, std::string_view body, const am_request& request) { \
+                   mg_post_##name##_option_body(response, content_type, body, request);                  \
                  });                                                                                      \
   }
 #include "options/def_option_api.h"

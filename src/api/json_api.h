@@ -57,8 +57,8 @@ Json::Value option_ack_json(bool ack);
 #define OPTION_API(name)                                                                                \
   void mg_get_##name##_option(am_response* response, am_request* request);                             \
   void mg_post_##name##_option(am_response* response, am_request* request);                            \
-  void mg_post_##name##_option_body(am_response* response, const std::string& content_type,            \
-                                    const std::string& body, const request_map_t& map);
+  void mg_post_##name##_option_body(am_response* response, std::string_view content_type,              \
+                                    std::string_view body, const am_request& request);
 #include "options/def_option_api.h"
 #undef OPTION_API
 
@@ -100,8 +100,8 @@ using api_arg = std::optional<std::string>;
   ACTION_WRAPPER_##wrapper(name)
 #define ACTION_API_FORM(name, ...)                                                                      \
   void mg_post_##name##_action(am_response* response, am_request* request);                             \
-  void mg_post_##name##_action_body(am_response* response, std::string content_type, std::string body, \
-                                    request_map_t map);                                                 \
+  void mg_post_##name##_action_body(am_response* response, std::string_view content_type,              \
+                                    std::string_view body, const am_request& request);                  \
   std::string invoke_action_##name(ACTION_FIELDS(ACTION_PARAMETER, __VA_ARGS__));
 #include "api/def_action_api.h"
 #undef ACTION_API

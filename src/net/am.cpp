@@ -8,7 +8,6 @@
 #include "base/json_utils.h"
 
 #include <array>
-#include <cctype>
 #include <sstream>
 #include <string_view>
 
@@ -80,6 +79,12 @@ request_map_t am_request_map(const am_request* request) {
   return map;
 }
 
+std::string am_lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = am_lower_char(c);
+  return lower;
+}
+
 namespace {
 
 constexpr std::string_view hidden_value = "<hidden>";
@@ -98,11 +103,7 @@ bool is_secret_name(std::string_view lower_name) {
 
 // A query parameter's name as a form decodes it, in lower case, so that "Api%5FKey" is known for
 // the "api_key" it is.
-std::string decoded_lower_name(std::string_view name) {
-  std::string decoded = am_form_decoded(name);
-  for (char& c : decoded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return decoded;
-}
+std::string decoded_lower_name(std::string_view name) { return am_lower_case(am_form_decoded(name)); }
 
 // Calls visit(parameter, position of its "=" or npos) for each "&"-separated parameter of the
 // query, in order, until visit answers false.

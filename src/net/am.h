@@ -49,7 +49,8 @@
 
 // ---- request and response handles ------------------------------------------------------------------
 
-// The head of one HTTP request. Valid only while the route handler that received it runs.
+// The head of one HTTP request. Valid while the route handler that received it runs and, when the
+// handler installs a body callback (am_response::on_data), until that callback's last call.
 class am_request {
 public:
   am_request(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers);
@@ -188,6 +189,10 @@ const std::map<std::string, api_route_t>& am_route_map();
 using request_map_t = std::map<std::string, std::string>;
 
 request_map_t am_request_map(const am_request* request);
+// The letters A to Z in lower case and every other byte as it is, as header names and methods are
+// compared. Any thread.
+constexpr char am_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string am_lower_case(std::string_view text);
 // A query or form text decoded as a form decodes it: "+" a blank, "%xx" that byte; a "%" not
 // followed by two hex digits stays as it is. Any thread.
 std::string am_form_decoded(std::string_view text);

@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <source_location>
@@ -46,12 +46,6 @@ constexpr std::size_t http_drop_limit = 1024 * 1024;
 constexpr auto no_deadline = std::chrono::steady_clock::time_point::max();
 
 std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
-
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
-}
 
 // The answers the server gives itself, and the entry invoker around every route handler.
 void answer_hello(am_response* response) { response->end("Hello World!"); }
@@ -270,8 +264,9 @@ bool http_session::dispatch(am_request& request) {
 loop_task<bool> http_session::serve(head_parser& head) {
   const auto& header = head.get();
   std::vector<std::pair<std::string, std::string>> headers;
-  for (const auto& field : header) headers.emplace_back(lower_case(std_view(field.name_string())), std::string(field.value()));
-  am_request request(lower_case(std_view(header.method_string())), std::string(header.target()), std::move(headers));
+  headers.reserve(static_cast<std::size_t>(std::distance(header.begin(), header.end())));
+  for (const auto& field : header) headers.emplace_back(am_lower_case(std_view(field.name_string())), std::string(field.value()));
+  am_request request(am_lower_case(std_view(header.method_string())), std::string(header.target()), std::move(headers));
   const bool expects_continue = beast::iequals(header[http::field::expect], "100-continue");
   const bool has_body = head.chunked() || head.content_length().value_or(0) > 0;
   const unsigned version = header.version();
@@ -340,7 +335,8 @@ loop_task<bool> http_session::serve(head_parser& head) {
 loop_task<bool> http_session::read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
                                         body_charge* charge) {
   http::request_parser<http::buffer_body> body{std::move(head)};
-  std::array<char, 64 * 1024> chunk;
+  if (!m_body_chunk) m_body_chunk = std::make_unique<body_chunk>();
+  body_chunk& chunk = *m_body_chunk;
   std::size_t total = 0;
   if (body.is_done()) {
     body_done();

@@ -24,6 +24,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -97,6 +98,10 @@ private:
   boost::beast::flat_buffer m_buffer;
   am_response m_response;
   std::string m_answer;  // the bytes of the answer being written, kept for its capacity
+  // What a body is read into: made for the connection's first body and kept, as it is too large to
+  // be made for every request.
+  using body_chunk = std::array<char, 64 * 1024>;
+  std::unique_ptr<body_chunk> m_body_chunk;
 };
 
 }  // namespace am_internal

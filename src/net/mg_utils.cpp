@@ -4,54 +4,52 @@
 #include "base/json_utils.h"
 
 #include <algorithm>
-#include <cctype>
-#include <memory>
+#include <array>
+#include <span>
 #include <utility>
-#include <vector>
 
 namespace {
 
 constexpr std::string_view form_content_type = "multipart/form-data;";
 constexpr std::string_view form_refusal = "multipart/form-data; only";
 
-// One accepted request: what the body callback needs once the last chunk is in.
+// One accepted request: what the body callback needs once the last chunk is in. The request and
+// its headers outlast the body's last chunk.
 struct mg_form_state_t {
   am_response* response;
-  request_map_t map;
-  std::string content_type;
+  const am_request* request;
   std::string body;
   mg_form_handler_t handler;
-};
 
-void mg_run_form_handler(mg_form_state_t& state, std::string_view chunk, bool last) {
-  state.body.append(chunk);
-  if (!last) return;
-  try {
-    state.handler(state.content_type, state.body, state.map);
-  } catch (...) {
-    const Json::Value error = error_answer_of_current_exception();
-    BOT_LOG(error) << am_exchange_text(state.map, json_to_string(error));
-    am_reply_error(state.response, error);
+  void take(std::string_view chunk, bool last) {
+    if (!last) return void(body.append(chunk));
+    // A body that came in one piece is read where it lies.
+    const std::string_view whole = body.empty() ? chunk : std::string_view(body.append(chunk));
+    try {
+      handler(request->header("content-type"), whole, *request);
+    } catch (...) {
+      const Json::Value error = error_answer_of_current_exception();
+      BOT_LOG(error) << am_exchange_text(am_request_map(request), json_to_string(error));
+      am_reply_error(response, error);
+    }
   }
-}
+};
 
 }  // namespace
 
 void mg_read_form(am_response* response, am_request* request, mg_form_handler_t handler) {
-  request_map_t map = am_request_map(request);
   // The client went away: nothing to answer, the state goes with the body callback.
   response->on_aborted([] {});
   const std::string_view content_type = request->header("content-type");
   const std::string_view content_length = request->header("content-length");
   if (!content_type.starts_with(form_content_type) && content_length != "0") {
-    BOT_LOG(debug) << am_exchange_text(map, form_refusal);
+    BOT_LOG(debug) << am_exchange_text(am_request_map(request), form_refusal);
     response->write_status(am_internal_error_status);
     am_reply_json(response, form_refusal);
     return;
   }
-  auto state = std::make_shared<mg_form_state_t>(
-      mg_form_state_t{response, std::move(map), std::string(content_type), {}, std::move(handler)});
-  response->on_data([state](std::string_view chunk, bool last) { mg_run_form_handler(*state, chunk, last); });
+  response->on_data([state = mg_form_state_t{response, request, {}, std::move(handler)}](
+                        std::string_view chunk, bool last) mutable { state.take(chunk, last); });
 }
 
 // ---- multipart fields ---------------------------------------------------------------------------------
@@ -62,12 +60,6 @@ constexpr std::size_t boundary_limit = 70;
 // A part may carry at most this many header lines.
 constexpr std::size_t part_header_limit = 9;
 constexpr std::size_t shortest_part = 4;
-
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
-}
 
 std::string_view trim_blanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -93,14 +85,23 @@ std::optional<std::string> delimiter_of(std::string_view content_type) {
 }
 
 struct part_header {
-  std::string name;
+  std::string_view name;  // as sent
   std::string_view value;
 };
 
+// Read where it lies in the body: a set of the busiest requests reads its field without a copy.
 struct part {
-  std::vector<part_header> headers;
+  std::array<part_header, part_header_limit> headers{};
+  std::size_t header_count = 0;
   std::string_view content;
+
+  std::span<const part_header> header_lines() const { return {headers.data(), header_count}; }
 };
+
+bool is_header_name(std::string_view name, std::string_view lower_name) {
+  return std::equal(name.begin(), name.end(), lower_name.begin(), lower_name.end(),
+                    [](char sent, char lower) { return am_lower_char(sent) == lower; });
+}
 
 // The headers and the content of one part; nothing when the part cannot be read.
 std::optional<part> read_part(std::string_view text) {
@@ -112,10 +113,10 @@ std::optional<part> read_part(std::string_view text) {
     const std::string_view line = text.substr(0, line_end);
     text.remove_prefix(line_end + 2);
     if (line.empty()) break;
-    if (result.headers.size() == part_header_limit) return std::nullopt;
+    if (result.header_count == part_header_limit) return std::nullopt;
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    result.headers.push_back({lower_case(line.substr(0, colon)), trim_blanks(line.substr(colon + 1))});
+    result.headers[result.header_count++] = {line.substr(0, colon), trim_blanks(line.substr(colon + 1))};
   }
   result.content = text;
   return result;
@@ -174,8 +175,8 @@ std::optional<std::string> mg_form_value(std::string_view content_type, std::str
     if (end == std::string_view::npos) return std::nullopt;
     const auto this_part = read_part(body.substr(start, end - start));
     if (!this_part) return std::nullopt;
-    for (const auto& header : this_part->headers)
-      if (header.name == "content-disposition" && names_field(header.value, name))
+    for (const auto& header : this_part->header_lines())
+      if (is_header_name(header.name, "content-disposition") && names_field(header.value, name))
         return std::string(this_part->content);
     start = end + 2;
   }

@@ -166,7 +166,11 @@ void store_text(const option_descriptor& option, const std::string& value) {
     set_labeled_string(option.name, value);
 }
 
-void announce(const option_descriptor& option) { sig_options_update(std::vector<std::string>{option.name}); }
+// Sets come by the thousand a second through the API: without a listener, the names are not even
+// gathered.
+void announce(const option_descriptor& option) {
+  if (!sig_options_update.empty()) sig_options_update(std::vector<std::string>{option.name});
+}
 
 // ---- the medium flow --------------------------------------------------------------------------------
 

@@ -142,6 +142,38 @@ TEST_F(option_api_test, records_name_the_list_file_and_the_options_line) {
   EXPECT_THAT(text, Not(HasSubstr("\"def_option_api.h\":71 ")));
 }
 
+// The record of a set is made after its body is in, from the request head: whole, in the order of a
+// read's, whether the body came in one piece or in chunks.
+TEST_F(option_api_test, a_set_records_its_whole_request) {
+  const std::string path = "/api/v3/json/option/auto_fetch_usage_info";
+  const std::string body = multipart_body({{"value", "1"}});
+  const std::string half = body.substr(0, body.size() / 2);
+  const std::string rest = body.substr(half.size());
+  struct record_case {
+    const char* name;
+    std::string request;
+    std::string length_header;
+  };
+  const std::vector<record_case> cases{
+      {"one piece", http_post_form(path, {{"value", "1"}}),
+       "content-length: " + std::to_string(body.size()) + "\n"},
+      {"chunks",
+       "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + multipart_type +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}\r\n{}\r\n{:x}\r\n{}\r\n0\r\n\r\n",
+                                                                       half.size(), half, rest.size(), rest),
+       ""},
+  };
+  for (const auto& c : cases) {
+    log_capture log;
+    EXPECT_EQ(http_exchange(port, c.request).body, R"({"ack":true})") << c.name;
+    const std::string transfer = c.length_header.empty() ? "transfer-encoding: chunked\n" : "";
+    EXPECT_THAT(log.text(), HasSubstr("\"def_option_api.h\":2 - \nMethod: post\nQS: \nUrl: " + path + "\n" +
+                                      c.length_header + "content-type: " + multipart_type +
+                                      "\nhost: 127.0.0.1\n" + transfer + "\n{\"ack\":true}\n\n"))
+        << c.name;
+  }
+}
+
 TEST_F(option_api_test, write_answers_and_refusals) {
   ws_client watcher(port);
   struct row {

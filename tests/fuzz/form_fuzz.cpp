@@ -83,7 +83,7 @@ form_outcome read_form(const form_input& input, const std::vector<std::string_vi
   am_request request("post", "/form", std::move(headers));
   am_response response;
   form_outcome outcome;
-  mg_read_form(&response, &request, [&](std::string content_type, std::string body, request_map_t) {
+  mg_read_form(&response, &request, [&](std::string_view content_type, std::string_view body, const am_request&) {
     outcome.handler_ran = true;
     outcome.content_type = content_type;
     outcome.body = body;

@@ -52,7 +52,7 @@ std::vector<api_route_t> fuzz_routes() {
   return {
       {"/form", std::nullopt,
        [](am_response* response, am_request* request) {
-         mg_read_form(response, request, [response](std::string content_type, std::string body, request_map_t) {
+         mg_read_form(response, request, [response](std::string_view content_type, std::string_view body, const am_request&) {
            if (mg_form_value(content_type, body, "fail")) BOT_THROW(BE_GENERIC, "form failed.");
            Json::Value answer;
            answer["value"] = mg_form_value(content_type, body, "value").value_or("<absent>");

@@ -58,7 +58,7 @@ std::vector<api_route_t> test_routes() {
       // Answers the fields "a" and "b" of its form, or throws on the field "fail".
       {"/form", std::nullopt,
        [](am_response* response, am_request* request) {
-         mg_read_form(response, request, [response](std::string content_type, std::string body, request_map_t) {
+         mg_read_form(response, request, [response](std::string_view content_type, std::string_view body, const am_request&) {
            ++form_runs;
            if (mg_form_value(content_type, body, "fail")) BOT_THROW(BE_GENERIC, "form failed.");
            Json::Value answer;
