@@ -130,6 +130,7 @@ std::string bnw_counter::period_start(const pt::ptime& t) const { return ptime_t
 void bnw_counter::load(const pt::ptime& t, bool create) {
   std::lock_guard lock(m_mutex);
   m_values = counter_values{};
+  m_saved.reset();
   m_values.clear = period_start(t);
   std::lock_guard rows(kind_of(m_period).rows);
   if (const auto found = rowid_by_clear()) {
@@ -142,8 +143,15 @@ void bnw_counter::load(const pt::ptime& t, bool create) {
 }
 
 void bnw_counter::save() {
-  std::lock_guard lock(m_mutex);
+  std::unique_lock lock(m_mutex);
+  if (m_saved == m_values) return;
   update_row();
+  counter_values written = m_values;
+  lock.unlock();
+  sqlite_after_commit(db_s_handle(), [this, written = std::move(written)]() mutable {
+    const std::lock_guard relock(m_mutex);
+    m_saved = std::move(written);
+  });
 }
 
 void bnw_counter::pass_incr() {

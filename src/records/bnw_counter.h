@@ -38,6 +38,7 @@ struct counter_values {
   std::int64_t pass = 0;
   std::int64_t fail = 0;
   std::int64_t used = 0;
+  bool operator==(const counter_values&) const = default;
 };
 
 // The counter of one period of its kind. Made only as one of the six kinds below.
@@ -62,7 +63,8 @@ public:
   // a missing row is first inserted empty. BE_SQLITE on a database failure, std::runtime_error
   // "bad json: ..." for a stored breakdown that is not JSON.
   void load(const boost::posix_time::ptime& t, bool create);
-  // Writes key, breakdown and counts into the row held; without a row nothing changes.
+  // Writes key, breakdown and counts into the row held, unless a save since the last load wrote
+  // the same values and committed them; without a row nothing changes.
   void save();
   // Add 1 in memory.
   void pass_incr();
@@ -89,6 +91,8 @@ private:
   const counter_period m_period;
   mutable std::mutex m_mutex;
   counter_values m_values;
+  // The values the row holds as last committed by save, none since the load.
+  std::optional<counter_values> m_saved;
 };
 
 template <counter_period PERIOD>

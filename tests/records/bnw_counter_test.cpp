@@ -1,8 +1,10 @@
 // The period counters on a real sessions8.db: the period of a time point, the rows they load and
 // save, units per hour, and counting from several threads at once.
 #include "base/ptime_utils.h"
+#include "base/sqlite_utils.h"
 #include "records/bnw_counter.h"
 #include "records_fixture.h"
+#include "store/db_s.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -139,6 +141,37 @@ TEST_F(bnw_counter_test, a_load_without_create_leaves_a_missing_period_missing) 
   bnw_counter_yearly never_loaded;
   never_loaded.save();
   EXPECT_EQ(count_rows("counter_yearly"), 0);
+}
+
+TEST_F(bnw_counter_test, a_save_writes_the_row_only_when_the_values_differ_from_the_last_committed_save) {
+  bnw_counter_hourly counter;
+  counter.load(at("2024-03-05 10:50:00"), true);
+  counter.pass_incr();
+  counter.save();
+  const char* const select = "SELECT pass, used FROM counter_hourly;";
+  EXPECT_EQ(rows(select), std::vector<std::string>{"1|0"});
+
+  // A row a save would write unchanged is left as it is (here: changed behind the counter's back).
+  exec("UPDATE counter_hourly SET used = 99;");
+  counter.save();
+  EXPECT_EQ(rows(select), std::vector<std::string>{"1|99"});
+
+  // A save rolled back stored nothing: the next one writes.
+  counter.pass_incr();
+  {
+    sqlite_transaction rolled_back(db_s_handle());
+    counter.save();
+  }
+  EXPECT_EQ(rows(select), std::vector<std::string>{"1|99"});
+  counter.save();
+  EXPECT_EQ(rows(select), std::vector<std::string>{"2|0"});
+
+  // After a load the first save writes what was loaded.
+  exec("UPDATE counter_hourly SET used = 99;");
+  counter.load(at("2024-03-05 10:50:00"), true);
+  exec("UPDATE counter_hourly SET pass = 5;");
+  counter.save();
+  EXPECT_EQ(rows(select), std::vector<std::string>{"2|99"});
 }
 
 TEST_F(bnw_counter_test, a_stored_breakdown_that_is_no_json_fails_the_load) {
