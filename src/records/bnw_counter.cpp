@@ -131,6 +131,7 @@ void bnw_counter::load(const pt::ptime& t, bool create) {
   std::lock_guard lock(m_mutex);
   m_values = counter_values{};
   m_saved.reset();
+  ++m_changes;
   m_values.clear = period_start(t);
   std::lock_guard rows(kind_of(m_period).rows);
   if (const auto found = rowid_by_clear()) {
@@ -144,34 +145,38 @@ void bnw_counter::load(const pt::ptime& t, bool create) {
 
 void bnw_counter::save() {
   std::unique_lock lock(m_mutex);
-  if (m_saved == m_values) return;
+  if (m_saved == m_changes) return;
   update_row();
-  counter_values written = m_values;
+  const std::uint64_t written = m_changes;
   lock.unlock();
-  sqlite_after_commit(db_s_handle(), [this, written = std::move(written)]() mutable {
+  sqlite_after_commit(db_s_handle(), [this, written] {
     const std::lock_guard relock(m_mutex);
-    m_saved = std::move(written);
+    m_saved = written;
   });
 }
 
 void bnw_counter::pass_incr() {
   std::lock_guard lock(m_mutex);
   ++m_values.pass;
+  ++m_changes;
 }
 
 void bnw_counter::fail_incr() {
   std::lock_guard lock(m_mutex);
   ++m_values.fail;
+  ++m_changes;
 }
 
 void bnw_counter::used_incr() {
   std::lock_guard lock(m_mutex);
   ++m_values.used;
+  ++m_changes;
 }
 
 void bnw_counter::add_socket_code(const std::string& device, const std::string& socket, std::int32_t code) {
   std::lock_guard lock(m_mutex);
   counter_json_add_code(m_values.counter, device, socket, code);
+  ++m_changes;
 }
 
 counter_values bnw_counter::values() const {

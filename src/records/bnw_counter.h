@@ -38,7 +38,6 @@ struct counter_values {
   std::int64_t pass = 0;
   std::int64_t fail = 0;
   std::int64_t used = 0;
-  bool operator==(const counter_values&) const = default;
 };
 
 // The counter of one period of its kind. Made only as one of the six kinds below.
@@ -91,8 +90,10 @@ private:
   const counter_period m_period;
   mutable std::mutex m_mutex;
   counter_values m_values;
-  // The values the row holds as last committed by save, none since the load.
-  std::optional<counter_values> m_saved;
+  // Counts every change of the values (a load included); the count whose values the row holds as
+  // last committed by save, none since the load.
+  std::uint64_t m_changes = 0;
+  std::optional<std::uint64_t> m_saved;
 };
 
 template <counter_period PERIOD>
