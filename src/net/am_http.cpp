@@ -18,11 +18,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <iterator>
+#include <functional>
+#include <tuple>
 #include <limits>
 #include <optional>
 #include <source_location>
-#include <vector>
 
 namespace am_internal {
 
@@ -107,7 +107,34 @@ void append_answer_head(std::string& out, unsigned version, unsigned status_code
   out.append("\r\n");
 }
 
+// The upgrade request as the WebSocket session keeps it, out of the HTTP session's arena.
+http::request<http::empty_body> upgrade_request(const http::request_header<http::basic_fields<head_allocator<char>>>& head) {
+  http::request<http::empty_body> upgrade;
+  upgrade.version(head.version());
+  upgrade.method_string(head.method_string());
+  upgrade.target(head.target());
+  for (const auto& field : head) upgrade.insert(field.name_string(), field.value());
+  return upgrade;
+}
+
 }  // namespace
+
+void* head_arena::allocate(std::size_t bytes) {
+  constexpr std::size_t align = alignof(std::max_align_t);
+  const std::size_t rounded = (bytes + align - 1) / align * align;
+  if (rounded > m_block.size() - m_used) return ::operator new(bytes);
+  void* const pointer = m_block.data() + m_used;
+  m_used += rounded;
+  ++m_alive;
+  return pointer;
+}
+
+void head_arena::deallocate(void* pointer) {
+  const auto* const byte = static_cast<const std::byte*>(pointer);
+  const std::less<const std::byte*> before;
+  if (before(byte, m_block.data()) || !before(byte, m_block.data() + m_block.size())) return ::operator delete(pointer);
+  if (--m_alive == 0) m_used = 0;
+}
 
 // The bytes of one request's body charged to the server's budget, given back when the request is
 // done with them (or its frame goes).
@@ -210,7 +237,7 @@ loop_task<void> http_session::run() {
   watch();
   try {
     for (;;) {
-      head_parser head;
+      head_parser head(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_allocator<char>(m_head_arena)));
       head.header_limit(http_header_limit);
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
       m_waiting_since = std::chrono::steady_clock::now();
@@ -222,7 +249,7 @@ loop_task<void> http_session::run() {
         m_idle_timer.cancel();
         auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
         m_server.remove(self);
-        co_await client->run(head.release());
+        co_await client->run(upgrade_request(head.get()));
         co_return;
       }
       if (!co_await serve(head)) break;
@@ -263,10 +290,9 @@ bool http_session::dispatch(am_request& request) {
 
 loop_task<bool> http_session::serve(head_parser& head) {
   const auto& header = head.get();
-  std::vector<std::pair<std::string, std::string>> headers;
-  headers.reserve(static_cast<std::size_t>(std::distance(header.begin(), header.end())));
-  for (const auto& field : header) headers.emplace_back(am_lower_case(std_view(field.name_string())), std::string(field.value()));
-  am_request request(am_lower_case(std_view(header.method_string())), std::string(header.target()), std::move(headers));
+  am_request& request = m_request;
+  request.start(std_view(header.method_string()), std_view(header.target()));
+  for (const auto& field : header) request.add_header(std_view(field.name_string()), std_view(field.value()));
   const bool expects_continue = beast::iequals(header[http::field::expect], "100-continue");
   const bool has_body = head.chunked() || head.content_length().value_or(0) > 0;
   const unsigned version = header.version();
@@ -334,7 +360,7 @@ loop_task<bool> http_session::serve(head_parser& head) {
 
 loop_task<bool> http_session::read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
                                         body_charge* charge) {
-  http::request_parser<http::buffer_body> body{std::move(head)};
+  http::request_parser<http::buffer_body, head_allocator<char>> body{std::move(head)};
   if (!m_body_chunk) m_body_chunk = std::make_unique<body_chunk>();
   body_chunk& chunk = *m_body_chunk;
   std::size_t total = 0;
