@@ -242,7 +242,8 @@ loop_task<void> http_session::run() {
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
       m_waiting_since = std::chrono::steady_clock::now();
       // Until the parser has the head of the next request; bytes after it stay in the buffer.
-      while (!head.is_header_done()) co_await feed(head);
+      while (!head.is_header_done())
+        if (!take_buffered(head)) co_await feed(head);
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
       if (websocket::is_upgrade(head.get())) {
@@ -381,7 +382,7 @@ loop_task<bool> http_session::read_body(head_parser& head, const std::function<v
   while (!body.is_done()) {
     body.get().body().data = chunk.data();
     body.get().body().size = chunk.size();
-    co_await feed(body, framing);
+    if (!take_buffered(body, framing)) co_await feed(body, framing);
     const std::size_t got = chunk.size() - body.get().body().size;
     if (framing) framing->data_taken(got);
     total += got;
@@ -392,23 +393,26 @@ loop_task<bool> http_session::read_body(head_parser& head, const std::function<v
   co_return true;
 }
 
+bool http_session::take_buffered(http::basic_parser<true>& parser, const chunk_framing* framing) {
+  if (m_buffer.size() == 0) return false;
+  const auto bytes = m_buffer.data();
+  if (framing) framing->check({static_cast<const char*>(bytes.data()), bytes.size()});
+  boost::system::error_code ec;
+  m_buffer.consume(parser.put(bytes, ec));
+  if (ec == http::error::need_buffer) return true;
+  if (ec != http::error::need_more) {
+    if (ec) throw boost::system::system_error(ec);
+    return true;
+  }
+  if (!parser.is_header_done()) start_head_clock();
+  return false;
+}
+
 loop_task<void> http_session::feed(http::basic_parser<true>& parser, const chunk_framing* framing) {
-  for (;;) {
-    if (m_buffer.size() > 0) {
-      const auto bytes = m_buffer.data();
-      if (framing) framing->check({static_cast<const char*>(bytes.data()), bytes.size()});
-      boost::system::error_code ec;
-      m_buffer.consume(parser.put(bytes, ec));
-      if (ec == http::error::need_buffer) co_return;
-      if (ec != http::error::need_more) {
-        if (ec) throw boost::system::system_error(ec);
-        co_return;
-      }
-      if (!parser.is_header_done()) start_head_clock();
-    }
+  do {
     stay_awake();
     m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
-  }
+  } while (!take_buffered(parser, framing));
 }
 
 loop_task<bool> http_session::wait_for_later_answer() {
@@ -455,14 +459,14 @@ loop_task<void> http_session::drop_unread_body() {
     dropped += co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), asio::redirect_error(on_loop, ec));
 }
 
-loop_task<void> http_session::write_answer(unsigned version, bool keep_alive) {
+loop_task<std::size_t> http_session::write_answer(unsigned version, bool keep_alive) {
   m_answer.clear();
   append_answer_head(m_answer, version, m_response.status_code(), m_response.status_reason(), m_response.header_lines(),
                      keep_alive, m_response.body().size());
   m_answer += m_response.body();
   m_response.reset();
   stay_awake();
-  co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
+  return asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
 }
 
 }  // namespace am_internal

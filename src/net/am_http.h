@@ -103,11 +103,16 @@ private:
   // a charge) does not fit in what is left of the server's budget.
   loop_task<bool> read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
                             body_charge* charge);
-  // Hands the parser what the buffer holds, reading from the connection while it needs more, until
-  // it has taken something (the head, a chunk line, body bytes) or its body buffer is full. A
-  // chunked body's framing is measured before the parser sees it.
+  // Hands the parser what the buffer holds; true when it has taken something (the head, a chunk
+  // line, body bytes) or its body buffer is full. A chunked body's framing is measured before the
+  // parser sees it. Most requests come whole in one read, so this spares them a coroutine frame.
+  bool take_buffered(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
+  // Reads from the connection and hands the parser what came, until take_buffered says it has taken
+  // something.
   loop_task<void> feed(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
-  loop_task<void> write_answer(unsigned version, bool keep_alive);
+  // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
+  // which would cost a frame per request.
+  loop_task<std::size_t> write_answer(unsigned version, bool keep_alive);
   // Waits without the idle limit until the answer left to another thread has come; false when the
   // connection went first (the client closed it, the server is stopping).
   loop_task<bool> wait_for_later_answer();
