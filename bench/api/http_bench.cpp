@@ -7,11 +7,13 @@
 // core, in alternating rounds, wrk on the other cores, with the settings journal at its bound; the
 // counters carry the medians, spreads and ratios of requests per second and of server CPU time per
 // request. Query targets: 5,000 answers a second with a p99 under 5 ms; one default
-// statistics_days is timed on a kept connection (target 20 ms). A further benchmark times one
-// broadcast until 100 WebSocket clients have it; another drives GET "/hello" while 200 WebSocket
-// clients each receive 10 broadcasts a second, with and without permessage-deflate.
+// statistics_days is timed on a kept connection (target 20 ms); the answer of bnw_info is also
+// timed alone, without the server. A further benchmark times one broadcast until 100 WebSocket
+// clients have it; another drives GET "/hello" while 200 WebSocket clients each receive 10
+// broadcasts a second, with and without permessage-deflate.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
+#include "api/json_api.h"
 #include "base/sqlite_utils.h"
 #include "bench_machine.h"
 #include "net/am.h"
@@ -194,6 +196,13 @@ BENCHMARK(get_option)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::k
 BENCHMARK(post_option)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(get_bnw_info)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(get_machine_status)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The answer of bnw_info alone, made on this thread as the server makes it: the part of a GET that
+// is the report's, apart from the server's and the kernel's, and steadier to compare than a rate.
+void bnw_info_answer(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(invoke_action_bnw_info());
+}
+BENCHMARK(bnw_info_answer)->Unit(benchmark::kMicrosecond);
 
 // The default statistics_days, 12 days before now, one request after the other on one connection.
 // Its rows exist after the first request, as they do on a machine in use.

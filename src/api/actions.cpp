@@ -22,6 +22,7 @@
 #include "motion/zu_head.h"
 #include "motion/zu_motion.h"
 #include "motion/zu_nozzle.h"
+#include "options/labeled_keys.h"
 #include "options/options.h"
 #include "records/job.h"
 #include "records/project.h"
@@ -147,65 +148,71 @@ const char* site_status_text(int status) {
 }
 
 json_object_text held_slot_report(const CSlot& slot, const std::string& io_model) {
-  return slot_report(slot, io_model, slot.GetPayload());
+  const std::shared_ptr<CParcel> part = slot.GetPayload();
+  json_object_text report = begin_slot_report(part);
+  end_slot_report(report, slot, io_model, part);
+  return report;
 }
 
 json_object_text socket_report(const CSocket& socket, const std::string& io_model) {
   const std::shared_ptr<CParcel> part = socket.GetPayload();
-  json_object_text report = slot_report(socket, io_model, part);
+  json_object_text report = begin_slot_report(part);
   report.add_integer("fail", socket.GetFail())
       .add_integer("fail_in_row", socket.GetFailInRow())
       .add_integer("last_result", CSocket::payload_code(part))
       .add_integer("pass", socket.GetPass());
+  end_slot_report(report, socket, io_model, part);
   return report;
 }
 
-json_object_text site_report(const CZuDevice& site, const std::string& io_model) {
+json_object_text site_report(const CZuDevice& site, const std::string& io_model, const std::string& label) {
   json_object_text report;
   for (const auto& [name, slot] : site.GetSlotMap()) {
     const std::shared_ptr<CSocket> socket = std::dynamic_pointer_cast<CSocket>(slot);
     report.add_object(name, socket ? socket_report(*socket, io_model) : held_slot_report(*slot, io_model));
   }
-  report.add_string("status", site_status_text(site.GetStatus())).add_bool("used", site.Used());
+  report.add_string("status", site_status_text(site.GetStatus())).add_bool("used", site.used_under_label(label));
   return report;
 }
 
-json_object_text medium_report(CZio& medium) {
-  json_object_text report;
+void add_medium_members(json_object_text& report, CZio& medium, const std::string& label) {
   report.add_integer("iocap", medium.iocap_get())
       .add_integer("remnant", medium.Remnant())
       .add_integer("unoccupied", medium.Unoccupied())
       .add_bool("use_iocap", medium.use_iocap_get())
-      .add_bool("used", medium.Used());
-  return report;
+      .add_bool("used", medium.used_under_label(label));
 }
 
-json_object_text tray_report(CManualTray& tray) {
-  json_object_text report = medium_report(tray);
+json_object_text tray_report(CManualTray& tray, const std::string& label) {
+  json_object_text report;
+  add_medium_members(report, tray, label);
   report.add_integer("col", tray.Col()).add_integer("row", tray.Row());
   return report;
 }
 
-// The medium and each of its slots; the cells of the tube output say "out".
-json_object_text fed_report(CZio& medium, bool out, const std::string& io_model) {
-  json_object_text report = medium_report(medium);
+// Each of the medium's slots, then the medium; the cells of the tube output say "out".
+json_object_text fed_report(CZio& medium, bool out, const std::string& io_model, const std::string& label) {
+  json_object_text report;
   for (const auto& [name, slot] : medium.GetSlotMap()) {
-    json_object_text cell = held_slot_report(*slot, io_model);
+    const std::shared_ptr<CParcel> part = slot->GetPayload();
+    json_object_text cell = begin_slot_report(part);
     if (out) cell.add_integer("out", 0);
+    end_slot_report(cell, *slot, io_model, part);
     report.add_object(name, cell);
   }
+  add_medium_members(report, medium, label);
   return report;
 }
 
-std::string record_report(const record_fields& record) {
-  return json_object_text()
+json_object_text record_report(const record_fields& record) {
+  json_object_text report;
+  report.add_integer("fail", record.fail)
       .add_value("info", record.info)
-      .add_integer("rowid", record.rowid)
       .add_integer("pass", record.pass)
-      .add_integer("fail", record.fail)
-      .add_integer("used", record.used)
       .add_value("qty", qty_to_json(record.qty))
-      .text();
+      .add_integer("rowid", record.rowid)
+      .add_integer("used", record.used);
+  return report;
 }
 
 // ---- clamps and sites -------------------------------------------------------------------------------
@@ -324,13 +331,17 @@ std::vector<Json::Value> job_fill_texts(const Json::Value& info, const job_fill_
 
 }  // namespace
 
-json_object_text slot_report(const CSlot& slot, const std::string& io_model, const std::shared_ptr<CParcel>& part) {
+json_object_text begin_slot_report(const std::shared_ptr<CParcel>& part) {
   json_object_text report;
   report.add_bool("active", part != nullptr);
+  return report;
+}
+
+void end_slot_report(json_object_text& report, const CSlot& slot, const std::string& io_model,
+                     const std::shared_ptr<CParcel>& part) {
   if (part)
     report.add_object("payload", json_object_text().add_integer("code", part->status_code()).add_integer("id", part->id()));
   report.add_bool("used", slot.used_under(io_model));
-  return report;
 }
 
 // ---- the implementations, in the order of the list -------------------------------------------------
@@ -372,19 +383,20 @@ Json::Value impl_action_bnw_reset() { return bnw::bnw_reset(); }
 // query of the report) two members may come from different moments of the run.
 std::string impl_action_bnw_info() {
   const std::string io_model = option_machine_io_model_value();
+  const std::string label = machine_io_label_in_force();
   json_object_text report;
-  for (const auto& [name, site] : zu_devices()) report.add_object(site->ZioTag(), site_report(*site, io_model));
+  for (const auto& [name, site] : zu_devices()) report.add_object(site->ZioTag(), site_report(*site, io_model, label));
   for (const auto& nozzle : zu_nozzles()) report.add_object(nozzle->GetSlotName(), held_slot_report(*nozzle, io_model));
-  for (const auto& trash : zu_trashtrays()) report.add_object(trash->ZioTag(), tray_report(*trash));
-  if (const std::shared_ptr<CManualTray> tray = zu_tray()) report.add_object(tray->ZioTag(), tray_report(*tray));
+  for (const auto& trash : zu_trashtrays()) report.add_object(trash->ZioTag(), tray_report(*trash, label));
+  if (const std::shared_ptr<CManualTray> tray = zu_tray()) report.add_object(tray->ZioTag(), tray_report(*tray, label));
   const std::shared_ptr<CZio> fed[] = {zu_reelin1(), zu_reelin2(), zu_reelout(), zu_tubein()};
   for (const auto& medium : fed)
-    if (medium) report.add_object(medium->ZioTag(), fed_report(*medium, false, io_model));
+    if (medium) report.add_object(medium->ZioTag(), fed_report(*medium, false, io_model, label));
   if (const std::shared_ptr<CTubeOut> tubeout = zu_tubeout())
-    report.add_object(tubeout->ZioTag(), fed_report(*tubeout, true, io_model));
-  if (const auto job = this_job_info()) report.add_json("job", record_report(*job));
-  if (const auto project = this_project_info()) report.add_json("project", record_report(*project));
-  if (const auto session = this_session_info()) report.add_json("session", record_report(*session));
+    report.add_object(tubeout->ZioTag(), fed_report(*tubeout, true, io_model, label));
+  if (const auto job = this_job_info()) report.add_object("job", record_report(*job));
+  if (const auto project = this_project_info()) report.add_object("project", record_report(*project));
+  if (const auto session = this_session_info()) report.add_object("session", record_report(*session));
   report.add_bool("status", zubal_busy_p());
   return report.text();
 }

@@ -32,11 +32,14 @@
 class CParcel;
 class CSlot;
 
-// One slot in the run report: "active", "used" and, while the slot holds a part, "payload" with the
-// parcel's whole id and its result code; the caller may add members. The sockets of device_opinfo
-// are shown alike. The caller reads the part held and the adapter model once, for all the members
-// that need them.
-json_object_text slot_report(const CSlot& slot, const std::string& io_model, const std::shared_ptr<CParcel>& part);
+// One slot in the run report, in two halves around the members the caller adds (named after
+// "active" and before "payload"), so that they go in in name order: "active", then "payload" with
+// the parcel's whole id and its result code while the slot holds a part, and "used". The sockets
+// of device_opinfo are shown alike. The caller reads the part held and the adapter model once, for
+// all the members that need them.
+json_object_text begin_slot_report(const std::shared_ptr<CParcel>& part);
+void end_slot_report(json_object_text& report, const CSlot& slot, const std::string& io_model,
+                     const std::shared_ptr<CParcel>& part);
 
 // Rebuilds the machine with the options in force (the reload hook), raises sig_view_refresh and
 // answers {"ack": "pass", "model": <machine_io_model>, "name": <machine_io_label>}, both read after

@@ -157,8 +157,10 @@ Json::Value profile_json(const site_profile& profile) {
 // Read back from the text the run report writes, so that both show a slot alike.
 Json::Value socket_state(const CSocket& socket, const std::string& io_model) {
   const std::shared_ptr<CParcel> part = socket.GetPayload();
-  return string_to_json(
-      slot_report(socket, io_model, part).add_integer("last_result", CSocket::payload_code(part)).text());
+  json_object_text state = begin_slot_report(part);
+  state.add_integer("last_result", CSocket::payload_code(part));
+  end_slot_report(state, socket, io_model, part);
+  return string_to_json(state.text());
 }
 
 // ---- media, slots, nozzles ----------------------------------------------------------------------------

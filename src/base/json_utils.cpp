@@ -69,20 +69,41 @@ private:
 // number texts; a text that needs escapes goes through the library writer, so every byte is as it
 // writes.
 
-// Printable ASCII other than the quote and the backslash is written as it is.
-void append_quoted(std::string& out, std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte <= 0x7f && c != '"' && c != '\\';
-  });
-  if (!plain) {
-    thread_local reused_writer escaping{compact_settings()};
-    out += escaping.write(Json::Value(text.data(), text.data() + text.size()));
-    return;
+// Printable ASCII other than the quote and the backslash is written as it is, the rest as the
+// library writes it.
+constexpr std::array<bool, 256> plain_characters = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t byte = 0x20; byte <= 0x7f; ++byte) plain[byte] = byte != '"' && byte != '\\';
+  return plain;
+}();
+
+// The text in quotes, after a comma and before a colon when asked, in one step, when the text is
+// plain (most names and texts are); nothing otherwise.
+bool append_plain_quoted(std::string& out, std::string_view text, bool comma = false, bool colon = false) {
+  const std::size_t at = out.size();
+  out.resize(at + (comma ? 1 : 0) + text.size() + 2 + (colon ? 1 : 0));
+  char* next = out.data() + at;
+  if (comma) *next++ = ',';
+  *next++ = '"';
+  for (const char c : text) {
+    if (!plain_characters[static_cast<unsigned char>(c)]) {
+      out.resize(at);
+      return false;
+    }
+    *next++ = c;
   }
-  out += '"';
-  out.append(text);
-  out += '"';
+  *next++ = '"';
+  if (colon) *next = ':';
+  return true;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  thread_local reused_writer escaping{compact_settings()};
+  out += escaping.write(Json::Value(text.data(), text.data() + text.size()));
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  if (!append_plain_quoted(out, text)) append_escaped(out, text);
 }
 
 // The library writes integers in plain decimal too, a minus sign the only other character.
@@ -162,64 +183,128 @@ std::string json_to_string_member(const char* name, const std::string& text) {
   return object.append("}");
 }
 
+namespace {
+
+// Objects whose buffers outgrow this give them back to the allocator rather than keep them.
+constexpr std::size_t largest_spare_text = 64 * 1024;
+// More objects than this are seldom alive at once on one thread.
+constexpr std::size_t most_spare_buffers = 32;
+// Objects destroyed on a thread after its spare buffers (in the destructors of thread-local or
+// static objects) keep none.
+thread_local bool spare_buffers_gone = false;
+
+}  // namespace
+
+std::vector<json_object_text::buffers>& json_object_text::spare_buffers() {
+  struct spares {
+    std::vector<buffers> kept;
+    ~spares() { spare_buffers_gone = true; }
+  };
+  thread_local spares buffers_of_thread;
+  return buffers_of_thread.kept;
+}
+
+json_object_text::json_object_text() {
+  if (spare_buffers_gone) return;
+  std::vector<buffers>& spares = spare_buffers();
+  if (spares.empty()) return;
+  m_buffers = std::move(spares.back());
+  spares.pop_back();
+}
+
+json_object_text::~json_object_text() {
+  if (spare_buffers_gone || m_buffers.texts.capacity() > largest_spare_text ||
+      m_buffers.members.capacity() == 0)
+    return;
+  std::vector<buffers>& spares = spare_buffers();
+  if (spares.size() >= most_spare_buffers) return;
+  m_buffers.odd_names.clear();
+  m_buffers.texts.clear();
+  m_buffers.members.clear();
+  spares.push_back(std::move(m_buffers));
+}
+
 json_object_text& json_object_text::add_bool(std::string_view name, bool value) {
   begin_member(name);
-  m_texts += value ? "true" : "false";
+  m_buffers.texts += value ? std::string_view("true") : std::string_view("false");
   return *this;
 }
 
 json_object_text& json_object_text::add_integer(std::string_view name, std::int64_t value) {
   begin_member(name);
-  append_integer(m_texts, value);
+  append_integer(m_buffers.texts, value);
   return *this;
 }
 
 json_object_text& json_object_text::add_string(std::string_view name, std::string_view value) {
   begin_member(name);
-  append_quoted(m_texts, value);
+  append_quoted(m_buffers.texts, value);
   return *this;
 }
 
 json_object_text& json_object_text::add_value(std::string_view name, const Json::Value& value) {
   begin_member(name);
-  append_value(m_texts, value);
+  append_value(m_buffers.texts, value);
   return *this;
 }
 
 json_object_text& json_object_text::add_json(std::string_view name, std::string_view json) {
   begin_member(name);
-  m_texts += json;
+  m_buffers.texts += json;
   return *this;
 }
 
 json_object_text& json_object_text::add_object(std::string_view name, const json_object_text& object) {
   begin_member(name);
-  object.append_text(m_texts);
+  object.append_text(m_buffers.texts);
   return *this;
 }
 
 void json_object_text::begin_member(std::string_view name) {
+  std::vector<member>& members = m_buffers.members;
+  std::string& texts = m_buffers.texts;
   // Most objects have a handful of members: room for them at once, not step by step.
   constexpr std::size_t usual_members = 8;
   constexpr std::size_t usual_text = 128;
-  if (m_members.empty()) {
-    m_members.reserve(usual_members);
-    m_texts.reserve(usual_text);
+  if (members.empty()) {
+    members.reserve(usual_members);
+    texts.reserve(usual_text);
+  } else if (m_in_order) {
+    m_in_order = name_of(members.size() - 1) < name;
   }
-  m_members.push_back({m_texts.size(), name.size(), m_texts.size() + name.size()});
-  m_texts += name;
+  const bool comma = !members.empty();
+  const std::size_t text_at = texts.size() + (comma ? 1 : 0);
+  if (append_plain_quoted(texts, name, comma, true)) {
+    members.push_back({text_at + 1, name.size(), text_at, false});
+    return;
+  }
+  members.push_back({m_buffers.odd_names.size(), name.size(), text_at, true});
+  m_buffers.odd_names += name;
+  if (comma) texts += ',';
+  append_escaped(texts, name);
+  texts += ':';
+}
+
+std::string_view json_object_text::name_of(std::size_t i) const {
+  const member& named = m_buffers.members[i];
+  return std::string_view(named.odd ? m_buffers.odd_names : m_buffers.texts).substr(named.name_at, named.name_size);
 }
 
 void json_object_text::append_text(std::string& out) const {
-  const auto name_of = [this](std::size_t i) {
-    return std::string_view(m_texts).substr(m_members[i].name_at, m_members[i].name_size);
-  };
+  const std::string& texts = m_buffers.texts;
+  const std::vector<member>& members = m_buffers.members;
+  out += '{';
+  if (m_in_order) {
+    out += texts;
+    out += '}';
+    return;
+  }
   // The members in name order, equal names in the order they were added. Most objects are small
   // and added nearly in order, where sorting by insertion is the quickest; the order is kept per
   // thread for its capacity, as this never runs inside itself.
   constexpr std::size_t insertion_limit = 64;
   thread_local std::vector<std::size_t> order;
-  order.resize(m_members.size());
+  order.resize(members.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto before = [&](std::size_t a, std::size_t b) { return name_of(a) < name_of(b); };
   if (order.size() > insertion_limit) {
@@ -232,26 +317,23 @@ void json_object_text::append_text(std::string& out) const {
       order[place] = moved;
     }
   }
-  out += '{';
   bool first = true;
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::size_t at = order[i];
     // Of a run of equal names, the one added last.
     if (i + 1 < order.size() && name_of(order[i + 1]) == name_of(at)) continue;
-    const std::size_t value_at = m_members[at].value_at;
-    const std::size_t value_end = at + 1 < m_members.size() ? m_members[at + 1].name_at : m_texts.size();
+    const std::size_t text_at = members[at].text_at;
+    const std::size_t text_end = at + 1 < members.size() ? members[at + 1].text_at - 1 : texts.size();
     if (!first) out += ',';
     first = false;
-    append_quoted(out, name_of(at));
-    out += ':';
-    out.append(m_texts, value_at, value_end - value_at);
+    out.append(texts, text_at, text_end - text_at);
   }
   out += '}';
 }
 
 std::string json_object_text::text() const {
   std::string out;
-  out.reserve(m_texts.size() + 4 * m_members.size() + 2);
+  out.reserve(m_buffers.texts.size() + 2);
   append_text(out);
   return out;
 }

@@ -22,9 +22,16 @@ std::string json_to_styled_string(const Json::Value& value);
 // The text json_to_string writes for an object, made member by member without building the value:
 // for the largest answers, whose value trees cost several times their texts. Members may be added
 // in any order: the text lists them in name order, and of a name added twice the last one counts,
-// as in a Json::Value.
+// as in a Json::Value. Added in name order, each member is written once, where it stays.
 class json_object_text {
 public:
+  json_object_text();
+  ~json_object_text();
+  json_object_text(const json_object_text&) = default;
+  json_object_text(json_object_text&&) noexcept = default;
+  json_object_text& operator=(const json_object_text&) = default;
+  json_object_text& operator=(json_object_text&&) noexcept = default;
+
   json_object_text& add_bool(std::string_view name, bool value);
   json_object_text& add_integer(std::string_view name, std::int64_t value);
   json_object_text& add_string(std::string_view name, std::string_view value);
@@ -36,20 +43,36 @@ public:
   std::string text() const;
 
 private:
-  // Starts a member: its name, then its value is appended to m_texts.
+  // Starts a member: the comma after the one before, its name and the colon, then its value is
+  // appended to the texts.
   void begin_member(std::string_view name);
   // Appends the text to another string than this object's own.
   void append_text(std::string& out) const;
 
   struct member {
-    std::size_t name_at;
+    std::size_t name_at;  // in the texts, within its quotes, or in the odd names
     std::size_t name_size;
-    std::size_t value_at;
+    std::size_t text_at;  // where its quoted name begins in the texts
+    bool odd;             // its name needs escapes, so its text is not the name as given
   };
-  // The names and value texts one after the other; a member's value ends where the next one's
-  // name begins.
-  std::string m_texts;
-  std::vector<member> m_members;
+  struct buffers {
+    // The members as they are written, "<quoted name>:<value>", with a comma between two; a
+    // member's text ends at the comma before the next one's.
+    std::string texts;
+    // The names that need escapes, as given, one after the other: the members are sorted by the
+    // names as given, not by their quoted forms.
+    std::string odd_names;
+    std::vector<member> members;
+  };
+  // The name of the member as it was given.
+  std::string_view name_of(std::size_t member) const;
+  // The buffers of the objects gone on this thread, for the next ones to write into: an answer
+  // makes hundreds of small objects, whose allocations would cost more than their texts.
+  static std::vector<buffers>& spare_buffers();
+
+  buffers m_buffers;
+  // Each name came after the one before it, so the texts are already those between the braces.
+  bool m_in_order = true;
 };
 
 // The two readers share jsoncpp's reader defaults: comments, trailing commas in arrays and objects,

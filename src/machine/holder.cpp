@@ -14,7 +14,8 @@ std::atomic<std::uint64_t> load_count{0};
 
 }  // namespace
 
-CHolder::CHolder(std::string name_) : name(std::move(name_)) {}
+CHolder::CHolder(std::string name_)
+    : name(std::move(name_)), m_payload_key(name + ".payload"), m_last_payload_key(name + ".last_payload") {}
 
 std::int64_t CHolder::GetPayloadId() const { return running_get_int64(payload_key(), k_no_parcel); }
 

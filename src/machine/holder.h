@@ -31,10 +31,16 @@ public:
   const std::string& GetHolderName() const { return name; }
 
 protected:
-  std::string payload_key() const { return name + ".payload"; }
-  std::string last_payload_key() const { return name + ".last_payload"; }
+  const std::string& payload_key() const { return m_payload_key; }
+  const std::string& last_payload_key() const { return m_last_payload_key; }
 
-  std::string name;
+  const std::string name;
+
+private:
+  // Made once with the name: a holder is read far more often than it is made (every run report
+  // reads every holder).
+  const std::string m_payload_key;
+  const std::string m_last_payload_key;
 };
 
 inline constexpr std::int64_t k_no_parcel = -1;

@@ -68,7 +68,9 @@ std::string CZio::job_key(const std::string& word) const {
   return join_with_dot({m_tag, current_job_name(), word});
 }
 
-bool CZio::Used() const { return get_labeled_bool(key("Used"), true); }
+bool CZio::Used() const { return used_under_label(machine_io_label_in_force()); }
+
+bool CZio::used_under_label(const std::string& label) const { return get_labeled_bool(key("Used"), true, label); }
 
 void CZio::Use(bool on) { set_labeled_bool(key("Used"), on); }
 

@@ -38,6 +38,9 @@ public:
 
   bool IsUsed() const { return m_used; }
   bool Used() const;
+  // Used as it is under the configuration label given: for a caller that asks many media at one
+  // moment and reads the label once for all of them.
+  bool used_under_label(const std::string& label) const;
   // Stores the flag; IsUsed follows at the next Sync_Used.
   void Use(bool on);
   void Sync_Used() { m_used = Used(); }

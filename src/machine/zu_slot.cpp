@@ -40,16 +40,18 @@ std::int64_t CSlot::Unload() {
 }
 
 void CSlot::Use(bool on) {
-  settings_set_int64(join_with_dot({node_name(), "Used"}), on ? 1 : 0);
+  settings_set_int64(used_key_of(node_name()), on ? 1 : 0);
   raise(SLOT_SIG_USABLE);
   notify_owner(SLOT_SIG_USABLE);
 }
 
-bool CSlot::Used() const { return used_of(node_name()); }
+bool CSlot::Used() const { return settings_get_int64(used_key_of(node_name()), 1) != 0; }
 
-bool CSlot::used_under(const std::string& io_model) const { return used_of(node_name_under(io_model)); }
+bool CSlot::used_under(const std::string& io_model) const { return settings_get_int64(used_key_under(io_model), 1) != 0; }
 
-bool CSlot::used_of(const std::string& node) const { return settings_get_int64(join_with_dot({node, "Used"}), 1) != 0; }
+std::string CSlot::used_key_under(const std::string& io_model) const { return used_key_of(node_name_under(io_model)); }
+
+std::string CSlot::used_key_of(const std::string& node) { return join_with_dot({node, "Used"}); }
 
 void CSlot::mark_bad(bool bad) {
   m_bad_mark = bad;

@@ -91,6 +91,9 @@ public:
   virtual std::string node_name() const;
   // The node name under the adapter model given; only a socket's name carries the model.
   virtual std::string node_name_under(const std::string& io_model) const;
+  // The key of the used flag under the adapter model given: "<node_name_under>.Used", the dots of
+  // the name removed.
+  virtual std::string used_key_under(const std::string& io_model) const;
   // A plain slot has no stored position: BE_GENERIC "SLOT / DO NOT CALL THIS.".
   virtual void set_org(double x, double y, double z);
   virtual void persist();
@@ -120,8 +123,10 @@ protected:
   void load_position(const std::string& key, bool per_label);
   void store_position(const std::string& key, bool per_label) const;
 
+  // The key of the used flag of the node name given.
+  static std::string used_key_of(const std::string& node);
+
 private:
-  bool used_of(const std::string& node) const;
 
   std::atomic<bool> m_used{true};
   std::atomic<bool> m_bad{false};

@@ -10,7 +10,20 @@
 
 std::atomic<std::int32_t> global_fail_in_row{0};
 
-CSocket::CSocket(const std::shared_ptr<CZio>& site, std::string socket_name) : CSlot(site, std::move(socket_name)) {}
+namespace {
+
+std::string without_dots(std::string_view part) {
+  std::string kept;
+  append_without_dots(kept, part);
+  return kept;
+}
+
+}  // namespace
+
+CSocket::CSocket(const std::shared_ptr<CZio>& site, std::string socket_name)
+    : CSlot(site, std::move(socket_name)),
+      m_used_key_head(site ? without_dots(site->ZioTag()) + "_" : std::string()),
+      m_used_key_tail(used_key_of("_" + GetSlotName())) {}
 
 void CSocket::Load(std::int64_t id) {
   CSlot::Load(id);
@@ -28,6 +41,16 @@ std::string CSocket::node_name_under(const std::string& io_model) const {
   const auto site = owner();
   if (!site) return GetSlotName();
   return site->ZioTag() + "_" + io_model + "_" + GetSlotName();
+}
+
+std::string CSocket::used_key_under(const std::string& io_model) const {
+  if (!owner()) return CSlot::used_key_under(io_model);
+  std::string key;
+  key.reserve(m_used_key_head.size() + io_model.size() + m_used_key_tail.size());
+  key += m_used_key_head;
+  append_without_dots(key, io_model);
+  key += m_used_key_tail;
+  return key;
 }
 
 std::string CSocket::ord_key() const { return join_with_dot({node_name(), "ord"}); }

@@ -37,6 +37,7 @@ public:
   // otherwise.
   std::string node_name() const override;
   std::string node_name_under(const std::string& io_model) const override;
+  std::string used_key_under(const std::string& io_model) const override;
   // A changed position is stored per label; nothing is announced.
   void set_org(double x, double y, double z) override;
   void set_org(const zu_point_t& point) { set_org(point.x, point.y, point.z); }
@@ -69,6 +70,10 @@ public:
   void set_color(SLOT_COLOR_CODE color);
 
 private:
+  // The used flag's key under a model is these two around the model, the dots removed from each
+  // part: made once, as every run report asks every socket.
+  std::string m_used_key_head;  // "<site tag>_"
+  std::string m_used_key_tail;  // "_<socket name>.Used"
   std::atomic<std::int32_t> m_pass{0};
   std::atomic<std::int32_t> m_fail{0};
   std::atomic<std::int32_t> m_fail_in_row{0};

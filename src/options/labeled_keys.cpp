@@ -91,14 +91,20 @@ std::string join_with_dot(std::initializer_list<std::string_view> parts) {
   bool first = true;
   for (const std::string_view part : parts) {
     if (!std::exchange(first, false)) joined += '.';
-    append_without(joined, part, '.');
+    append_without_dots(joined, part);
   }
   return joined;
 }
 
+void append_without_dots(std::string& key, std::string_view part) { append_without(key, part, '.'); }
+
 std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback) {
+  return get_labeled_int64(stem, fallback, machine_io_label_in_force());
+}
+
+std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback, const std::string& label) {
   const auto for_all = settings_get_int64(labeled_key(stem, "*"), fallback);
-  return settings_get_int64(labeled_key(stem, machine_io_label_in_force()), for_all);
+  return settings_get_int64(labeled_key(stem, label), for_all);
 }
 
 std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback) {
@@ -116,7 +122,13 @@ std::string get_labeled_string(const std::string& stem, const std::string& fallb
   return settings_get_string(labeled_key(stem, machine_io_label_in_force()), for_all);
 }
 
-bool get_labeled_bool(const std::string& stem, bool fallback) { return get_labeled_int64(stem, fallback ? 1 : 0) != 0; }
+bool get_labeled_bool(const std::string& stem, bool fallback) {
+  return get_labeled_bool(stem, fallback, machine_io_label_in_force());
+}
+
+bool get_labeled_bool(const std::string& stem, bool fallback, const std::string& label) {
+  return get_labeled_int64(stem, fallback ? 1 : 0, label) != 0;
+}
 
 void set_labeled_int64(const std::string& stem, std::int64_t value) {
   settings_set_int64(labeled_key(stem, "*"), value);

@@ -34,6 +34,8 @@ void forget_keys_of_other_labels();
 std::string labeled_key(const std::string& stem, const std::string& label);
 // The parts joined with "." after every "." is removed from each.
 std::string join_with_dot(std::initializer_list<std::string_view> parts);
+// Appends the part as join_with_dot takes it, every "." removed.
+void append_without_dots(std::string& key, std::string_view part);
 
 // Per-label reads: "<stem>&*" with the default, then "<stem>&<machine_io_label>" over that result.
 std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback);
@@ -41,6 +43,10 @@ std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback);
 double get_labeled_double(const std::string& stem, double fallback);
 std::string get_labeled_string(const std::string& stem, const std::string& fallback);
 bool get_labeled_bool(const std::string& stem, bool fallback);
+// The same under the label given: for a caller that reads many keys at one moment and the label
+// once for all of them.
+std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback, const std::string& label);
+bool get_labeled_bool(const std::string& stem, bool fallback, const std::string& label);
 // Per-label writes: the value under "<stem>&*", then under "<stem>&<machine_io_label>".
 void set_labeled_int(const std::string& stem, std::int32_t value);
 void set_labeled_int64(const std::string& stem, std::int64_t value);

@@ -447,6 +447,8 @@ TEST(json_texts, an_object_written_member_by_member_is_the_values_text) {
        {"ratio", 0.1}, {"qty", nested}},
       {{"S1", nested}, {"S2", nested}, {"status", "Ready"}, {"used", true}},
       {{"b", nested}, {"a", Json::Value(Json::objectValue)}, {"b", string_to_json(R"({"z": 1, "y": {}, "z": 2})")}},
+      // In name order up to a repeated last name.
+      {{"a", 1}, {"ab", "x"}, {"b", nested}, {"b", 3}},
   };
   // Large objects, in reverse order and in order, each with a repeated name.
   for (const int count : {65, 200}) {

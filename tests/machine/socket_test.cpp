@@ -188,6 +188,39 @@ TEST_F(socket_test, the_use_flag_is_kept_per_layout_and_read_under_the_layout_gi
   EXPECT_EQ(cell.node_name_under("M8"), "A1_Cell1");
 }
 
+// The used flag is read under the key it is set under, whatever dots the site's tag, the layout and
+// the socket's name hold (the key drops them), and under the socket's name alone once the site is
+// gone.
+TEST_F(socket_test, the_use_flag_is_read_under_the_key_it_is_set_under) {
+  const struct {
+    const char* tag;
+    const char* socket;
+    const char* layout;
+    const char* key;
+  } cases[] = {
+      {"A1", "S1", "M8", "A1_M8_S1.Used"},
+      {"A.2", "S.1", "M.8.", "A2_M8_S1.Used"},
+      {"B3", "S2", "", "B3__S2.Used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    option_machine_io_model_set_value(c.layout);
+    const auto owner = std::make_shared<CZio>(c.tag, c.tag);
+    CSocket held(owner, c.socket);
+    held.Use(false);
+    EXPECT_EQ(settings_get_int64(c.key, 1), 0);
+    EXPECT_FALSE(held.used_under(c.layout));
+    settings_set_int64(c.key, 1);
+    EXPECT_TRUE(held.used_under(c.layout));
+  }
+  auto owner = std::make_shared<CZio>("C1", "C1");
+  CSocket orphan(owner, "S4");
+  owner.reset();
+  settings_set_int64("S4.Used", 0);
+  EXPECT_EQ(orphan.node_name_under("M8"), "S4");
+  EXPECT_FALSE(orphan.used_under("M8"));
+}
+
 TEST_F(socket_test, sites_working_at_once_count_every_failure) {
   constexpr int k_sites = 8;
   constexpr int k_results = 25;
