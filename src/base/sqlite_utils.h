@@ -28,10 +28,10 @@ std::string sqlite_sql_info(sqlite3_stmt* statement);
                               const std::source_location& where = std::source_location::current());
 
 // A connection whose statements are kept once prepared: a statement of the same text made later on it
-// takes a kept one (reset, its bindings cleared) instead of preparing the text again. Each kept
-// statement serves one object at a time, so threads sharing the connection never share one. The
-// owner of the connection forgets them (finalizes them all) before it closes it; connections never
-// named here prepare every statement afresh.
+// takes a kept one (reset, bindings cleared) instead of preparing the text again; each serves one
+// object at a time, so threads sharing the connection never share one, and one whose step failed is
+// not kept. The owner forgets them before it closes the connection (the idle ones are finalized, one
+// in use when its object ends); connections never named here prepare every statement afresh.
 void sqlite_keep_statements(sqlite3* db);
 void sqlite_forget_statements(sqlite3* db);
 
