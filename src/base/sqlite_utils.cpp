@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,12 +18,85 @@ void sqlite_fail(sqlite3* db, sqlite3_stmt* statement, const std::source_locatio
   ::bot_throw(BE_SQLITE, sqlite_error_info(db), where.file_name(), line);
 }
 
-sqlite_statement::sqlite_statement(sqlite3* db, std::string_view sql, const std::source_location& where)
-    : m_db(db), m_where(where) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr) != SQLITE_OK) fail();
+namespace {
+
+// Enough for every text a connection runs again and again; beyond it a statement is finalized.
+constexpr std::size_t k_kept_max = 256;
+
+struct kept_statements {
+  std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle;
+  std::size_t count = 0;
+};
+
+std::mutex kept_mutex;
+// Never destroyed: statements still borrowed at exit are given back to it.
+auto& kept_of_connection = *new std::map<sqlite3*, kept_statements>;
+
+// Whether the connection keeps its statements, and the kept one of the text if one is idle.
+std::pair<bool, sqlite3_stmt*> take_kept(sqlite3* db, std::string_view sql) {
+  const std::scoped_lock lock(kept_mutex);
+  const auto connection = kept_of_connection.find(db);
+  if (connection == kept_of_connection.end()) return {false, nullptr};
+  const auto text = connection->second.idle.find(sql);
+  if (text == connection->second.idle.end() || text->second.empty()) return {true, nullptr};
+  sqlite3_stmt* statement = text->second.back();
+  text->second.pop_back();
+  --connection->second.count;
+  return {true, statement};
 }
 
-sqlite_statement::~sqlite_statement() { sqlite3_finalize(m_statement); }
+// False when the connection no longer keeps statements or keeps enough.
+bool give_back(sqlite3* db, std::string&& sql, sqlite3_stmt* statement) {
+  const std::scoped_lock lock(kept_mutex);
+  const auto connection = kept_of_connection.find(db);
+  if (connection == kept_of_connection.end() || connection->second.count >= k_kept_max) return false;
+  connection->second.idle[std::move(sql)].push_back(statement);
+  ++connection->second.count;
+  return true;
+}
+
+}  // namespace
+
+void sqlite_keep_statements(sqlite3* db) {
+  const std::scoped_lock lock(kept_mutex);
+  kept_of_connection.try_emplace(db);
+}
+
+void sqlite_forget_statements(sqlite3* db) {
+  kept_statements forgotten;
+  {
+    const std::scoped_lock lock(kept_mutex);
+    const auto connection = kept_of_connection.find(db);
+    if (connection == kept_of_connection.end()) return;
+    forgotten = std::move(connection->second);
+    kept_of_connection.erase(connection);
+  }
+  for (const auto& [text, statements] : forgotten.idle)
+    for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+}
+
+sqlite_statement::sqlite_statement(sqlite3* db, std::string_view sql, const std::source_location& where)
+    : m_db(db), m_where(where) {
+  std::tie(m_kept, m_statement) = take_kept(db, sql);
+  if (m_kept) m_text = sql;
+  if (!m_statement && sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr) != SQLITE_OK)
+    fail();
+}
+
+sqlite_statement::~sqlite_statement() { release(); }
+
+int sqlite_statement::release() {
+  sqlite3_stmt* statement = std::exchange(m_statement, nullptr);
+  if (!statement) return SQLITE_OK;
+  if (m_kept) {
+    const int code = sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (code == SQLITE_OK && give_back(m_db, std::move(m_text), statement)) return SQLITE_OK;
+    sqlite3_finalize(statement);
+    return code;
+  }
+  return sqlite3_finalize(statement);
+}
 
 void sqlite_statement::fail() const { sqlite_fail(m_db, m_statement, m_where); }
 
@@ -78,9 +153,7 @@ std::string_view sqlite_statement::column_text_view(int column) const {
 }
 
 void sqlite_statement::finish() {
-  sqlite3_stmt* statement = m_statement;
-  m_statement = nullptr;
-  if (sqlite3_finalize(statement) != SQLITE_OK) sqlite_fail(m_db, nullptr, m_where);
+  if (release() != SQLITE_OK) sqlite_fail(m_db, nullptr, m_where);
 }
 
 sqlite_exec_result sqlite_exec(sqlite3* db, const std::string& script) {

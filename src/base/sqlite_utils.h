@@ -27,9 +27,18 @@ std::string sqlite_sql_info(sqlite3_stmt* statement);
 [[noreturn]] void sqlite_fail(sqlite3* db, sqlite3_stmt* statement,
                               const std::source_location& where = std::source_location::current());
 
+// A connection whose statements are kept once prepared: a statement of the same text made later on it
+// takes a kept one (reset, bindings cleared) instead of preparing the text again; each serves one
+// object at a time, so threads sharing the connection never share one, and one whose step failed is
+// not kept. The owner forgets them before it closes the connection (the idle ones are finalized, one
+// in use when its object ends); connections never named here prepare every statement afresh.
+void sqlite_keep_statements(sqlite3* db);
+void sqlite_forget_statements(sqlite3* db);
+
 class sqlite_statement {
 public:
-  // Prepares the text (one statement) on the connection; a null connection fails like any other.
+  // Prepares the text (one statement) on the connection, or takes a kept one of the same text; a
+  // null connection fails like any other.
   sqlite_statement(sqlite3* db, std::string_view sql,
                    const std::source_location& where = std::source_location::current());
   ~sqlite_statement();
@@ -62,17 +71,23 @@ public:
   // column.
   std::string_view column_text_view(int column) const;
 
-  // Finalizes now and fails when SQLite reports an error; the destructor finalizes quietly.
+  // Finalizes (or gives back to be kept) now and fails when SQLite reports an error; the destructor
+  // does it quietly.
   void finish();
 
   sqlite3_stmt* handle() const { return m_statement; }
 
 private:
   [[noreturn]] void fail() const;
+  // Gives the statement back to be kept, or finalizes it; SQLite's result of its last step.
+  int release();
 
   sqlite3* m_db;
   sqlite3_stmt* m_statement = nullptr;
   std::source_location m_where;
+  bool m_kept = false;
+  // The text a kept statement is found by (empty unless kept).
+  std::string m_text;
 };
 
 // Runs a script of one or more statements with SQLite's one-shot call and no row callback. Returns

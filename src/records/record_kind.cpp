@@ -2,7 +2,9 @@
 
 #include "base/botex.h"
 #include "base/debug.h"
+#include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "store/db_s.h"
 #include "store/settings.h"
 
 #include <fmt/format.h>
@@ -18,10 +20,14 @@ std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)
 
 Json::Int low32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
+// The current record counts its changes (a new record is one) so that a sync knows whether its row
+// already holds them: the count its last committed write carried, if any.
 template <class INFO>
 struct current_state {
   std::mutex mutex;
   std::optional<INFO> record;
+  std::uint64_t changes = 0;
+  std::optional<std::uint64_t> synced;
 };
 
 template <class INFO>
@@ -35,7 +41,9 @@ template <class INFO, class CHANGE>
 void change_current(CHANGE&& change) {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);
-  if (current.record) change(*current.record);
+  if (!current.record) return;
+  change(*current.record);
+  ++current.changes;
 }
 
 // ---- reading a record from JSON -------------------------------------------------------------------
@@ -158,6 +166,7 @@ std::optional<std::int64_t> record_kind<INFO>::open() {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);
   current.record.reset();
+  ++current.changes;
   const std::int64_t rowid = settings_get_int64(kind.last_id_setting, -1);
   if (rowid < 0) return std::nullopt;
   // A row the program cannot read must not keep the machine from starting; the operator makes
@@ -188,6 +197,7 @@ std::int64_t record_kind<INFO>::create(const Json::Value& js) {
     // Until the row is written and its rowid stored, the kind has no current record: a failure on
     // the way must not leave a record that counts into no row.
     current.record.reset();
+    ++current.changes;
     INFO record;
     const auto existing = rowid_by_name(js["name"].asString());
     std::optional<INFO> loaded = existing ? load(*existing) : std::nullopt;
@@ -221,9 +231,20 @@ void record_kind<INFO>::stop() {
   change_current<INFO>([](INFO& record) { record.stop_at = now_seconds(); });
 }
 
+// A row that already holds every change is left as it is: writing it again would store nothing new.
+// The count is taken as written only once the write commits, so a rolled-back one is done again.
 template <class INFO>
 void record_kind<INFO>::sync() {
-  change_current<INFO>([](INFO& record) { update(record); });
+  auto& current = state<INFO>();
+  std::unique_lock lock(current.mutex);
+  if (!current.record || current.synced == current.changes) return;
+  update(*current.record);
+  const std::uint64_t written = current.changes;
+  lock.unlock();
+  sqlite_after_commit(db_s_handle(), [&current, written] {
+    const std::lock_guard relock(current.mutex);
+    current.synced = written;
+  });
 }
 
 template <class INFO>
@@ -251,6 +272,7 @@ void record_kind<INFO>::reset() {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);
   current.record.reset();
+  ++current.changes;
 }
 
 template <class INFO>

@@ -74,7 +74,7 @@ public:
   // Sets start_at, or stop_at, to now; written by the next sync.
   static void start();
   static void stop();
-  // Writes the current record into its row.
+  // Writes the current record into its row unless the last committed sync wrote all its changes.
   static void sync();
   // Adds n seconds (may be negative) to used.
   static void used_incr(std::int32_t n);

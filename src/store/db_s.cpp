@@ -103,7 +103,9 @@ sqlite_exec_result run_schema(sqlite3* db) {
 }
 
 void close_handle() {
-  if (g_db) sqlite3_close(g_db);
+  if (!g_db) return;
+  sqlite_forget_statements(g_db);
+  sqlite3_close(g_db);
   g_db = nullptr;
 }
 
@@ -136,6 +138,8 @@ void db_s_init() {
   plan.take = [](sqlite3* db) {
     close_handle();
     g_db = db;
+    // The books write the same rows with the same statements after every part.
+    if (g_db) sqlite_keep_statements(g_db);
   };
   plan.schema = [](sqlite3* db) { return run_schema(db).code; };
   db_open(plan);

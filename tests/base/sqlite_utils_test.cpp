@@ -157,6 +157,70 @@ TEST_F(sqlite_utils_test, work_after_the_commit_waits_for_the_outermost_and_goes
   EXPECT_EQ(done.size(), 3u);
 }
 
+TEST_F(sqlite_utils_test, a_kept_statement_serves_one_at_a_time_afresh_and_is_finalized_before_the_close) {
+  sqlite_keep_statements(db);
+  sqlite3_stmt* first = nullptr;
+  {
+    sqlite_statement select(db, "SELECT ?1 FROM t UNION ALL SELECT ?1;");
+    select.bind(1, 5);
+    ASSERT_TRUE(select.step());
+    EXPECT_EQ(select.column_int64(0), 5);
+    first = select.handle();
+    sqlite_statement beside(db, "SELECT ?1 FROM t UNION ALL SELECT ?1;");
+    EXPECT_NE(beside.handle(), first);
+  }
+  {
+    sqlite_statement again(db, "SELECT ?1 FROM t UNION ALL SELECT ?1;");
+    EXPECT_EQ(again.handle(), first);
+    ASSERT_TRUE(again.step());
+    EXPECT_TRUE(again.column_is_null(0));
+    EXPECT_FALSE(again.step());
+  }
+  {
+    sqlite_transaction transaction(db);
+    sqlite_statement(db, "INSERT INTO t (name) VALUES ('a');").step();
+    transaction.commit();
+  }
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_BUSY);
+  sqlite_forget_statements(db);
+  sqlite_statement(db, "SELECT 1;").step();
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+  db = nullptr;
+}
+
+TEST_F(sqlite_utils_test, a_kept_statement_whose_step_failed_is_not_kept_and_the_text_works_again) {
+  sqlite_keep_statements(db);
+  const char* const insert = "INSERT INTO t (name) VALUES (?);";
+  sqlite3_stmt* failed = nullptr;
+  {
+    sqlite_statement null_name(db, insert);
+    failed = null_name.handle();
+    null_name.bind_null(1);
+    EXPECT_THROW(null_name.step(), botex);
+  }
+  sqlite_statement again(db, insert);
+  EXPECT_NE(again.handle(), failed);
+  again.bind(1, "a");
+  EXPECT_FALSE(again.step());
+  again.finish();
+  EXPECT_EQ(count(), 1);
+  sqlite_forget_statements(db);
+}
+
+TEST_F(sqlite_utils_test, a_statement_in_use_when_the_connection_forgets_its_statements_is_finalized_at_its_end) {
+  sqlite_keep_statements(db);
+  {
+    sqlite_statement in_use(db, "SELECT count(*) FROM t;");
+    sqlite_forget_statements(db);
+    ASSERT_TRUE(in_use.step());
+    EXPECT_EQ(in_use.column_int64(0), 0);
+    EXPECT_EQ(sqlite3_close(db), SQLITE_BUSY);
+  }
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+  db = nullptr;
+}
+
 TEST_F(sqlite_utils_test, a_failing_script_returns_the_error_text) {
   const auto result = sqlite_exec(db, "INSERT INTO t (name) VALUES ('a'); INSERT INTO nowhere VALUES (1);");
   EXPECT_FALSE(result);

@@ -228,6 +228,40 @@ TEST_F(current_record_test, counting_changes_only_the_record_in_memory_until_its
   EXPECT_EQ(count_rows("job9"), 1);
 }
 
+TEST_F(current_record_test, a_sync_writes_the_row_only_when_the_record_changed_since_the_last_committed_one) {
+  job_new(json(R"({"name":"J1","info":{},"qty":500})"));
+  job_pass_incr();
+  job_sync();
+  const char* const select = "SELECT pass, used FROM job9;";
+  EXPECT_EQ(rows(select), std::vector<std::string>{"1|0"});
+
+  // A row a sync would write unchanged is left as it is (here: changed behind the job's back).
+  exec("UPDATE job9 SET used = 99;");
+  job_sync();
+  EXPECT_EQ(rows(select), std::vector<std::string>{"1|99"});
+
+  // A sync rolled back stored nothing: the next one writes.
+  job_pass_incr();
+  {
+    sqlite_transaction rolled_back(db_s_handle());
+    job_sync();
+  }
+  EXPECT_EQ(rows(select), std::vector<std::string>{"1|99"});
+  job_sync();
+  EXPECT_EQ(rows(select), std::vector<std::string>{"2|0"});
+
+  // A record made current again, by opening or by a new one of the same name, is written whole.
+  exec("UPDATE job9 SET used = 99;");
+  job_open();
+  exec("UPDATE job9 SET pass = 5;");
+  job_sync();
+  EXPECT_EQ(rows(select), std::vector<std::string>{"2|99"});
+  job_new(json(R"({"name":"J1","info":{},"qty":500})"));
+  exec("UPDATE job9 SET pass = 7;");
+  job_sync();
+  EXPECT_EQ(rows(select), std::vector<std::string>{"2|99"});
+}
+
 TEST_F(current_record_test, socket_codes_count_under_device_socket_and_any) {
   session_new(json(R"({"name":"S","info":{},"qty":0})"));
   session_device_socket_code("S1", "Socket2", 3);

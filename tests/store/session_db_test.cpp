@@ -249,6 +249,38 @@ TEST_F(session_db_test, a_damaged_file_is_replaced_by_the_lowest_numbered_copy) 
   EXPECT_EQ(column_texts("SELECT value FROM running WHERE name = 'marker';"), std::vector<std::string>{"two"});
 }
 
+TEST_F(session_db_test, rows_written_with_the_same_statement_reach_the_file_across_a_reopen_and_a_restore) {
+  const auto write = [](const char* name) {
+    sqlite_statement(db_s_handle(), "INSERT INTO running (name, value) VALUES (?, '1');").bind(1, name).step();
+  };
+  // Read with a connection of the test's own, as another program would see the file.
+  const auto stored = [this] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(db_file().string().c_str(), &db), SQLITE_OK);
+    std::vector<std::string> names;
+    {
+      sqlite_statement select(db, "SELECT name FROM running ORDER BY rowid;");
+      while (select.step()) names.push_back(select.column_text(0));
+    }
+    sqlite3_close(db);
+    return names;
+  };
+  db_s_init();
+  write("first");
+  db_s_close();
+  db_s_init();
+  write("second");
+  EXPECT_EQ(stored(), (std::vector<std::string>{"first", "second"}));
+
+  db_s_close();
+  make_valid_copy(path_work() / "sessions8.db.0", "copy");
+  write_text(db_file(), std::string(4096, 'x'));
+  EXPECT_EQ(init_failure().second, k_restored);
+  db_s_init();
+  write("third");
+  EXPECT_EQ(stored(), (std::vector<std::string>{"marker", "third"}));
+}
+
 TEST_F(session_db_test, without_copies_the_next_start_begins_empty_and_earlier_backups_stay) {
   write_text(db_file(), std::string(4096, 'a'));
   EXPECT_EQ(init_failure(), std::make_pair(BE_GENERIC, std::string(k_not_restored)));
