@@ -86,15 +86,19 @@ double thread_cpu_us() {
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-// One drain of range(0) changing sets of one key, as a stream of changing POSTs queues them, with the
-// journal at its bound, so that the drain is followed by its pruning step. The flush makes both on
-// this thread: the time is their CPU time, and drain_cpu_us_per_set that per set.
+// One drain of range(0) changing sets, as a stream of changing POSTs of an option queues them (its
+// all-labels key and its key of the label in force, in turn), with the journal at its bound, so that
+// the drain is followed by its pruning step. The flush makes both on this thread: the time is their
+// CPU time, and drain_cpu_us_per_set that per set.
 void drain_at_the_bound(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
-  const std::string key = "bench.stream";
-  std::int64_t value = 0;
+  const std::string keys[] = {"bench_stream&*", "bench_stream&L1"};
+  std::int64_t posts = 0;
   const auto set_batch = [&](int sets) {
-    for (int i = 0; i < sets; ++i) settings_set_int64(key, ++value % 120 + 1);
+    for (int i = 0; i < sets; ++i) {
+      if (i % 2 == 0) ++posts;
+      settings_set_int64(keys[i % 2], posts % 120 + 1);
+    }
   };
   while (settings_journal_text() + settings_history_margin < settings_history_limit) set_batch(20000);
   double drain_us = 0;
@@ -114,7 +118,7 @@ void drain_at_the_bound(benchmark::State& state) {
 BENCHMARK(drain_at_the_bound)
     ->ArgName("sets")
     ->Arg(100)
-    ->Arg(500)
+    ->Arg(1000)
     ->Iterations(400)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

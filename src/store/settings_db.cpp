@@ -181,8 +181,7 @@ struct drain_statements {
         journal_row(db, journal_rows_sql(1)),
         cuts(db, "SELECT datetime('now', '-300 seconds'), datetime('now', '-900 seconds'), "
                  "datetime('now', '-86400000 seconds');"),
-        sweep(db, "SELECT rowid, name, ts, " + journal_row_bytes +
-                      " FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;"),
+        sweep(db, "SELECT rowid, name, ts, value FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;"),
         prune(db, "DELETE FROM history WHERE rowid BETWEEN ? AND ?;") {}
 
   sqlite_statement value_row;
@@ -283,9 +282,9 @@ std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t exc
   std::uint64_t freed = 0;
   while (freed < excess && select.step()) {
     const std::int64_t id = select.column_int64(0);
-    const auto bytes = static_cast<std::uint64_t>(select.column_int64(3));
     const std::string_view ts = select.column_text_view(2);
     const std::string_view name = select.column_text_view(1);
+    const std::uint64_t bytes = name.size() + select.column_text_view(3).size() + ts.size();
     // Most rows meet a key read before: its entry takes the row without a new allocation.
     auto earlier = journal.last_swept_row.find(name);
     if (earlier == journal.last_swept_row.end()) {
