@@ -13,24 +13,54 @@
 
 // ---- request and response handles ------------------------------------------------------------------
 
-am_request::am_request(std::string method, std::string target,
-                       std::vector<std::pair<std::string, std::string>> headers)
-    : m_method(std::move(method)), m_target(std::move(target)), m_headers(std::move(headers)) {}
+am_request::am_request(std::string_view method, std::string_view target,
+                       std::span<const std::pair<std::string, std::string>> headers) {
+  start(method, target);
+  for (const auto& [name, value] : headers) add_header(name, value);
+}
+
+void am_request::start(std::string_view method, std::string_view target) {
+  m_text.clear();
+  m_fields.clear();
+  m_method = append(method, true);
+  m_target = append(target, false);
+}
+
+void am_request::add_header(std::string_view name, std::string_view value) {
+  const stretch lower_name = append(name, true);
+  m_fields.push_back({lower_name, append(value, false)});
+}
+
+am_request::stretch am_request::append(std::string_view part, bool lower) {
+  const stretch where{m_text.size(), part.size()};
+  m_text.append(part);
+  if (lower)
+    for (auto c = m_text.begin() + static_cast<std::ptrdiff_t>(where.at); c != m_text.end(); ++c) *c = am_lower_char(*c);
+  return where;
+}
 
 std::string_view am_request::url() const {
-  const std::string_view target = m_target;
+  const std::string_view target = text(m_target);
   return target.substr(0, target.find('?'));
 }
 
 std::string_view am_request::query() const {
-  const auto mark = m_target.find('?');
-  return mark == std::string::npos ? std::string_view{} : std::string_view(m_target).substr(mark + 1);
+  const std::string_view target = text(m_target);
+  const auto mark = target.find('?');
+  return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
 }
 
 std::string_view am_request::header(std::string_view lower_name) const {
-  for (const auto& [name, value] : m_headers)
-    if (name == lower_name) return value;
+  for (const auto& [name, value] : m_fields)
+    if (text(name) == lower_name) return text(value);
   return {};
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> am_request::headers() const {
+  std::vector<std::pair<std::string_view, std::string_view>> fields;
+  fields.reserve(m_fields.size());
+  for (const auto& [name, value] : m_fields) fields.emplace_back(text(name), text(value));
+  return fields;
 }
 
 void am_response::write_status(std::string_view status) {
@@ -72,7 +102,7 @@ void am_response::on_later_answer(std::function<void()> arrived) {
 
 request_map_t am_request_map(const am_request* request) {
   request_map_t map;
-  for (const auto& [name, value] : request->headers()) map[name] = value;
+  for (const auto& [name, value] : request->headers()) map[std::string(name)] = value;
   map["Method"] = request->method();
   map["Url"] = std::string(request->url());
   map["QS"] = std::string(request->query());

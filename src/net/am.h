@@ -53,10 +53,18 @@
 // handler installs a body callback (am_response::on_data), until that callback's last call.
 class am_request {
 public:
-  am_request(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers);
+  am_request() = default;
+  // The method and the header names are lowered (am_lower_case).
+  am_request(std::string_view method, std::string_view target,
+             std::span<const std::pair<std::string, std::string>> headers);
+
+  // For the server: begins the next request of a connection in the same storage, so that a request
+  // costs no allocation once the connection has served one of its size.
+  void start(std::string_view method, std::string_view target);
+  void add_header(std::string_view name, std::string_view value);
 
   // Lower case, as "get" or "post".
-  const std::string& method() const { return m_method; }
+  std::string_view method() const { return text(m_method); }
   // The target up to the first "?".
   std::string_view url() const;
   // The target after the first "?", undecoded; empty without "?".
@@ -64,12 +72,25 @@ public:
   // The value of the first header of that lower-case name, empty when there is none.
   std::string_view header(std::string_view lower_name) const;
   // Every header in the order received, names in lower case.
-  const std::vector<std::pair<std::string, std::string>>& headers() const { return m_headers; }
+  std::vector<std::pair<std::string_view, std::string_view>> headers() const;
 
 private:
-  std::string m_method;
-  std::string m_target;
-  std::vector<std::pair<std::string, std::string>> m_headers;
+  // Where a text lies in m_text, which may move as it grows.
+  struct stretch {
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  struct field {
+    stretch name;
+    stretch value;
+  };
+  stretch append(std::string_view part, bool lower);
+  std::string_view text(stretch where) const { return std::string_view(m_text).substr(where.at, where.size); }
+
+  std::string m_text;
+  stretch m_method;
+  stretch m_target;
+  std::vector<field> m_fields;
 };
 
 class am_later_answer;

@@ -18,11 +18,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <iterator>
+#include <functional>
+#include <tuple>
 #include <limits>
 #include <optional>
 #include <source_location>
-#include <vector>
 
 namespace am_internal {
 
@@ -107,7 +107,34 @@ void append_answer_head(std::string& out, unsigned version, unsigned status_code
   out.append("\r\n");
 }
 
+// The upgrade request as the WebSocket session keeps it, out of the HTTP session's arena.
+http::request<http::empty_body> upgrade_request(const http::request_header<http::basic_fields<head_allocator<char>>>& head) {
+  http::request<http::empty_body> upgrade;
+  upgrade.version(head.version());
+  upgrade.method_string(head.method_string());
+  upgrade.target(head.target());
+  for (const auto& field : head) upgrade.insert(field.name_string(), field.value());
+  return upgrade;
+}
+
 }  // namespace
+
+void* head_arena::allocate(std::size_t bytes) {
+  constexpr std::size_t align = alignof(std::max_align_t);
+  const std::size_t rounded = (bytes + align - 1) / align * align;
+  if (rounded > m_block.size() - m_used) return ::operator new(bytes);
+  void* const pointer = m_block.data() + m_used;
+  m_used += rounded;
+  ++m_alive;
+  return pointer;
+}
+
+void head_arena::deallocate(void* pointer) {
+  const auto* const byte = static_cast<const std::byte*>(pointer);
+  const std::less<const std::byte*> before;
+  if (before(byte, m_block.data()) || !before(byte, m_block.data() + m_block.size())) return ::operator delete(pointer);
+  if (--m_alive == 0) m_used = 0;
+}
 
 // The bytes of one request's body charged to the server's budget, given back when the request is
 // done with them (or its frame goes).
@@ -210,19 +237,20 @@ loop_task<void> http_session::run() {
   watch();
   try {
     for (;;) {
-      head_parser head;
+      head_parser head(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_allocator<char>(m_head_arena)));
       head.header_limit(http_header_limit);
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
       m_waiting_since = std::chrono::steady_clock::now();
       // Until the parser has the head of the next request; bytes after it stay in the buffer.
-      while (!head.is_header_done()) co_await feed(head);
+      while (!head.is_header_done())
+        if (!take_buffered(head)) co_await feed(head);
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
       if (websocket::is_upgrade(head.get())) {
         m_idle_timer.cancel();
         auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
         m_server.remove(self);
-        co_await client->run(head.release());
+        co_await client->run(upgrade_request(head.get()));
         co_return;
       }
       if (!co_await serve(head)) break;
@@ -263,10 +291,9 @@ bool http_session::dispatch(am_request& request) {
 
 loop_task<bool> http_session::serve(head_parser& head) {
   const auto& header = head.get();
-  std::vector<std::pair<std::string, std::string>> headers;
-  headers.reserve(static_cast<std::size_t>(std::distance(header.begin(), header.end())));
-  for (const auto& field : header) headers.emplace_back(am_lower_case(std_view(field.name_string())), std::string(field.value()));
-  am_request request(am_lower_case(std_view(header.method_string())), std::string(header.target()), std::move(headers));
+  am_request& request = m_request;
+  request.start(std_view(header.method_string()), std_view(header.target()));
+  for (const auto& field : header) request.add_header(std_view(field.name_string()), std_view(field.value()));
   const bool expects_continue = beast::iequals(header[http::field::expect], "100-continue");
   const bool has_body = head.chunked() || head.content_length().value_or(0) > 0;
   const unsigned version = header.version();
@@ -334,7 +361,7 @@ loop_task<bool> http_session::serve(head_parser& head) {
 
 loop_task<bool> http_session::read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
                                         body_charge* charge) {
-  http::request_parser<http::buffer_body> body{std::move(head)};
+  http::request_parser<http::buffer_body, head_allocator<char>> body{std::move(head)};
   if (!m_body_chunk) m_body_chunk = std::make_unique<body_chunk>();
   body_chunk& chunk = *m_body_chunk;
   std::size_t total = 0;
@@ -355,7 +382,7 @@ loop_task<bool> http_session::read_body(head_parser& head, const std::function<v
   while (!body.is_done()) {
     body.get().body().data = chunk.data();
     body.get().body().size = chunk.size();
-    co_await feed(body, framing);
+    if (!take_buffered(body, framing)) co_await feed(body, framing);
     const std::size_t got = chunk.size() - body.get().body().size;
     if (framing) framing->data_taken(got);
     total += got;
@@ -366,23 +393,26 @@ loop_task<bool> http_session::read_body(head_parser& head, const std::function<v
   co_return true;
 }
 
+bool http_session::take_buffered(http::basic_parser<true>& parser, const chunk_framing* framing) {
+  if (m_buffer.size() == 0) return false;
+  const auto bytes = m_buffer.data();
+  if (framing) framing->check({static_cast<const char*>(bytes.data()), bytes.size()});
+  boost::system::error_code ec;
+  m_buffer.consume(parser.put(bytes, ec));
+  if (ec == http::error::need_buffer) return true;
+  if (ec != http::error::need_more) {
+    if (ec) throw boost::system::system_error(ec);
+    return true;
+  }
+  if (!parser.is_header_done()) start_head_clock();
+  return false;
+}
+
 loop_task<void> http_session::feed(http::basic_parser<true>& parser, const chunk_framing* framing) {
-  for (;;) {
-    if (m_buffer.size() > 0) {
-      const auto bytes = m_buffer.data();
-      if (framing) framing->check({static_cast<const char*>(bytes.data()), bytes.size()});
-      boost::system::error_code ec;
-      m_buffer.consume(parser.put(bytes, ec));
-      if (ec == http::error::need_buffer) co_return;
-      if (ec != http::error::need_more) {
-        if (ec) throw boost::system::system_error(ec);
-        co_return;
-      }
-      if (!parser.is_header_done()) start_head_clock();
-    }
+  do {
     stay_awake();
     m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
-  }
+  } while (!take_buffered(parser, framing));
 }
 
 loop_task<bool> http_session::wait_for_later_answer() {
@@ -429,14 +459,14 @@ loop_task<void> http_session::drop_unread_body() {
     dropped += co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), asio::redirect_error(on_loop, ec));
 }
 
-loop_task<void> http_session::write_answer(unsigned version, bool keep_alive) {
+loop_task<std::size_t> http_session::write_answer(unsigned version, bool keep_alive) {
   m_answer.clear();
   append_answer_head(m_answer, version, m_response.status_code(), m_response.status_reason(), m_response.header_lines(),
                      keep_alive, m_response.body().size());
   m_answer += m_response.body();
   m_response.reset();
   stay_awake();
-  co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
+  return asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
 }
 
 }  // namespace am_internal

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,38 @@
 #include <string_view>
 
 namespace am_internal {
+
+// Where a session's parser keeps the fields of a request head: one after the other in a block of
+// the session, all given back once none is alive any more, so that a head of the usual size costs
+// no allocation; what does not fit goes to the heap.
+class head_arena {
+public:
+  void* allocate(std::size_t bytes);
+  void deallocate(void* pointer);
+
+private:
+  alignas(std::max_align_t) std::array<std::byte, 4 * 1024> m_block;
+  std::size_t m_used = 0;
+  std::size_t m_alive = 0;
+};
+
+template <class T>
+class head_allocator {
+public:
+  using value_type = T;
+  explicit head_allocator(head_arena& arena) : m_arena(&arena) {}
+  template <class U>
+  head_allocator(const head_allocator<U>& other) : m_arena(other.arena()) {}
+
+  T* allocate(std::size_t count) { return static_cast<T*>(m_arena->allocate(count * sizeof(T))); }
+  void deallocate(T* pointer, std::size_t) { m_arena->deallocate(pointer); }
+  head_arena* arena() const { return m_arena; }
+  template <class U>
+  bool operator==(const head_allocator<U>& other) const { return m_arena == other.arena(); }
+
+private:
+  head_arena* m_arena;
+};
 
 class http_session : public std::enable_shared_from_this<http_session> {
 public:
@@ -46,7 +79,7 @@ public:
   std::optional<std::chrono::steady_clock::time_point> waiting_for_head_since() const { return m_waiting_since; }
 
 private:
-  using head_parser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
+  using head_parser = boost::beast::http::request_parser<boost::beast::http::empty_body, head_allocator<char>>;
   class body_charge;
   class chunk_framing;
 
@@ -70,11 +103,16 @@ private:
   // a charge) does not fit in what is left of the server's budget.
   loop_task<bool> read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
                             body_charge* charge);
-  // Hands the parser what the buffer holds, reading from the connection while it needs more, until
-  // it has taken something (the head, a chunk line, body bytes) or its body buffer is full. A
-  // chunked body's framing is measured before the parser sees it.
+  // Hands the parser what the buffer holds; true when it has taken something (the head, a chunk
+  // line, body bytes) or its body buffer is full. A chunked body's framing is measured before the
+  // parser sees it. Most requests come whole in one read, so this spares them a coroutine frame.
+  bool take_buffered(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
+  // Reads from the connection and hands the parser what came, until take_buffered says it has taken
+  // something.
   loop_task<void> feed(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
-  loop_task<void> write_answer(unsigned version, bool keep_alive);
+  // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
+  // which would cost a frame per request.
+  loop_task<std::size_t> write_answer(unsigned version, bool keep_alive);
   // Waits without the idle limit until the answer left to another thread has come; false when the
   // connection went first (the client closed it, the server is stopping).
   loop_task<bool> wait_for_later_answer();
@@ -84,6 +122,7 @@ private:
   // until it closes or a deadline closes the connection.
   loop_task<void> drop_unread_body();
 
+  head_arena m_head_arena;
   loop_socket m_socket;
   loop_timer m_idle_timer;
   loop_timer m_later_wait;
@@ -96,6 +135,8 @@ private:
   bool m_body_unread = false;
   session_owner& m_server;
   boost::beast::flat_buffer m_buffer;
+  // The request being served, kept with its storage from one request to the next.
+  am_request m_request;
   am_response m_response;
   std::string m_answer;  // the bytes of the answer being written, kept for its capacity
   // What a body is read into: made for the connection's first body and kept, as it is too large to

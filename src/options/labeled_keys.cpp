@@ -60,8 +60,10 @@ bool key_of_label_given_up(const std::string& key, const labels_kept& kept) {
 
 }  // namespace
 
+// Read on every set of a per-label option: the key and the default are made once.
 std::string machine_io_label_in_force() {
-  return settings_get_string(machine_io_label_setting, machine_io_label_default);
+  static const std::string key(machine_io_label_setting), fallback(machine_io_label_default);
+  return settings_get_string(key, fallback);
 }
 
 bool machine_io_label_acceptable(const std::string& label) {

@@ -191,6 +191,36 @@ TEST_F(am_test, request_map_has_lower_case_headers_the_later_duplicate_and_url_a
   EXPECT_THAT(plain.body, HasSubstr("QS: \nUrl: /test/map\n"));
 }
 
+// A connection keeps what its requests are read into from one request to the next: each one is seen
+// whole and alone, whether its head is larger or smaller than the one before, and a head too large
+// for what the connection keeps at hand is served like any other.
+TEST_F(am_test, requests_of_several_sizes_on_one_connection_are_each_seen_whole) {
+  struct head_case {
+    std::string extra_headers;
+    std::string target;
+    std::string expected_map;
+  };
+  const std::string long_value(8 * 1024, 'v');
+  const std::vector<head_case> cases{
+      {"X-Long: " + long_value + "\r\nX-Other: o\r\n", "/test/map?q=long",
+       "Method: get\nQS: q=long\nUrl: /test/map\nhost: 127.0.0.1\nx-long: " + long_value + "\nx-other: o\n"},
+      {"", "/test/map", "Method: get\nQS: \nUrl: /test/map\nhost: 127.0.0.1\n"},
+      {"X-Short: s\r\n", "/test/map?a=1", "Method: get\nQS: a=1\nUrl: /test/map\nhost: 127.0.0.1\nx-short: s\n"},
+      {"X-Long: " + long_value + "\r\n", "/test/map", "Method: get\nQS: \nUrl: /test/map\nhost: 127.0.0.1\nx-long: " + long_value + "\n"},
+  };
+  http_connection_client client(port);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& request : cases) {
+      client.send(http_get_request(request.target, request.extra_headers));
+      EXPECT_EQ(client.receive().body, request.expected_map) << request.target << " round " << round;
+    }
+    std::string form = http_post_form("/test/form", {{"a", long_value}});
+    form.insert(form.find("\r\n") + 2, "X-Long: " + long_value + "\r\n");
+    client.send(form);
+    EXPECT_THAT(client.receive().body, HasSubstr(R"("a":")" + long_value + R"(")")) << round;
+  }
+}
+
 TEST_F(am_test, request_logs_hide_credentials) {
   struct header_case {
     std::string name;
