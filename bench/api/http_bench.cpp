@@ -135,15 +135,6 @@ double journal_rows() {
   return static_cast<double>(newest.column_int64(0));
 }
 
-// The text of the journal's rows, once every queued write is in.
-std::uint64_t journal_text() {
-  settings_db_flush();
-  settings_db_lease lease;
-  sqlite_statement total(lease.get(), "SELECT total(length(name) + length(value) + length(ts)) FROM history;");
-  total.step();
-  return static_cast<std::uint64_t>(total.column_double(0));
-}
-
 fs::path write_wrk_script(const std::string& script_text) {
   const fs::path script = machine().temp.root() / "wrk.lua";
   std::ofstream(script.string()) << script_text;
@@ -357,7 +348,7 @@ void post_option_beside_nginx(benchmark::State& state) {
     const process_pinned pinned(server_cpu);
     // The rounds measure the steady state of a running machine, whose journal is at its bound and
     // pruned as the sets come.
-    while (journal_text() + settings_history_margin < settings_history_limit)
+    while (settings_journal_text() + settings_history_margin < settings_history_limit)
       run_wrk_once(wrk_head, machine().port, post_path, connections, script, round_seconds);
     std::vector<double> our_rates, peer_rates, our_cpu, peer_cpu;
     double our_non_2xx = 0;

@@ -1,6 +1,7 @@
 // Throughput and latency of settings sets on a real settings file in a temporary work directory:
-// sets per second from 1 and 8 threads counted until they are all in the file, and the time from
-// one set until another connection reads the new value from the file.
+// sets per second from 1 and 8 threads counted until they are all in the file, the time from one
+// set until another connection reads the new value from the file, and the CPU time a drain spends
+// on each set of a stream of changing sets with the journal at its bound.
 #include "base/paths.h"
 #include "bench_machine.h"
 #include "store/settings.h"
@@ -10,8 +11,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -74,6 +78,50 @@ void one_set_until_in_the_file(benchmark::State& state) {
   sqlite3_close(reader);
 }
 BENCHMARK(one_set_until_in_the_file)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The CPU time this thread has used so far, in microseconds.
+double thread_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// One drain of range(0) changing sets, as a stream of changing POSTs of an option queues them (its
+// all-labels key and its key of the label in force, in turn), with the journal at its bound, so that
+// the drain is followed by its pruning step. The flush makes both on this thread: the time is their
+// CPU time, and drain_cpu_us_per_set that per set.
+void drain_at_the_bound(benchmark::State& state) {
+  const int batch = static_cast<int>(state.range(0));
+  const std::string keys[] = {"bench_stream&*", "bench_stream&L1"};
+  std::int64_t posts = 0;
+  const auto set_batch = [&](int sets) {
+    for (int i = 0; i < sets; ++i) {
+      if (i % 2 == 0) ++posts;
+      settings_set_int64(keys[i % 2], posts % 120 + 1);
+    }
+  };
+  while (settings_journal_text() + settings_history_margin < settings_history_limit) set_batch(20000);
+  double drain_us = 0;
+  for (auto _ : state) {
+    // Past the gathering wait of the last batch, so that no drain on the I/O service takes a part
+    // of this one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    set_batch(batch);
+    const double before = thread_cpu_us();
+    settings_db_flush();
+    const double used = thread_cpu_us() - before;
+    drain_us += used;
+    state.SetIterationTime(used / 1e6);
+  }
+  state.counters["drain_cpu_us_per_set"] = drain_us / static_cast<double>(state.iterations() * batch);
+}
+BENCHMARK(drain_at_the_bound)
+    ->ArgName("sets")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(400)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

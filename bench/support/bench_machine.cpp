@@ -4,6 +4,7 @@
 #include "base/ios.h"
 #include "base/model.h"
 #include "base/paths.h"
+#include "base/sqlite_utils.h"
 #include "machine/Parcel.h"
 #include "store/config.h"
 #include "store/db_s.h"
@@ -72,4 +73,12 @@ int run_benchmarks_on_databases(int argc, char** argv) {
   });
   db_s_close();
   return 0;
+}
+
+std::uint64_t settings_journal_text() {
+  settings_db_flush();
+  settings_db_lease lease;
+  sqlite_statement total(lease.get(), "SELECT total(length(name) + length(value) + length(ts)) FROM history;");
+  total.step();
+  return static_cast<std::uint64_t>(total.column_double(0));
 }

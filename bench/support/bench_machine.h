@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
 #include <string>
 
 class bench_temp_machine {
@@ -28,3 +29,7 @@ int run_benchmarks_on_settings(int argc, char** argv);
 // The same on a machine whose configuration is loaded, with the log at the configuration's default
 // threshold, and whose session database is open too, parcel ids ready.
 int run_benchmarks_on_databases(int argc, char** argv);
+
+// The text (names, values, times) of the settings journal's rows, once every queued write is in:
+// how near the journal is to its bound.
+std::uint64_t settings_journal_text();

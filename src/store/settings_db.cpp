@@ -123,11 +123,19 @@ void restart_sweep() {
 const std::string journal_row_bytes =
     "length(CAST(name AS BLOB)) + length(CAST(value AS BLOB)) + length(CAST(ts AS BLOB))";
 
-// The time in the journal's form.
-std::string sqlite_now(sqlite3* db) {
-  sqlite_statement now(db, "SELECT datetime('now');");
+const char* const now_sql = "SELECT datetime('now');";
+
+// The time in the journal's form, read by the statement of now_sql.
+std::string journal_time(sqlite_statement& now) {
   now.step();
-  return now.column_text(0);
+  std::string ts = now.column_text(0);
+  now.reset();
+  return ts;
+}
+
+std::string sqlite_now(sqlite3* db) {
+  sqlite_statement now(db, now_sql);
+  return journal_time(now);
 }
 
 void measure_journal(sqlite3* db) {
@@ -147,14 +155,64 @@ std::uint64_t journal_bytes_of(const queued_write& write) {
   return write.key.size() + value_bytes + 19;
 }
 
+// The journal rows of a drain go in by many rows a statement: a row costs far less than the step
+// of a statement. Row i takes its name and value from the parameters 2i + 2 and 2i + 3, its time
+// from the first.
+constexpr std::size_t journal_rows_per_statement = 32;
+
+std::string journal_rows_sql(std::size_t rows) {
+  std::string sql = "INSERT INTO history (name, value, ts) VALUES ";
+  for (std::size_t i = 0; i < rows; ++i)
+    sql += fmt::format("{}(?{}, ?{}, ?1)", i == 0 ? "" : ", ", 2 * i + 2, 2 * i + 3);
+  return sql + ";";
+}
+
+// The statements of the drains and of the pruning steps. Preparing them cost a drain more than
+// writing its rows, so they are prepared by the first drain on a connection and kept. Only the
+// drainer uses them, and each is reset once used, so that none holds a read of the file open.
+// A statement kept on a closed connection keeps it alive, and the writes of a drain would go to the
+// file it had open: so every sole user of the connection (the opening that replaces it, the close,
+// VACUUM, the rollback) drops them, and so does a failure, which may leave them half stepped.
+struct drain_statements {
+  explicit drain_statements(sqlite3* db)
+      : value_row(db, "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?);"),
+        now(db, now_sql),
+        journal_rows(db, journal_rows_sql(journal_rows_per_statement)),
+        journal_row(db, journal_rows_sql(1)),
+        cuts(db, "SELECT datetime('now', '-300 seconds'), datetime('now', '-900 seconds'), "
+                 "datetime('now', '-86400000 seconds');"),
+        sweep(db, "SELECT rowid, name, ts, value FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;"),
+        prune(db, "DELETE FROM history WHERE rowid BETWEEN ? AND ?;") {}
+
+  sqlite_statement value_row;
+  sqlite_statement now;
+  sqlite_statement journal_rows;
+  sqlite_statement journal_row;
+  sqlite_statement cuts;
+  sqlite_statement sweep;
+  sqlite_statement prune;
+};
+std::optional<drain_statements> kept_statements;
+
+drain_statements& statements_on(sqlite3* db) {
+  if (!kept_statements) kept_statements.emplace(db);
+  return *kept_statements;
+}
+
+// What a failed drain or pruning step leaves behind is not used again.
+void forget_after_a_failure() {
+  kept_statements.reset();
+  restart_sweep();
+}
+
 // The cuts of the spans a rollback is asked for, the operator's choices: the last 5 minutes, the
 // last "30 minutes", which are 900 seconds, the setting session, counted from the opening of the
 // file, and all time, 1,000 days.
-std::vector<std::string> rollback_cuts(sqlite3* db) {
-  sqlite_statement cuts(db, "SELECT datetime('now', '-300 seconds'), datetime('now', '-900 seconds'), "
-                            "datetime('now', '-86400000 seconds');");
+std::vector<std::string> rollback_cuts(sqlite_statement& cuts) {
   cuts.step();
-  return {cuts.column_text(0), cuts.column_text(1), journal.session_start, cuts.column_text(2)};
+  std::vector<std::string> texts{cuts.column_text(0), cuts.column_text(1), journal.session_start, cuts.column_text(2)};
+  cuts.reset();
+  return texts;
 }
 
 // A rollback gives a key back its newest row not later than the span's cut, so a row is wanted
@@ -180,8 +238,7 @@ public:
     else m_earlier.push_back(row.id);
   }
 
-  void delete_from(sqlite3* db) const {
-    sqlite_statement prune(db, "DELETE FROM history WHERE rowid BETWEEN ? AND ?;");
+  void delete_from(sqlite_statement& prune) const {
     const auto delete_ids = [&](std::int64_t first, std::int64_t last) {
       prune.bind(1, first).bind(2, last);
       prune.step();
@@ -199,7 +256,6 @@ public:
       delete_ids(m_read[i].id, m_read[end].id);
       i = end + 1;
     }
-    prune.finish();
   }
 
 private:
@@ -217,19 +273,18 @@ private:
 // the key's next one. Past the newest row it starts again from the oldest, since the rows it kept
 // may be prunable by then. Returns the bytes freed. A transaction that rolls back must restart the
 // sweep.
-std::uint64_t prune_journal_step(sqlite3* db, std::uint64_t excess, std::size_t drained_rows) {
+std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t excess, std::size_t drained_rows) {
   const std::size_t count = 2 * drained_rows + prune_step_extra_rows;
-  const std::vector<std::string> cuts = rollback_cuts(db);
-  sqlite_statement select(db, "SELECT rowid, name, ts, " + journal_row_bytes +
-                                  " FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;");
+  const std::vector<std::string> cuts = rollback_cuts(statements.cuts);
+  sqlite_statement& select = statements.sweep;
   select.bind(1, journal.swept_up_to).bind(2, static_cast<std::int64_t>(count));
   doomed_rows doomed(journal.swept_up_to);
   std::uint64_t freed = 0;
   while (freed < excess && select.step()) {
     const std::int64_t id = select.column_int64(0);
-    const auto bytes = static_cast<std::uint64_t>(select.column_int64(3));
     const std::string_view ts = select.column_text_view(2);
     const std::string_view name = select.column_text_view(1);
+    const std::uint64_t bytes = name.size() + select.column_text_view(3).size() + ts.size();
     // Most rows meet a key read before: its entry takes the row without a new allocation.
     auto earlier = journal.last_swept_row.find(name);
     if (earlier == journal.last_swept_row.end()) {
@@ -247,18 +302,17 @@ std::uint64_t prune_journal_step(sqlite3* db, std::uint64_t excess, std::size_t 
     journal.swept_up_to = id;
   }
   const bool passed_the_newest = freed < excess && doomed.next_position() < count;
-  select.finish();
-  doomed.delete_from(db);
+  select.reset();
+  doomed.delete_from(statements.prune);
   if (passed_the_newest) restart_sweep();
   return freed;
 }
 
-// The journal rows of a drain, which all carry the drain's time. They go in by many rows a
-// statement: a row costs far less than the step of a statement.
+// The journal rows of a drain, which all carry the drain's time.
 class journal_writer {
 public:
-  journal_writer(sqlite3* db, const std::string& now)
-      : m_many(db, many_rows_sql()), m_one(db, "INSERT INTO history (name, value, ts) VALUES (?2, ?3, ?1);") {
+  journal_writer(drain_statements& statements, const std::string& now)
+      : m_many(statements.journal_rows), m_one(statements.journal_row) {
     // Bindings outlast the statements' resets.
     m_many.bind(1, now);
     m_one.bind(1, now);
@@ -267,11 +321,11 @@ public:
   // The row is written by the next flush at the latest.
   void add(const queued_write& write) {
     m_pending.push_back(&write);
-    if (m_pending.size() == rows_per_statement) flush();
+    if (m_pending.size() == journal_rows_per_statement) flush();
   }
 
   void flush() {
-    if (m_pending.size() == rows_per_statement) {
+    if (m_pending.size() == journal_rows_per_statement) {
       for (std::size_t i = 0; i < m_pending.size(); ++i) bind_write(m_many, static_cast<int>(2 * i + 2), *m_pending[i]);
       m_many.step();
       m_many.reset();
@@ -285,25 +339,9 @@ public:
     m_pending.clear();
   }
 
-  void finish() {
-    flush();
-    m_many.finish();
-    m_one.finish();
-  }
-
 private:
-  static constexpr std::size_t rows_per_statement = 32;
-
-  // Row i takes its name and value from the parameters 2i + 2 and 2i + 3, its time from the first.
-  static std::string many_rows_sql() {
-    std::string sql = "INSERT INTO history (name, value, ts) VALUES ";
-    for (std::size_t i = 0; i < rows_per_statement; ++i)
-      sql += fmt::format("{}(?{}, ?{}, ?1)", i == 0 ? "" : ", ", 2 * i + 2, 2 * i + 3);
-    return sql + ";";
-  }
-
-  sqlite_statement m_many;
-  sqlite_statement m_one;
+  sqlite_statement& m_many;
+  sqlite_statement& m_one;
   std::vector<const queued_write*> m_pending;
 };
 
@@ -316,8 +354,8 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
   try {
     settings_db_lease lease;
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
-    sqlite_statement value_row(lease.get(), "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?);");
-    journal_writer journal_row(lease.get(), sqlite_now(lease.get()));
+    drain_statements& statements = statements_on(lease.get());
+    journal_writer journal_row(statements, journal_time(statements.now));
     // Every set gets its journal row; the current row of a key set several times in the batch is
     // written once, with the last value.
     std::unordered_map<std::string_view, std::size_t> last_write_of_key;
@@ -325,25 +363,24 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     std::uint64_t journal_bytes = journal.bytes;
     std::size_t rows_since_pruning = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (last_write_of_key[batch[i].key] == i) write_row(value_row, batch[i]);
+      if (last_write_of_key[batch[i].key] == i) write_row(statements.value_row, batch[i]);
       journal_row.add(batch[i]);
       journal_bytes += journal_bytes_of(batch[i]);
       ++rows_since_pruning;
       if (journal_bytes > settings_history_limit + settings_history_margin) {
         journal_row.flush();
-        journal_bytes -= prune_journal_step(lease.get(), journal_bytes - settings_history_limit, rows_since_pruning);
+        journal_bytes -= prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_pruning);
         rows_since_pruning = 0;
       }
     }
-    value_row.finish();
-    journal_row.finish();
+    journal_row.flush();
     transaction.commit();
     journal.bytes = journal_bytes;
   } catch (const botex& e) {
-    restart_sweep();
+    forget_after_a_failure();
     return botex_info_of(e)["info"].asString();
   } catch (const std::exception& e) {
-    restart_sweep();
+    forget_after_a_failure();
     return std::string(e.what());
   }
   for (const auto& write : batch) log_written(write);
@@ -358,7 +395,7 @@ void prune_after_drain(std::size_t drained_rows) {
     settings_db_lease lease;
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
     const std::uint64_t freed =
-        prune_journal_step(lease.get(), journal.bytes - settings_history_limit, drained_rows);
+        prune_journal_step(statements_on(lease.get()), journal.bytes - settings_history_limit, drained_rows);
     transaction.commit();
     journal.bytes -= freed;
     return;
@@ -367,7 +404,7 @@ void prune_after_drain(std::size_t drained_rows) {
   } catch (const std::exception& e) {
     BOT_LOG(error) << "settings: the journal could not be pruned: " << e.what();
   }
-  restart_sweep();
+  forget_after_a_failure();
 }
 
 // A failed batch is tried again after a wait that doubles from the first to the longest, so that a
@@ -721,6 +758,7 @@ settings_db_lease::settings_db_lease() : m_lock(lease_connection()), m_db(the_db
 settings_db_exclusive::settings_db_exclusive(settings_db_attempt attempt) : m_drain(writer().hold(attempt)) {
   std::lock_guard keep_new_readers_out(connection_gate);
   m_lock = std::unique_lock(connection_mutex);
+  kept_statements.reset();
 }
 
 settings_db_exclusive::~settings_db_exclusive() {

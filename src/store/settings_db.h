@@ -71,7 +71,9 @@ struct settings_db_drain {
 enum class settings_db_attempt { queued_so_far, until_empty };
 
 // Sole use of the connection: the constructor makes its attempt at the queued writes (see drain);
-// no write drains and no lease is given until the object goes. Not recursive.
+// no write drains and no lease is given until the object goes. Not recursive. The drains keep their
+// prepared statements from one drain to the next and drop them here, so whatever closes or replaces
+// the connection does so under this object.
 class settings_db_exclusive {
 public:
   explicit settings_db_exclusive(settings_db_attempt attempt = settings_db_attempt::queued_so_far);

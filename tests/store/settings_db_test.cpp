@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace fs = boost::filesystem;
@@ -236,6 +237,61 @@ TEST_F(settings_db_test, backups_succeed_while_other_threads_read_and_write) {
   for (int backup = 0; backup < 5; ++backup) EXPECT_TRUE(db_settings_backup());
   done = true;
   user.join();
+}
+
+// The drains keep their statements from one to the next; each of these changes the connection or
+// the file under them, and the next drain must write into the file that is open then.
+TEST_F(settings_db_test, a_drain_after_a_backup_a_rollback_or_another_opening_writes_into_the_open_file) {
+  open_settings();
+  const fs::path other = path_work() / "other.db";
+  const struct {
+    const char* name;
+    std::function<fs::path()> change;  // returns the file the next drain must reach
+  } changes[] = {
+      {"a backup, with its VACUUM",
+       [&] {
+         EXPECT_TRUE(db_settings_backup());
+         return settings_file();
+       }},
+      {"a rollback",
+       [&] {
+         settings_rollback(0);
+         return settings_file();
+       }},
+      {"the close and the opening of another file",
+       [&] {
+         db_settings_close();
+         db_settings_open(other);
+         return other;
+       }},
+      {"an opening that finds the file damaged and puts its newest copy in place",
+       [&] {
+         EXPECT_TRUE(db_settings_backup());
+         db_settings_close();
+         write_file(settings_file(), std::string(8192, 'x'));
+         EXPECT_EQ(restart_message_of_init(), "DB/Session is restored.\nPlease restart this application.");
+         db_settings_init();
+         return settings_file();
+       }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    const std::string key = std::string("drained around ") + change.name;
+    settings_set_string(key, "before");
+    ASSERT_EQ(settings_db_flush().unwritten, 0u);
+    const fs::path file = change.change();
+    settings_set_string(key, "after");
+    settings_set_int64(key + " too", 7);
+    ASSERT_EQ(settings_db_flush().unwritten, 0u);
+    EXPECT_EQ(value_in(file, key), "after");
+    EXPECT_EQ(value_in(file, key + " too"), "7");
+    EXPECT_EQ(sqlite_scalar(file, "SELECT value FROM history WHERE name = '" + key + "' ORDER BY rowid DESC LIMIT 1;"),
+              "after");
+    if (file == other) {
+      db_settings_close();
+      db_settings_init();
+    }
+  }
 }
 
 TEST_F(settings_db_test, a_failed_backup_reports_false_and_raises_nothing) {
