@@ -20,17 +20,18 @@ namespace {
 // The media key their fill information by the current job's name, each new part takes the current
 // session's rowid, and the medium flow takes its device keys from the current project's info.
 void wire_records() {
-  zio_set_job_name_source([]() -> std::optional<std::string> {
-    if (auto job = this_job_info()) return std::move(job->name);
-    return std::nullopt;
+  zio_set_job_name_source([]() {
+    std::optional<std::string> name;
+    job_records::read_current([&name](const job_info_t& job) { name = job.name; });
+    return name;
   });
-  parcel_set_session_source([]() -> std::optional<std::int64_t> {
-    if (const auto session = this_session_info()) return session->rowid;
-    return std::nullopt;
+  parcel_set_session_source([]() {
+    std::optional<std::int64_t> rowid;
+    session_records::read_current([&rowid](const session_info_t& session) { rowid = session.rowid; });
+    return rowid;
   });
-  machine_io_set_project_source([]() -> std::optional<Json::Value> {
-    if (auto project = this_project_info()) return std::move(project->info);
-    return std::nullopt;
+  machine_io_set_project_source([](const project_info_reader& read) {
+    return project_records::read_current([&read](const project_info_t& project) { read(project.info); });
   });
 }
 

@@ -10,6 +10,8 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -28,10 +30,6 @@ parcel_session_source session_source;
 const char* const k_select_sql =
     "select code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, stop_at, place_at, "
     "out_nid, dest_slot, sink, sid from parcel where rowid = ?;";
-const char* const k_persist_sql =
-    "INSERT OR REPLACE INTO parcel (code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, "
-    "stop_at, place_at, out_nid, dest_slot, sink, sid, rowid) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 // The fifteen stored fields in the column order of both statements; the row id follows them.
 using parcel_column = std::variant<std::int32_t parcel_info_t::*, std::int64_t parcel_info_t::*,
@@ -42,7 +40,34 @@ const parcel_column k_parcel_columns[] = {
     &parcel_info_t::start_at, &parcel_info_t::stop_at,  &parcel_info_t::place_at, &parcel_info_t::out_nid,
     &parcel_info_t::dest_slot, &parcel_info_t::sink,    &parcel_info_t::sid,
 };
-constexpr int k_row_id_position = static_cast<int>(std::size(k_parcel_columns)) + 1;
+// A row of the persist statement takes these parameters: the fields, then the row id.
+constexpr int k_row_parameters = static_cast<int>(std::size(k_parcel_columns)) + 1;
+
+// A pass writes its rows by up to this many a statement: a row costs far less than the step of a
+// statement. The text of each row count is made once, and the connection keeps its statement.
+constexpr std::size_t k_rows_per_statement = 32;
+
+std::string persist_sql_of(std::size_t rows) {
+  std::string sql =
+      "INSERT OR REPLACE INTO parcel (code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, "
+      "stop_at, place_at, out_nid, dest_slot, sink, sid, rowid) VALUES ";
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row > 0) sql += ", ";
+    sql += "(?";
+    for (int parameter = 1; parameter < k_row_parameters; ++parameter) sql += ", ?";
+    sql += ")";
+  }
+  return sql + ";";
+}
+
+const std::string& persist_sql(std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::string, k_rows_per_statement + 1> all;
+    for (std::size_t count = 1; count < all.size(); ++count) all[count] = persist_sql_of(count);
+    return all;
+  }();
+  return texts[rows];
+}
 
 struct bind_field {
   sqlite_statement& statement;
@@ -219,17 +244,22 @@ void parcels_persist() {
   if (parcel_records.empty()) return;
   sqlite3* db = db_s_handle();
   sqlite_transaction transaction(db);
-  sqlite_statement insert(db, k_persist_sql);
   std::vector<std::pair<std::int64_t, parcel_info_t>> written_finished;
-  for (const auto& [id, record] : parcel_records) {
-    int position = 1;
-    for (const auto& field : k_parcel_columns) std::visit(bind_field{insert, record, position++}, field);
-    insert.bind(k_row_id_position, id);
+  auto next = parcel_records.cbegin();
+  for (std::size_t left = parcel_records.size(); left > 0;) {
+    const std::size_t rows = std::min(left, k_rows_per_statement);
+    sqlite_statement insert(db, persist_sql(rows));
+    for (std::size_t row = 0; row < rows; ++row, ++next) {
+      const auto& [id, record] = *next;
+      int position = static_cast<int>(row) * k_row_parameters + 1;
+      for (const auto& field : k_parcel_columns) std::visit(bind_field{insert, record, position++}, field);
+      insert.bind(position, id);
+      if (finished(record)) written_finished.emplace_back(id, record);
+    }
     insert.step();
-    insert.reset();
-    if (finished(record)) written_finished.emplace_back(id, record);
+    insert.finish();
+    left -= rows;
   }
-  insert.finish();
   // The records go once their rows are stored, which inside a caller's transaction is at its
   // commit; a record changed since it was written stays to be written again.
   lock.unlock();

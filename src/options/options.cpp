@@ -190,9 +190,11 @@ struct project_keys {
 std::optional<project_keys> current_project_keys() {
   const auto source = current_project_source();
   if (!source) return std::nullopt;
-  const auto info = source();
-  if (!info) return std::nullopt;
-  return project_keys{info->get("device", "").asString(), info->get("sid", "").asString()};
+  std::optional<project_keys> keys;
+  source([&keys](const Json::Value& info) {
+    keys = project_keys{info.get("device", "").asString(), info.get("sid", "").asString()};
+  });
+  return keys;
 }
 
 std::string canonical_flow(const std::string& name) { return zio_flow_name(zio_flow_code(name)); }

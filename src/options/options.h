@@ -141,7 +141,10 @@ extern boost::signals2::signal<void(std::vector<std::string>)> sig_options_updat
 
 // ---- the medium flow --------------------------------------------------------------------------------
 
-// The information object of the current project, or nothing while no project is current. The
-// production records install their source at start; without one the flow uses no device keys.
-using project_info_source = std::function<std::optional<Json::Value>()>;
+// Runs the reader on the information object of the current project, where it stands, and answers
+// true; answers false while no project is current. The flow reads only its device keys, several times
+// a part, so the project is not copied for them. The production records install their source at
+// start; without one the flow uses no device keys.
+using project_info_reader = std::function<void(const Json::Value& info)>;
+using project_info_source = std::function<bool(const project_info_reader& read)>;
 void machine_io_set_project_source(project_info_source source);

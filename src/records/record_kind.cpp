@@ -283,6 +283,15 @@ std::optional<INFO> record_kind<INFO>::current() {
 }
 
 template <class INFO>
+bool record_kind<INFO>::read_current(const std::function<void(const INFO&)>& read) {
+  auto& current = state<INFO>();
+  std::lock_guard lock(current.mutex);
+  if (!current.record) return false;
+  read(*current.record);
+  return true;
+}
+
+template <class INFO>
 Json::Value record_kind<INFO>::current_json() {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);

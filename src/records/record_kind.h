@@ -18,6 +18,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,10 @@ public:
 
   // A copy of the current record, or nothing.
   static std::optional<INFO> current();
+  // Runs read on the current record under the kind's mutex, without a copy, and answers true; answers
+  // false, without a call, while no record is current. What read raises passes on. read must not
+  // use the current records: the mutex is not recursive.
+  static bool read_current(const std::function<void(const INFO&)>& read);
   // Its JSON form, or null.
   static Json::Value current_json();
 

@@ -7,6 +7,7 @@
 #include "store/db_s.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <functional>
@@ -182,6 +183,32 @@ TEST_F(parcel_test, only_parts_placed_into_their_output_cell_leave_memory) {
   EXPECT_EQ(rows("select rowid from parcel order by rowid;"),
             (std::vector<std::string>{std::to_string(placed_only), std::to_string(sink_only)}));
   EXPECT_LT(sink_only, finished);
+}
+
+TEST_F(parcel_test, a_pass_writes_every_record_with_its_own_fields_whatever_their_number) {
+  // Rows go by many a statement: counts below, at and past a statement's rows.
+  std::vector<std::string> expected;
+  for (const std::size_t count : {1u, 31u, 32u, 33u, 64u, 70u}) {
+    while (expected.size() < count) {
+      CParcel parcel;
+      const std::string id = std::to_string(parcel.id());
+      parcel.set_status_code(static_cast<int>(parcel.id()) + 1000);
+      parcel.set_mark("M-" + id);
+      parcel.set_dest_socket("A1_S" + id);
+      parcel.set_out_cell("Tray_Cell" + id);
+      expected.push_back(fmt::format("{0}|{1}|M-{0}|A1_S{0}|Tray_Cell{0}|-1", id, parcel.id() + 1000));
+    }
+    exec("delete from parcel;");
+    parcels_persist();
+    EXPECT_EQ(rows("select rowid, code, mark, dest_socket, sink, sid from parcel order by rowid;"), expected)
+        << count << " records";
+  }
+
+  // A row written again is stamped again.
+  exec("update parcel set ts = '2000-01-01 00:00:00';");
+  parcels_persist();
+  EXPECT_EQ(rows("select count(*) from parcel where ts > '2000-01-01 00:00:00';"),
+            std::vector<std::string>{std::to_string(expected.size())});
 }
 
 TEST_F(parcel_test, inside_a_larger_write_a_finished_record_leaves_memory_only_once_that_commits) {

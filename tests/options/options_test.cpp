@@ -388,7 +388,10 @@ TEST_F(options_test, the_flow_of_a_project_prefers_its_device_and_sid) {
   project["device"] = "D.1";
   project["sid"] = "X";
   std::optional<Json::Value> current = project;
-  machine_io_set_project_source([&] { return current; });
+  machine_io_set_project_source([&](const project_info_reader& read) {
+    if (current) read(*current);
+    return current.has_value();
+  });
 
   option_machine_io_set("TapeIn-to-TubeOut");
   EXPECT_EQ(settings_get_string("io.S1.io", ""), "TapeIn-to-TubeOut");

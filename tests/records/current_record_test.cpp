@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -324,11 +325,37 @@ TEST_F(current_record_test, the_session_list_appends_at_most_100_in_the_order_of
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]["rowid"].asInt64(), rowids.at(i));
 }
 
+TEST_F(current_record_test, a_reader_of_the_current_record_sees_it_where_it_stands) {
+  int calls = 0;
+  const auto count_call = [&calls](const project_info_t&) { ++calls; };
+  EXPECT_FALSE(project_records::read_current(count_call));
+  EXPECT_EQ(calls, 0) << "no current project, no call";
+
+  project_new(json(R"({"name":"P1","info":{"device":"D1"},"qty":1})"));
+  project_pass_incr();
+  EXPECT_TRUE(project_records::read_current([](const project_info_t& project) {
+    EXPECT_EQ(project.name, "P1");
+    EXPECT_EQ(project.info["device"], "D1");
+    EXPECT_EQ(project.pass, 1) << "the record in memory, not its row";
+  }));
+
+  // What the reader raises passes on, and the kind is free again afterwards.
+  EXPECT_THROW(project_records::read_current([](const project_info_t&) { throw std::runtime_error("reader"); }),
+               std::runtime_error);
+  project_pass_incr();
+  EXPECT_TRUE(project_records::read_current(count_call));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(this_project_info()->pass, 2);
+  project_reset();
+  EXPECT_FALSE(project_records::read_current(count_call));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(current_record_test, a_slot_of_the_change_signal_may_read_the_current_record) {
   std::vector<std::string> seen;
   const boost::signals2::scoped_connection reading = sig_job_changed.connect([&] {
     // As the media's job-name source does.
-    if (const auto job = this_job_info()) seen.push_back(job->name);
+    job_records::read_current([&](const job_info_t& job) { seen.push_back(job.name); });
   });
   job_new(json(R"({"name":"J1","info":{},"qty":1})"));
   job_new(json(R"({"name":"J2","info":{},"qty":1})"));
