@@ -89,6 +89,8 @@ void am_response::reset() {
   m_ended = false;
   m_data = {};
   m_abort = {};
+  m_body_handler = {};
+  m_gathered_body.clear();
   m_later.reset();
 }
 

@@ -95,6 +95,11 @@ private:
 
 class am_later_answer;
 
+// What takes a whole request body once it is in: the request's content type, the body and the
+// request.
+using am_body_handler_t =
+    std::function<void(std::string_view content_type, std::string_view body, const am_request& request)>;
+
 // The answer of one HTTP request. A route handler either ends it before it returns, installs a
 // body callback (on_data), which the server then calls with every chunk of the body, the last
 // one flagged (a request without body gives one empty last chunk), and the callback ends it then;
@@ -133,6 +138,13 @@ public:
   data_callback& data() { return m_data; }
   abort_callback take_abort_callback() { return std::exchange(m_abort, {}); }
 
+  // For a body callback that gathers the whole body before it hands it on (the form reader): the
+  // handler it hands it to and the bytes gathered so far, kept with the response so that the
+  // callback holds no state of its own and the storage keeps its capacity from one request to the
+  // next. Both are emptied by reset.
+  am_body_handler_t& body_handler() { return m_body_handler; }
+  std::string& gathered_body() { return m_gathered_body; }
+
 private:
   unsigned m_status_code = 200;
   std::string m_status_reason = "OK";
@@ -141,6 +153,8 @@ private:
   bool m_ended = false;
   data_callback m_data;
   abort_callback m_abort;
+  am_body_handler_t m_body_handler;
+  std::string m_gathered_body;
 
   friend class am_later_answer;
   friend am_later_answer am_answer_later(am_response* response);

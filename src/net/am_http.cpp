@@ -186,6 +186,40 @@ private:
   std::uint64_t m_data_due = 0;
 };
 
+// One request's body being read: its parser, which takes over from the head's, and what has been
+// read of it so far.
+class http_session::body_reader {
+public:
+  body_reader(head_parser&& head, body_consumer consume, body_charge* charge)
+      : m_parser(std::move(head)), m_consume(std::move(consume)), m_charge(charge) {
+    m_parser.on_chunk_header(m_on_chunk_header);
+    // One element (a chunk line, some chunk data) per put, so that every chunk line is measured
+    // before it is parsed.
+    m_parser.eager(false);
+  }
+  body_reader(const body_reader&) = delete;
+  body_reader& operator=(const body_reader&) = delete;
+
+private:
+  friend class http_session;
+  struct chunk_header_callback {
+    chunk_framing* chunks;
+    void operator()(std::uint64_t size, beast::string_view, boost::system::error_code&) const {
+      chunks->chunk_started(size);
+    }
+  };
+  const chunk_framing* framing() const { return m_parser.chunked() ? &m_chunks : nullptr; }
+
+  http::request_parser<http::buffer_body, head_allocator<char>> m_parser;
+  chunk_framing m_chunks;
+  chunk_header_callback m_on_chunk_header{&m_chunks};
+  body_consumer m_consume;
+  body_charge* m_charge;
+  std::size_t m_total = 0;
+  // The body chunk has been handed to the parser and is not full yet.
+  bool m_chunk_open = false;
+};
+
 http_session::http_session(loop_socket socket, session_owner& owner)
     : m_socket(std::move(socket)),
       m_idle_timer(m_socket.get_executor()),
@@ -243,7 +277,7 @@ loop_task<void> http_session::run() {
       m_waiting_since = std::chrono::steady_clock::now();
       // Until the parser has the head of the next request; bytes after it stay in the buffer.
       while (!head.is_header_done())
-        if (!take_buffered(head)) co_await feed(head);
+        if (!take_buffered(head)) m_buffer.commit(co_await read_more());
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
       if (websocket::is_upgrade(head.get())) {
@@ -318,7 +352,7 @@ loop_task<bool> http_session::serve(head_parser& head) {
       co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
     }
     body_charge charge(m_server.bodies());
-    const auto consume = [this, &request](std::string_view chunk, bool last) {
+    body_reader reader(std::move(head), [this, &request](std::string_view chunk, bool last) {
       // A callback that failed on an earlier chunk has been answered and released; the rest of
       // the body is dropped.
       if (!m_response.wants_body()) return;
@@ -331,8 +365,11 @@ loop_task<bool> http_session::serve(head_parser& head) {
       } catch (...) {
         answer_failure(&m_response, request, error_answer_of_current_exception(), bot_severity::error);
       }
-    };
-    if (!co_await read_body(head, consume, &charge)) {
+    }, &charge);
+    // A body that came with its head is read without a coroutine frame of its own.
+    std::optional<bool> read = take_body(reader);
+    if (!read) read = co_await read_rest_of_body(reader);
+    if (!*read) {
       refuse_large_body(&m_response, request);
       keep_alive = false;
     }
@@ -344,11 +381,11 @@ loop_task<bool> http_session::serve(head_parser& head) {
       co_return false;
     }
     co_await write_answer(version, keep_alive);
-    co_return keep_alive && co_await read_body(head, [](std::string_view, bool) {}, nullptr);
+    co_return keep_alive && co_await skip_body(head);
   } else if (has_body && m_response.answer_pending()) {
     // The answer needs no body either: it is read and dropped while the answer is due, unless the
     // client waits for "100 Continue" and sends none.
-    if (expects_continue || !co_await read_body(head, [](std::string_view, bool) {}, nullptr)) keep_alive = false;
+    if (expects_continue || !co_await skip_body(head)) keep_alive = false;
   }
   if (m_response.answer_pending() && !co_await wait_for_later_answer()) co_return false;
   if (!m_response.ended()) {
@@ -359,38 +396,44 @@ loop_task<bool> http_session::serve(head_parser& head) {
   co_return keep_alive;
 }
 
-loop_task<bool> http_session::read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
-                                        body_charge* charge) {
-  http::request_parser<http::buffer_body, head_allocator<char>> body{std::move(head)};
-  if (!m_body_chunk) m_body_chunk = std::make_unique<body_chunk>();
-  body_chunk& chunk = *m_body_chunk;
-  std::size_t total = 0;
+std::optional<bool> http_session::take_body(body_reader& reader) {
+  auto& body = reader.m_parser;
   if (body.is_done()) {
     body_done();
-    consume({}, true);
-    co_return true;
+    reader.m_consume({}, true);
+    return true;
   }
-  chunk_framing chunks;
-  auto chunk_header = [&chunks](std::uint64_t size, beast::string_view, boost::system::error_code&) {
-    chunks.chunk_started(size);
-  };
-  body.on_chunk_header(chunk_header);
-  // One element (a chunk line, some chunk data) per put, so that every chunk line is measured
-  // before it is parsed.
-  body.eager(false);
-  chunk_framing* const framing = body.chunked() ? &chunks : nullptr;
-  while (!body.is_done()) {
-    body.get().body().data = chunk.data();
-    body.get().body().size = chunk.size();
-    if (!take_buffered(body, framing)) co_await feed(body, framing);
+  if (!m_body_chunk) m_body_chunk = std::make_unique<body_chunk>();
+  body_chunk& chunk = *m_body_chunk;
+  for (;;) {
+    if (!reader.m_chunk_open) {
+      body.get().body().data = chunk.data();
+      body.get().body().size = chunk.size();
+      reader.m_chunk_open = true;
+    }
+    if (!take_buffered(body, reader.framing())) return std::nullopt;
+    reader.m_chunk_open = false;
     const std::size_t got = chunk.size() - body.get().body().size;
-    if (framing) framing->data_taken(got);
-    total += got;
-    if (total > am_body_limit || (charge && !charge->take(got))) co_return false;
+    if (body.chunked()) reader.m_chunks.data_taken(got);
+    reader.m_total += got;
+    if (reader.m_total > am_body_limit || (reader.m_charge && !reader.m_charge->take(got))) return false;
     if (body.is_done()) body_done();
-    if (got > 0 || body.is_done()) consume(std::string_view(chunk.data(), got), body.is_done());
+    if (got > 0 || body.is_done()) reader.m_consume(std::string_view(chunk.data(), got), body.is_done());
+    if (body.is_done()) return true;
   }
-  co_return true;
+}
+
+loop_task<bool> http_session::read_rest_of_body(body_reader& reader) {
+  for (;;) {
+    m_buffer.commit(co_await read_more());
+    if (const auto done = take_body(reader)) co_return *done;
+  }
+}
+
+loop_task<bool> http_session::skip_body(head_parser& head) {
+  body_reader reader(std::move(head), [](std::string_view, bool) {}, nullptr);
+  if (const auto done = take_body(reader)) co_return *done;
+  co_return co_await read_rest_of_body(reader);
 }
 
 bool http_session::take_buffered(http::basic_parser<true>& parser, const chunk_framing* framing) {
@@ -408,11 +451,9 @@ bool http_session::take_buffered(http::basic_parser<true>& parser, const chunk_f
   return false;
 }
 
-loop_task<void> http_session::feed(http::basic_parser<true>& parser, const chunk_framing* framing) {
-  do {
-    stay_awake();
-    m_buffer.commit(co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop));
-  } while (!take_buffered(parser, framing));
+loop_task<std::size_t> http_session::read_more() {
+  stay_awake();
+  return m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop);
 }
 
 loop_task<bool> http_session::wait_for_later_answer() {

@@ -82,6 +82,9 @@ private:
   using head_parser = boost::beast::http::request_parser<boost::beast::http::empty_body, head_allocator<char>>;
   class body_charge;
   class chunk_framing;
+  class body_reader;
+  // Takes every chunk of a body, the last one flagged.
+  using body_consumer = std::function<void(std::string_view chunk, bool last)>;
 
   // A connection that neither reads nor writes for the idle time, whose request head is not
   // complete by the head deadline, or whose body is not by the body deadline, is closed. Every read
@@ -99,17 +102,21 @@ private:
   loop_task<bool> serve(head_parser& head);
   // Routes the request: false for a method that no route takes (the connection is closed).
   bool dispatch(am_request& request);
-  // Reads the body, handing every chunk to the consumer; false when the body is too large, or (with
-  // a charge) does not fit in what is left of the server's budget.
-  loop_task<bool> read_body(head_parser& head, const std::function<void(std::string_view, bool)>& consume,
-                            body_charge* charge);
+  // Reads the body from what the buffer holds, handing every chunk to the reader's consumer: true
+  // once it has been read to its end, false when it is too large or (with a charge) does not fit in
+  // what is left of the server's budget, nothing while more must come.
+  std::optional<bool> take_body(body_reader& reader);
+  // The same, reading from the connection until the body has been read to its end or refused.
+  loop_task<bool> read_rest_of_body(body_reader& reader);
+  // Reads the body and drops it: true once it has been read to its end.
+  loop_task<bool> skip_body(head_parser& head);
   // Hands the parser what the buffer holds; true when it has taken something (the head, a chunk
   // line, body bytes) or its body buffer is full. A chunked body's framing is measured before the
   // parser sees it. Most requests come whole in one read, so this spares them a coroutine frame.
   bool take_buffered(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
-  // Reads from the connection and hands the parser what came, until take_buffered says it has taken
-  // something.
-  loop_task<void> feed(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
+  // The operation that reads what the connection has into the buffer: no coroutine of its own, as
+  // every request waits for one.
+  loop_task<std::size_t> read_more();
   // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
   // which would cost a frame per request.
   loop_task<std::size_t> write_answer(unsigned version, bool keep_alive);

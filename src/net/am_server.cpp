@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 boost::signals2::signal<void(std::pair<std::string, std::string>)> am_exception_signal;
@@ -124,7 +125,12 @@ public:
   void close_listen_socket() override;
 
 private:
-  using handler_map = std::map<std::string, api_handler_t, std::less<>>;
+  // Found by the path as it lies in the request, without a copy of it.
+  struct path_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+  };
+  using handler_map = std::unordered_map<std::string, api_handler_t, path_hash, std::equal_to<>>;
   static const api_handler_t* find(const handler_map& routes, std::string_view path) {
     const auto found = routes.find(path);
     return found == routes.end() ? nullptr : &found->second;

@@ -13,32 +13,26 @@ namespace {
 constexpr std::string_view form_content_type = "multipart/form-data;";
 constexpr std::string_view form_refusal = "multipart/form-data; only";
 
-// One accepted request: what the body callback needs once the last chunk is in. The request and
-// its headers outlast the body's last chunk.
-struct mg_form_state_t {
-  am_response* response;
-  const am_request* request;
-  std::string body;
-  mg_form_handler_t handler;
-
-  void take(std::string_view chunk, bool last) {
-    if (!last) return void(body.append(chunk));
-    // A body that came in one piece is read where it lies.
-    const std::string_view whole = body.empty() ? chunk : std::string_view(body.append(chunk));
-    try {
-      handler(request->header("content-type"), whole, *request);
-    } catch (...) {
-      const Json::Value error = error_answer_of_current_exception();
-      BOT_LOG(error) << am_exchange_text(am_request_map(request), json_to_string(error));
-      am_reply_error(response, error);
-    }
+// Gathers the body of one accepted request and hands it to the handler that the response keeps
+// once the last chunk is in. The request and its headers outlast the body's last chunk.
+void take_form_chunk(am_response* response, const am_request* request, std::string_view chunk, bool last) {
+  std::string& gathered = response->gathered_body();
+  if (!last) return void(gathered.append(chunk));
+  // A body that came in one piece is read where it lies.
+  const std::string_view whole = gathered.empty() ? chunk : std::string_view(gathered.append(chunk));
+  try {
+    response->body_handler()(request->header("content-type"), whole, *request);
+  } catch (...) {
+    const Json::Value error = error_answer_of_current_exception();
+    BOT_LOG(error) << am_exchange_text(am_request_map(request), json_to_string(error));
+    am_reply_error(response, error);
   }
-};
+}
 
 }  // namespace
 
 void mg_read_form(am_response* response, am_request* request, mg_form_handler_t handler) {
-  // The client went away: nothing to answer, the state goes with the body callback.
+  // The client went away: nothing to answer; the handler and the gathered bytes go with the response.
   response->on_aborted([] {});
   const std::string_view content_type = request->header("content-type");
   const std::string_view content_length = request->header("content-length");
@@ -48,8 +42,9 @@ void mg_read_form(am_response* response, am_request* request, mg_form_handler_t 
     am_reply_json(response, form_refusal);
     return;
   }
-  response->on_data([state = mg_form_state_t{response, request, {}, std::move(handler)}](
-                        std::string_view chunk, bool last) mutable { state.take(chunk, last); });
+  response->body_handler() = std::move(handler);
+  response->on_data(
+      [response, request](std::string_view chunk, bool last) { take_form_chunk(response, request, chunk, last); });
 }
 
 // ---- multipart fields ---------------------------------------------------------------------------------

@@ -9,15 +9,13 @@
 
 #include "net/am.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // Content type, complete body and the request, for the handler to read while it runs. The request map
 // is the handler's to make (am_request_map), for a record that is written only.
-using mg_form_handler_t =
-    std::function<void(std::string_view content_type, std::string_view body, const am_request& request)>;
+using mg_form_handler_t = am_body_handler_t;
 
 // Accepts a Content-Type beginning with "multipart/form-data;" or a Content-Length of exactly "0";
 // otherwise answers 501 "multipart/form-data; only" and drops the handler. The caller must not

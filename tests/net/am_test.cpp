@@ -400,22 +400,39 @@ TEST_F(am_test, a_refused_form_is_answered_from_the_header_alone) {
 }
 
 TEST_F(am_test, body_in_several_chunks_reaches_the_form_handler_once_and_whole) {
-  const std::string body = multipart_body({{"a", std::string(100000, 'a')}, {"b", "last"}});
+  // One connection for all, so that what was gathered of one body never reaches the next request.
+  struct chunked_case {
+    std::string body;
+    std::size_t pieces;
+  };
+  const std::vector<chunked_case> cases{
+      {multipart_body({{"a", std::string(100000, 'a')}, {"b", "last"}}), 2},
+      {multipart_body({{"b", "next"}}), 3},
+  };
   http_connection_client client(port);
-  client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
-              "\r\nTransfer-Encoding: chunked\r\n\r\n");
-  const std::size_t half = body.size() / 2;
-  for (const std::string& piece : {body.substr(0, half), body.substr(half)}) {
-    char size_line[32];
-    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
-    client.send(size_line + piece + "\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const auto& [body, pieces] : cases) {
+    client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+                "\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::size_t piece_size = (body.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < body.size(); at += piece_size) {
+      const std::string piece = body.substr(at, piece_size);
+      char size_line[32];
+      std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+      client.send(size_line + piece + "\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    client.send("0\r\n\r\n");
+    const http_answer answer = client.receive();
+    EXPECT_THAT(answer.body, HasSubstr(R"("b":")" + mg_form_value(multipart_type, body, "b").value_or("") + R"(")"));
+    EXPECT_THAT(answer.body, HasSubstr("\"size\":" + std::to_string(body.size())));
   }
-  client.send("0\r\n\r\n");
+  // A body that comes whole after the gathered ones is read where it lies, and alone.
+  const std::string whole = multipart_body({{"b", "whole"}});
+  client.send(http_post_request("/test/form", multipart_type, whole));
   const http_answer answer = client.receive();
-  EXPECT_THAT(answer.body, HasSubstr(R"("b":"last")"));
-  EXPECT_THAT(answer.body, HasSubstr("\"size\":" + std::to_string(body.size())));
-  EXPECT_EQ(form_runs, 1);
+  EXPECT_THAT(answer.body, HasSubstr(R"("a":"<absent>","b":"whole")"));
+  EXPECT_THAT(answer.body, HasSubstr("\"size\":" + std::to_string(whole.size())));
+  EXPECT_EQ(form_runs, 3);
 }
 
 TEST_F(am_test, aborted_body_runs_no_handler_and_the_server_goes_on) {
