@@ -20,6 +20,10 @@ void sqlite_fail(sqlite3* db, sqlite3_stmt* statement, const std::source_locatio
 
 namespace {
 
+// SQLite counts every allocation under one mutex of the whole process unless told otherwise before
+// its first use; the program never asks for those counts.
+[[maybe_unused]] const int allocations_uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // Enough for every text a connection runs again and again; beyond it a statement is finalized.
 constexpr std::size_t k_kept_max = 256;
 
@@ -100,10 +104,21 @@ int sqlite_statement::release() {
 
 void sqlite_statement::fail() const { sqlite_fail(m_db, m_statement, m_where); }
 
+namespace {
+
+int bind_text(sqlite3_stmt* statement, int position, std::string_view text, sqlite3_destructor_type copy) {
+  return sqlite3_bind_text(statement, position, text.data(), static_cast<int>(text.size()), copy);
+}
+
+}  // namespace
+
 sqlite_statement& sqlite_statement::bind(int position, std::string_view text) {
-  if (sqlite3_bind_text(m_statement, position, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
-      SQLITE_OK)
-    fail();
+  if (bind_text(m_statement, position, text, SQLITE_TRANSIENT) != SQLITE_OK) fail();
+  return *this;
+}
+
+sqlite_statement& sqlite_statement::bind_borrowed(int position, std::string_view text) {
+  if (bind_text(m_statement, position, text, SQLITE_STATIC) != SQLITE_OK) fail();
   return *this;
 }
 

@@ -51,6 +51,9 @@ public:
   sqlite_statement& bind(int position, const char* text) {
     return text ? bind(position, std::string_view(text)) : bind_null(position);
   }
+  // The same without a copy, for a text that stays as it is until the statement's last step with
+  // it (a writer's batch, which outlives the steps that store it).
+  sqlite_statement& bind_borrowed(int position, std::string_view text);
   sqlite_statement& bind(int position, std::int64_t value);
   sqlite_statement& bind(int position, int value) { return bind(position, static_cast<std::int64_t>(value)); }
   sqlite_statement& bind(int position, double value);

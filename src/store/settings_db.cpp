@@ -28,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -59,10 +60,18 @@ void log_written(const queued_write& write) {
   std::visit([&](const auto& value) { BOT_LOG(debug) << "db # " << write.key << " -(w)-> " << value; }, write.value);
 }
 
-// Binds the key and the value of the write from that position on.
+// Binds the key and the value of the write from that position on; the batch outlives the steps
+// that store it, so its texts are bound without a copy.
 void bind_write(sqlite_statement& statement, int position, const queued_write& write) {
-  statement.bind(position, write.key);
-  std::visit([&](const auto& value) { statement.bind(position + 1, value); }, write.value);
+  statement.bind_borrowed(position, write.key);
+  std::visit(
+      [&](const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+          statement.bind_borrowed(position + 1, value);
+        else
+          statement.bind(position + 1, value);
+      },
+      write.value);
 }
 
 void write_row(sqlite_statement& statement, const queued_write& write) {

@@ -58,6 +58,22 @@ TEST_F(sqlite_utils_test, bound_values_come_back_unchanged) {
   EXPECT_FALSE(select.step());
 }
 
+// A borrowed text is read by the step, a copied one is taken at the bind.
+TEST_F(sqlite_utils_test, a_borrowed_text_is_stored_as_it_stands_at_the_step) {
+  std::string borrowed = "bound";
+  std::string copied = "bound";
+  sqlite_statement insert(db, "INSERT INTO t (name, value) VALUES (?, ?);");
+  insert.bind_borrowed(1, borrowed).bind(2, copied);
+  borrowed = "BOUND";
+  copied = "BOUND";
+  EXPECT_FALSE(insert.step());
+  insert.finish();
+  sqlite_statement select(db, "SELECT name, value FROM t;");
+  ASSERT_TRUE(select.step());
+  EXPECT_EQ(select.column_text(0), "BOUND");
+  EXPECT_EQ(select.column_text(1), "bound");
+}
+
 TEST_F(sqlite_utils_test, a_failure_logs_the_statement_and_throws_sqlite_from_the_caller) {
   log_capture log;
   sqlite_statement insert(db, "INSERT INTO t (name, value) VALUES (?, ?);");
