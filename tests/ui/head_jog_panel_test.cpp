@@ -5,6 +5,7 @@
 #include "counting_page.h"
 #include "machine/zu_registry.h"
 #include "motion/zu_head.h"
+#include "motion/zu_nozzle.h"
 #include "sim_machine.h"
 #include "store/config.h"
 #include "ui/head_jog_panel.h"
@@ -26,6 +27,9 @@ protected:
     sim_machine_setup setup{"tx50a", "Tray-to-Tray", {{"machine_door_ensure", "true"}}, {}};
     setup.home = true;
     boot(setup);
+    // The homing ends by queueing the nozzles' turns to zero on the I/O service; a motion event of
+    // theirs arriving after a typed text would put the head's position back into the fields.
+    for (const std::shared_ptr<CZuNozzle>& nozzle : zu_nozzles()) nozzle->RotateWait();
     boxes.gui_loop_started();
     panel = std::make_unique<CDlgHeadPos>(windows, shown, boxes, zu_head());
     panel->Create();
