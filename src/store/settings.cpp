@@ -135,9 +135,9 @@ T settings_get(const std::string& key, const T& default_value) {
 }
 
 // A text set is logged before anything is read, whatever the value it meets. The write is queued
-// only when the value changes.
-template <class T>
-void settings_set(const std::string& key, const T& value) {
+// only when the value changes, with the key moved into it when the caller gave it up.
+template <class T, class Key>
+void settings_set(Key&& key, const T& value) {
   auto& cache = cache_of<T>();
   std::lock_guard lock(cache.mutex);
   const auto entry = cache.entries.find(key);
@@ -157,7 +157,7 @@ void settings_set(const std::string& key, const T& value) {
     cache.entries.emplace(key, std::move(fresh));
     if (unchanged) return;
   }
-  settings_db_write(key, value);
+  settings_db_write(std::forward<Key>(key), value);
 }
 
 // The caller holds the cache's mutex.
@@ -205,9 +205,18 @@ void settings_set_double(const std::string& key, const double& value) {
   settings_set(key, value);
 }
 
+void settings_set_double(std::string&& key, const double& value) {
+  refuse_nan(key, value);
+  settings_set(std::move(key), value);
+}
+
 void settings_set_int64(const std::string& key, const std::int64_t& value) { settings_set(key, value); }
 
+void settings_set_int64(std::string&& key, const std::int64_t& value) { settings_set(std::move(key), value); }
+
 void settings_set_string(const std::string& key, const std::string& value) { settings_set(key, value); }
+
+void settings_set_string(std::string&& key, const std::string& value) { settings_set(std::move(key), value); }
 
 Json::Value settings_to_json() {
   Json::Value dump;
