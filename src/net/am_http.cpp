@@ -47,6 +47,55 @@ constexpr auto no_deadline = std::chrono::steady_clock::time_point::max();
 
 std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
 
+// The completion of a session's read or write: the coroutine's own, whose waiting operation keeps
+// its state in the session's memory.
+template <class Handler>
+class in_session_memory_handler {
+public:
+  using allocator_type = arena_allocator<operation_memory, void>;
+  using executor_type = asio::associated_executor_t<Handler>;
+
+  in_session_memory_handler(operation_memory& memory, Handler handler)
+      : m_memory(&memory), m_handler(std::move(handler)) {}
+  allocator_type get_allocator() const noexcept { return allocator_type(*m_memory); }
+  executor_type get_executor() const noexcept { return asio::get_associated_executor(m_handler); }
+  template <class... Args>
+  void operator()(Args&&... args) {
+    m_handler(std::forward<Args>(args)...);
+  }
+
+private:
+  operation_memory* m_memory;
+  Handler m_handler;
+};
+
+struct in_session_memory {
+  operation_memory& memory;
+};
+
+}  // namespace
+}  // namespace am_internal
+
+template <class Signature>
+struct boost::asio::async_result<am_internal::in_session_memory, Signature> {
+  using loop_token = std::decay_t<decltype(am_internal::on_loop)>;
+  using return_type = typename async_result<loop_token, Signature>::return_type;
+
+  template <class Initiation, class... Args>
+  static return_type initiate(Initiation initiation, am_internal::in_session_memory token, Args... args) {
+    loop_token on_loop = am_internal::on_loop;
+    return async_initiate<loop_token, Signature>(
+        [initiation = std::move(initiation), memory = &token.memory](auto handler, auto... rest) mutable {
+          using handler_type = am_internal::in_session_memory_handler<decltype(handler)>;
+          std::move(initiation)(handler_type(*memory, std::move(handler)), std::move(rest)...);
+        },
+        on_loop, std::move(args)...);
+  }
+};
+
+namespace am_internal {
+namespace {
+
 // The answers the server gives itself, and the entry invoker around every route handler.
 void answer_hello(am_response* response) { response->end("Hello World!"); }
 
@@ -118,6 +167,19 @@ http::request<http::empty_body> upgrade_request(const http::request_header<http:
 }
 
 }  // namespace
+
+void* operation_memory::allocate(std::size_t bytes) {
+  if (bytes <= block_size)
+    for (std::size_t i = 0; i < m_blocks.size(); ++i)
+      if (!std::exchange(m_taken[i], true)) return m_blocks[i].bytes.data();
+  return ::operator new(bytes);
+}
+
+void operation_memory::deallocate(void* pointer) {
+  for (std::size_t i = 0; i < m_blocks.size(); ++i)
+    if (pointer == m_blocks[i].bytes.data()) return void(m_taken[i] = false);
+  ::operator delete(pointer);
+}
 
 void* head_arena::allocate(std::size_t bytes) {
   constexpr std::size_t align = alignof(std::max_align_t);
@@ -233,7 +295,7 @@ void http_session::close_now() {
   m_later_wait.cancel();
 }
 
-void http_session::stay_awake() { m_idle_deadline = std::chrono::steady_clock::now() + http_idle_timeout; }
+void http_session::stay_awake(std::chrono::steady_clock::time_point now) { m_idle_deadline = now + http_idle_timeout; }
 
 void http_session::start_head_clock() {
   if (m_head_deadline != no_deadline) return;
@@ -242,6 +304,7 @@ void http_session::start_head_clock() {
 }
 
 void http_session::start_body_clock() {
+  if (m_body_deadline != no_deadline) return;
   m_body_deadline = std::chrono::steady_clock::now() + m_server.body_deadline();
   if (m_body_deadline < m_idle_timer.expiry()) watch();
 }
@@ -274,10 +337,13 @@ loop_task<void> http_session::run() {
       head_parser head(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_allocator<char>(m_head_arena)));
       head.header_limit(http_header_limit);
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
-      m_waiting_since = std::chrono::steady_clock::now();
-      // Until the parser has the head of the next request; bytes after it stay in the buffer.
-      while (!head.is_header_done())
-        if (!take_buffered(head)) m_buffer.commit(co_await read_more());
+      const auto waiting_since = std::chrono::steady_clock::now();
+      m_waiting_since = waiting_since;
+      // Until the parser has the head of the next request; bytes after it stay in the buffer. The
+      // first read starts as the wait does.
+      for (bool first_read = true; !head.is_header_done(); first_read = false)
+        if (!take_buffered(head))
+          m_buffer.commit(co_await read_more(first_read ? waiting_since : std::chrono::steady_clock::now()));
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
       if (websocket::is_upgrade(head.get())) {
@@ -336,7 +402,6 @@ loop_task<bool> http_session::serve(head_parser& head) {
 
   m_response.reset();
   m_body_unread = has_body;
-  if (has_body) start_body_clock();
   if (announced > am_body_limit || announced > m_server.bodies().left()) {
     refuse_large_body(&m_response, request);
     co_await write_answer(version, false);
@@ -349,7 +414,7 @@ loop_task<bool> http_session::serve(head_parser& head) {
       m_answer.clear();
       append_answer_head(m_answer, version, 100, "Continue", {}, std::nullopt, std::nullopt);
       stay_awake();
-      co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
+      co_await asio::async_write(m_socket, asio::buffer(m_answer), in_session_memory{m_operation_memory});
     }
     body_charge charge(m_server.bodies());
     body_reader reader(std::move(head), [this, &request](std::string_view chunk, bool last) {
@@ -424,6 +489,7 @@ std::optional<bool> http_session::take_body(body_reader& reader) {
 }
 
 loop_task<bool> http_session::read_rest_of_body(body_reader& reader) {
+  start_body_clock();
   for (;;) {
     m_buffer.commit(co_await read_more());
     if (const auto done = take_body(reader)) co_return *done;
@@ -451,9 +517,9 @@ bool http_session::take_buffered(http::basic_parser<true>& parser, const chunk_f
   return false;
 }
 
-loop_task<std::size_t> http_session::read_more() {
-  stay_awake();
-  return m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop);
+loop_task<std::size_t> http_session::read_more(std::chrono::steady_clock::time_point now) {
+  stay_awake(now);
+  return m_socket.async_read_some(m_buffer.prepare(http_read_size), in_session_memory{m_operation_memory});
 }
 
 loop_task<bool> http_session::wait_for_later_answer() {
@@ -492,6 +558,7 @@ void http_session::watch_for_hang_up() {
 }
 
 loop_task<void> http_session::drop_unread_body() {
+  start_body_clock();
   boost::system::error_code ec;
   m_socket.shutdown(tcp::socket::shutdown_send, ec);
   std::size_t dropped = m_buffer.size();
@@ -507,7 +574,7 @@ loop_task<std::size_t> http_session::write_answer(unsigned version, bool keep_al
   m_answer += m_response.body();
   m_response.reset();
   stay_awake();
-  return asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
+  return asio::async_write(m_socket, asio::buffer(m_answer), in_session_memory{m_operation_memory});
 }
 
 }  // namespace am_internal

@@ -49,23 +49,50 @@ private:
   std::size_t m_alive = 0;
 };
 
-template <class T>
-class head_allocator {
+// Where a session's waiting socket operation keeps its state: asio takes a block for every read and
+// write that waits, from one block per thread kept for reuse, else from the heap, which is what a
+// busy server meets with many connections waiting at once. A session waits for one read or one
+// write at a time, seldom for both: its two blocks serve them, and what does not fit goes to the
+// heap.
+class operation_memory {
+public:
+  void* allocate(std::size_t bytes);
+  void deallocate(void* pointer);
+
+private:
+  static constexpr std::size_t block_size = 512;
+  struct block {
+    alignas(std::max_align_t) std::array<std::byte, block_size> bytes;
+  };
+  std::array<block, 2> m_blocks;
+  std::array<bool, 2> m_taken{};
+};
+
+// An allocator that takes from one of the session's own stores (head_arena, operation_memory).
+template <class Arena, class T>
+class arena_allocator {
 public:
   using value_type = T;
-  explicit head_allocator(head_arena& arena) : m_arena(&arena) {}
   template <class U>
-  head_allocator(const head_allocator<U>& other) : m_arena(other.arena()) {}
+  struct rebind {
+    using other = arena_allocator<Arena, U>;
+  };
+  explicit arena_allocator(Arena& arena) : m_arena(&arena) {}
+  template <class U>
+  arena_allocator(const arena_allocator<Arena, U>& other) : m_arena(other.arena()) {}
 
   T* allocate(std::size_t count) { return static_cast<T*>(m_arena->allocate(count * sizeof(T))); }
   void deallocate(T* pointer, std::size_t) { m_arena->deallocate(pointer); }
-  head_arena* arena() const { return m_arena; }
+  Arena* arena() const { return m_arena; }
   template <class U>
-  bool operator==(const head_allocator<U>& other) const { return m_arena == other.arena(); }
+  bool operator==(const arena_allocator<Arena, U>& other) const { return m_arena == other.arena(); }
 
 private:
-  head_arena* m_arena;
+  Arena* m_arena;
 };
+
+template <class T>
+using head_allocator = arena_allocator<head_arena, T>;
 
 class http_session : public std::enable_shared_from_this<http_session> {
 public:
@@ -91,8 +118,9 @@ private:
   // and write only moves the idle deadline; the one timer looks at all three when it fires and
   // waits again for the nearest, which spares a timer change per request. The head deadline runs
   // from the accept for the first request and from its first byte for a later one; a head that
-  // comes whole in one read never starts it. The body deadline runs from the end of the head.
-  void stay_awake();
+  // comes whole in one read never starts it. The body deadline runs from the end of the head; a
+  // body that comes with its head never starts it either.
+  void stay_awake(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   void start_head_clock();
   void start_body_clock();
   // The request's body has been read to its end.
@@ -114,9 +142,9 @@ private:
   // line, body bytes) or its body buffer is full. A chunked body's framing is measured before the
   // parser sees it. Most requests come whole in one read, so this spares them a coroutine frame.
   bool take_buffered(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
-  // The operation that reads what the connection has into the buffer: no coroutine of its own, as
-  // every request waits for one.
-  loop_task<std::size_t> read_more();
+  // The operation that reads what the connection has into the buffer, moving the idle deadline from
+  // the time given: no coroutine of its own, as every request waits for one.
+  loop_task<std::size_t> read_more(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
   // which would cost a frame per request.
   loop_task<std::size_t> write_answer(unsigned version, bool keep_alive);
@@ -130,6 +158,7 @@ private:
   loop_task<void> drop_unread_body();
 
   head_arena m_head_arena;
+  operation_memory m_operation_memory;
   loop_socket m_socket;
   loop_timer m_idle_timer;
   loop_timer m_later_wait;
