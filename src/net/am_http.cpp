@@ -47,55 +47,6 @@ constexpr auto no_deadline = std::chrono::steady_clock::time_point::max();
 
 std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
 
-// The completion of a session's read or write: the coroutine's own, whose waiting operation keeps
-// its state in the session's memory.
-template <class Handler>
-class in_session_memory_handler {
-public:
-  using allocator_type = arena_allocator<operation_memory, void>;
-  using executor_type = asio::associated_executor_t<Handler>;
-
-  in_session_memory_handler(operation_memory& memory, Handler handler)
-      : m_memory(&memory), m_handler(std::move(handler)) {}
-  allocator_type get_allocator() const noexcept { return allocator_type(*m_memory); }
-  executor_type get_executor() const noexcept { return asio::get_associated_executor(m_handler); }
-  template <class... Args>
-  void operator()(Args&&... args) {
-    m_handler(std::forward<Args>(args)...);
-  }
-
-private:
-  operation_memory* m_memory;
-  Handler m_handler;
-};
-
-struct in_session_memory {
-  operation_memory& memory;
-};
-
-}  // namespace
-}  // namespace am_internal
-
-template <class Signature>
-struct boost::asio::async_result<am_internal::in_session_memory, Signature> {
-  using loop_token = std::decay_t<decltype(am_internal::on_loop)>;
-  using return_type = typename async_result<loop_token, Signature>::return_type;
-
-  template <class Initiation, class... Args>
-  static return_type initiate(Initiation initiation, am_internal::in_session_memory token, Args... args) {
-    loop_token on_loop = am_internal::on_loop;
-    return async_initiate<loop_token, Signature>(
-        [initiation = std::move(initiation), memory = &token.memory](auto handler, auto... rest) mutable {
-          using handler_type = am_internal::in_session_memory_handler<decltype(handler)>;
-          std::move(initiation)(handler_type(*memory, std::move(handler)), std::move(rest)...);
-        },
-        on_loop, std::move(args)...);
-  }
-};
-
-namespace am_internal {
-namespace {
-
 // The answers the server gives itself, and the entry invoker around every route handler.
 void answer_hello(am_response* response) { response->end("Hello World!"); }
 
@@ -167,19 +118,6 @@ http::request<http::empty_body> upgrade_request(const http::request_header<http:
 }
 
 }  // namespace
-
-void* operation_memory::allocate(std::size_t bytes) {
-  if (bytes <= block_size)
-    for (std::size_t i = 0; i < m_blocks.size(); ++i)
-      if (!std::exchange(m_taken[i], true)) return m_blocks[i].bytes.data();
-  return ::operator new(bytes);
-}
-
-void operation_memory::deallocate(void* pointer) {
-  for (std::size_t i = 0; i < m_blocks.size(); ++i)
-    if (pointer == m_blocks[i].bytes.data()) return void(m_taken[i] = false);
-  ::operator delete(pointer);
-}
 
 void* head_arena::allocate(std::size_t bytes) {
   constexpr std::size_t align = alignof(std::max_align_t);
@@ -414,7 +352,7 @@ loop_task<bool> http_session::serve(head_parser& head) {
       m_answer.clear();
       append_answer_head(m_answer, version, 100, "Continue", {}, std::nullopt, std::nullopt);
       stay_awake();
-      co_await asio::async_write(m_socket, asio::buffer(m_answer), in_session_memory{m_operation_memory});
+      co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
     }
     body_charge charge(m_server.bodies());
     body_reader reader(std::move(head), [this, &request](std::string_view chunk, bool last) {
@@ -519,7 +457,7 @@ bool http_session::take_buffered(http::basic_parser<true>& parser, const chunk_f
 
 loop_task<std::size_t> http_session::read_more(std::chrono::steady_clock::time_point now) {
   stay_awake(now);
-  return m_socket.async_read_some(m_buffer.prepare(http_read_size), in_session_memory{m_operation_memory});
+  return m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop);
 }
 
 loop_task<bool> http_session::wait_for_later_answer() {
@@ -574,7 +512,7 @@ loop_task<std::size_t> http_session::write_answer(unsigned version, bool keep_al
   m_answer += m_response.body();
   m_response.reset();
   stay_awake();
-  return asio::async_write(m_socket, asio::buffer(m_answer), in_session_memory{m_operation_memory});
+  return asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
 }
 
 }  // namespace am_internal

@@ -49,50 +49,23 @@ private:
   std::size_t m_alive = 0;
 };
 
-// Where a session's waiting socket operation keeps its state: asio takes a block for every read and
-// write that waits, from one block per thread kept for reuse, else from the heap, which is what a
-// busy server meets with many connections waiting at once. A session waits for one read or one
-// write at a time, seldom for both: its two blocks serve them, and what does not fit goes to the
-// heap.
-class operation_memory {
-public:
-  void* allocate(std::size_t bytes);
-  void deallocate(void* pointer);
-
-private:
-  static constexpr std::size_t block_size = 512;
-  struct block {
-    alignas(std::max_align_t) std::array<std::byte, block_size> bytes;
-  };
-  std::array<block, 2> m_blocks;
-  std::array<bool, 2> m_taken{};
-};
-
-// An allocator that takes from one of the session's own stores (head_arena, operation_memory).
-template <class Arena, class T>
-class arena_allocator {
+template <class T>
+class head_allocator {
 public:
   using value_type = T;
+  explicit head_allocator(head_arena& arena) : m_arena(&arena) {}
   template <class U>
-  struct rebind {
-    using other = arena_allocator<Arena, U>;
-  };
-  explicit arena_allocator(Arena& arena) : m_arena(&arena) {}
-  template <class U>
-  arena_allocator(const arena_allocator<Arena, U>& other) : m_arena(other.arena()) {}
+  head_allocator(const head_allocator<U>& other) : m_arena(other.arena()) {}
 
   T* allocate(std::size_t count) { return static_cast<T*>(m_arena->allocate(count * sizeof(T))); }
   void deallocate(T* pointer, std::size_t) { m_arena->deallocate(pointer); }
-  Arena* arena() const { return m_arena; }
+  head_arena* arena() const { return m_arena; }
   template <class U>
-  bool operator==(const arena_allocator<Arena, U>& other) const { return m_arena == other.arena(); }
+  bool operator==(const head_allocator<U>& other) const { return m_arena == other.arena(); }
 
 private:
-  Arena* m_arena;
+  head_arena* m_arena;
 };
-
-template <class T>
-using head_allocator = arena_allocator<head_arena, T>;
 
 class http_session : public std::enable_shared_from_this<http_session> {
 public:
@@ -158,7 +131,6 @@ private:
   loop_task<void> drop_unread_body();
 
   head_arena m_head_arena;
-  operation_memory m_operation_memory;
   loop_socket m_socket;
   loop_timer m_idle_timer;
   loop_timer m_later_wait;
