@@ -279,9 +279,12 @@ loop_task<void> http_session::run() {
       m_waiting_since = waiting_since;
       // Until the parser has the head of the next request; bytes after it stay in the buffer. The
       // first read starts as the wait does.
-      for (bool first_read = true; !head.is_header_done(); first_read = false)
-        if (!take_buffered(head))
-          m_buffer.commit(co_await read_more(first_read ? waiting_since : std::chrono::steady_clock::now()));
+      for (bool first_read = true; !head.is_header_done(); first_read = false) {
+        if (take_buffered(head)) continue;
+        // Apart from the co_await: g++ 12 evaluates both arms of a conditional in its operand.
+        const auto read_from = first_read ? waiting_since : std::chrono::steady_clock::now();
+        m_buffer.commit(co_await read_more(read_from));
+      }
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
       if (websocket::is_upgrade(head.get())) {
