@@ -233,7 +233,7 @@ void http_session::close_now() {
   m_later_wait.cancel();
 }
 
-void http_session::stay_awake() { m_idle_deadline = std::chrono::steady_clock::now() + http_idle_timeout; }
+void http_session::stay_awake(std::chrono::steady_clock::time_point now) { m_idle_deadline = now + http_idle_timeout; }
 
 void http_session::start_head_clock() {
   if (m_head_deadline != no_deadline) return;
@@ -242,6 +242,7 @@ void http_session::start_head_clock() {
 }
 
 void http_session::start_body_clock() {
+  if (m_body_deadline != no_deadline) return;
   m_body_deadline = std::chrono::steady_clock::now() + m_server.body_deadline();
   if (m_body_deadline < m_idle_timer.expiry()) watch();
 }
@@ -274,10 +275,16 @@ loop_task<void> http_session::run() {
       head_parser head(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_allocator<char>(m_head_arena)));
       head.header_limit(http_header_limit);
       head.body_limit(std::numeric_limits<std::uint64_t>::max());
-      m_waiting_since = std::chrono::steady_clock::now();
-      // Until the parser has the head of the next request; bytes after it stay in the buffer.
-      while (!head.is_header_done())
-        if (!take_buffered(head)) m_buffer.commit(co_await read_more());
+      const auto waiting_since = std::chrono::steady_clock::now();
+      m_waiting_since = waiting_since;
+      // Until the parser has the head of the next request; bytes after it stay in the buffer. The
+      // first read starts as the wait does.
+      for (bool first_read = true; !head.is_header_done(); first_read = false) {
+        if (take_buffered(head)) continue;
+        // Apart from the co_await: g++ 12 evaluates both arms of a conditional in its operand.
+        const auto read_from = first_read ? waiting_since : std::chrono::steady_clock::now();
+        m_buffer.commit(co_await read_more(read_from));
+      }
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
       if (websocket::is_upgrade(head.get())) {
@@ -336,7 +343,6 @@ loop_task<bool> http_session::serve(head_parser& head) {
 
   m_response.reset();
   m_body_unread = has_body;
-  if (has_body) start_body_clock();
   if (announced > am_body_limit || announced > m_server.bodies().left()) {
     refuse_large_body(&m_response, request);
     co_await write_answer(version, false);
@@ -424,6 +430,7 @@ std::optional<bool> http_session::take_body(body_reader& reader) {
 }
 
 loop_task<bool> http_session::read_rest_of_body(body_reader& reader) {
+  start_body_clock();
   for (;;) {
     m_buffer.commit(co_await read_more());
     if (const auto done = take_body(reader)) co_return *done;
@@ -451,8 +458,8 @@ bool http_session::take_buffered(http::basic_parser<true>& parser, const chunk_f
   return false;
 }
 
-loop_task<std::size_t> http_session::read_more() {
-  stay_awake();
+loop_task<std::size_t> http_session::read_more(std::chrono::steady_clock::time_point now) {
+  stay_awake(now);
   return m_socket.async_read_some(m_buffer.prepare(http_read_size), on_loop);
 }
 
@@ -492,6 +499,7 @@ void http_session::watch_for_hang_up() {
 }
 
 loop_task<void> http_session::drop_unread_body() {
+  start_body_clock();
   boost::system::error_code ec;
   m_socket.shutdown(tcp::socket::shutdown_send, ec);
   std::size_t dropped = m_buffer.size();

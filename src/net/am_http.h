@@ -91,8 +91,9 @@ private:
   // and write only moves the idle deadline; the one timer looks at all three when it fires and
   // waits again for the nearest, which spares a timer change per request. The head deadline runs
   // from the accept for the first request and from its first byte for a later one; a head that
-  // comes whole in one read never starts it. The body deadline runs from the end of the head.
-  void stay_awake();
+  // comes whole in one read never starts it. The body deadline runs from the end of the head; a
+  // body that comes with its head never starts it either.
+  void stay_awake(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   void start_head_clock();
   void start_body_clock();
   // The request's body has been read to its end.
@@ -114,9 +115,9 @@ private:
   // line, body bytes) or its body buffer is full. A chunked body's framing is measured before the
   // parser sees it. Most requests come whole in one read, so this spares them a coroutine frame.
   bool take_buffered(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
-  // The operation that reads what the connection has into the buffer: no coroutine of its own, as
-  // every request waits for one.
-  loop_task<std::size_t> read_more();
+  // The operation that reads what the connection has into the buffer, moving the idle deadline from
+  // the time given: no coroutine of its own, as every request waits for one.
+  loop_task<std::size_t> read_more(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
   // which would cost a frame per request.
   loop_task<std::size_t> write_answer(unsigned version, bool keep_alive);

@@ -68,16 +68,32 @@ std::string_view unquote(std::string_view text) {
   return text;
 }
 
-// "--" and everything after the first "=" of a multipart content type, or nothing.
-std::optional<std::string> delimiter_of(std::string_view content_type) {
-  constexpr std::string_view multipart = "multipart/";
-  if (!content_type.starts_with(multipart)) return std::nullopt;
-  const auto equals = content_type.find('=', multipart.size());
-  if (equals == std::string_view::npos) return std::nullopt;
-  const std::string_view boundary = unquote(content_type.substr(equals + 1));
-  if (boundary.empty() || boundary.size() > boundary_limit) return std::nullopt;
-  return "--" + std::string(boundary);
-}
+// The line break, "--" and everything after the first "=" of a multipart content type, which ends
+// a part; the delimiter of the first part is the same without the line break. Kept in place, as a
+// browser's boundary is too long for a string without an allocation.
+class part_delimiter {
+public:
+  // Nothing for a content type without a usable boundary.
+  static std::optional<part_delimiter> of(std::string_view content_type) {
+    constexpr std::string_view multipart = "multipart/";
+    if (!content_type.starts_with(multipart)) return std::nullopt;
+    const auto equals = content_type.find('=', multipart.size());
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string_view boundary = unquote(content_type.substr(equals + 1));
+    if (boundary.empty() || boundary.size() > boundary_limit) return std::nullopt;
+    return part_delimiter(boundary);
+  }
+  std::string_view first() const { return after_part().substr(2); }
+  std::string_view after_part() const { return {m_text.data(), m_size}; }
+
+private:
+  static constexpr std::string_view lead = "\r\n--";
+  explicit part_delimiter(std::string_view boundary) : m_size(lead.size() + boundary.size()) {
+    std::copy(boundary.begin(), boundary.end(), std::copy(lead.begin(), lead.end(), m_text.begin()));
+  }
+  std::array<char, lead.size() + boundary_limit> m_text{};
+  std::size_t m_size;
+};
 
 struct part_header {
   std::string_view name;  // as sent
@@ -157,13 +173,14 @@ bool names_field(std::string_view disposition, std::string_view wanted) {
 
 std::optional<std::string> mg_form_value(std::string_view content_type, std::string_view body,
                                          std::string_view name) {
-  const auto delimiter = delimiter_of(content_type);
-  if (!delimiter) return std::nullopt;
-  auto start = body.find(*delimiter);
+  const auto delimiters = part_delimiter::of(content_type);
+  if (!delimiters) return std::nullopt;
+  const std::string_view delimiter = delimiters->first();
+  const std::string_view next_delimiter = delimiters->after_part();
+  auto start = body.find(delimiter);
   if (start == std::string_view::npos) return std::nullopt;
-  const std::string next_delimiter = "\r\n" + *delimiter;
   for (;;) {
-    start += delimiter->size();
+    start += delimiter.size();
     if (body.substr(start, 2) != "\r\n") return std::nullopt;
     start += 2;
     const auto end = body.find(next_delimiter, start);
