@@ -61,17 +61,18 @@ column_texts texts_of(const record_fields& record) {
           utc_time_string(record.start_at), utc_time_string(record.stop_at)};
 }
 
-// Binds the nine columns that the insert and the update share, at positions 1 to 9.
+// Binds the nine columns that the insert and the update share, at positions 1 to 9; the record and
+// its texts outlive the statement's step, so no text is copied.
 void bind_fields(sqlite_statement& statement, const record_fields& record, const column_texts& texts) {
-  statement.bind(1, record.name.c_str())
-      .bind(2, texts.info)
-      .bind(3, texts.qty)
-      .bind(4, texts.counter)
+  statement.bind_borrowed(1, record.name.c_str())
+      .bind_borrowed(2, texts.info)
+      .bind_borrowed(3, texts.qty)
+      .bind_borrowed(4, texts.counter)
       .bind(5, record.pass)
       .bind(6, record.fail)
       .bind(7, record.used)
-      .bind(8, texts.start_at)
-      .bind(9, texts.stop_at);
+      .bind_borrowed(8, texts.start_at)
+      .bind_borrowed(9, texts.stop_at);
 }
 
 }  // namespace
