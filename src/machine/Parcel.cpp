@@ -69,6 +69,8 @@ const std::string& persist_sql(std::size_t rows) {
   return texts[rows];
 }
 
+// The texts are bound without a copy: a pass holds parcel_mutex from its binds past its steps, so
+// no record changes under a statement that borrows its fields.
 struct bind_field {
   sqlite_statement& statement;
   const parcel_info_t& record;
@@ -77,9 +79,7 @@ struct bind_field {
   void operator()(T parcel_info_t::*field) const {
     statement.bind(position, record.*field);
   }
-  void operator()(std::string parcel_info_t::*field) const {
-    statement.bind(position, std::string_view(record.*field));
-  }
+  void operator()(std::string parcel_info_t::*field) const { statement.bind_borrowed(position, record.*field); }
 };
 
 struct read_field {

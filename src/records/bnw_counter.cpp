@@ -77,10 +77,11 @@ period_kind& kind_of(counter_period period) {
 
 Json::Int low32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
-// Binds clear, counter, pass, fail and used at positions 1 to 5.
-void bind_values(sqlite_statement& statement, const counter_values& values) {
-  statement.bind(1, values.clear.c_str())
-      .bind(2, json_to_string(values.counter))
+// Binds clear, counter (as its text), pass, fail and used at positions 1 to 5. The texts are the
+// counter's own and stay as they are until the step is done.
+void bind_values(sqlite_statement& statement, const counter_values& values, const std::string& counter_text) {
+  statement.bind_borrowed(1, values.clear.c_str())
+      .bind_borrowed(2, counter_text)
       .bind(3, values.pass)
       .bind(4, values.fail)
       .bind(5, values.used);
@@ -130,6 +131,7 @@ std::string bnw_counter::period_start(const pt::ptime& t) const { return ptime_t
 void bnw_counter::load(const pt::ptime& t, bool create) {
   std::lock_guard lock(m_mutex);
   m_values = counter_values{};
+  m_counter_text.reset();
   m_saved.reset();
   ++m_changes;
   m_values.clear = period_start(t);
@@ -176,6 +178,7 @@ void bnw_counter::used_incr() {
 void bnw_counter::add_socket_code(const std::string& device, const std::string& socket, std::int32_t code) {
   std::lock_guard lock(m_mutex);
   counter_json_add_code(m_values.counter, device, socket, code);
+  m_counter_text.reset();
   ++m_changes;
 }
 
@@ -219,16 +222,21 @@ void bnw_counter::select_row() {
   select.finish();
 }
 
-void bnw_counter::insert_row() const {
+const std::string& bnw_counter::counter_text() {
+  if (!m_counter_text) m_counter_text = json_to_string(m_values.counter);
+  return *m_counter_text;
+}
+
+void bnw_counter::insert_row() {
   sqlite_statement insert(db_s_handle(), insert_sql());
-  bind_values(insert, m_values);
+  bind_values(insert, m_values, counter_text());
   insert.step();
   insert.finish();
 }
 
-void bnw_counter::update_row() const {
+void bnw_counter::update_row() {
   sqlite_statement update(db_s_handle(), update_sql());
-  bind_values(update, m_values);
+  bind_values(update, m_values, counter_text());
   update.bind(6, static_cast<std::int64_t>(m_values.rowid));
   update.step();
   update.finish();

@@ -84,12 +84,16 @@ private:
   // The statement steps of load and save, on the values; the caller holds m_mutex.
   std::optional<std::int64_t> rowid_by_clear() const;
   void select_row();
-  void insert_row() const;
-  void update_row() const;
+  void insert_row();
+  void update_row();
+  // The breakdown's text as stored, made again only once the breakdown has changed: the saves
+  // between two results mostly store new counts beside the same breakdown.
+  const std::string& counter_text();
 
   const counter_period m_period;
   mutable std::mutex m_mutex;
   counter_values m_values;
+  std::optional<std::string> m_counter_text;
   // Counts every change of the values (a load included); the count whose values the row holds as
   // last committed by save, none since the load.
   std::uint64_t m_changes = 0;

@@ -21,13 +21,15 @@ std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)
 Json::Int low32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
 // The current record counts its changes (a new record is one) so that a sync knows whether its row
-// already holds them: the count its last committed write carried, if any.
+// already holds them: the count its last committed write carried, if any. The texts of its JSON
+// columns are kept from one sync to the next until info, qty or counter changes.
 template <class INFO>
 struct current_state {
   std::mutex mutex;
   std::optional<INFO> record;
   std::uint64_t changes = 0;
   std::optional<std::uint64_t> synced;
+  std::optional<record_json_texts> json_texts;
 };
 
 template <class INFO>
@@ -36,14 +38,18 @@ current_state<INFO>& state() {
   return current;
 }
 
+// Whether a change may touch the record's JSON columns.
+enum class json_change { none, some };
+
 // Runs the change on the current record, if any, under the kind's mutex.
 template <class INFO, class CHANGE>
-void change_current(CHANGE&& change) {
+void change_current(CHANGE&& change, json_change json = json_change::none) {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);
   if (!current.record) return;
   change(*current.record);
   ++current.changes;
+  if (json == json_change::some) current.json_texts.reset();
 }
 
 // ---- reading a record from JSON -------------------------------------------------------------------
@@ -166,6 +172,7 @@ std::optional<std::int64_t> record_kind<INFO>::open() {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);
   current.record.reset();
+  current.json_texts.reset();
   ++current.changes;
   const std::int64_t rowid = settings_get_int64(kind.last_id_setting, -1);
   if (rowid < 0) return std::nullopt;
@@ -197,6 +204,7 @@ std::int64_t record_kind<INFO>::create(const Json::Value& js) {
     // Until the row is written and its rowid stored, the kind has no current record: a failure on
     // the way must not leave a record that counts into no row.
     current.record.reset();
+    current.json_texts.reset();
     ++current.changes;
     INFO record;
     const auto existing = rowid_by_name(js["name"].asString());
@@ -238,7 +246,8 @@ void record_kind<INFO>::sync() {
   auto& current = state<INFO>();
   std::unique_lock lock(current.mutex);
   if (!current.record || current.synced == current.changes) return;
-  update(*current.record);
+  if (!current.json_texts) current.json_texts = record_json_texts_of(*current.record);
+  record_update(facts().sql, *current.record, *current.json_texts);
   const std::uint64_t written = current.changes;
   lock.unlock();
   sqlite_after_commit(db_s_handle(), [&current, written] {
@@ -264,7 +273,8 @@ void record_kind<INFO>::fail_incr() {
 
 template <class INFO>
 void record_kind<INFO>::device_socket_code(const std::string& device, const std::string& socket, std::int32_t code) {
-  change_current<INFO>([&](INFO& record) { counter_json_add_code(record.counter, device, socket, code); });
+  change_current<INFO>([&](INFO& record) { counter_json_add_code(record.counter, device, socket, code); },
+                       json_change::some);
 }
 
 template <class INFO>

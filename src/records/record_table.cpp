@@ -46,32 +46,30 @@ void bind_extra(sqlite_statement& insert, const session_info_t& record) {
   insert.bind(10, record.jid).bind(11, record.pid);
 }
 
-// The texts of a record's columns, made before any statement so that a time that cannot be written
+// The texts of a record's times, made before any statement so that a time that cannot be written
 // fails before the row is touched.
-struct column_texts {
-  std::string info;
-  std::string qty;
-  std::string counter;
+struct time_texts {
   std::string start_at;
   std::string stop_at;
 };
 
-column_texts texts_of(const record_fields& record) {
-  return {json_to_string(record.info), json_to_string(qty_to_json(record.qty)), json_to_string(record.counter),
-          utc_time_string(record.start_at), utc_time_string(record.stop_at)};
+time_texts time_texts_of(const record_fields& record) {
+  return {utc_time_string(record.start_at), utc_time_string(record.stop_at)};
 }
 
-// Binds the nine columns that the insert and the update share, at positions 1 to 9.
-void bind_fields(sqlite_statement& statement, const record_fields& record, const column_texts& texts) {
-  statement.bind(1, record.name.c_str())
-      .bind(2, texts.info)
-      .bind(3, texts.qty)
-      .bind(4, texts.counter)
+// Binds the nine columns that the insert and the update share, at positions 1 to 9; the record and
+// its texts outlive the statement's step, so no text is copied.
+void bind_fields(sqlite_statement& statement, const record_fields& record, const record_json_texts& json,
+                 const time_texts& times) {
+  statement.bind_borrowed(1, record.name.c_str())
+      .bind_borrowed(2, json.info)
+      .bind_borrowed(3, json.qty)
+      .bind_borrowed(4, json.counter)
       .bind(5, record.pass)
       .bind(6, record.fail)
       .bind(7, record.used)
-      .bind(8, texts.start_at)
-      .bind(9, texts.stop_at);
+      .bind_borrowed(8, times.start_at)
+      .bind_borrowed(9, times.stop_at);
 }
 
 }  // namespace
@@ -101,6 +99,10 @@ record_statements session_statements() {
       "SELECT rowid FROM (select rowid, (pass+fail) as total from session9 where start_at between ? and ? and "
       "stop_at between ? and ? ORDER BY total desc LIMIT 100) order by rowid desc;";
   return sql;
+}
+
+record_json_texts record_json_texts_of(const record_fields& record) {
+  return {json_to_string(record.info), json_to_string(qty_to_json(record.qty)), json_to_string(record.counter)};
 }
 
 quantity quantity_from_text(const std::string& text) {
@@ -146,9 +148,10 @@ std::optional<INFO> record_load(const record_statements& sql, std::int64_t rowid
 
 template <class INFO>
 void record_insert(const record_statements& sql, const INFO& record) {
-  const column_texts texts = texts_of(record);
+  const record_json_texts json = record_json_texts_of(record);
+  const time_texts times = time_texts_of(record);
   sqlite_statement insert(db_s_handle(), sql.insert);
-  bind_fields(insert, record, texts);
+  bind_fields(insert, record, json, times);
   bind_extra(insert, record);
   insert.step();
   insert.finish();
@@ -156,18 +159,24 @@ void record_insert(const record_statements& sql, const INFO& record) {
 
 template <class INFO>
 void record_update(const record_statements& sql, const INFO& record) {
-  const column_texts texts = texts_of(record);
+  record_update(sql, record, record_json_texts_of(record));
+}
+
+template <class INFO>
+void record_update(const record_statements& sql, const INFO& record, const record_json_texts& json) {
+  const time_texts times = time_texts_of(record);
   sqlite_statement update(db_s_handle(), sql.update);
-  bind_fields(update, record, texts);
+  bind_fields(update, record, json, times);
   update.bind(10, record.rowid);
   update.step();
   update.finish();
 }
 
-#define RECORD_TABLE_INSTANTIATE(INFO)                                                         \
-  template std::optional<INFO> record_load<INFO>(const record_statements&, std::int64_t); \
-  template void record_insert<INFO>(const record_statements&, const INFO&);               \
-  template void record_update<INFO>(const record_statements&, const INFO&);
+#define RECORD_TABLE_INSTANTIATE(INFO)                                                                   \
+  template std::optional<INFO> record_load<INFO>(const record_statements&, std::int64_t);           \
+  template void record_insert<INFO>(const record_statements&, const INFO&);                         \
+  template void record_update<INFO>(const record_statements&, const INFO&);                         \
+  template void record_update<INFO>(const record_statements&, const INFO&, const record_json_texts&);
 RECORD_TABLE_INSTANTIATE(job_info_t)
 RECORD_TABLE_INSTANTIATE(project_info_t)
 RECORD_TABLE_INSTANTIATE(session_info_t)

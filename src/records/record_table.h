@@ -80,6 +80,18 @@ void record_insert(const record_statements& sql, const INFO& record);
 template <class INFO>
 void record_update(const record_statements& sql, const INFO& record);
 
+// The texts of a record's JSON columns. A writer that keeps a record between writes keeps them too,
+// made again only after info, qty or counter changed: they are the larger part of a write's cost.
+struct record_json_texts {
+  std::string info;
+  std::string qty;
+  std::string counter;
+};
+record_json_texts record_json_texts_of(const record_fields& record);
+// The same as record_update, with the texts of the record's JSON columns as they are now.
+template <class INFO>
+void record_update(const record_statements& sql, const INFO& record, const record_json_texts& json);
+
 // Reads a stored qty text: an integer is the quantity with ctrl 0 (the column's default "0"), an
 // object gives its members "qty" and "ctrl" (missing ones 0), null is an empty object.
 quantity quantity_from_text(const std::string& text);

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -49,7 +50,7 @@ double read_value(const sqlite_statement& row, double*) {
   return value;
 }
 
-std::string value_text(std::int64_t value) { return fmt::format("{}", value); }
+std::string value_text(std::int64_t value) { return std::to_string(value); }
 std::string value_text(double value) { return fmt::format("{:.17g}", value); }
 std::string value_text(const std::string& value) { return value; }
 
@@ -107,14 +108,26 @@ void forget_written(running_cache<T>& cache, const written_changes& written) {
       cache.changed.erase(found);
 }
 
+// The statement of that many rows, its text made once per thread and count: the books write a few
+// rows after every part, mostly the same number.
+const std::string& insert_sql(std::size_t count) {
+  thread_local std::map<std::size_t, std::string> texts;
+  auto [text, made] = texts.try_emplace(count);
+  if (made) {
+    std::string& sql = text->second;
+    sql = "INSERT OR REPLACE INTO running (name, value, ts) VALUES ";
+    for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "(?, ?, datetime('now'))" : ", (?, ?, datetime('now'))";
+    sql += ";";
+  }
+  return text->second;
+}
+
+// The rows outlive the statement, so their texts are bound without a copy.
 void write_rows(sqlite3* db, const std::vector<running_row>& rows, std::size_t first, std::size_t count) {
-  std::string sql = "INSERT OR REPLACE INTO running (name, value, ts) VALUES ";
-  for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "(?, ?, datetime('now'))" : ", (?, ?, datetime('now'))";
-  sql += ";";
-  sqlite_statement insert(db, sql);
+  sqlite_statement insert(db, insert_sql(count));
   for (std::size_t i = 0; i < count; ++i) {
     const auto& [name, value] = rows[first + i];
-    insert.bind(static_cast<int>(2 * i + 1), name).bind(static_cast<int>(2 * i + 2), value);
+    insert.bind_borrowed(static_cast<int>(2 * i + 1), name).bind_borrowed(static_cast<int>(2 * i + 2), value);
   }
   insert.step();
   insert.finish();

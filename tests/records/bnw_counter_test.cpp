@@ -174,6 +174,35 @@ TEST_F(bnw_counter_test, a_save_writes_the_row_only_when_the_values_differ_from_
   EXPECT_EQ(rows(select), std::vector<std::string>{"2|99"});
 }
 
+// Every save stores the breakdown the counter holds at that moment, whether the step before it
+// changed the breakdown, only the counts, or the period held.
+TEST_F(bnw_counter_test, each_save_stores_the_breakdown_held_at_that_moment) {
+  bnw_counter_hourly counter;
+  const char* const select = "SELECT clear, counter, pass FROM counter_hourly ORDER BY clear;";
+  counter.load(at("2024-03-05 10:00:00"), true);
+  counter.add_socket_code("S1", "A1", 0);
+  counter.save();
+  counter.pass_incr();
+  counter.save();
+  EXPECT_EQ(rows(select),
+            std::vector<std::string>{R"(2024-03-05 10:00:00|{"S1":{"A1":{"0":1}},"any":{"0":1}}|1)"});
+
+  counter.add_socket_code("S1", "A1", 7);
+  counter.save();
+  counter.load(at("2024-03-05 11:00:00"), true);
+  counter.pass_incr();
+  counter.save();
+  EXPECT_EQ(rows(select), (std::vector<std::string>{
+                              R"(2024-03-05 10:00:00|{"S1":{"A1":{"0":1,"7":1}},"any":{"0":1,"7":1}}|1)",
+                              "2024-03-05 11:00:00|null|1",
+                          }));
+
+  counter.load(at("2024-03-05 10:30:00"), true);
+  counter.pass_incr();
+  counter.save();
+  EXPECT_EQ(rows(select).at(0), R"(2024-03-05 10:00:00|{"S1":{"A1":{"0":1,"7":1}},"any":{"0":1,"7":1}}|2)");
+}
+
 TEST_F(bnw_counter_test, a_stored_breakdown_that_is_no_json_fails_the_load) {
   exec("INSERT INTO counter_monthly (clear, counter) VALUES ('2024-03-01 00:00:00', '{\"S1\":');");
   bnw_counter_monthly monthly;

@@ -263,6 +263,40 @@ TEST_F(current_record_test, a_sync_writes_the_row_only_when_the_record_changed_s
   EXPECT_EQ(rows(select), std::vector<std::string>{"2|99"});
 }
 
+// Every sync stores the info, qty and counter the record holds at that moment, whether the step
+// before it changed them, only the counts, or the record that is current.
+TEST_F(current_record_test, each_sync_stores_the_json_columns_held_at_that_moment) {
+  const char* const select = "SELECT name, info, qty, counter, pass FROM job9 ORDER BY name;";
+  job_new(json(R"({"name":"J1","info":{"a":1},"qty":500})"));
+  job_device_socket_code("S1", "Socket1", 0);
+  job_sync();
+  job_pass_incr();
+  job_sync();
+  EXPECT_EQ(rows(select), std::vector<std::string>{R"(J1|{"a":1}|{"ctrl":0,"qty":500}|{"S1":{"Socket1":{"0":1}},"any":{"0":1}}|1)"});
+
+  job_device_socket_code("S1", "Socket1", 4);
+  job_sync();
+  EXPECT_EQ(rows(select).at(0),
+            R"(J1|{"a":1}|{"ctrl":0,"qty":500}|{"S1":{"Socket1":{"0":1,"4":1}},"any":{"0":1,"4":1}}|1)");
+
+  job_new(json(R"({"name":"J1","info":{"b":2},"qty":{"qty":7,"ctrl":1}})"));
+  job_pass_incr();
+  job_sync();
+  EXPECT_EQ(rows(select).at(0),
+            R"(J1|{"b":2}|{"ctrl":1,"qty":7}|{"S1":{"Socket1":{"0":1,"4":1}},"any":{"0":1,"4":1}}|2)");
+
+  exec(R"(UPDATE job9 SET info = '{"c":3}', counter = NULL;)");
+  job_open();
+  job_pass_incr();
+  job_sync();
+  EXPECT_EQ(rows(select).at(0), R"(J1|{"c":3}|{"ctrl":1,"qty":7}|null|3)");
+
+  job_new(json(R"({"name":"J2","info":{},"qty":1})"));
+  job_pass_incr();
+  job_sync();
+  EXPECT_EQ(rows(select).at(1), R"(J2|{}|{"ctrl":0,"qty":1}|null|1)");
+}
+
 TEST_F(current_record_test, socket_codes_count_under_device_socket_and_any) {
   session_new(json(R"({"name":"S","info":{},"qty":0})"));
   session_device_socket_code("S1", "Socket2", 3);
