@@ -12,9 +12,6 @@
 #include "sites/idevice.h"
 #include "sites/zu_device.h"
 
-#include <boost/asio/post.hpp>
-#include "base/ios.h"
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -86,7 +83,7 @@ void apply_device_conf(const device_conf_t& conf) {
 }
 
 int device_auto_conf() {
-  boost::asio::post(io_service_get(), emit_device_conf_begin);
+  post_device_conf_begin();
   // Whoever heard the begin waits for its end, also when the fetch or the configuration fails.
   struct end_notice {
     ~end_notice() { post_device_conf_end(); }

@@ -23,6 +23,7 @@
 #include "store/running.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/thread/thread.hpp>
 #include <fmt/format.h>
@@ -188,18 +189,33 @@ void emit_device_conf_begin() { sig_device_conf_begin(); }
 
 void emit_device_conf_end() { sig_device_conf_end(); }
 
-void post_device_conf_end() {
-  boost::asio::post(io_service_get(), [] {
+namespace {
+
+// The begin and the end of one fetch are posted apart: on the pool's several threads the end could
+// otherwise be announced before the begin.
+auto& device_conf_notices() {
+  static auto strand = boost::asio::make_strand(io_service_get());
+  return strand;
+}
+
+void post_device_conf_notice(void (*emit)(), const char* signal) {
+  boost::asio::post(device_conf_notices(), [emit, signal] {
     // A failure leaving a handler would end the I/O service's thread and with it the process.
     try {
-      emit_device_conf_end();
+      emit();
     } catch (const botex& e) {
-      BOT_LOG(error) << "sig_device_conf_end: " << botex_message(e);
+      BOT_LOG(error) << signal << ": " << botex_message(e);
     } catch (const std::exception& e) {
-      BOT_LOG(error) << "sig_device_conf_end: " << e.what();
+      BOT_LOG(error) << signal << ": " << e.what();
     }
   });
 }
+
+}  // namespace
+
+void post_device_conf_begin() { post_device_conf_notice(emit_device_conf_begin, "sig_device_conf_begin"); }
+
+void post_device_conf_end() { post_device_conf_notice(emit_device_conf_end, "sig_device_conf_end"); }
 
 // ---- the site ----------------------------------------------------------------------------------
 

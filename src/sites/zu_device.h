@@ -223,8 +223,9 @@ bool socket_used_p(const std::string& name);
 // One socket result code of a run into the session, project and job, then the six period counters.
 void count_device_socket_code(const std::string& device, const std::string& socket, int code);
 
-// The signals around the automatic device configuration; post_device_conf_end emits the end on an
-// I/O service thread.
+// The signals around the automatic device configuration. The posts emit them on an I/O service
+// thread, one after the other in the order they were posted.
 void emit_device_conf_begin();
 void emit_device_conf_end();
+void post_device_conf_begin();
 void post_device_conf_end();

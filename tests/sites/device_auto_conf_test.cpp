@@ -2,6 +2,7 @@
 #include "options/options.h"
 #include "records/project.h"
 #include "sites/device_auto_conf.h"
+#include "sites/zu_device.h"
 #include "base/signals.h"
 #include "device_server.h"
 #include "sites_fixture.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <mutex>
 
 #include <string>
 
@@ -192,4 +194,31 @@ TEST_F(device_auto_conf_server_test, a_server_that_fails_still_ends_the_fetch) {
   const std::string outcome = fetched();
   EXPECT_EQ(outcome.rfind("6 ", 0), 0u) << outcome;
   EXPECT_NE(outcome.find("| before S1"), std::string::npos) << outcome;
+}
+
+TEST_F(device_auto_conf_server_test, the_notices_are_heard_in_the_order_they_were_posted) {
+  start_model("tx50a");
+  std::mutex heard_mutex;
+  std::string heard;
+  const auto hear = [&](char notice) {
+    const std::lock_guard lock(heard_mutex);
+    heard += notice;
+  };
+  const boost::signals2::scoped_connection begin = sig_device_conf_begin.connect([&] { hear('b'); });
+  const boost::signals2::scoped_connection end = sig_device_conf_end.connect([&] { hear('e'); });
+  // Posted back to back, many times: the pool's threads would take a pair's two notices at once.
+  constexpr int fetches = 500;
+  for (int i = 0; i < fetches; ++i) {
+    post_device_conf_begin();
+    post_device_conf_end();
+  }
+  const auto all_heard = [&] {
+    const std::lock_guard lock(heard_mutex);
+    return heard.size() == 2 * fetches;
+  };
+  ASSERT_TRUE(eventually(all_heard));
+  std::string expected;
+  for (int i = 0; i < fetches; ++i) expected += "be";
+  const std::lock_guard lock(heard_mutex);
+  EXPECT_EQ(heard, expected);
 }
