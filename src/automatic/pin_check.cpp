@@ -24,6 +24,46 @@ struct handle_release {
 using curl_handle = std::unique_ptr<CURL, handle_release>;
 curl_handle pin_check_handle;
 
+struct multi_release {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+// Every check's handle is driven by the link's one multi handle: performed on its own, a handle
+// makes and frees a multi handle of its own, with its wake-up socket pair, at every check.
+std::unique_ptr<CURLM, multi_release> pin_check_multi;
+
+// A check's handle inside the link's multi handle; taken out, it closes its connection at once.
+class driven_handle {
+public:
+  driven_handle(CURLM* multi, CURL* handle) : m_multi(multi), m_handle(handle) {
+    if (const CURLMcode code = curl_multi_add_handle(multi, handle); code != CURLM_OK) fail_multi(code);
+  }
+  driven_handle(const driven_handle&) = delete;
+  driven_handle& operator=(const driven_handle&) = delete;
+  ~driven_handle() { curl_multi_remove_handle(m_multi, m_handle); }
+
+  // Drives the transfer to its end: its result.
+  CURLcode performed() const {
+    for (;;) {
+      int running = 0;
+      if (const CURLMcode code = curl_multi_perform(m_multi, &running); code != CURLM_OK) fail_multi(code);
+      int left = 0;
+      while (const CURLMsg* message = curl_multi_info_read(m_multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == m_handle) return message->data.result;
+      // The library wakes sooner when its own timeouts, the connection's among them, come first.
+      if (const CURLMcode code = curl_multi_poll(m_multi, nullptr, 0, multi_wait_ms, nullptr); code != CURLM_OK)
+        fail_multi(code);
+    }
+  }
+
+private:
+  static constexpr int multi_wait_ms = 1000;
+  [[noreturn]] static void fail_multi(CURLMcode code) {
+    BOT_THROW(BE_GENERIC, fmt::format("Error: {}", curl_multi_strerror(code)));
+  }
+  CURLM* m_multi;
+  CURL* m_handle;
+};
+
 constexpr std::size_t answer_limit = 1024;
 constexpr std::int64_t poll_ms = 100;
 constexpr int readable_wait_ms = 1;
@@ -35,13 +75,13 @@ constexpr std::string_view white_space = " \t\r\n\f\v";
 }
 
 // The connected socket.
-curl_socket_t connect(CURL* handle) {
+curl_socket_t connect(CURL* handle, const driven_handle& driven) {
   const std::string uri = conf_gateguard_uri();
   curl_easy_setopt(handle, CURLOPT_URL, uri.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
   // The library would otherwise try for minutes to reach a station that does not answer.
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(conf_gateguard_wait_time()));
-  if (const CURLcode done = curl_easy_perform(handle); done != CURLE_OK) fail("Error: {}", done);
+  if (const CURLcode done = driven.performed(); done != CURLE_OK) fail("Error: {}", done);
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (const CURLcode got = curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket); got != CURLE_OK)
     fail("Error: {}", got);
@@ -101,12 +141,15 @@ namespace brave {
 bool f_pin_check_init() {
   BOT_LOG(trace) << "3d curl handle initializing.";
   pin_check_handle.reset(curl_easy_init());
+  pin_check_multi.reset(pin_check_handle ? curl_multi_init() : nullptr);
+  if (!pin_check_multi) pin_check_handle.reset();
   return pin_check_handle != nullptr;
 }
 
 void f_pin_check_uninit() {
   BOT_LOG(trace) << "3d curl handle uninitializing.";
   pin_check_handle.reset();
+  pin_check_multi.reset();
 }
 
 int f_pin_check_3d() {
@@ -116,7 +159,8 @@ int f_pin_check_3d() {
   // free it: each check connects through a copy of the handle, released with its connection.
   const curl_handle check(curl_easy_duphandle(pin_check_handle.get()));
   if (!check) BOT_THROW(BE_GENERIC, fmt::format("Error: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
-  const curl_socket_t socket = connect(check.get());
+  const driven_handle driven(pin_check_multi.get(), check.get());
+  const curl_socket_t socket = connect(check.get(), driven);
   send_request(check.get());
   const std::string answer = read_answer(check.get(), socket);
   BOT_LOG(trace) << fmt::format("Received {} bytes: {}.", answer.size(), answer);

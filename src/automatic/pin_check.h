@@ -16,10 +16,11 @@ inline constexpr int pin_check_good = 0;
 inline constexpr int pin_check_failed = -1;
 inline constexpr int pin_check_no_handle = -2;
 
-// Makes the link's handle, releasing one made before; false, and no handle, when the library
-// cannot make one.
+// Makes the link's handles (the one each check copies, and the multi handle that drives every
+// check's connection), releasing those made before; false, and no handle, when the library cannot
+// make them.
 bool f_pin_check_init();
-// Releases the handle; the link holds none afterwards.
+// Releases the handles; the link holds none afterwards.
 void f_pin_check_uninit();
 // One check through the handle, connecting anew to the current gateguard_uri: pin_check_good for
 // the answer "#OK", pin_check_failed for any other answer (an empty one, or the first of two

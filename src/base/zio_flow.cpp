@@ -1,7 +1,5 @@
 #include "base/zio_flow.h"
 
-#include <boost/regex.hpp>
-
 #include <array>
 #include <optional>
 #include <string_view>
@@ -35,10 +33,16 @@ std::string zio_flow_name(std::uint32_t code) {
   return std::string(*input) + "-to-" + std::string(*output);
 }
 
+// The last "-to-" with a character on either side of it divides the name. Read on every look at
+// the flow option, so the halves are views of the name.
 std::uint32_t zio_flow_code(const std::string& name) {
-  static const boost::regex flow_pattern("(.+)(-to-)(.+)", boost::regex::perl);
-  boost::smatch parts;
-  if (boost::regex_match(name, parts, flow_pattern))
-    return kind_code(input_kinds, parts.str(1), ZIO_IN_TRAY) | kind_code(output_kinds, parts.str(3), ZIO_OUT_TRAY);
-  return kind_code(input_kinds, name, 0) | kind_code(output_kinds, name, 0);
+  constexpr std::string_view divider = "-to-";
+  const std::string_view text(name);
+  if (text.size() > divider.size() + 1) {
+    const std::size_t at = text.rfind(divider, text.size() - divider.size() - 1);
+    if (at != std::string_view::npos && at > 0)
+      return kind_code(input_kinds, text.substr(0, at), ZIO_IN_TRAY) |
+             kind_code(output_kinds, text.substr(at + divider.size()), ZIO_OUT_TRAY);
+  }
+  return kind_code(input_kinds, text, 0) | kind_code(output_kinds, text, 0);
 }

@@ -95,6 +95,8 @@ void CZio::sig_color_update(const std::shared_ptr<CSlot>& slot, int color) {
   if (!ours) {
     BOT_THROW(BE_GENERIC, "invalid slot: " + (slot ? slot->GetSlotName() : std::string()) + " @ " + m_tag);
   }
+  // The text is for subscribers only; the run's sinks colour a slot per part, mostly unwatched.
+  if (sig.empty()) return;
   std::ostringstream archived;
   {
     boost::archive::text_oarchive archive(archived);

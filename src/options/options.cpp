@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -140,9 +141,31 @@ std::string default_text(const option_descriptor& option) {
   }
 }
 
+// The default of a triple in its text form, made once per row of the table: a triple is read at
+// every rotation of a nozzle, and its default's text never changes.
+const std::string* table_default_text(const option_descriptor& option) {
+  static const auto texts = [] {
+    std::array<std::string, option_count> made;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].fallback.of == option_default::kind::real) made[i] = default_text(rows[i]);
+    return made;
+  }();
+  // A row made outside the table (a test's) has no text made for it.
+  const std::less<const option_descriptor*> before;
+  if (option.fallback.of != option_default::kind::real || before(&option, rows.data()) ||
+      !before(&option, rows.data() + rows.size()))
+    return nullptr;
+  return &texts[static_cast<std::size_t>(&option - rows.data())];
+}
+
+std::string load_text(const option_descriptor& option, const std::string& fallback) {
+  if (option.scope == option_scope::global) return settings_get_string(option.name, fallback);
+  return get_labeled_string(option.name, fallback);
+}
+
 std::string load_text(const option_descriptor& option) {
-  if (option.scope == option_scope::global) return settings_get_string(option.name, default_text(option));
-  return get_labeled_string(option.name, default_text(option));
+  if (const std::string* fallback = table_default_text(option)) return load_text(option, *fallback);
+  return load_text(option, default_text(option));
 }
 
 void store_integer(const option_descriptor& option, std::int64_t value) {

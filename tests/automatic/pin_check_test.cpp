@@ -13,12 +13,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <sys/socket.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,30 @@ TEST_F(pin_check_test, only_hash_ok_with_blanks_around_it_passes) {
     EXPECT_EQ(checked(), c.result) << c.query;
   }
   EXPECT_EQ(station.requests().size(), std::size(cases));
+}
+
+// The sockets the process holds open.
+std::size_t open_sockets() {
+  std::size_t sockets = 0;
+  for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/fd")) {
+    boost::system::error_code error;
+    const auto target = boost::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with("socket:")) ++sockets;
+  }
+  return sockets;
+}
+
+TEST_F(pin_check_test, each_check_connects_anew_and_leaves_no_connection_open) {
+  constexpr int checks = 20;
+  EXPECT_EQ(checked(), "0");
+  const std::size_t sockets_before = open_sockets();
+  for (int i = 0; i < checks; ++i) EXPECT_EQ(checked(), "0");
+  EXPECT_EQ(open_sockets(), sockets_before);
+  const auto requests = station.requests();
+  ASSERT_EQ(requests.size(), checks + 1u);
+  std::set<std::string> connections;
+  for (const auto& request : requests) connections.insert(request.substr(0, request.find(':')));
+  EXPECT_EQ(connections.size(), requests.size());
 }
 
 TEST_F(pin_check_test, a_silent_station_times_out_after_the_wait_time_polling_or_not) {

@@ -31,17 +31,23 @@ TEST(zio_flow, a_code_that_is_not_one_input_and_one_output_names_the_default_flo
 
 TEST(zio_flow, names_read_by_their_halves) {
   const flow_case cases[] = {
-      {"tray-to-tray", 0x10001},         // both halves unknown: the trays
-      {"Foo-to-Bar", 0x10001},           //
-      {"TapeIn-to-Foo", 0x10002},        // unknown output: the tray
-      {"A-to-B-to-TubeOut", 0x40001},    // the last "-to-" divides
-      {"Tray", 0x10001},                 // no "-to-": the kinds named on either side
-      {"TapeIn", 0x2},                   //
-      {"TubeOut", 0x40000},              //
-      {"", 0},                           //
-      {"Tube", 0},                       //
-      {"Tray-to-Tray ", 0x10001},        // a trailing blank makes the output unknown
-      {"-to-", 0},                       // no group to match on either side
+      {"tray-to-tray", 0x10001},          // both halves unknown: the trays
+      {"Foo-to-Bar", 0x10001},            //
+      {"TapeIn-to-Foo", 0x10002},         // unknown output: the tray
+      {"A-to-B-to-TubeOut", 0x40001},     // the last "-to-" divides
+      {"Tray", 0x10001},                  // no "-to-": the kinds named on either side
+      {"TapeIn", 0x2},                    //
+      {"TubeOut", 0x40000},               //
+      {"", 0},                            //
+      {"Tube", 0},                        //
+      {"Tray-to-Tray ", 0x10001},         // a trailing blank makes the output unknown
+      {"-to-", 0},                        // no group to match on either side
+      {"-to-Tray", 0},                    // nothing before the only "-to-": no division
+      {"TapeIn-to-", 0},                  // nothing after it
+      {"TapeIn-to-TubeOut-to-", 0x10002}, // the last "-to-" with something after it divides
+      {"-to-TapeIn-to-TubeOut", 0x40001}, //
+      {"Tray-to--to-TubeOut", 0x40001},   //
+      {"A-to-B", 0x10001},                // the shortest halves
   };
   for (const auto& c : cases) EXPECT_EQ(zio_flow_code(c.name), c.code) << '"' << c.name << '"';
 }

@@ -165,6 +165,15 @@ TEST_F(zio_test, a_colour_change_carries_the_slot_name_and_colour_in_an_archive)
   EXPECT_EQ(changes.records.size(), 1u);
 }
 
+TEST_F(zio_test, an_unwatched_medium_still_refuses_a_colour_of_a_slot_not_its_own) {
+  const auto medium = loaded_medium(2);
+  const auto other = loaded_medium(1);
+  EXPECT_NO_THROW(medium->sig_color_update(medium->key_cells()[0], 5));
+  EXPECT_EQ(botex_text_of([&] { medium->sig_color_update(other->key_cells()[0], 3); }),
+            "invalid slot: Cell1 @ TubeIn1");
+  EXPECT_EQ(botex_text_of([&] { medium->sig_color_update(nullptr, 3); }), "invalid slot:  @ TubeIn1");
+}
+
 TEST_F(zio_test, a_medium_not_held_by_a_shared_pointer_makes_no_cells) {
   numbered_medium medium(3);
   EXPECT_THROW(medium.conf_load(), std::bad_weak_ptr);
