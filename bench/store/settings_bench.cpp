@@ -1,9 +1,11 @@
 // Throughput and latency of settings sets on a real settings file in a temporary work directory:
 // sets per second from 1 and 8 threads counted until they are all in the file, the time from one
 // set until another connection reads the new value from the file, and the CPU time a drain spends
-// on each set of a stream of changing sets with the journal at its bound.
+// on each set of a stream of changing sets with the journal at its bound, and the CPU time of one
+// changing option set through the option's text setter, as the option route makes it.
 #include "base/paths.h"
 #include "bench_machine.h"
+#include "options/options.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
 
@@ -122,6 +124,31 @@ BENCHMARK(drain_at_the_bound)
     ->Iterations(400)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// Changing sets of one option through its text setter, batches of range(0) on this thread, the
+// texts "1" to "120" in turn as the option route gets them: for a per-label option its all-labels
+// key and its key of the label in force, for a global one its key. The time is this thread's CPU
+// time of the sets; each batch is written to the file after its time is taken.
+void option_set_changing(benchmark::State& state, const char* name) {
+  const option_descriptor& option = *option_find(name);
+  const int batch = static_cast<int>(state.range(0));
+  std::vector<std::string> texts;
+  for (int value = 1; value <= 120; ++value) texts.push_back(std::to_string(value));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const double before = thread_cpu_us();
+    for (int i = 0; i < batch; ++i) option_set_text(option, texts[next++ % texts.size()]);
+    state.SetIterationTime((thread_cpu_us() - before) / 1e6);
+    settings_db_flush();
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+}
+void in_batches_of_1000(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("sets")->Arg(1000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK_CAPTURE(option_set_changing, per_label, "io_tray_rows")->Apply(in_batches_of_1000);
+BENCHMARK_CAPTURE(option_set_changing, global, "vision_scenario_cpk_mark_et")->Apply(in_batches_of_1000);
+BENCHMARK_CAPTURE(option_set_changing, global_text, "nozzle_z_offsets")->Apply(in_batches_of_1000);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <boost/algorithm/string/erase.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,57 @@ bool key_of_label_given_up(const std::string& key, const labels_kept& kept) {
   return label != kept.dotted;
 }
 
+// "<stem>&", the head of every labeled key of the stem.
+std::string key_head(std::string_view stem) {
+  std::string head;
+  head.reserve(stem.size() + 1);
+  append_without(head, stem, '&');
+  head += '&';
+  return head;
+}
+
+// "<stem>&<label>" of the head "<stem>&".
+void append_label(std::string& head, std::string_view label) {
+  if (const auto size = head.size() + label.size(); size > head.capacity()) head.reserve(size);
+  append_without(head, label, '&');
+}
+
+// The all-labels key of a stem, and the head of its key of a label: the stem is scanned once for
+// both.
+struct stem_keys {
+  std::string head;
+  std::string for_all;
+};
+
+stem_keys keys_of(std::string_view stem) {
+  stem_keys keys{key_head(stem), {}};
+  keys.for_all.reserve(keys.head.size() + 1);
+  keys.for_all = keys.head;
+  keys.for_all += '*';
+  return keys;
+}
+
+// "<stem>&*" with the default, then the key of the label over that result. Narrow turns the
+// all-labels value into the default of the second read as the caller's type takes it.
+template <class T, class Narrow = std::identity>
+T get_labeled(T (*get)(const std::string&, const T&), std::string_view stem, const T& fallback,
+              std::string_view label, Narrow narrow = {}) {
+  auto [key, for_all] = keys_of(stem);
+  const T all = narrow(get(for_all, fallback));
+  append_label(key, label);
+  return narrow(get(key, all));
+}
+
+// The value under "<stem>&*", then under the key of the label in force, each key moved into its
+// queued write.
+template <class T>
+void set_labeled(void (*set)(std::string&&, const T&), std::string_view stem, const T& value) {
+  auto [key, for_all] = keys_of(stem);
+  set(std::move(for_all), value);
+  append_label(key, machine_io_label_in_force());
+  set(std::move(key), value);
+}
+
 }  // namespace
 
 // Read on every set of a per-label option: the key and the default are made once.
@@ -77,12 +129,9 @@ void forget_keys_of_other_labels() {
   settings_forget([&](const std::string& key) { return key_of_label_given_up(key, kept); });
 }
 
-std::string labeled_key(const std::string& stem, const std::string& label) {
-  std::string key;
-  key.reserve(stem.size() + 1 + label.size());
-  append_without(key, stem, '&');
-  key += '&';
-  append_without(key, label, '&');
+std::string labeled_key(std::string_view stem, std::string_view label) {
+  std::string key = key_head(stem);
+  append_label(key, label);
   return key;
 }
 
@@ -98,53 +147,44 @@ std::string join_with_dot(std::initializer_list<std::string_view> parts) {
 
 void append_without_dots(std::string& key, std::string_view part) { append_without(key, part, '.'); }
 
-std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback) {
+std::int64_t get_labeled_int64(std::string_view stem, std::int64_t fallback) {
   return get_labeled_int64(stem, fallback, machine_io_label_in_force());
 }
 
-std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback, const std::string& label) {
-  const auto for_all = settings_get_int64(labeled_key(stem, "*"), fallback);
-  return settings_get_int64(labeled_key(stem, label), for_all);
+std::int64_t get_labeled_int64(std::string_view stem, std::int64_t fallback, std::string_view label) {
+  return get_labeled(settings_get_int64, stem, fallback, label);
 }
 
-std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback) {
-  const auto for_all = static_cast<std::int32_t>(settings_get_int64(labeled_key(stem, "*"), fallback));
-  return static_cast<std::int32_t>(settings_get_int64(labeled_key(stem, machine_io_label_in_force()), for_all));
+std::int32_t get_labeled_int(std::string_view stem, std::int32_t fallback) {
+  const auto as_int = [](std::int64_t value) -> std::int64_t { return static_cast<std::int32_t>(value); };
+  return static_cast<std::int32_t>(
+      get_labeled<std::int64_t>(settings_get_int64, stem, fallback, machine_io_label_in_force(), as_int));
 }
 
-double get_labeled_double(const std::string& stem, double fallback) {
-  const auto for_all = settings_get_double(labeled_key(stem, "*"), fallback);
-  return settings_get_double(labeled_key(stem, machine_io_label_in_force()), for_all);
+double get_labeled_double(std::string_view stem, double fallback) {
+  return get_labeled(settings_get_double, stem, fallback, machine_io_label_in_force());
 }
 
-std::string get_labeled_string(const std::string& stem, const std::string& fallback) {
-  const auto for_all = settings_get_string(labeled_key(stem, "*"), fallback);
-  return settings_get_string(labeled_key(stem, machine_io_label_in_force()), for_all);
+std::string get_labeled_string(std::string_view stem, const std::string& fallback) {
+  return get_labeled(settings_get_string, stem, fallback, machine_io_label_in_force());
 }
 
-bool get_labeled_bool(const std::string& stem, bool fallback) {
+bool get_labeled_bool(std::string_view stem, bool fallback) {
   return get_labeled_bool(stem, fallback, machine_io_label_in_force());
 }
 
-bool get_labeled_bool(const std::string& stem, bool fallback, const std::string& label) {
+bool get_labeled_bool(std::string_view stem, bool fallback, std::string_view label) {
   return get_labeled_int64(stem, fallback ? 1 : 0, label) != 0;
 }
 
-void set_labeled_int64(const std::string& stem, std::int64_t value) {
-  settings_set_int64(labeled_key(stem, "*"), value);
-  settings_set_int64(labeled_key(stem, machine_io_label_in_force()), value);
+void set_labeled_int64(std::string_view stem, std::int64_t value) { set_labeled(settings_set_int64, stem, value); }
+
+void set_labeled_int(std::string_view stem, std::int32_t value) { set_labeled_int64(stem, value); }
+
+void set_labeled_double(std::string_view stem, double value) { set_labeled(settings_set_double, stem, value); }
+
+void set_labeled_string(std::string_view stem, const std::string& value) {
+  set_labeled(settings_set_string, stem, value);
 }
 
-void set_labeled_int(const std::string& stem, std::int32_t value) { set_labeled_int64(stem, value); }
-
-void set_labeled_double(const std::string& stem, double value) {
-  settings_set_double(labeled_key(stem, "*"), value);
-  settings_set_double(labeled_key(stem, machine_io_label_in_force()), value);
-}
-
-void set_labeled_string(const std::string& stem, const std::string& value) {
-  settings_set_string(labeled_key(stem, "*"), value);
-  settings_set_string(labeled_key(stem, machine_io_label_in_force()), value);
-}
-
-void set_labeled_bool(const std::string& stem, bool value) { set_labeled_int64(stem, value ? 1 : 0); }
+void set_labeled_bool(std::string_view stem, bool value) { set_labeled_int64(stem, value ? 1 : 0); }

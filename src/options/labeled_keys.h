@@ -31,25 +31,25 @@ bool machine_io_label_acceptable(const std::string& label);
 void forget_keys_of_other_labels();
 
 // "<stem>&<label>" with every "&" removed from both parts.
-std::string labeled_key(const std::string& stem, const std::string& label);
+std::string labeled_key(std::string_view stem, std::string_view label);
 // The parts joined with "." after every "." is removed from each.
 std::string join_with_dot(std::initializer_list<std::string_view> parts);
 // Appends the part as join_with_dot takes it, every "." removed.
 void append_without_dots(std::string& key, std::string_view part);
 
 // Per-label reads: "<stem>&*" with the default, then "<stem>&<machine_io_label>" over that result.
-std::int32_t get_labeled_int(const std::string& stem, std::int32_t fallback);
-std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback);
-double get_labeled_double(const std::string& stem, double fallback);
-std::string get_labeled_string(const std::string& stem, const std::string& fallback);
-bool get_labeled_bool(const std::string& stem, bool fallback);
+std::int32_t get_labeled_int(std::string_view stem, std::int32_t fallback);
+std::int64_t get_labeled_int64(std::string_view stem, std::int64_t fallback);
+double get_labeled_double(std::string_view stem, double fallback);
+std::string get_labeled_string(std::string_view stem, const std::string& fallback);
+bool get_labeled_bool(std::string_view stem, bool fallback);
 // The same under the label given: for a caller that reads many keys at one moment and the label
 // once for all of them.
-std::int64_t get_labeled_int64(const std::string& stem, std::int64_t fallback, const std::string& label);
-bool get_labeled_bool(const std::string& stem, bool fallback, const std::string& label);
+std::int64_t get_labeled_int64(std::string_view stem, std::int64_t fallback, std::string_view label);
+bool get_labeled_bool(std::string_view stem, bool fallback, std::string_view label);
 // Per-label writes: the value under "<stem>&*", then under "<stem>&<machine_io_label>".
-void set_labeled_int(const std::string& stem, std::int32_t value);
-void set_labeled_int64(const std::string& stem, std::int64_t value);
-void set_labeled_double(const std::string& stem, double value);
-void set_labeled_string(const std::string& stem, const std::string& value);
-void set_labeled_bool(const std::string& stem, bool value);
+void set_labeled_int(std::string_view stem, std::int32_t value);
+void set_labeled_int64(std::string_view stem, std::int64_t value);
+void set_labeled_double(std::string_view stem, double value);
+void set_labeled_string(std::string_view stem, const std::string& value);
+void set_labeled_bool(std::string_view stem, bool value);

@@ -13,17 +13,34 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
+
+// Whether a text key's gets and sets are logged, as the log filter decided it in one of its
+// generations (0: not decided yet).
+struct log_verdict {
+  std::uint32_t generation = 0;
+  bool logs = false;
+};
+
+// Only text keys are logged, so only their entries keep a verdict.
+struct no_verdict {};
+
+template <class T>
+struct cache_entry {
+  T value;
+  [[no_unique_address]] std::conditional_t<std::is_same_v<T, std::string>, log_verdict, no_verdict> verdict{};
+};
 
 // Hashed: the machine's objects look their keys up on every read of their state, hundreds of
 // times for one run report.
 template <class T>
 struct settings_cache {
   std::mutex mutex;
-  std::unordered_map<std::string, T> entries;
+  std::unordered_map<std::string, cache_entry<T>> entries;
 };
 
 settings_cache<double> settings_cache_double;
@@ -65,32 +82,28 @@ auto settings_lookup(settings_cache<T>& cache, const std::string& key) {
   auto entry = cache.entries.find(key);
   if (entry != cache.entries.end()) return entry;
   auto value = settings_read<T>(key);
-  return value ? cache.entries.emplace(key, std::move(*value)).first : entry;
+  return value ? cache.entries.emplace(key, cache_entry<T>{std::move(*value)}).first : entry;
 }
 
 // The configuration never changes after the start, so the expression is compiled once; it is
-// compiled again only if the text differs (as before the configuration is loaded). Called under the
-// text cache's mutex, which guards it.
+// compiled again only if the text differs (as before the configuration is loaded), which starts a
+// new generation of verdicts. Called under the text cache's mutex, which guards it.
 class key_log_filter {
 public:
-  // A key's verdict is kept until the expression changes: matching costs more than the read.
-  bool matches(const std::string& key) {
+  // The verdict is kept in the key's entry until the expression changes: matching costs more than
+  // the read.
+  bool matches(const std::string& key, log_verdict& verdict) {
     const std::string pattern = conf_log_options_with();
-    if (!m_compiled || pattern != m_pattern) compile(pattern);
-    const auto [verdict, is_new] = m_verdicts.try_emplace(key, false);
-    if (is_new) verdict->second = m_expression && boost::regex_match(key, *m_expression);
-    return verdict->second;
-  }
-
-  void forget(const std::function<bool(const std::string&)>& picks) {
-    std::erase_if(m_verdicts, [&](const auto& verdict) { return picks(verdict.first); });
+    if (m_generation == 0 || pattern != m_pattern) compile(pattern);
+    if (verdict.generation != m_generation)
+      verdict = {m_generation, m_expression && boost::regex_match(key, *m_expression)};
+    return verdict.logs;
   }
 
 private:
   void compile(const std::string& pattern) {
     m_pattern = pattern;
-    m_compiled = true;
-    m_verdicts.clear();
+    ++m_generation;
     try {
       m_expression.emplace(pattern, boost::regex::perl);
     } catch (const boost::regex_error& e) {
@@ -101,9 +114,8 @@ private:
   }
 
   std::string m_pattern;
-  bool m_compiled = false;
+  std::uint32_t m_generation = 0;
   std::optional<boost::regex> m_expression;
-  std::unordered_map<std::string, bool> m_verdicts;
 };
 
 key_log_filter settings_log_filter;
@@ -113,28 +125,39 @@ T settings_get(const std::string& key, const T& default_value) {
   auto& cache = cache_of<T>();
   std::lock_guard lock(cache.mutex);
   auto entry = cache.entries.find(key);
-  if (entry == cache.entries.end()) entry = cache.entries.emplace(key, settings_read<T>(key).value_or(default_value)).first;
+  if (entry == cache.entries.end())
+    entry = cache.entries.emplace(key, cache_entry<T>{settings_read<T>(key).value_or(default_value)}).first;
   if constexpr (std::is_same_v<T, std::string>) {
-    if (settings_log_filter.matches(key)) BOT_LOG(debug) << fmt::format("_DB_READ_({}) => {}", key, entry->second);
+    if (settings_log_filter.matches(key, entry->second.verdict))
+      BOT_LOG(debug) << fmt::format("_DB_READ_({}) => {}", key, entry->second.value);
   }
-  return entry->second;
+  return entry->second.value;
 }
 
-template <class T>
-void settings_set(const std::string& key, const T& value) {
+// A text set is logged before anything is read, whatever the value it meets. The write is queued
+// only when the value changes, with the key moved into it when the caller gave it up.
+template <class T, class Key>
+void settings_set(Key&& key, const T& value) {
   auto& cache = cache_of<T>();
   std::lock_guard lock(cache.mutex);
+  const auto entry = cache.entries.find(key);
+  const bool cached = entry != cache.entries.end();
+  cache_entry<T> fresh{};
   if constexpr (std::is_same_v<T, std::string>) {
-    if (settings_log_filter.matches(key)) BOT_LOG(debug) << fmt::format("_DB_WRITE_({}) <= {}", key, value);
+    if (settings_log_filter.matches(key, cached ? entry->second.verdict : fresh.verdict))
+      BOT_LOG(debug) << fmt::format("_DB_WRITE_({}) <= {}", key, value);
   }
-  auto entry = settings_lookup(cache, key);
-  if (entry == cache.entries.end()) {
-    cache.entries.emplace(key, value);
+  if (cached) {
+    if (entry->second.value == value) return;
+    entry->second.value = value;
   } else {
-    if (entry->second == value) return;
-    entry->second = value;
+    auto stored = settings_read<T>(key);
+    const bool unchanged = stored && *stored == value;
+    fresh.value = unchanged ? std::move(*stored) : value;
+    cache.entries.emplace(key, std::move(fresh));
+    if (unchanged) return;
   }
-  settings_db_write(key, value);
+  settings_db_write(std::forward<Key>(key), value);
 }
 
 // The caller holds the cache's mutex.
@@ -147,10 +170,15 @@ void forget_in(settings_cache<T>& cache, const std::function<bool(const std::str
 template <class T>
 void dump_into(Json::Value& dump, settings_cache<T>& cache) {
   std::lock_guard lock(cache.mutex);
-  for (const auto& [key, value] : cache.entries) {
-    if constexpr (std::is_same_v<T, std::int64_t>) dump[key] = Json::Int64(value);
-    else dump[key] = value;
+  for (const auto& [key, entry] : cache.entries) {
+    if constexpr (std::is_same_v<T, std::int64_t>) dump[key] = Json::Int64(entry.value);
+    else dump[key] = entry.value;
   }
+}
+
+void refuse_nan(const std::string& key, double value) {
+  // SQLite would store a NaN as NULL, which the journal refuses, and the next start would read 0.
+  if (std::isnan(value)) BOT_THROW(BE_GENERIC, fmt::format("settings: NaN is no value for {}", key));
 }
 
 }  // namespace
@@ -173,14 +201,22 @@ std::string settings_get_string(const std::string& key, const std::string& defau
 }
 
 void settings_set_double(const std::string& key, const double& value) {
-  // SQLite would store a NaN as NULL, which the journal refuses, and the next start would read 0.
-  if (std::isnan(value)) BOT_THROW(BE_GENERIC, fmt::format("settings: NaN is no value for {}", key));
+  refuse_nan(key, value);
   settings_set(key, value);
+}
+
+void settings_set_double(std::string&& key, const double& value) {
+  refuse_nan(key, value);
+  settings_set(std::move(key), value);
 }
 
 void settings_set_int64(const std::string& key, const std::int64_t& value) { settings_set(key, value); }
 
+void settings_set_int64(std::string&& key, const std::int64_t& value) { settings_set(std::move(key), value); }
+
 void settings_set_string(const std::string& key, const std::string& value) { settings_set(key, value); }
+
+void settings_set_string(std::string&& key, const std::string& value) { settings_set(std::move(key), value); }
 
 Json::Value settings_to_json() {
   Json::Value dump;
@@ -198,7 +234,6 @@ void settings_forget(const std::function<bool(const std::string& key)>& picks) {
   forget_in(settings_cache_string, picks, pending);
   forget_in(settings_cache_int64, picks, pending);
   forget_in(settings_cache_double, picks, pending);
-  settings_log_filter.forget(picks);
 }
 
 void settings_rollback(std::uint32_t seconds) {

@@ -35,10 +35,14 @@ double settings_get_double(const std::string& key, const double& default_value);
 std::int64_t settings_get_int64(const std::string& key, const std::int64_t& default_value);
 std::string settings_get_string(const std::string& key, const std::string& default_value);
 
-// A NaN is refused with BE_GENERIC and changes nothing: it has no text form in the file.
+// A NaN is refused with BE_GENERIC and changes nothing: it has no text form in the file. A key
+// handed over (a temporary) goes into the queued write without a copy.
 void settings_set_double(const std::string& key, const double& value);
+void settings_set_double(std::string&& key, const double& value);
 void settings_set_int64(const std::string& key, const std::int64_t& value);
+void settings_set_int64(std::string&& key, const std::int64_t& value);
 void settings_set_string(const std::string& key, const std::string& value);
+void settings_set_string(std::string&& key, const std::string& value);
 
 // Every cached key: text entries, then int64 entries (all 64 bits), then doubles, a key in several
 // caches taking the value of the last; JSON null when nothing is cached.

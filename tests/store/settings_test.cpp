@@ -200,7 +200,9 @@ struct filter_case {
 };
 
 TEST_F(settings_test, text_keys_matching_log_options_with_are_logged) {
-  const filter_case cases[] = {{"Ref.*", "Ref.ord", true}, {"Ref", "Ref.ord", false}, {"", "Ref.ord", false}};
+  // One key under changing expressions: each new expression decides again what the last one did.
+  const filter_case cases[] = {
+      {"Ref.*", "Ref.ord", true}, {"Ref", "Ref.ord", false}, {"", "Ref.ord", false}, {"R.f\\.ord", "Ref.ord", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     set_env("log_options_with", c.pattern);
@@ -212,6 +214,18 @@ TEST_F(settings_test, text_keys_matching_log_options_with_are_logged) {
     EXPECT_EQ(text.find(fmt::format("_DB_READ_({}) => 525 233 0", c.key)) != std::string::npos, c.logged);
     EXPECT_EQ(text.find(fmt::format("_DB_WRITE_({}) <= 525 233 0", c.key)) != std::string::npos, c.logged);
   }
+}
+
+// The set meets no cache entry: it is logged before the row is read, and the get after it too.
+TEST_F(settings_test, a_text_set_of_a_key_never_read_is_logged) {
+  set_env("log_options_with", "Ref.*");
+  conf_init();
+  log_capture log;
+  settings_set_string("Ref.new", "1 2 3");
+  EXPECT_EQ(settings_get_string("Ref.new", ""), "1 2 3");
+  const std::string text = log.text();
+  EXPECT_NE(text.find("_DB_WRITE_(Ref.new) <= 1 2 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("_DB_READ_(Ref.new) => 1 2 3"), std::string::npos) << text;
 }
 
 TEST_F(settings_test, an_invalid_log_options_with_is_reported_once_and_logs_nothing) {
