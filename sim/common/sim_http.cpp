@@ -55,9 +55,11 @@ void serve_requests(tcp::socket& socket, const sim_request_handler& handler, con
       return;
     }
     if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
+    // Done before the answer goes: a client that waits for it may send its next request the moment
+    // it has it, before this thread runs again.
+    if (done) done(target);
     if (!reply.raw.empty()) {
       asio::write(socket, asio::buffer(reply.raw), error);
-      if (done) done(target);
       return;
     }
     http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
@@ -67,7 +69,6 @@ void serve_requests(tcp::socket& socket, const sim_request_handler& handler, con
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
     http::write(socket, response, error);
-    if (done) done(target);
     if (error || !response.keep_alive()) return;
   }
 }

@@ -40,8 +40,9 @@ std::string sim_text_or(const std::map<std::string, std::string>& query, const s
                         const std::string& fallback);
 
 // Listens on 127.0.0.1:port (0: a free one), prints "<name> listening on 127.0.0.1:<port>" and
-// serves until the process ends; `done`, when given, is called with the target once its answer has
-// gone (or, for a silent one, once the client gave up). Answers 1 when it cannot listen.
+// serves until the process ends; `done`, when given, is called with the target once its answer is
+// ready to go, just before it is written (or, for a silent one, once the client gave up). Answers 1
+// when it cannot listen.
 using sim_handler = std::function<sim_answer(const std::string& target)>;
 using sim_done = std::function<void(const std::string& target)>;
 int sim_serve(const std::string& name, unsigned short port, const sim_handler& handler, const sim_done& done = {});

@@ -324,7 +324,7 @@ bool is_control(const std::string& target) { return target.rfind("/sim/", 0) == 
 
 sim_answer handle(const std::string& target) { return is_control(target) ? control(target) : api_request(target); }
 
-// A request of the sites counts as being answered until its answer has gone.
+// A request of the sites counts as being answered until its answer goes out.
 void answered(const std::string& target) {
   if (is_control(target)) return;
   const std::lock_guard lock(state.mutex);

@@ -558,9 +558,11 @@ private:
 class control_set {
 public:
   using to_pixels = std::function<wxRect(const dialog_rect&)>;
+  // Given each page's view once it is made, before it loads anything.
+  using page_made = std::function<void(wxWebView*)>;
 
-  control_set(wxWindow* parent, window_system& windows, window_handle layer, to_pixels pixels)
-      : m_parent(parent), m_windows(windows), m_layer(layer), m_pixels(std::move(pixels)) {}
+  control_set(wxWindow* parent, window_system& windows, window_handle layer, to_pixels pixels, page_made made = {})
+      : m_parent(parent), m_windows(windows), m_layer(layer), m_pixels(std::move(pixels)), m_page_made(std::move(made)) {}
 
   // Group boxes and pictures lie under the controls they frame or back, as a dialog template has
   // them: a window made later stands above the ones before it, so they are made first and take
@@ -693,6 +695,7 @@ private:
         window = page->view();
         window->SetPosition(at);
         window->SetSize(size);
+        if (m_page_made) m_page_made(page->view());
         m_pages[id] = std::move(page);
         break;
       }
@@ -788,6 +791,7 @@ private:
   window_system& m_windows;
   window_handle m_layer;
   to_pixels m_pixels;
+  page_made m_page_made;
   std::map<int, wxWindow*> m_controls;
   std::map<int, std::unique_ptr<page_view>> m_pages;
   int m_focus = 0;
@@ -804,9 +808,16 @@ public:
   dialog_view(window_system& windows, window_handle layer, const dialog_data& data)
       : wxDialog(nullptr, wxID_ANY, wx_text(data.caption), wxDefaultPosition, wxDefaultSize, dialog_style(data)),
         m_windows(windows), m_layer(layer), m_keys_to_tab(data.keys_to_tab), m_close_box(data.close_box),
-        m_controls(this, windows, layer, [this](const dialog_rect& r) {
-          return wxRect(ConvertDialogToPixels(wxPoint(r.x, r.y)), ConvertDialogToPixels(wxSize(r.width, r.height)));
-        }) {
+        m_controls(
+            this, windows, layer,
+            [this](const dialog_rect& r) {
+              return wxRect(ConvertDialogToPixels(wxPoint(r.x, r.y)), ConvertDialogToPixels(wxSize(r.width, r.height)));
+            },
+            // The buttons' script must be in place before the page's document starts, or a page
+            // served quickly runs without it.
+            [this, buttons = data.page_buttons](wxWebView* view) {
+              if (buttons) bind_dialog_buttons(view);
+            }) {
     SetFont(font_of(data, GetFont()));
     SetClientSize(ConvertDialogToPixels(wxSize(data.size.width, data.size.height)));
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
@@ -825,7 +836,6 @@ public:
       page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id = id, raw = page.get()](wxWebViewEvent& event) {
         if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
       });
-      if (data.page_buttons) bind_dialog_buttons(page->view());
     }
     CentreOnScreen();
   }
