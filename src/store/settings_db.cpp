@@ -717,9 +717,11 @@ const char* const schema_script =
     ");\n"
     "COMMIT;\n";
 
+// The journal has no index on its names: the names it holds are gathered in one pass over it, where
+// a test of each current row on its own would scan the whole journal once a key.
 const char* const journal_seeding =
-    "BEGIN TRANSACTION; INSERT into history(name, value, ts) SELECT name, value, ts FROM settings where not "
-    "EXISTS(SELECT 1 from history where history.name = settings.name);COMMIT;";
+    "BEGIN TRANSACTION; INSERT into history(name, value, ts) SELECT name, value, ts FROM settings where name "
+    "NOT IN (SELECT name from history);COMMIT;";
 
 // A failed script is reported with its text and SQLite's error text, and an open transaction it
 // leaves behind is rolled back so that the connection stays usable.
