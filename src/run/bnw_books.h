@@ -17,8 +17,10 @@ namespace bnw {
 // The run's session exit: every part in memory is written, changed or not.
 void books_persist();
 // The books after a hand-over of parts or a site start, written after every part: the same, but
-// only the parts whose row as last committed differs from them (parcels_persist_changed). The
-// file holds afterwards what books_persist would leave but the write times of the parts' rows.
+// only the parts whose row as last committed differs from them (parcels_persist_changed), and the
+// running values updated in their rows (running_persist_changed_in_place). The file holds
+// afterwards what books_persist would leave but the write times (ts) of the parts' rows and the
+// rowids of the running rows.
 void step_books_persist();
 
 }  // namespace bnw
