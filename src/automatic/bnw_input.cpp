@@ -372,7 +372,7 @@ std::int64_t f_input_real_pick_from_input(const nozzle_slot_list& picks) {
   const scope_tracer tracer("brave::f_input_real_pick_from_input");
   const std::size_t failed =
       smoking::f_pick_cells(picks, {conf_automatic_in_cell_id_visual_check(), judge_in_cell_identity, checkpoint_mark});
-  bnw::books_persist();
+  bnw::step_books_persist();
   return static_cast<std::int64_t>(failed);
 }
 

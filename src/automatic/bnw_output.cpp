@@ -302,7 +302,7 @@ void f_place_to_slot(const std::shared_ptr<CZuNozzle>& nozzle) {
   sink->EndCellPlace(nid, name);
   sink->AfterCellPlace(nid, name);
   checkpoint_mark("output_placeto_slot/s-");
-  bnw::books_persist();
+  bnw::step_books_persist();
 }
 
 void f_rotate_to_place_angles() {

@@ -307,7 +307,7 @@ void f_pick_from_sockets(const nozzle_slot_list& pairs) {
     take_out(pair, first, site_name);
   }
   checkpoint_mark("output_pickfrom_socket/s-");
-  bnw::books_persist();
+  bnw::step_books_persist();
 }
 
 }  // namespace brave

@@ -105,7 +105,7 @@ void f_place_to_socket(const std::shared_ptr<CZuNozzle>& nozzle) {
   site->notify_socket(true);
   const hook_guard served = scope_hook([] {}, [&site] { site->notify_socket(false); });
   f_run_if_available(site);
-  bnw::books_persist();
+  bnw::step_books_persist();
 }
 
 void f_place_to_device_socket(const std::shared_ptr<CZuDevice>& site, const std::shared_ptr<CZuNozzle>& nozzle,

@@ -119,7 +119,7 @@ void start_site(const site_handle& site) {
   site->Run(Json::Value());
   ++started_count;
   // The parts now programming are in the books before anything else can go wrong.
-  bnw::books_persist();
+  bnw::step_books_persist();
 }
 
 struct feeding_reason {

@@ -32,7 +32,7 @@ void f_part_missing_from(CZuNozzle& nozzle) {
   const std::string text = translate_str("Missing IC?") + nozzle.GetNozzleName();
   if (const auto part = nozzle.GetPayload()) part->set_mark(text);
   nozzle.Unload();
-  bnw::books_persist();
+  bnw::step_books_persist();
   BOT_THROW(BE_GENERIC, text);
 }
 

@@ -24,6 +24,9 @@ namespace {
 
 std::mutex parcel_mutex;
 std::map<std::int64_t, parcel_info_t> parcel_records;
+// The row each record in memory had when a pass last committed it, so that the step books after a
+// hand-over write only the few records it changed. Forgotten when the session database is opened.
+std::map<std::int64_t, parcel_info_t> parcel_rows_committed;
 std::atomic<std::int64_t> parcel_next_id{0};
 parcel_session_source session_source;
 
@@ -117,6 +120,75 @@ parcel_info_t* record_of(std::int64_t id) {
 }
 
 bool finished(const parcel_info_t& record) { return !record.sink.empty() && !record.place_at.empty(); }
+
+struct same_field {
+  const parcel_info_t& left;
+  const parcel_info_t& right;
+  template <typename T>
+  bool operator()(T parcel_info_t::*field) const {
+    return left.*field == right.*field;
+  }
+};
+
+// Whether the record's row holds it already: its stored fields as the pass last committed them.
+// Takes parcel_mutex held.
+bool row_holds(std::int64_t id, const parcel_info_t& record) {
+  const auto committed = parcel_rows_committed.find(id);
+  if (committed == parcel_rows_committed.end()) return false;
+  return std::all_of(std::begin(k_parcel_columns), std::end(k_parcel_columns), [&](const parcel_column& field) {
+    return std::visit(same_field{record, committed->second}, field);
+  });
+}
+
+// Writes the records (ascending id), all of them or only those whose row does not hold them yet.
+void persist_pass(bool changed_only) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock lock(parcel_mutex);
+  std::vector<std::map<std::int64_t, parcel_info_t>::const_iterator> due;
+  due.reserve(parcel_records.size());
+  for (auto record = parcel_records.cbegin(); record != parcel_records.cend(); ++record)
+    if (!changed_only || !row_holds(record->first, record->second)) due.push_back(record);
+  if (due.empty()) return;
+  sqlite3* db = db_s_handle();
+  sqlite_transaction transaction(db);
+  std::vector<std::pair<std::int64_t, parcel_info_t>> written;
+  written.reserve(due.size());
+  auto next = due.cbegin();
+  for (std::size_t left = due.size(); left > 0;) {
+    const std::size_t rows = std::min(left, k_rows_per_statement);
+    sqlite_statement insert(db, persist_sql(rows));
+    for (std::size_t row = 0; row < rows; ++row, ++next) {
+      const auto& [id, record] = **next;
+      int position = static_cast<int>(row) * k_row_parameters + 1;
+      for (const auto& field : k_parcel_columns) std::visit(bind_field{insert, record, position++}, field);
+      insert.bind(position, id);
+      written.emplace_back(id, record);
+    }
+    insert.step();
+    insert.finish();
+    left -= rows;
+  }
+  // The rows count as stored once committed, which inside a caller's transaction is at its commit.
+  // Then the finished records go; one changed since it was written stays to be written again.
+  lock.unlock();
+  sqlite_after_commit(db, [written = std::move(written)]() mutable {
+    const std::lock_guard relock(parcel_mutex);
+    for (auto& [id, row] : written) {
+      const auto found = parcel_records.find(id);
+      if (found == parcel_records.end()) continue;
+      if (finished(row) && found->second == row) {
+        parcel_records.erase(found);
+        parcel_rows_committed.erase(id);
+      } else {
+        parcel_rows_committed.insert_or_assign(id, std::move(row));
+      }
+    }
+  });
+  transaction.commit();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  BOT_LOG(debug) << "parcels persistance used: " << fmt::format("{}", elapsed / 1000.0) << " seconds";
+}
 
 }  // namespace
 
@@ -225,6 +297,10 @@ void parcel_set_session_source(parcel_session_source source) {
 }
 
 void parcel_id_init() {
+  {
+    const std::lock_guard lock(parcel_mutex);
+    parcel_rows_committed.clear();
+  }
   sqlite_statement select(db_s_handle(), "select max(rowid) from parcel;");
   if (select.step()) {
     switch (sqlite3_column_type(select.handle(), 0)) {
@@ -238,39 +314,6 @@ void parcel_id_init() {
 
 std::int64_t parcel_next_id_get() { return parcel_next_id.load(); }
 
-void parcels_persist() {
-  const auto start = std::chrono::steady_clock::now();
-  std::unique_lock lock(parcel_mutex);
-  if (parcel_records.empty()) return;
-  sqlite3* db = db_s_handle();
-  sqlite_transaction transaction(db);
-  std::vector<std::pair<std::int64_t, parcel_info_t>> written_finished;
-  auto next = parcel_records.cbegin();
-  for (std::size_t left = parcel_records.size(); left > 0;) {
-    const std::size_t rows = std::min(left, k_rows_per_statement);
-    sqlite_statement insert(db, persist_sql(rows));
-    for (std::size_t row = 0; row < rows; ++row, ++next) {
-      const auto& [id, record] = *next;
-      int position = static_cast<int>(row) * k_row_parameters + 1;
-      for (const auto& field : k_parcel_columns) std::visit(bind_field{insert, record, position++}, field);
-      insert.bind(position, id);
-      if (finished(record)) written_finished.emplace_back(id, record);
-    }
-    insert.step();
-    insert.finish();
-    left -= rows;
-  }
-  // The records go once their rows are stored, which inside a caller's transaction is at its
-  // commit; a record changed since it was written stays to be written again.
-  lock.unlock();
-  sqlite_after_commit(db, [written_finished = std::move(written_finished)] {
-    const std::lock_guard relock(parcel_mutex);
-    for (const auto& [id, record] : written_finished)
-      if (const auto found = parcel_records.find(id); found != parcel_records.end() && found->second == record)
-        parcel_records.erase(found);
-  });
-  transaction.commit();
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  BOT_LOG(debug) << "parcels persistance used: " << fmt::format("{}", elapsed / 1000.0) << " seconds";
-}
+void parcels_persist() { persist_pass(false); }
+
+void parcels_persist_changed() { persist_pass(true); }

@@ -14,6 +14,13 @@ namespace bnw {
 // rows, the running values changed since their last write, the parts in memory, and the rows of
 // the six period counters, yearly first. Every step runs whatever an earlier one raised, each
 // failure is logged, what succeeded is committed, and the first failure is raised at the end.
+// The run's session exit: every part in memory is written, changed or not.
 void books_persist();
+// The books after a hand-over of parts or a site start, written after every part: the same, but
+// only the parts whose row as last committed differs from them (parcels_persist_changed), and the
+// running values updated in their rows (running_persist_changed_in_place). The file holds
+// afterwards what books_persist would leave but the write times (ts) of the parts' rows and the
+// rowids of the running rows.
+void step_books_persist();
 
 }  // namespace bnw

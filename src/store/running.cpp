@@ -108,23 +108,30 @@ void forget_written(running_cache<T>& cache, const written_changes& written) {
       cache.changed.erase(found);
 }
 
-// The statement of that many rows, its text made once per thread and count: the books write a few
-// rows after every part, mostly the same number.
-const std::string& insert_sql(std::size_t count) {
-  thread_local std::map<std::size_t, std::string> texts;
-  auto [text, made] = texts.try_emplace(count);
+// How a row reaches the table. A replace deletes the stored row and appends it anew, so its table
+// page, the page it moves to and its name's index entry are all written again; updated in place,
+// only its own page is. The table's names, values and times end the same either way.
+enum class row_write { replace, in_place };
+
+// The statement of that many rows, its text made once per thread, count and form: the books write a
+// few rows after every part, mostly the same number.
+const std::string& insert_sql(std::size_t count, row_write form) {
+  thread_local std::map<std::pair<std::size_t, row_write>, std::string> texts;
+  auto [text, made] = texts.try_emplace({count, form});
   if (made) {
     std::string& sql = text->second;
-    sql = "INSERT OR REPLACE INTO running (name, value, ts) VALUES ";
+    sql = form == row_write::replace ? "INSERT OR REPLACE INTO running (name, value, ts) VALUES "
+                                     : "INSERT INTO running (name, value, ts) VALUES ";
     for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "(?, ?, datetime('now'))" : ", (?, ?, datetime('now'))";
-    sql += ";";
+    sql += form == row_write::replace ? ";" : " ON CONFLICT (name) DO UPDATE SET value = excluded.value, ts = excluded.ts;";
   }
   return text->second;
 }
 
 // The rows outlive the statement, so their texts are bound without a copy.
-void write_rows(sqlite3* db, const std::vector<running_row>& rows, std::size_t first, std::size_t count) {
-  sqlite_statement insert(db, insert_sql(count));
+void write_rows(sqlite3* db, const std::vector<running_row>& rows, std::size_t first, std::size_t count,
+                row_write form) {
+  sqlite_statement insert(db, insert_sql(count, form));
   for (std::size_t i = 0; i < count; ++i) {
     const auto& [name, value] = rows[first + i];
     insert.bind_borrowed(static_cast<int>(2 * i + 1), name).bind_borrowed(static_cast<int>(2 * i + 2), value);
@@ -133,7 +140,7 @@ void write_rows(sqlite3* db, const std::vector<running_row>& rows, std::size_t f
   insert.finish();
 }
 
-void persist_rows(bool changed_only) {
+void persist_rows(bool changed_only, row_write form) {
   std::vector<running_row> rows;
   written_changes int64s = append_rows(g_int64s, rows, changed_only);
   written_changes doubles = append_rows(g_doubles, rows, changed_only);
@@ -149,7 +156,7 @@ void persist_rows(bool changed_only) {
   std::optional<sqlite_transaction> transaction;
   if (rows.size() > rows_per_statement) transaction.emplace(db);
   for (std::size_t first = 0; first < rows.size(); first += rows_per_statement)
-    write_rows(db, rows, first, std::min(rows_per_statement, rows.size() - first));
+    write_rows(db, rows, first, std::min(rows_per_statement, rows.size() - first), form);
   sqlite_after_commit(db, [int64s = std::move(int64s), doubles = std::move(doubles), strings = std::move(strings)] {
     forget_written(g_int64s, int64s);
     forget_written(g_doubles, doubles);
@@ -177,6 +184,8 @@ void running_set_int64(const std::string& key, const std::int64_t& value) { runn
 void running_set_double(const std::string& key, const double& value) { running_set(g_doubles, key, value); }
 void running_set_string(const std::string& key, const std::string& value) { running_set(g_strings, key, value); }
 
-void running_persist() { persist_rows(false); }
+void running_persist() { persist_rows(false, row_write::replace); }
 
-void running_persist_changed() { persist_rows(true); }
+void running_persist_changed() { persist_rows(true, row_write::replace); }
+
+void running_persist_changed_in_place() { persist_rows(true, row_write::in_place); }

@@ -5,7 +5,8 @@
 // Any thread may get and set at any time; each cache has its own mutex, held by a getter while it
 // reads a key the cache does not have yet (that needs the session database open). Values reach
 // the table only through running_persist (the machine shutdown) and running_persist_changed (the
-// run's books, bnw_books.h); between those the caches are the only truth.
+// run's books, bnw_books.h, whose steps after every part use running_persist_changed_in_place);
+// between those the caches are the only truth.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +32,6 @@ void running_persist();
 // of the changes only. Inside a transaction of the caller's thread the rows join it, and they
 // count as written once it commits.
 void running_persist_changed();
+// The same, with each stored row updated where it stands instead of replaced: names, values and ts
+// end alike, the rowids stay, and the write touches fewer pages of the file.
+void running_persist_changed_in_place();

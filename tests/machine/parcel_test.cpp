@@ -235,6 +235,63 @@ TEST_F(parcel_test, inside_a_larger_write_a_finished_record_leaves_memory_only_o
   EXPECT_EQ(rows("select rowid, code from parcel;"), std::vector<std::string>{std::to_string(changed) + "|7"});
 }
 
+TEST_F(parcel_test, a_changed_pass_writes_only_the_records_whose_committed_row_differs) {
+  const auto kept = CParcel().id();
+  const auto changed = CParcel().id();
+  parcels_persist();
+  ASSERT_EQ(parcel_rows(), 2u);
+  // Rows gone behind the pass's back show what it writes: only the records it takes as changed.
+  exec("delete from parcel;");
+  const auto written = [] {
+    const int before = sqlite3_total_changes(db_s_handle());
+    parcels_persist_changed();
+    return sqlite3_total_changes(db_s_handle()) - before;
+  };
+  EXPECT_EQ(written(), 0);
+
+  CParcel(changed).set_mark("M-2");
+  CParcel(kept).set_correction({1, 2, 3});  // not stored: the row holds it already
+  EXPECT_EQ(written(), 1);
+  EXPECT_EQ(rows("select rowid, mark from parcel;"), std::vector<std::string>{std::to_string(changed) + "|M-2"});
+  EXPECT_EQ(written(), 0);
+
+  // A value set back to what the row holds is no change.
+  CParcel(changed).set_mark("M-3");
+  CParcel(changed).set_mark("M-2");
+  EXPECT_EQ(written(), 0);
+
+  // Rolled back or failed, a pass stored nothing: the next one writes its records.
+  CParcel(kept).set_mark("M-1");
+  {
+    sqlite_transaction larger(db_s_handle());
+    parcels_persist_changed();
+  }
+  exec("create trigger refuse before insert on parcel begin select raise(abort, 'refused'); end;");
+  EXPECT_THROW(parcels_persist_changed(), botex);
+  exec("drop trigger refuse;");
+  EXPECT_EQ(written(), 1);
+  EXPECT_EQ(rows("select rowid, mark from parcel order by rowid;"),
+            (std::vector<std::string>{std::to_string(kept) + "|M-1", std::to_string(changed) + "|M-2"}));
+
+  // A finished record leaves memory once its row is committed; one brought back from its row is
+  // written once more, and leaves again.
+  CParcel(changed).set_out_cell("Tray_Cell3");
+  CParcel(changed).place_at(time_from_string("2026-01-01 00:00:00"));
+  EXPECT_EQ(written(), 1);
+  exec("update parcel set mark = 'from the row' where rowid = " + std::to_string(changed) + ";");
+  EXPECT_EQ(CParcel(changed).get_mark(), "from the row");
+  EXPECT_EQ(written(), 1);
+  EXPECT_EQ(written(), 0);
+
+  // The full pass writes every record, changed or not; so does the first changed pass on a
+  // database opened anew.
+  exec("delete from parcel;");
+  parcels_persist();
+  EXPECT_EQ(rows("select rowid from parcel;"), std::vector<std::string>{std::to_string(kept)});
+  parcel_id_init();
+  EXPECT_EQ(written(), 1);
+}
+
 TEST_F(parcel_test, a_missing_record_below_the_next_id_is_a_logic_error) {
   exec("insert into parcel (rowid, sid) values (41, 1);");
   parcel_id_init();

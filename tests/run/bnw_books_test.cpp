@@ -88,4 +88,53 @@ TEST_F(books_test, a_write_that_cannot_commit_leaves_everything_to_be_written_ag
   EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'head.direction';"), std::vector<std::string>{"IN"});
 }
 
+TEST_F(books_test, the_step_books_write_only_what_changed_since_they_last_committed) {
+  const std::int64_t part = run_a_little();
+  bnw::step_books_persist();
+  const std::string part_row = "SELECT dest_socket FROM parcel WHERE rowid = " + std::to_string(part) + ";";
+  EXPECT_EQ(rows(part_row), std::vector<std::string>{"A1_S4_S1"});
+  EXPECT_EQ(rows("SELECT pass FROM job9;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT pass FROM counter_hourly;"), std::vector<std::string>{"1"});
+
+  // Rows changed behind the books' back show what they write: with nothing changed in memory, none.
+  const char* const tamper =
+      "DELETE FROM parcel; UPDATE job9 SET pass = 99; UPDATE session9 SET pass = 99; "
+      "UPDATE counter_hourly SET pass = 99;";
+  exec(tamper);
+  bnw::step_books_persist();
+  EXPECT_EQ(rows("SELECT count(*) FROM parcel;"), std::vector<std::string>{"0"});
+  EXPECT_EQ(rows("SELECT pass FROM job9;"), std::vector<std::string>{"99"});
+  EXPECT_EQ(rows("SELECT pass FROM session9;"), std::vector<std::string>{"99"});
+  EXPECT_EQ(rows("SELECT pass FROM counter_hourly;"), std::vector<std::string>{"99"});
+
+  // What changed is written, and only that: the part, the records and counters that counted.
+  CParcel(part).set_device_socket("A1_S4_S2");
+  bnw::count_result(0);
+  bnw::step_books_persist();
+  EXPECT_EQ(rows("SELECT socket FROM parcel WHERE rowid = " + std::to_string(part) + ";"),
+            std::vector<std::string>{"A1_S4_S2"});
+  EXPECT_EQ(rows("SELECT pass FROM job9;"), std::vector<std::string>{"2"});
+  EXPECT_EQ(rows("SELECT pass FROM counter_hourly;"), std::vector<std::string>{"2"});
+
+  // The session exit writes every part in memory, changed or not.
+  exec("DELETE FROM parcel;");
+  bnw::books_persist();
+  EXPECT_EQ(rows(part_row), std::vector<std::string>{"A1_S4_S1"});
+}
+
+TEST_F(books_test, a_step_books_that_cannot_commit_leaves_its_parts_to_the_next) {
+  const std::int64_t part = run_a_little();
+  bnw::step_books_persist();
+  CParcel(part).set_mark("changed");
+  {
+    write_lock_holder other(path_work() / "sessions8.db");
+    ASSERT_TRUE(other.holds());
+    EXPECT_THROW(bnw::step_books_persist(), botex);
+  }
+  const std::string mark = "SELECT mark FROM parcel WHERE rowid = " + std::to_string(part) + ";";
+  EXPECT_EQ(rows(mark), std::vector<std::string>{""});
+  bnw::step_books_persist();
+  EXPECT_EQ(rows(mark), std::vector<std::string>{"changed"});
+}
+
 }  // namespace

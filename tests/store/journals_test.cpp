@@ -250,6 +250,34 @@ TEST_F(journals_test, a_write_of_the_changes_leaves_the_table_as_a_write_of_ever
   EXPECT_EQ(rows("SELECT count(*) FROM running;"), std::vector<std::string>{"3"});
 }
 
+TEST_F(journals_test, a_write_in_place_ends_as_a_replace_but_keeps_the_rowids) {
+  running_set_string("place.kept", "1");
+  running_set_string("place.changed", "2");
+  running_persist_changed();
+  exec("UPDATE running SET ts = '2000-01-01 00:00:00';");
+  const auto rowid_of = [](const char* name) {
+    return rows(std::string("SELECT rowid FROM running WHERE name = '") + name + "';");
+  };
+  const auto changed_rowid = rowid_of("place.changed");
+
+  running_set_string("place.changed", "3");
+  running_set_string("place.new", "4");
+  running_persist_changed_in_place();
+  EXPECT_EQ(rows("SELECT name, value, ts > '2000-01-01 00:00:00' FROM running ORDER BY name;"),
+            (std::vector<std::string>{"place.changed|3|1", "place.kept|1|0", "place.new|4|1"}));
+  EXPECT_EQ(rowid_of("place.changed"), changed_rowid);
+
+  // Rolled back, it wrote nothing and leaves its changes to the next write.
+  running_set_string("place.kept", "5");
+  {
+    sqlite_transaction larger(db_s_handle());
+    running_persist_changed_in_place();
+  }
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'place.kept';"), std::vector<std::string>{"1"});
+  running_persist_changed_in_place();
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'place.kept';"), std::vector<std::string>{"5"});
+}
+
 TEST_F(journals_test, changes_written_in_a_larger_write_count_once_it_commits) {
   running_persist();
   exec("DELETE FROM running;");
