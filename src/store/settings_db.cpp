@@ -421,14 +421,11 @@ void prune_after_drain(std::size_t drained_rows) {
 // file soon after the fault clears.
 constexpr std::chrono::milliseconds first_retry_wait{20};
 constexpr std::chrono::milliseconds longest_retry_wait{2000};
-// The oldest queued write waits this long for those that follow before its drain: a stream of sets
-// then reaches the file in a few large transactions instead of one small one per set, and the
-// setting threads wake the writer once per gathering instead of at every set. Each transaction and
-// its pruning step cost some hundreds of microseconds whatever their rows, which under a stream of
-// sets is a share of the one core the server gets. Counted from the oldest write, not from the end
-// of the drain before, a write reaches the file at most this wait and one drain after it was
-// queued, so that a kill loses only the writes of the last few tens of milliseconds.
-constexpr std::chrono::milliseconds gathering_wait{20};
+// The first write after a quiet spell waits this long for those that follow before its drain: a
+// stream of sets then reaches the file in a few large transactions instead of one small one per
+// set, and the setting threads wake the writer once per gathering instead of at every set. A kill
+// loses at most the writes of the last few milliseconds.
+constexpr std::chrono::milliseconds gathering_wait{10};
 // Failed drains in a row after which the failure counts as lasting and the operator is told: a
 // single failure may be a lock held a little longer than the busy timeout.
 constexpr int lasting_failure_drains = 3;
@@ -468,7 +465,6 @@ class ordered_writer {
 public:
   void push(queued_write write) {
     std::lock_guard lock(m_mutex);
-    if (m_queue.empty()) m_oldest_queued = std::chrono::steady_clock::now();
     m_queue.push_back(std::move(write));
     post_drain();
   }
@@ -508,10 +504,7 @@ private:
   void post_drain() {
     if (m_busy || m_gathering || m_retry_armed || m_queue.empty()) return;
     if (m_failed_drains > 0) return arm_retry();
-    const auto waited = std::chrono::steady_clock::now() - m_oldest_queued;
-    arm(&ordered_writer::m_gathering,
-        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(gathering_wait - waited),
-                 std::chrono::milliseconds::zero()));
+    arm(&ordered_writer::m_gathering, gathering_wait);
   }
 
   // Called with m_mutex held. A closed file is not tried again: its next opening drains the queue.
@@ -544,7 +537,6 @@ private:
   // Returns the number of writes that failed (0 when they are in the file).
   std::size_t write_queued(std::unique_lock<std::mutex>& lock) {
     if (m_queue.empty()) return 0;
-    const auto in_flight_since = m_oldest_queued;
     m_in_flight.swap(m_queue);
     lock.unlock();
     const std::optional<std::string> failure = write_batch(m_in_flight);
@@ -564,7 +556,6 @@ private:
                        std::make_move_iterator(m_queue.end()));
     m_queue.swap(m_in_flight);
     m_in_flight.clear();
-    m_oldest_queued = in_flight_since;
     m_failure = *failure;
     const int failed = ++m_failed_drains;
     const std::size_t waiting = m_queue.size();
@@ -579,7 +570,6 @@ private:
   std::vector<queued_write> m_queue;
   // The batch being written: read by the drainer without m_mutex, changed only with it.
   std::vector<queued_write> m_in_flight;
-  std::chrono::steady_clock::time_point m_oldest_queued;  // when the first write of m_queue came
   bool m_busy = false;         // a drainer or a holder has the writer
   bool m_gathering = false;    // a drain waits for the writes that follow the first
   bool m_retry_armed = false;  // a retry timer is waiting
