@@ -227,8 +227,8 @@ TEST_F(settings_db_test, a_backup_holds_every_set_made_before_it) {
   EXPECT_EQ(sqlite_scalar(copy(0), "SELECT count(*) FROM history WHERE name = 'burst';"), "500");
 }
 
-// Sets made while a sole user keeps the writer longer than the writes are gathered have waited
-// their gathering already: once it lets go, the writer drains them on its own, in the order set.
+// Sets made while a sole user keeps the writer find no drain on its way: the one that lets go must
+// start it, and the writer then drains them on its own, in the order set.
 TEST_F(settings_db_test, sets_made_while_the_writer_is_held_reach_the_file_on_their_own_after_it) {
   open_settings();
   settings_set_int64("held", 0);  // cached: the sets below need no read of the file
