@@ -3,6 +3,7 @@
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
 #include "settings_fixture.h"
+#include "sqlite_faults.h"
 #include "sqlite_file.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -223,6 +225,22 @@ TEST_F(settings_db_test, a_backup_holds_every_set_made_before_it) {
   EXPECT_TRUE(db_settings_backup());
   EXPECT_EQ(sqlite_scalar(copy(0), "SELECT value FROM settings WHERE name = 'burst';"), "499");
   EXPECT_EQ(sqlite_scalar(copy(0), "SELECT count(*) FROM history WHERE name = 'burst';"), "500");
+}
+
+// Sets made while a sole user keeps the writer find no drain on its way: the one that lets go must
+// start it, and the writer then drains them on its own, in the order set.
+TEST_F(settings_db_test, sets_made_while_the_writer_is_held_reach_the_file_on_their_own_after_it) {
+  open_settings();
+  settings_set_int64("held", 0);  // cached: the sets below need no read of the file
+  {
+    settings_db_exclusive sole_use;
+    for (int i = 1; i <= 3; ++i) settings_set_int64("held", i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(holds_within([&] { return value_in(settings_file(), "held") == "3"; }, std::chrono::seconds(10)));
+  EXPECT_EQ(sqlite_scalar(settings_file(), "SELECT group_concat(value, ' ') FROM (SELECT value FROM history WHERE "
+                                           "name = 'held' ORDER BY rowid);"),
+            "0 1 2 3");
 }
 
 TEST_F(settings_db_test, backups_succeed_while_other_threads_read_and_write) {
