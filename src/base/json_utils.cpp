@@ -36,10 +36,11 @@ Json::CharReaderBuilder strict_settings() {
   return b;
 }
 
-json_read_result read_with(const Json::CharReaderBuilder& settings, const std::string& text) {
-  const std::unique_ptr<Json::CharReader> reader(settings.newCharReader());
+// Making a reader looks up each of the builder's settings, which costs more than reading a small
+// answer: each thread keeps one reader of each kind; a parse starts its reader afresh.
+json_read_result read_with(Json::CharReader& reader, const std::string& text) {
   json_read_result read;
-  read.ok = reader->parse(text.data(), text.data() + text.size(), &read.value, &read.errors);
+  read.ok = reader.parse(text.data(), text.data() + text.size(), &read.value, &read.errors);
   // The reader leaves what it had built when it stopped.
   if (!read.ok) read.value = Json::Value();
   return read;
@@ -344,8 +345,8 @@ std::string json_to_styled_string(const Json::Value& value) {
 }
 
 Json::Value string_to_json(const std::string& text) {
-  static const Json::CharReaderBuilder lenient;
-  json_read_result read = read_with(lenient, text);
+  thread_local const std::unique_ptr<Json::CharReader> lenient(Json::CharReaderBuilder().newCharReader());
+  json_read_result read = read_with(*lenient, text);
   if (read) return std::move(read.value);
   const std::string message = "bad json: " + text + " [ " + read.errors + " ]";
   BOT_LOG(fatal) << message;
@@ -353,6 +354,6 @@ Json::Value string_to_json(const std::string& text) {
 }
 
 json_read_result string_to_json_strict(const std::string& text) {
-  static const Json::CharReaderBuilder strict = strict_settings();
-  return read_with(strict, text);
+  thread_local const std::unique_ptr<Json::CharReader> strict(strict_settings().newCharReader());
+  return read_with(*strict, text);
 }

@@ -18,12 +18,14 @@
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -96,10 +98,28 @@ constexpr speed_texts y_speeds{conf_speed_slow_axis_y_cfg, conf_speed_medium_axi
 constexpr speed_texts z_speeds{conf_speed_slow_axis_z_cfg, conf_speed_medium_axis_z_cfg, conf_speed_fast_axis_z_cfg};
 constexpr speed_texts r_speeds{conf_speed_slow_axis_r_cfg, conf_speed_medium_axis_r_cfg, conf_speed_fast_axis_r_cfg};
 
-axis_speed_t axis_speed_of(const speed_texts& texts) {
+// A profile is asked before every move while its text seldom changes: each thread keeps its last
+// parse of each profile beside the text it came from. Only a text of exactly four fields is kept,
+// so that any other still logs its fatal record on every read.
+struct kept_speed {
+  std::string text;
+  axis_speed_t speed;
+};
+
+bool four_fields(const std::string& text) {
+  return std::count_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; }) == 3;
+}
+
+template <const speed_texts& texts>
+axis_speed_t axis_speed_of() {
+  thread_local std::optional<kept_speed> kept;
   const std::int32_t speed = option_machine_speed_value();
   const bool known = speed >= 0 && speed < static_cast<std::int32_t>(texts.size());
-  return parse_axis_speed(known ? texts[static_cast<std::size_t>(speed)]() : std::string("-1 0.1 0.1 0.1"));
+  std::string text = known ? texts[static_cast<std::size_t>(speed)]() : std::string("-1 0.1 0.1 0.1");
+  if (kept && kept->text == text) return kept->speed;
+  const axis_speed_t parsed = parse_axis_speed(text);
+  if (four_fields(text)) kept = kept_speed{std::move(text), parsed};
+  return parsed;
 }
 
 // ---- machine safety ----
@@ -264,10 +284,10 @@ Json::Value motion_last_error_info() {
 
 // ---- speed profiles ----
 
-axis_speed_t axis_speed_x() { return axis_speed_of(x_speeds); }
-axis_speed_t axis_speed_y() { return axis_speed_of(y_speeds); }
-axis_speed_t axis_speed_z() { return axis_speed_of(z_speeds); }
-axis_speed_t axis_speed_r() { return axis_speed_of(r_speeds); }
+axis_speed_t axis_speed_x() { return axis_speed_of<x_speeds>(); }
+axis_speed_t axis_speed_y() { return axis_speed_of<y_speeds>(); }
+axis_speed_t axis_speed_z() { return axis_speed_of<z_speeds>(); }
+axis_speed_t axis_speed_r() { return axis_speed_of<r_speeds>(); }
 
 axis_speed_t parse_axis_speed(const std::string& text) {
   std::vector<std::string> fields;

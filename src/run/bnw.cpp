@@ -403,14 +403,23 @@ const std::string k_codes_ratio_sql =
 // ---- quantities -----------------------------------------------------------------------------------------------
 
 template <typename INFO>
-std::int64_t quantity_left(const std::optional<INFO>& record, const char* none) {
-  if (!record) BOT_THROW(BE_GENERIC, none);
-  switch (record->qty.ctrl) {
-    case qty_ctrl_pass: return saturating_sub(record->qty.qty, record->pass);
-    case qty_ctrl_fail: return saturating_sub(record->qty.qty, record->fail);
-    case qty_ctrl_both: return saturating_sub(saturating_sub(record->qty.qty, record->fail), record->pass);
+std::int64_t quantity_left(const INFO& record) {
+  switch (record.qty.ctrl) {
+    case qty_ctrl_pass: return saturating_sub(record.qty.qty, record.pass);
+    case qty_ctrl_fail: return saturating_sub(record.qty.qty, record.fail);
+    case qty_ctrl_both: return saturating_sub(saturating_sub(record.qty.qty, record.fail), record.pass);
   }
   BOT_THROW(BE_GENERIC, "QTY LOGIC FAILURE.");
+}
+
+// The quantities are asked several times a pass: the record is read where it stands, as a copy
+// would take its info and counter with it.
+template <typename INFO>
+std::int64_t current_quantity_left(const char* none) {
+  std::int64_t left = 0;
+  if (!record_kind<INFO>::read_current([&](const INFO& record) { left = quantity_left(record); }))
+    BOT_THROW(BE_GENERIC, none);
+  return left;
 }
 
 }  // namespace
@@ -864,9 +873,9 @@ bool conf_automatic_vision() { return option_automatic_vision_value(); }
 
 // ---- quantities and serial numbers -----------------------------------------------------------------
 
-std::int64_t job_left() { return quantity_left(this_job_info(), "No job."); }
-std::int64_t project_left() { return quantity_left(this_project_info(), "No project."); }
-std::int64_t session_left() { return quantity_left(this_session_info(), "No session."); }
+std::int64_t job_left() { return current_quantity_left<job_info_t>("No job."); }
+std::int64_t project_left() { return current_quantity_left<project_info_t>("No project."); }
+std::int64_t session_left() { return current_quantity_left<session_info_t>("No session."); }
 bool job_done_p() { return job_left() <= 0; }
 bool project_done_p() { return project_left() <= 0; }
 bool session_done_p() { return session_left() <= 0; }

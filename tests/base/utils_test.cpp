@@ -14,11 +14,13 @@
 #include <json/writer.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <regex>
 #include <sstream>
@@ -544,10 +546,22 @@ TEST(json_texts, the_lenient_and_the_strict_reader) {
       // The strict reader goes on after the failed value and finds the rest extra as well.
       {"nope", no_value_at_1, no_value_at_1 + "* Line 1, Column 2\n  Extra non-whitespace after JSON value.\n"},
   };
-  for (const auto& r : rows) {
+  const auto read_each = [](const row& r) {
     EXPECT_EQ(lenient_reading(r.text), r.lenient) << r.text;
     EXPECT_EQ(strict_reading(r.text), r.strict) << r.text;
-  }
+  };
+  // Forward, then backward: each text, a good one after a refusal included, reads as it does alone.
+  std::for_each(std::begin(rows), std::end(rows), read_each);
+  std::for_each(std::rbegin(rows), std::rend(rows), read_each);
+}
+
+// A text nested beyond the reader's limit raises from inside the reader; the reads after it are whole.
+TEST(json_texts, a_read_after_one_nested_too_deep_is_whole) {
+  const std::string deep(2000, '[');
+  EXPECT_THROW(string_to_json(deep), std::exception);
+  EXPECT_THROW(string_to_json_strict(deep), std::exception);
+  EXPECT_EQ(json_to_string(string_to_json(R"({"a":[1]})")), R"({"a":[1]})");
+  EXPECT_EQ(strict_reading("[[2]]"), "[[2]]");
 }
 
 // ---- SQLite failure texts -----------------------------------------------------------------------

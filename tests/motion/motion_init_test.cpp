@@ -231,7 +231,17 @@ TEST_F(motion_test, the_speed_option_picks_the_profile_of_each_axis) {
   EXPECT_EQ(axis_speed_r(), axis_speed_t(6, 0.6));
   option_machine_speed_set("2");
   EXPECT_EQ(axis_speed_x(), axis_speed_t(3, 0.31, 0.32, 0.33));
+  option_machine_speed_set("0");
+  EXPECT_EQ(axis_speed_x(), axis_speed_t(1, 0.11, 0.12, 0.13));
   EXPECT_EQ(axis_speed_t(-1, 1.0, 2.0, 4.0) * axis_ratio_t(0.5, 0.25, 2.0), axis_speed_t(-1, 0.5, 0.5, 8.0));
+}
+
+TEST_F(motion_test, a_profile_of_another_field_count_logs_at_every_read) {
+  start("tx50", "fake", "speed_slow_axis_x_cfg : \"-1 0.1 0.1 0.1 9\"\n");
+  for (std::size_t read = 1; read <= 3; ++read) {
+    EXPECT_EQ(axis_speed_x(), axis_speed_t(-1, 0.1));
+    EXPECT_EQ(log_count("check vs.size() == 4 failed. "), read);
+  }
 }
 
 TEST_F(motion_test, a_profile_scales_the_axis_limits_and_refuses_what_would_stall_it) {
