@@ -134,3 +134,8 @@ private:
 // write): run at once outside a transaction of this thread on the connection, else when the
 // outermost one commits; dropped when the transaction it was registered in rolls back.
 void sqlite_after_commit(sqlite3* db, std::function<void()> work);
+
+// How a writer brings a stored row up to date: whole, as the row's first write makes it, or in
+// place, setting only the columns that may differ. Setting an indexed column again, even to its own
+// value, rewrites its index entry, and each page so touched is one more for the commit to write.
+enum class row_write { whole, in_place };

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,30 +32,44 @@ std::map<std::int64_t, parcel_info_t> parcel_rows_committed;
 std::atomic<std::int64_t> parcel_next_id{0};
 parcel_session_source session_source;
 
-const char* const k_select_sql =
-    "select code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, stop_at, place_at, "
-    "out_nid, dest_slot, sink, sid from parcel where rowid = ?;";
-
-// The fifteen stored fields in the column order of both statements; the row id follows them.
-using parcel_column = std::variant<std::int32_t parcel_info_t::*, std::int64_t parcel_info_t::*,
-                                   std::string parcel_info_t::*>;
-const parcel_column k_parcel_columns[] = {
-    &parcel_info_t::code,     &parcel_info_t::embed,    &parcel_info_t::mark,      &parcel_info_t::source,
-    &parcel_info_t::dest_socket, &parcel_info_t::pick_at, &parcel_info_t::in_nid,  &parcel_info_t::socket,
-    &parcel_info_t::start_at, &parcel_info_t::stop_at,  &parcel_info_t::place_at, &parcel_info_t::out_nid,
-    &parcel_info_t::dest_slot, &parcel_info_t::sink,    &parcel_info_t::sid,
+// The fifteen stored fields in the column order of every statement; the row id follows them.
+using parcel_field = std::variant<std::int32_t parcel_info_t::*, std::int64_t parcel_info_t::*,
+                                  std::string parcel_info_t::*>;
+struct parcel_column {
+  const char* name;
+  parcel_field field;
 };
+const parcel_column k_parcel_columns[] = {
+    {"code", &parcel_info_t::code},         {"embed", &parcel_info_t::embed},
+    {"mark", &parcel_info_t::mark},         {"source", &parcel_info_t::source},
+    {"dest_socket", &parcel_info_t::dest_socket}, {"pick_at", &parcel_info_t::pick_at},
+    {"in_nid", &parcel_info_t::in_nid},     {"socket", &parcel_info_t::socket},
+    {"start_at", &parcel_info_t::start_at}, {"stop_at", &parcel_info_t::stop_at},
+    {"place_at", &parcel_info_t::place_at}, {"out_nid", &parcel_info_t::out_nid},
+    {"dest_slot", &parcel_info_t::dest_slot}, {"sink", &parcel_info_t::sink},
+    {"sid", &parcel_info_t::sid},
+};
+constexpr std::size_t k_column_count = std::size(k_parcel_columns);
 // A row of the persist statement takes these parameters: the fields, then the row id.
-constexpr int k_row_parameters = static_cast<int>(std::size(k_parcel_columns)) + 1;
+constexpr int k_row_parameters = static_cast<int>(k_column_count) + 1;
+
+std::string column_list() {
+  std::string list;
+  for (const auto& column : k_parcel_columns) list += list.empty() ? column.name : std::string(", ") + column.name;
+  return list;
+}
+
+const std::string& select_sql() {
+  static const std::string sql = "select " + column_list() + " from parcel where rowid = ?;";
+  return sql;
+}
 
 // A pass writes its rows by up to this many a statement: a row costs far less than the step of a
 // statement. The text of each row count is made once, and the connection keeps its statement.
 constexpr std::size_t k_rows_per_statement = 32;
 
 std::string persist_sql_of(std::size_t rows) {
-  std::string sql =
-      "INSERT OR REPLACE INTO parcel (code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, "
-      "stop_at, place_at, out_nid, dest_slot, sink, sid, rowid) VALUES ";
+  std::string sql = "INSERT OR REPLACE INTO parcel (" + column_list() + ", rowid) VALUES ";
   for (std::size_t row = 0; row < rows; ++row) {
     if (row > 0) sql += ", ";
     sql += "(?";
@@ -70,6 +86,26 @@ const std::string& persist_sql(std::size_t rows) {
     return all;
   }();
   return texts[rows];
+}
+
+// The columns a record changed, one bit each in column order.
+using column_set = std::bitset<k_column_count>;
+
+// The update of those columns by row id, its text made once per set; the caller holds parcel_mutex.
+// A part's hand-overs change the same few columns each time, so few texts are ever made.
+const std::string& update_sql(const column_set& columns) {
+  static std::map<unsigned long, std::string> texts;
+  auto [text, made] = texts.try_emplace(columns.to_ulong());
+  if (made) {
+    std::string sets;
+    for (std::size_t column = 0; column < k_column_count; ++column)
+      if (columns[column]) sets += (sets.empty() ? "" : ", ") + std::string(k_parcel_columns[column].name) + " = ?";
+    // The write time is set as a whole row's default sets it. The row id returned tells whether
+    // the row was there; the connection's count of changes would not, as other threads write
+    // through the same connection.
+    text->second = "UPDATE parcel SET " + sets + ", ts = datetime('now') WHERE rowid = ? RETURNING rowid;";
+  }
+  return text->second;
 }
 
 // The texts are bound without a copy: a pass holds parcel_mutex from its binds past its steps, so
@@ -98,12 +134,12 @@ struct read_field {
 
 // The stored row of the id, or nothing when the table has none.
 std::optional<parcel_info_t> parcel_select(std::int64_t id) {
-  sqlite_statement select(db_s_handle(), k_select_sql);
+  sqlite_statement select(db_s_handle(), select_sql());
   select.bind(1, id);
   if (!select.step()) return std::nullopt;
   parcel_info_t record;
   int column = 0;
-  for (const auto& field : k_parcel_columns) std::visit(read_field{select, record, column++}, field);
+  for (const auto& column_of : k_parcel_columns) std::visit(read_field{select, record, column++}, column_of.field);
   select.finish();
   record.id = id;
   return record;
@@ -130,44 +166,77 @@ struct same_field {
   }
 };
 
-// Whether the record's row holds it already: its stored fields as the pass last committed them.
-// Takes parcel_mutex held.
-bool row_holds(std::int64_t id, const parcel_info_t& record) {
+// The columns in which the record differs from its row as a pass last committed it; none when no
+// row of it was committed since parcel_id_init. Takes parcel_mutex held.
+std::optional<column_set> changed_columns(std::int64_t id, const parcel_info_t& record) {
   const auto committed = parcel_rows_committed.find(id);
-  if (committed == parcel_rows_committed.end()) return false;
-  return std::all_of(std::begin(k_parcel_columns), std::end(k_parcel_columns), [&](const parcel_column& field) {
-    return std::visit(same_field{record, committed->second}, field);
-  });
+  if (committed == parcel_rows_committed.end()) return std::nullopt;
+  column_set changed;
+  for (std::size_t column = 0; column < k_column_count; ++column)
+    changed[column] = !std::visit(same_field{record, committed->second}, k_parcel_columns[column].field);
+  return changed;
 }
 
-// Writes the records (ascending id), all of them or only those whose row does not hold them yet.
-void persist_pass(bool changed_only) {
-  const auto start = std::chrono::steady_clock::now();
-  std::unique_lock lock(parcel_mutex);
-  std::vector<std::map<std::int64_t, parcel_info_t>::const_iterator> due;
-  due.reserve(parcel_records.size());
-  for (auto record = parcel_records.cbegin(); record != parcel_records.cend(); ++record)
-    if (!changed_only || !row_holds(record->first, record->second)) due.push_back(record);
-  if (due.empty()) return;
-  sqlite3* db = db_s_handle();
-  sqlite_transaction transaction(db);
-  std::vector<std::pair<std::int64_t, parcel_info_t>> written;
-  written.reserve(due.size());
-  auto next = due.cbegin();
-  for (std::size_t left = due.size(); left > 0;) {
+using record_ref = std::map<std::int64_t, parcel_info_t>::const_iterator;
+
+// Writes the records whole (ascending id), by up to k_rows_per_statement a statement.
+void write_whole(sqlite3* db, const std::vector<record_ref>& records) {
+  auto next = records.cbegin();
+  for (std::size_t left = records.size(); left > 0;) {
     const std::size_t rows = std::min(left, k_rows_per_statement);
     sqlite_statement insert(db, persist_sql(rows));
     for (std::size_t row = 0; row < rows; ++row, ++next) {
       const auto& [id, record] = **next;
       int position = static_cast<int>(row) * k_row_parameters + 1;
-      for (const auto& field : k_parcel_columns) std::visit(bind_field{insert, record, position++}, field);
+      for (const auto& column : k_parcel_columns) std::visit(bind_field{insert, record, position++}, column.field);
       insert.bind(position, id);
-      written.emplace_back(id, record);
     }
     insert.step();
     insert.finish();
     left -= rows;
   }
+}
+
+// Sets the changed columns of the record's row where it stands, and answers whether the row was
+// there. Only the indexes of those columns are written, where a replace would write both.
+bool write_in_place(sqlite3* db, std::int64_t id, const parcel_info_t& record, const column_set& columns) {
+  sqlite_statement update(db, update_sql(columns));
+  int position = 1;
+  for (std::size_t column = 0; column < k_column_count; ++column)
+    if (columns[column]) std::visit(bind_field{update, record, position++}, k_parcel_columns[column].field);
+  update.bind(position, id);
+  const bool there = update.step();
+  update.finish();
+  return there;
+}
+
+// Writes the records (ascending id), all of them whole, or only those whose row does not hold them
+// yet: a row committed before gets its changed columns in place, and a new record (or one whose row
+// is gone) is written whole.
+void persist_pass(bool changed_only) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock lock(parcel_mutex);
+  std::vector<record_ref> whole;
+  std::vector<std::pair<record_ref, column_set>> in_place;
+  for (auto record = parcel_records.cbegin(); record != parcel_records.cend(); ++record) {
+    const auto changed = changed_only ? changed_columns(record->first, record->second) : std::nullopt;
+    if (!changed) {
+      whole.push_back(record);
+    } else if (changed->any()) {
+      in_place.emplace_back(record, *changed);
+    }
+  }
+  if (whole.empty() && in_place.empty()) return;
+  sqlite3* db = db_s_handle();
+  sqlite_transaction transaction(db);
+  std::vector<std::pair<std::int64_t, parcel_info_t>> written;
+  written.reserve(whole.size() + in_place.size());
+  for (const auto& [record, columns] : in_place) {
+    if (!write_in_place(db, record->first, record->second, columns)) whole.push_back(record);
+    written.emplace_back(record->first, record->second);
+  }
+  write_whole(db, whole);
+  for (const auto& record : whole) written.emplace_back(record->first, record->second);
   // The rows count as stored once committed, which inside a caller's transaction is at its commit.
   // Then the finished records go; one changed since it was written stays to be written again.
   lock.unlock();

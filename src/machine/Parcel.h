@@ -5,9 +5,9 @@
 // handle of an id, and every operation of a handle takes that mutex. Holders keep only the id.
 // New ids continue after the largest row id of table parcel (parcel_id_init, run as soon as the
 // session database is open). parcels_persist writes every record to table parcel in one
-// transaction (parcels_persist_changed only those changed since their row was last committed) and
-// drops the records of parts that reached their output cell; a handle of a dropped
-// record brings it back from the table when it is next used. A read or write of an id that has no
+// transaction (parcels_persist_changed only those changed since their row was last committed, a
+// committed row updated where it stands) and drops the records of parts that reached their output
+// cell; a handle of a dropped record brings it back from the table when it is next used. A read or write of an id that has no
 // record anywhere never invents one: reads answer the defaults and writes are refused in the log.
 //
 // Called from the job thread, the programmer sites' workers, the GUI, the API server and scripts.
@@ -121,6 +121,8 @@ std::int64_t parcel_next_id_get();
 // nothing of the pass in the table.
 void parcels_persist();
 // The same for the records whose stored fields differ from their row as a pass last committed it
-// (since parcel_id_init); a record restored from the table is written once more. Nothing to write,
-// no statement runs.
+// (since parcel_id_init); a record restored from the table is written once more. A row committed
+// before gets only the changed columns, updated where it stands (written whole when it is gone),
+// so an index of columns that did not change is left alone; the table ends as parcels_persist
+// would leave it. Nothing to write, no statement runs.
 void parcels_persist_changed();

@@ -50,6 +50,7 @@ struct period_kind {
   std::string select_sql;
   std::string insert_sql;
   std::string update_sql;
+  std::string update_counts_sql;
   // Held by a load around its find-or-insert.
   std::mutex rows;
 
@@ -59,7 +60,8 @@ struct period_kind {
         rowid_sql(fmt::format("SELECT rowid FROM {} where clear = ?;", name)),
         select_sql(fmt::format("SELECT rowid,* FROM {} where rowid=?;", name)),
         insert_sql(fmt::format("insert into {}(clear, counter, pass, fail, used) values (?, ?, ?,?, ?);", name)),
-        update_sql(fmt::format("update {} set clear = ?,counter = ?,pass = ?,fail = ?,used = ? where rowid=?;", name)) {}
+        update_sql(fmt::format("update {} set clear = ?,counter = ?,pass = ?,fail = ?,used = ? where rowid=?;", name)),
+        update_counts_sql(fmt::format("update {} set counter = ?,pass = ?,fail = ?,used = ? where rowid=?;", name)) {}
 };
 
 // In the order of counter_period.
@@ -77,14 +79,18 @@ period_kind& kind_of(counter_period period) {
 
 Json::Int low32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
-// Binds clear, counter (as its text), pass, fail and used at positions 1 to 5. The texts are the
-// counter's own and stay as they are until the step is done.
-void bind_values(sqlite_statement& statement, const counter_values& values, const std::string& counter_text) {
-  statement.bind_borrowed(1, values.clear.c_str())
-      .bind_borrowed(2, counter_text)
-      .bind(3, values.pass)
-      .bind(4, values.fail)
-      .bind(5, values.used);
+// Binds clear (unless the statement leaves the row's own), counter (as its text), pass, fail and
+// used from position 1 on; answers the position after them. The texts are the counter's own and
+// stay as they are until the step is done.
+int bind_values(sqlite_statement& statement, const counter_values& values, const std::string& counter_text,
+                bool with_clear) {
+  const int first = with_clear ? 2 : 1;
+  if (with_clear) statement.bind_borrowed(1, values.clear.c_str());
+  statement.bind_borrowed(first, counter_text)
+      .bind(first + 1, values.pass)
+      .bind(first + 2, values.fail)
+      .bind(first + 3, values.used);
+  return first + 4;
 }
 
 }  // namespace
@@ -145,10 +151,14 @@ void bnw_counter::load(const pt::ptime& t, bool create) {
   }
 }
 
-void bnw_counter::save() {
+void bnw_counter::save() { save_row(row_write::whole); }
+
+void bnw_counter::save_in_place() { save_row(row_write::in_place); }
+
+void bnw_counter::save_row(row_write form) {
   std::unique_lock lock(m_mutex);
   if (m_saved == m_changes) return;
-  update_row();
+  update_row(form);
   const std::uint64_t written = m_changes;
   lock.unlock();
   sqlite_after_commit(db_s_handle(), [this, written] {
@@ -229,15 +239,16 @@ const std::string& bnw_counter::counter_text() {
 
 void bnw_counter::insert_row() {
   sqlite_statement insert(db_s_handle(), insert_sql());
-  bind_values(insert, m_values, counter_text());
+  bind_values(insert, m_values, counter_text(), true);
   insert.step();
   insert.finish();
 }
 
-void bnw_counter::update_row() {
-  sqlite_statement update(db_s_handle(), update_sql());
-  bind_values(update, m_values, counter_text());
-  update.bind(6, static_cast<std::int64_t>(m_values.rowid));
+void bnw_counter::update_row(row_write form) {
+  const bool whole = form == row_write::whole;
+  sqlite_statement update(db_s_handle(), whole ? update_sql() : kind_of(m_period).update_counts_sql);
+  const int rowid_position = bind_values(update, m_values, counter_text(), whole);
+  update.bind(rowid_position, static_cast<std::int64_t>(m_values.rowid));
   update.step();
   update.finish();
 }

@@ -15,6 +15,8 @@
 // so that two loads of one missing period (a run start and a statistics query) make one row.
 #pragma once
 
+#include "base/sqlite_utils.h"
+
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/signals2/signal.hpp>
 #include <json/value.h>
@@ -65,6 +67,9 @@ public:
   // Writes key, breakdown and counts into the row held, unless a save since the last load wrote
   // the same values and committed them; without a row nothing changes.
   void save();
+  // The same, leaving the row's key as it stands: the row was found or made by that key, and
+  // writing it again would rewrite its index entry too. The row ends as save would leave it.
+  void save_in_place();
   // Add 1 in memory.
   void pass_incr();
   void fail_incr();
@@ -85,7 +90,8 @@ private:
   std::optional<std::int64_t> rowid_by_clear() const;
   void select_row();
   void insert_row();
-  void update_row();
+  void save_row(row_write form);
+  void update_row(row_write form);
   // The breakdown's text as stored, made again only once the breakdown has changed: the saves
   // between two results mostly store new counts beside the same breakdown.
   const std::string& counter_text();

@@ -28,6 +28,7 @@ inline constexpr auto job_check = &job_records::check;
 inline constexpr auto job_start = &job_records::start;
 inline constexpr auto job_stop = &job_records::stop;
 inline constexpr auto job_sync = &job_records::sync;
+inline constexpr auto job_sync_in_place = &job_records::sync_in_place;
 inline constexpr auto job_used_incr = &job_records::used_incr;
 inline constexpr auto job_pass_incr = &job_records::pass_incr;
 inline constexpr auto job_fail_incr = &job_records::fail_incr;

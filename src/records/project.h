@@ -27,6 +27,7 @@ inline constexpr auto project_new = &project_records::create;
 inline constexpr auto project_start = &project_records::start;
 inline constexpr auto project_stop = &project_records::stop;
 inline constexpr auto project_sync = &project_records::sync;
+inline constexpr auto project_sync_in_place = &project_records::sync_in_place;
 inline constexpr auto project_used_incr = &project_records::used_incr;
 inline constexpr auto project_pass_incr = &project_records::pass_incr;
 inline constexpr auto project_fail_incr = &project_records::fail_incr;

@@ -239,15 +239,25 @@ void record_kind<INFO>::stop() {
   change_current<INFO>([](INFO& record) { record.stop_at = now_seconds(); });
 }
 
+template <class INFO>
+void record_kind<INFO>::sync() {
+  sync_row(row_write::whole);
+}
+
+template <class INFO>
+void record_kind<INFO>::sync_in_place() {
+  sync_row(row_write::in_place);
+}
+
 // A row that already holds every change is left as it is: writing it again would store nothing new.
 // The count is taken as written only once the write commits, so a rolled-back one is done again.
 template <class INFO>
-void record_kind<INFO>::sync() {
+void record_kind<INFO>::sync_row(row_write form) {
   auto& current = state<INFO>();
   std::unique_lock lock(current.mutex);
   if (!current.record || current.synced == current.changes) return;
   if (!current.json_texts) current.json_texts = record_json_texts_of(*current.record);
-  record_update(facts().sql, *current.record, *current.json_texts);
+  record_update(facts().sql, *current.record, *current.json_texts, form);
   const std::uint64_t written = current.changes;
   lock.unlock();
   sqlite_after_commit(db_s_handle(), [&current, written] {

@@ -77,6 +77,8 @@ public:
   static void stop();
   // Writes the current record into its row unless the last committed sync wrote all its changes.
   static void sync();
+  // The same with the row's name left as it stands (record_update in place): the row ends alike.
+  static void sync_in_place();
   // Adds n seconds (may be negative) to used.
   static void used_incr(std::int32_t n);
   static void pass_incr();
@@ -110,6 +112,7 @@ public:
 private:
   // Defined by each kind's own component.
   static const record_kind_facts& facts();
+  static void sync_row(row_write form);
 };
 
 template <>

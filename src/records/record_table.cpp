@@ -57,19 +57,22 @@ time_texts time_texts_of(const record_fields& record) {
   return {utc_time_string(record.start_at), utc_time_string(record.stop_at)};
 }
 
-// Binds the nine columns that the insert and the update share, at positions 1 to 9; the record and
-// its texts outlive the statement's step, so no text is copied.
-void bind_fields(sqlite_statement& statement, const record_fields& record, const record_json_texts& json,
-                 const time_texts& times) {
-  statement.bind_borrowed(1, record.name.c_str())
-      .bind_borrowed(2, json.info)
-      .bind_borrowed(3, json.qty)
-      .bind_borrowed(4, json.counter)
-      .bind(5, record.pass)
-      .bind(6, record.fail)
-      .bind(7, record.used)
-      .bind_borrowed(8, times.start_at)
-      .bind_borrowed(9, times.stop_at);
+// Binds the nine columns that the insert and the update share (the name only when the statement
+// sets it) from position 1 on, and answers the position after them; the record and its texts
+// outlive the statement's step, so no text is copied.
+int bind_fields(sqlite_statement& statement, const record_fields& record, const record_json_texts& json,
+                const time_texts& times, bool with_name = true) {
+  const int first = with_name ? 2 : 1;
+  if (with_name) statement.bind_borrowed(1, record.name.c_str());
+  statement.bind_borrowed(first, json.info)
+      .bind_borrowed(first + 1, json.qty)
+      .bind_borrowed(first + 2, json.counter)
+      .bind(first + 3, record.pass)
+      .bind(first + 4, record.fail)
+      .bind(first + 5, record.used)
+      .bind_borrowed(first + 6, times.start_at)
+      .bind_borrowed(first + 7, times.stop_at);
+  return first + 8;
 }
 
 }  // namespace
@@ -86,6 +89,9 @@ record_statements record_statements_of(const std::string& table) {
                   table),
       fmt::format("SELECT rowid FROM {} where start_at between ? and ? and stop_at between ? and ? ORDER BY ts "
                   "Desc;",
+                  table),
+      fmt::format("update {} set info = ?,qty = ?,counter = ?,pass = ?,fail = ?,used = ?,start_at = ?,stop_at = ? "
+                  "where rowid=?;",
                   table),
   };
 }
@@ -163,11 +169,13 @@ void record_update(const record_statements& sql, const INFO& record) {
 }
 
 template <class INFO>
-void record_update(const record_statements& sql, const INFO& record, const record_json_texts& json) {
+void record_update(const record_statements& sql, const INFO& record, const record_json_texts& json,
+                   row_write form) {
+  const bool whole = form == row_write::whole;
   const time_texts times = time_texts_of(record);
-  sqlite_statement update(db_s_handle(), sql.update);
-  bind_fields(update, record, json, times);
-  update.bind(10, record.rowid);
+  sqlite_statement update(db_s_handle(), whole ? sql.update : sql.update_in_place);
+  const int rowid_position = bind_fields(update, record, json, times, whole);
+  update.bind(rowid_position, record.rowid);
   update.step();
   update.finish();
 }
@@ -176,7 +184,7 @@ void record_update(const record_statements& sql, const INFO& record, const recor
   template std::optional<INFO> record_load<INFO>(const record_statements&, std::int64_t);           \
   template void record_insert<INFO>(const record_statements&, const INFO&);                         \
   template void record_update<INFO>(const record_statements&, const INFO&);                         \
-  template void record_update<INFO>(const record_statements&, const INFO&, const record_json_texts&);
+  template void record_update<INFO>(const record_statements&, const INFO&, const record_json_texts&, row_write);
 RECORD_TABLE_INSTANTIATE(job_info_t)
 RECORD_TABLE_INSTANTIATE(project_info_t)
 RECORD_TABLE_INSTANTIATE(session_info_t)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/quantity.h"
+#include "base/sqlite_utils.h"
 
 #include <json/value.h>
 
@@ -45,13 +46,15 @@ struct session_info_t : record_fields {
   std::int64_t jid = 0;
 };
 
-// The five statement texts of one table, issued exactly as they stand.
+// The statement texts of one table, issued exactly as they stand.
 struct record_statements {
   std::string rowid_by_name;
   std::string load;
   std::string insert;
   std::string update;
   std::string rowids_between;
+  // The update without the name: a row keeps the name it was found or made by.
+  std::string update_in_place;
 };
 // The statements of job9 or project9.
 record_statements record_statements_of(const std::string& table);
@@ -88,9 +91,11 @@ struct record_json_texts {
   std::string counter;
 };
 record_json_texts record_json_texts_of(const record_fields& record);
-// The same as record_update, with the texts of the record's JSON columns as they are now.
+// The same as record_update, with the texts of the record's JSON columns as they are now; in place,
+// the row's name is left as it stands (the record's own, which the row was found or made by).
 template <class INFO>
-void record_update(const record_statements& sql, const INFO& record, const record_json_texts& json);
+void record_update(const record_statements& sql, const INFO& record, const record_json_texts& json,
+                   row_write form = row_write::whole);
 
 // Reads a stored qty text: an integer is the quantity with ctrl 0 (the column's default "0"), an
 // object gives its members "qty" and "ctrl" (missing ones 0), null is an empty object.

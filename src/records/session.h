@@ -28,6 +28,7 @@ inline constexpr auto session_new = &session_records::create;
 inline constexpr auto session_start = &session_records::start;
 inline constexpr auto session_stop = &session_records::stop;
 inline constexpr auto session_sync = &session_records::sync;
+inline constexpr auto session_sync_in_place = &session_records::sync_in_place;
 inline constexpr auto session_used_incr = &session_records::used_incr;
 inline constexpr auto session_pass_incr = &session_records::pass_incr;
 inline constexpr auto session_fail_incr = &session_records::fail_incr;

@@ -108,11 +108,10 @@ void forget_written(running_cache<T>& cache, const written_changes& written) {
       cache.changed.erase(found);
 }
 
-// How a row reaches the table. A replace deletes the stored row and appends it anew, so its table
-// page, the page it moves to and its name's index entry are all written again; updated in place,
-// only its own page is. The table's names, values and times end the same either way.
-enum class row_write { replace, in_place };
-
+// A whole row is replaced: the stored row is deleted and appended anew, so its table page, the page
+// it moves to and its name's index entry are all written again; updated in place, only its own page
+// is. The table's names, values and times end the same either way.
+//
 // The statement of that many rows, its text made once per thread, count and form: the books write a
 // few rows after every part, mostly the same number.
 const std::string& insert_sql(std::size_t count, row_write form) {
@@ -120,10 +119,10 @@ const std::string& insert_sql(std::size_t count, row_write form) {
   auto [text, made] = texts.try_emplace({count, form});
   if (made) {
     std::string& sql = text->second;
-    sql = form == row_write::replace ? "INSERT OR REPLACE INTO running (name, value, ts) VALUES "
+    sql = form == row_write::whole ? "INSERT OR REPLACE INTO running (name, value, ts) VALUES "
                                      : "INSERT INTO running (name, value, ts) VALUES ";
     for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "(?, ?, datetime('now'))" : ", (?, ?, datetime('now'))";
-    sql += form == row_write::replace ? ";" : " ON CONFLICT (name) DO UPDATE SET value = excluded.value, ts = excluded.ts;";
+    sql += form == row_write::whole ? ";" : " ON CONFLICT (name) DO UPDATE SET value = excluded.value, ts = excluded.ts;";
   }
   return text->second;
 }
@@ -184,8 +183,8 @@ void running_set_int64(const std::string& key, const std::int64_t& value) { runn
 void running_set_double(const std::string& key, const double& value) { running_set(g_doubles, key, value); }
 void running_set_string(const std::string& key, const std::string& value) { running_set(g_strings, key, value); }
 
-void running_persist() { persist_rows(false, row_write::replace); }
+void running_persist() { persist_rows(false, row_write::whole); }
 
-void running_persist_changed() { persist_rows(true, row_write::replace); }
+void running_persist_changed() { persist_rows(true, row_write::whole); }
 
 void running_persist_changed_in_place() { persist_rows(true, row_write::in_place); }

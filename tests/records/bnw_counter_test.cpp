@@ -8,6 +8,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <functional>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -172,6 +173,36 @@ TEST_F(bnw_counter_test, a_save_writes_the_row_only_when_the_values_differ_from_
   exec("UPDATE counter_hourly SET pass = 5;");
   counter.save();
   EXPECT_EQ(rows(select), std::vector<std::string>{"2|99"});
+}
+
+// A save in place leaves the row's key as it stands; the row ends as a whole save leaves it, its key
+// still found through the key's index, and a rolled-back one leaves its values to the next.
+TEST_F(bnw_counter_test, a_save_in_place_ends_with_the_row_a_whole_save_leaves) {
+  const auto save_whole = [](bnw_counter& counter) { counter.save(); };
+  const auto save_in_place = [](bnw_counter& counter) { counter.save_in_place(); };
+  std::vector<std::vector<std::string>> ends;
+  for (const auto& save : {std::function<void(bnw_counter&)>(save_whole), std::function<void(bnw_counter&)>(save_in_place)}) {
+    exec("DELETE FROM counter_hourly;");
+    bnw_counter_hourly counter;
+    counter.load(at("2024-03-05 10:50:00"), true);
+    counter.pass_incr();
+    counter.add_socket_code("S1", "A2", 3);
+    save(counter);
+    counter.fail_incr();
+    counter.used_incr();
+    {
+      sqlite_transaction rolled_back(db_s_handle());
+      save(counter);
+    }
+    save(counter);
+    ends.push_back(rows("SELECT clear, counter, pass, fail, used FROM counter_hourly;"));
+    bnw_counter_hourly reader;
+    reader.load(at("2024-03-05 10:00:00"), false);
+    EXPECT_EQ(reader.values().rowid, counter.values().rowid);
+    EXPECT_EQ(rows("PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
+  }
+  EXPECT_EQ(ends.at(0), std::vector<std::string>{R"(2024-03-05 10:00:00|{"S1":{"A2":{"3":1}},"any":{"3":1}}|1|1|1)"});
+  EXPECT_EQ(ends.at(1), ends.at(0));
 }
 
 // Every save stores the breakdown the counter holds at that moment, whether the step before it

@@ -263,6 +263,56 @@ TEST_F(current_record_test, a_sync_writes_the_row_only_when_the_record_changed_s
   EXPECT_EQ(rows(select), std::vector<std::string>{"2|99"});
 }
 
+// A sync in place leaves the row's name as it stands; each kind's row ends as a whole sync leaves
+// it, found by its name through the name's index, and a rolled-back one leaves its change to the next.
+TEST_F(current_record_test, a_sync_in_place_ends_with_the_row_a_whole_sync_leaves) {
+  struct kind_case {
+    const char* table;
+    std::function<std::int64_t(const Json::Value&)> make;
+    std::function<void()> count;
+    std::function<void()> sync_whole;
+    std::function<void()> sync_in_place;
+    // The columns compared: a new job takes the clock's time as its start and stop.
+    const char* columns;
+    const char* end;
+  };
+  const kind_case kinds[] = {
+      {"job9", job_new, [] { job_pass_incr(); job_device_socket_code("S1", "A1", 3); }, job_sync, job_sync_in_place,
+       "info, qty, counter, pass, fail, used", R"({"a":1}|{"ctrl":0,"qty":500}|{"S1":{"A1":{"3":2}},"any":{"3":2}}|2|0|0)"},
+      {"project9", project_new, [] { project_fail_incr(); project_used_incr(5); }, project_sync,
+       project_sync_in_place, "info, qty, counter, pass, fail, used, start_at, stop_at",
+       R"({"a":1}|{"ctrl":0,"qty":500}|null|0|2|10|2024-03-05 10:00:00|2024-03-05 11:00:00)"},
+      {"session9", session_new, [] { session_pass_incr(); session_used_incr(-1); }, session_sync,
+       session_sync_in_place, "info, qty, counter, pass, fail, used, start_at, stop_at",
+       R"({"a":1}|{"ctrl":0,"qty":500}|null|2|0|-2|2024-03-05 10:00:00|2024-03-05 11:00:00)"},
+  };
+  for (const kind_case& kind : kinds) {
+    for (const auto* sync : {&kind.sync_whole, &kind.sync_in_place}) {
+      const std::string name = sync == &kind.sync_whole ? "whole" : "in place";
+      const std::int64_t rowid = kind.make(json(R"({"name":")" + name +
+                                                R"(","info":{"a":1},"qty":500,"start_at":"2024-03-05 10:00:00",)"
+                                                R"("stop_at":"2024-03-05 11:00:00"})"));
+      kind.count();
+      (*sync)();
+      kind.count();
+      {
+        sqlite_transaction rolled_back(db_s_handle());
+        (*sync)();
+      }
+      (*sync)();
+      const std::string table = kind.table;
+      EXPECT_EQ(rows("SELECT " + std::string(kind.columns) + " FROM " + table + " WHERE rowid = " +
+                     std::to_string(rowid) + ";"),
+                std::vector<std::string>{kind.end})
+          << table << ", " << name;
+      EXPECT_EQ(rows("SELECT rowid FROM " + table + " WHERE name = '" + name + "';"),
+                std::vector<std::string>{std::to_string(rowid)})
+          << table << ", " << name;
+    }
+  }
+  EXPECT_EQ(rows("PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
+}
+
 // Every sync stores the info, qty and counter the record holds at that moment, whether the step
 // before it changed them, only the counts, or the record that is current.
 TEST_F(current_record_test, each_sync_stores_the_json_columns_held_at_that_moment) {

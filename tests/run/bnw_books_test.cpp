@@ -4,6 +4,7 @@
 #include "run_fixture.h"
 
 #include "base/paths.h"
+#include "base/ptime_utils.h"
 #include "base/sqlite_utils.h"
 #include "machine/Parcel.h"
 #include "motion/mileage.h"
@@ -120,6 +121,35 @@ TEST_F(books_test, the_step_books_write_only_what_changed_since_they_last_commit
   exec("DELETE FROM parcel;");
   bnw::books_persist();
   EXPECT_EQ(rows(part_row), std::vector<std::string>{"A1_S4_S1"});
+}
+
+// The step books set a stored part's changed columns where its row stands; the row ends as the
+// session exit's whole write leaves it, and the indexes of its times find it at their new values.
+TEST_F(books_test, a_part_updated_in_place_ends_as_a_whole_write_leaves_it) {
+  const std::int64_t part = run_a_little();
+  bnw::step_books_persist();
+  CParcel handle(part);
+  handle.pick_at(ptime_from_text("2024-03-05 10:00:00"));
+  handle.set_device_socket("A1_S4_S2");
+  handle.set_status_code(0);
+  bnw::step_books_persist();
+  handle.place_at(ptime_from_text("2024-03-05 11:00:00"));
+  bnw::step_books_persist();
+
+  const std::string id = std::to_string(part);
+  const std::string row =
+      "SELECT code, embed, mark, source, dest_socket, pick_at, in_nid, socket, start_at, stop_at, place_at, out_nid, "
+      "dest_slot, sink, sid FROM parcel WHERE rowid = " + id + ";";
+  const std::vector<std::string> in_place = rows(row);
+  const parcel_info_t record = handle.info();
+  EXPECT_EQ(rows("SELECT rowid FROM parcel INDEXED BY parcel_pick_at_index WHERE pick_at = '" + record.pick_at + "';"),
+            std::vector<std::string>{id});
+  EXPECT_EQ(rows("SELECT rowid FROM parcel INDEXED BY parcel_place_at_index WHERE place_at = '" + record.place_at + "';"),
+            std::vector<std::string>{id});
+  EXPECT_EQ(rows("PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
+  bnw::books_persist();
+  EXPECT_EQ(rows(row), in_place);
+  EXPECT_EQ(rows("SELECT socket, code FROM parcel WHERE rowid = " + id + ";"), std::vector<std::string>{"A1_S4_S2|0"});
 }
 
 TEST_F(books_test, a_step_books_that_cannot_commit_leaves_its_parts_to_the_next) {
