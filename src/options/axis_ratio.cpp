@@ -15,7 +15,7 @@ std::string axis_ratio_to_text(const axis_ratio_t& ratio) {
 
 // Read at every rotation of a nozzle: the fields are views of the text, and only the first three
 // are kept beside the count.
-axis_ratio_t axis_ratio_from_text(const std::string& text) {
+axis_ratio_read_t axis_ratio_read_text(const std::string& text) {
   constexpr std::string_view blanks = " \t";
   const std::string_view whole(text);
   std::array<std::string_view, 3> fields;
@@ -31,6 +31,9 @@ axis_ratio_t axis_ratio_from_text(const std::string& text) {
   }
   if (count != 3) BOT_LOG_FROM(boost::log::trivial::fatal, "utils.cpp", 41) << "check vs.size() == 3 failed. ";
   if (count < 3) throw boost::bad_lexical_cast();
-  return {strict_double(std::string(fields[0])), strict_double(std::string(fields[1])),
-          strict_double(std::string(fields[2]))};
+  return {{strict_double(std::string(fields[0])), strict_double(std::string(fields[1])),
+           strict_double(std::string(fields[2]))},
+          count != 3};
 }
+
+axis_ratio_t axis_ratio_from_text(const std::string& text) { return axis_ratio_read_text(text).ratio; }

@@ -24,3 +24,9 @@ std::string axis_ratio_to_text(const axis_ratio_t& ratio);
 // (boost::bad_lexical_cast otherwise). Another count of fields writes a fatal record; fewer than
 // three are refused like an empty field.
 axis_ratio_t axis_ratio_from_text(const std::string& text);
+// The same read, telling whether it wrote the fatal record.
+struct axis_ratio_read_t {
+  axis_ratio_t ratio;
+  bool logged = false;
+};
+axis_ratio_read_t axis_ratio_read_text(const std::string& text);

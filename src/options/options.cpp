@@ -14,8 +14,10 @@
 #include <array>
 #include <functional>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 boost::signals2::signal<void(std::vector<std::string>)> sig_options_update;
@@ -141,6 +143,13 @@ std::string default_text(const option_descriptor& option) {
   }
 }
 
+// The place of a row in the table; a row made outside it (a test's) has none.
+std::optional<std::size_t> table_place(const option_descriptor& option) {
+  const std::less<const option_descriptor*> before;
+  if (before(&option, rows.data()) || !before(&option, rows.data() + rows.size())) return std::nullopt;
+  return static_cast<std::size_t>(&option - rows.data());
+}
+
 // The default of a triple in its text form, made once per row of the table: a triple is read at
 // every rotation of a nozzle, and its default's text never changes.
 const std::string* table_default_text(const option_descriptor& option) {
@@ -150,12 +159,9 @@ const std::string* table_default_text(const option_descriptor& option) {
       if (rows[i].fallback.of == option_default::kind::real) made[i] = default_text(rows[i]);
     return made;
   }();
-  // A row made outside the table (a test's) has no text made for it.
-  const std::less<const option_descriptor*> before;
-  if (option.fallback.of != option_default::kind::real || before(&option, rows.data()) ||
-      !before(&option, rows.data() + rows.size()))
-    return nullptr;
-  return &texts[static_cast<std::size_t>(&option - rows.data())];
+  const auto place = table_place(option);
+  if (option.fallback.of != option_default::kind::real || !place) return nullptr;
+  return &texts[*place];
 }
 
 std::string load_text(const option_descriptor& option, const std::string& fallback) {
@@ -195,6 +201,42 @@ void announce(const option_descriptor& option) {
   if (!sig_options_update.empty()) sig_options_update(std::vector<std::string>{option.name});
 }
 
+// ---- answers kept between reads ---------------------------------------------------------------------
+
+// What a read of an option worked out from the store, kept on the reading thread with the store's
+// change count of that moment: the job thread reads the same options several times a part, and each
+// read would build its keys, read the label in force and parse the text again. The label is a
+// setting, so a new label moves the count too.
+template <class Value>
+struct kept_answer {
+  std::uint64_t changes = 0;
+  Value value{};
+};
+
+template <class Value>
+std::array<kept_answer<Value>, option_count>& kept_answers() {
+  thread_local std::array<kept_answer<Value>, option_count> kept;
+  return kept;
+}
+
+// The answer kept for the option while the store has not changed, else the one worked out now. An
+// answer whose working out wrote a record (a get the log filter picks, a triple of another count of
+// fields) is not kept: every read writes that record again. Work(bool& logged) tells of its own
+// records; the store's are counted here.
+template <class Value, class Work>
+Value kept_or_worked(const option_descriptor& option, Work work) {
+  bool logged = false;
+  const auto place = table_place(option);
+  if (!place) return work(logged);
+  auto& kept = kept_answers<Value>()[*place];
+  const auto changes = settings_changes();
+  if (kept.changes == changes) return kept.value;
+  const auto gets_logged = settings_gets_logged_here();
+  Value value = work(logged);
+  if (!logged && settings_gets_logged_here() == gets_logged) kept = {changes, value};
+  return value;
+}
+
 // ---- the medium flow --------------------------------------------------------------------------------
 
 std::mutex project_source_mutex;
@@ -208,6 +250,8 @@ project_info_source current_project_source() {
 struct project_keys {
   std::string device;
   std::string sid;
+
+  bool operator==(const project_keys&) const = default;
 };
 
 std::optional<project_keys> current_project_keys() {
@@ -224,14 +268,33 @@ std::string canonical_flow(const std::string& name) { return zio_flow_name(zio_f
 
 // The most specific of "io.<label>.io", "io.<label>.<device>.io" and "io.<label>.<device>.<sid>.io"
 // that holds a value wins; the device keys count only while a project is current.
-std::string read_flow(const option_descriptor& option) {
+std::string flow_of(const option_descriptor& option, const std::optional<project_keys>& project) {
   const auto label = machine_io_label_in_force();
   auto flow = settings_get_string(join_with_dot({"io", label, "io"}), option.fallback.text);
-  if (const auto project = current_project_keys()) {
+  if (project) {
     flow = settings_get_string(join_with_dot({"io", label, project->device, "io"}), flow);
     flow = settings_get_string(join_with_dot({"io", label, project->device, project->sid, "io"}), flow);
   }
   return canonical_flow(flow);
+}
+
+// Kept as the other answers are, and only for the project it was worked out for.
+struct kept_flow {
+  std::uint64_t changes = 0;
+  const option_descriptor* option = nullptr;
+  std::optional<project_keys> project;
+  std::string flow;
+};
+
+std::string read_flow(const option_descriptor& option) {
+  thread_local kept_flow kept;
+  const auto changes = settings_changes();
+  auto project = current_project_keys();
+  if (kept.changes == changes && kept.option == &option && kept.project == project) return kept.flow;
+  const auto gets_logged = settings_gets_logged_here();
+  auto flow = flow_of(option, project);
+  if (settings_gets_logged_here() == gets_logged) kept = {changes, &option, std::move(project), flow};
+  return flow;
 }
 
 void write_flow(const option_descriptor& option, const std::string& flow) {
@@ -246,17 +309,32 @@ void write_flow(const option_descriptor& option, const std::string& flow) {
 
 // ---- typed reads and writes, one pair per value type ------------------------------------------------
 
-bool read_boolean(const option_descriptor& option) { return static_cast<std::int32_t>(load_integer(option)) != 0; }
-
-std::int32_t read_integer(const option_descriptor& option) {
-  return checked(option, static_cast<std::int32_t>(load_integer(option)));
+// The range is checked at every read, so that a value out of range is refused every time.
+std::int64_t kept_integer(const option_descriptor& option) {
+  return kept_or_worked<std::int64_t>(option, [&](bool&) { return load_integer(option); });
 }
 
-double read_real(const option_descriptor& option) { return checked(option, load_real(option)); }
+bool read_boolean(const option_descriptor& option) { return static_cast<std::int32_t>(kept_integer(option)) != 0; }
 
-axis_ratio_t read_triple(const option_descriptor& option) { return axis_ratio_from_text(load_text(option)); }
+std::int32_t read_integer(const option_descriptor& option) {
+  return checked(option, static_cast<std::int32_t>(kept_integer(option)));
+}
 
-std::string read_text(const option_descriptor& option) { return load_text(option); }
+double read_real(const option_descriptor& option) {
+  return checked(option, kept_or_worked<double>(option, [&](bool&) { return load_real(option); }));
+}
+
+axis_ratio_t read_triple(const option_descriptor& option) {
+  return kept_or_worked<axis_ratio_t>(option, [&](bool& logged) {
+    const auto read = axis_ratio_read_text(load_text(option));
+    logged = read.logged;
+    return read.ratio;
+  });
+}
+
+std::string read_text(const option_descriptor& option) {
+  return kept_or_worked<std::string>(option, [&](bool&) { return load_text(option); });
+}
 
 void write_boolean(const option_descriptor& option, bool value) {
   store_integer(option, value ? 1 : 0);

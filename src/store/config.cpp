@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -526,6 +527,10 @@ void conf_write_default() {
   write_new_file(file, conf_default_text(machine_code()));
 }
 
+namespace {
+std::atomic<std::uint64_t> loads_done{0};
+}  // namespace
+
 void conf_load() {
   const std::map<int, machine_conf_t> base_records = conf_base_records();
   const boost::filesystem::path file = conf_file_path();
@@ -548,7 +553,10 @@ void conf_load() {
 
   machine_conf = std::move(conf);
   sections() = std::move(tables);
+  loads_done.fetch_add(1);
 }
+
+std::uint64_t conf_loads() { return loads_done.load(); }
 
 void conf_init() {
   conf_write_default();

@@ -61,6 +61,9 @@ void conf_write_default();
 // Fills the configuration and the section tables from the built-in record, the file and the
 // environment; all or nothing: on failure the previous configuration stays.
 void conf_load();
+// How many loads have succeeded: a load may change any value, so what was worked out from the
+// configuration holds only while this stays.
+std::uint64_t conf_loads();
 // <work>/machine<short key>.yaml
 boost::filesystem::path conf_file_path();
 // The built-in record of each of the eleven model ids, built afresh (host name, home directory).

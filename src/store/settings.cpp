@@ -9,6 +9,7 @@
 #include <boost/regex.hpp>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -42,6 +43,14 @@ struct settings_cache {
   std::mutex mutex;
   std::unordered_map<std::string, cache_entry<T>> entries;
 };
+
+// Starts above 0 so that a keeper's empty stamp never matches it.
+std::atomic<std::uint64_t> settings_change_count{1};
+thread_local std::uint64_t gets_logged_here = 0;
+
+// Called after the change, under the mutex that guards it: a reader that read the count before
+// the change sees another count afterwards.
+void count_change() { settings_change_count.fetch_add(1); }
 
 settings_cache<double> settings_cache_double;
 settings_cache<std::int64_t> settings_cache_int64;
@@ -128,8 +137,10 @@ T settings_get(const std::string& key, const T& default_value) {
   if (entry == cache.entries.end())
     entry = cache.entries.emplace(key, cache_entry<T>{settings_read<T>(key).value_or(default_value)}).first;
   if constexpr (std::is_same_v<T, std::string>) {
-    if (settings_log_filter.matches(key, entry->second.verdict))
+    if (settings_log_filter.matches(key, entry->second.verdict)) {
+      ++gets_logged_here;
       BOT_LOG(debug) << fmt::format("_DB_READ_({}) => {}", key, entry->second.value);
+    }
   }
   return entry->second.value;
 }
@@ -157,6 +168,7 @@ void settings_set(Key&& key, const T& value) {
     cache.entries.emplace(key, std::move(fresh));
     if (unchanged) return;
   }
+  count_change();
   settings_db_write(std::forward<Key>(key), value);
 }
 
@@ -218,6 +230,10 @@ void settings_set_string(const std::string& key, const std::string& value) { set
 
 void settings_set_string(std::string&& key, const std::string& value) { settings_set(std::move(key), value); }
 
+std::uint64_t settings_changes() { return settings_change_count.load() + conf_loads(); }
+
+std::uint64_t settings_gets_logged_here() { return gets_logged_here; }
+
 Json::Value settings_to_json() {
   Json::Value dump;
   dump_into(dump, settings_cache_string);
@@ -234,6 +250,7 @@ void settings_forget(const std::function<bool(const std::string& key)>& picks) {
   forget_in(settings_cache_string, picks, pending);
   forget_in(settings_cache_int64, picks, pending);
   forget_in(settings_cache_double, picks, pending);
+  count_change();
 }
 
 void settings_rollback(std::uint32_t seconds) {
@@ -248,6 +265,7 @@ void settings_rollback(std::uint32_t seconds) {
   settings_cache_string.entries.clear();
   settings_cache_int64.entries.clear();
   settings_cache_double.entries.clear();
+  count_change();
   db_settings_rollback(seconds);
   db_settings_defaults();
 }

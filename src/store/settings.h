@@ -20,6 +20,11 @@
 //
 // Text keys that fully match the configuration's `log_options_with` expression get a debug record
 // on every get and set; an invalid expression is reported once and logs nothing.
+//
+// A change count lets a caller keep what it worked out from its gets: every set that changes a
+// cached value, every forget and every rollback moves it, and so does a load of the configuration
+// (which may change which keys are logged). While it stays, every get answers what it answered
+// before and logs what it logged before.
 #pragma once
 
 #include <json/value.h>
@@ -43,6 +48,12 @@ void settings_set_int64(const std::string& key, const std::int64_t& value);
 void settings_set_int64(std::string&& key, const std::int64_t& value);
 void settings_set_string(const std::string& key, const std::string& value);
 void settings_set_string(std::string&& key, const std::string& value);
+
+// Read before the gets whose answers are kept; a kept answer holds while the count is the same.
+std::uint64_t settings_changes();
+// How many text gets on the calling thread have written their debug record so far: an answer
+// worked out while this moved came with a record that each of its gets must write again.
+std::uint64_t settings_gets_logged_here();
 
 // Every cached key: text entries, then int64 entries (all 64 bits), then doubles, a key in several
 // caches taking the value of the last; JSON null when nothing is cached.
