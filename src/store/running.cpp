@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -85,13 +84,19 @@ void running_set(running_cache<T>& cache, const std::string& key, const T& value
 using running_row = std::pair<std::string, std::string>;
 
 // The text each row holds as this process last committed it, by name: a step's write leaves out a
-// value set again to the text its row already holds. A row is forgotten while a write of it is
-// under way, so that a write rolled back leaves it to the next; all are forgotten once the session
-// database has been opened again, as that may be another file.
+// value set again to the text its row already holds. A row is unknown while a write of it is under
+// way, so that a write rolled back leaves it to the next; all are forgotten once the session
+// database has been opened again, as that may be another file. Entries stay once made: the books
+// write the same few names after every part.
+struct committed_text {
+  std::string text;
+  bool known = false;
+};
+
 struct committed_rows {
   std::mutex mutex;
   std::uint64_t opening = 0;
-  std::unordered_map<std::string, std::string> texts;
+  std::unordered_map<std::string, committed_text> texts;
 };
 
 committed_rows g_committed;
@@ -107,22 +112,25 @@ void forget_other_file() {
 // Drops the rows that would store nothing new: the last row of a name decides what its row ends
 // holding, so an earlier one is dropped, and so is a last one whose text the row holds already.
 void leave_out_committed(std::vector<running_row>& rows) {
-  thread_local std::unordered_set<std::string_view> later;
-  later.clear();
+  // Each row's name and place, by name and then place: the last of a run of one name is its last row.
+  thread_local std::vector<std::pair<std::string_view, std::size_t>> order;
+  order.clear();
+  for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(rows[i].first, i);
+  std::sort(order.begin(), order.end());
   std::vector<bool> dropped(rows.size());
   {
     const std::lock_guard lock(g_committed.mutex);
     forget_other_file();
-    for (std::size_t i = rows.size(); i-- > 0;) {
-      const auto& [name, value] = rows[i];
-      if (!later.insert(name).second) {
-        dropped[i] = true;
-      } else if (const auto found = g_committed.texts.find(name); found != g_committed.texts.end()) {
-        dropped[i] = found->second == value;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::size_t row = order[i].second;
+      if (i + 1 < order.size() && order[i + 1].first == order[i].first) {
+        dropped[row] = true;
+      } else if (const auto found = g_committed.texts.find(rows[row].first); found != g_committed.texts.end()) {
+        dropped[row] = found->second.known && found->second.text == rows[row].second;
       }
     }
   }
-  later.clear();
+  order.clear();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (!dropped[i]) {
@@ -135,14 +143,19 @@ void leave_out_committed(std::vector<running_row>& rows) {
 void forget_committed(const std::vector<running_row>& rows) {
   const std::lock_guard lock(g_committed.mutex);
   forget_other_file();
-  for (const auto& [name, value] : rows) g_committed.texts.erase(name);
+  for (const auto& [name, value] : rows)
+    if (const auto found = g_committed.texts.find(name); found != g_committed.texts.end()) found->second.known = false;
 }
 
 // In row order, so that of two rows of one name the later, which the table keeps, is remembered.
 void note_committed(const std::vector<running_row>& rows) {
   const std::lock_guard lock(g_committed.mutex);
   forget_other_file();
-  for (const auto& [name, value] : rows) g_committed.texts.insert_or_assign(name, value);
+  for (const auto& [name, value] : rows) {
+    committed_text& committed = g_committed.texts.try_emplace(name).first->second;
+    committed.text = value;
+    committed.known = true;
+  }
 }
 
 // The changes one write takes along, per cache: key and change number.
