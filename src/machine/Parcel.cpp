@@ -243,7 +243,8 @@ void note_written(std::vector<written_record>& written) {
     const auto found = parcel_records.find(id);
     if (found == parcel_records.end()) continue;
     parcel_entry& entry = found->second;
-    const bool unchanged = entry.changes == changes;
+    // Set to other values and back again meanwhile, it is as written.
+    const bool unchanged = entry.changes == changes || entry.info == row;
     if (unchanged && finished(entry.info)) {
       parcel_records.erase(found);
       continue;
