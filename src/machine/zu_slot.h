@@ -36,8 +36,8 @@ public:
 
   virtual ~CSlotFactory() = default;
   // The map itself: the run walks it many times a step. It is rebuilt only while no job runs (the
-  // opening, a configuration load) or by the job's own begin, so a reader on the job thread, or on
-  // a site worker while the job runs, may keep the reference for its walk.
+  // opening, a configuration load, a teaching window) or by the job's own begin, so a reader on the
+  // job thread, or on a site worker while the job runs, may keep the reference for its walk.
   const slot_map& GetSlotMap() const { return m_slots; }
 
   virtual const std::string& ZioTag() const = 0;
