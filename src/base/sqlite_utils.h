@@ -12,6 +12,7 @@
 #include <json/value.h>
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <source_location>
@@ -73,6 +74,8 @@ public:
   // The same without a copy, valid until the next step, reset or finish, or another read of the
   // column.
   std::string_view column_text_view(int column) const;
+  // The length in bytes of that text, without reading it out when the column holds a text.
+  std::size_t column_text_bytes(int column) const;
 
   // Finalizes (or gives back to be kept) now and fails when SQLite reports an error; the destructor
   // does it quietly.

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace fs = boost::filesystem;
@@ -293,7 +294,7 @@ std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t exc
     const std::int64_t id = select.column_int64(0);
     const std::string_view ts = select.column_text_view(2);
     const std::string_view name = select.column_text_view(1);
-    const std::uint64_t bytes = name.size() + select.column_text_view(3).size() + ts.size();
+    const std::uint64_t bytes = name.size() + select.column_text_bytes(3) + ts.size();
     // Most rows meet a key read before: its entry takes the row without a new allocation.
     auto earlier = journal.last_swept_row.find(name);
     if (earlier == journal.last_swept_row.end()) {
@@ -354,6 +355,14 @@ private:
   std::vector<const queued_write*> m_pending;
 };
 
+// Whether each write of the batch is the last one of its key.
+std::vector<bool> last_writes_of_keys(const std::vector<queued_write>& batch) {
+  std::vector<bool> last(batch.size());
+  std::unordered_set<std::string_view> later_keys;
+  for (std::size_t i = batch.size(); i-- > 0;) last[i] = later_keys.insert(batch[i].key).second;
+  return last;
+}
+
 // One transaction for everything queued since the last drain: that is what lets a burst of sets
 // reach the file at disk speed rather than at one commit per row. All or nothing: a row that fails
 // fails the whole batch and the transaction rolls back, so that `settings` and `history` always
@@ -367,12 +376,11 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     journal_writer journal_row(statements, journal_time(statements.now));
     // Every set gets its journal row; the current row of a key set several times in the batch is
     // written once, with the last value.
-    std::unordered_map<std::string_view, std::size_t> last_write_of_key;
-    for (std::size_t i = 0; i < batch.size(); ++i) last_write_of_key[batch[i].key] = i;
+    const std::vector<bool> last_of_its_key = last_writes_of_keys(batch);
     std::uint64_t journal_bytes = journal.bytes;
     std::size_t rows_since_pruning = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (last_write_of_key[batch[i].key] == i) write_row(statements.value_row, batch[i]);
+      if (last_of_its_key[i]) write_row(statements.value_row, batch[i]);
       journal_row.add(batch[i]);
       journal_bytes += journal_bytes_of(batch[i]);
       ++rows_since_pruning;
