@@ -133,6 +133,21 @@ private:
   bool m_nested = false;
 };
 
+// Holds the connection's own lock (SQLite's serialized mode) for a run of calls on this thread: each
+// call of the run takes it again without an atomic operation, and the calls of other threads on the
+// connection wait for the run's end. For a long run of small calls (binds, steps, column reads) that
+// takes no other lock; nothing for a connection without such a lock.
+class sqlite_connection_hold {
+public:
+  explicit sqlite_connection_hold(sqlite3* db) : m_mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(m_mutex); }
+  ~sqlite_connection_hold() { sqlite3_mutex_leave(m_mutex); }
+  sqlite_connection_hold(const sqlite_connection_hold&) = delete;
+  sqlite_connection_hold& operator=(const sqlite_connection_hold&) = delete;
+
+private:
+  sqlite3_mutex* m_mutex;
+};
+
 // What a writer does in memory once its rows are stored (forgetting what it no longer needs to
 // write): run at once outside a transaction of this thread on the connection, else when the
 // outermost one commits; dropped when the transaction it was registered in rolls back.

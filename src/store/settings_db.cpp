@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -161,7 +163,10 @@ void measure_journal(sqlite3* db) {
 std::uint64_t journal_bytes_of(const queued_write& write) {
   std::uint64_t value_bytes = 24;
   if (const auto* text = std::get_if<std::string>(&write.value)) value_bytes = text->size();
-  if (const auto* integer = std::get_if<std::int64_t>(&write.value)) value_bytes = fmt::formatted_size("{}", *integer);
+  if (const auto* integer = std::get_if<std::int64_t>(&write.value)) {
+    std::array<char, 20> digits;  // the longest: "-9223372036854775808"
+    value_bytes = static_cast<std::uint64_t>(std::to_chars(digits.begin(), digits.end(), *integer).ptr - digits.begin());
+  }
   return write.key.size() + value_bytes + 19;
 }
 
@@ -373,24 +378,27 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     settings_db_lease lease;
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
     drain_statements& statements = statements_on(lease.get());
-    journal_writer journal_row(statements, journal_time(statements.now));
-    // Every set gets its journal row; the current row of a key set several times in the batch is
-    // written once, with the last value.
-    const std::vector<bool> last_of_its_key = last_writes_of_keys(batch);
     std::uint64_t journal_bytes = journal.bytes;
-    std::size_t rows_since_pruning = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (last_of_its_key[i]) write_row(statements.value_row, batch[i]);
-      journal_row.add(batch[i]);
-      journal_bytes += journal_bytes_of(batch[i]);
-      ++rows_since_pruning;
-      if (journal_bytes > settings_history_limit + settings_history_margin) {
-        journal_row.flush();
-        journal_bytes -= prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_pruning);
-        rows_since_pruning = 0;
+    {
+      const sqlite_connection_hold rows_in_one_run(lease.get());
+      journal_writer journal_row(statements, journal_time(statements.now));
+      // Every set gets its journal row; the current row of a key set several times in the batch is
+      // written once, with the last value.
+      const std::vector<bool> last_of_its_key = last_writes_of_keys(batch);
+      std::size_t rows_since_pruning = 0;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (last_of_its_key[i]) write_row(statements.value_row, batch[i]);
+        journal_row.add(batch[i]);
+        journal_bytes += journal_bytes_of(batch[i]);
+        ++rows_since_pruning;
+        if (journal_bytes > settings_history_limit + settings_history_margin) {
+          journal_row.flush();
+          journal_bytes -= prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_pruning);
+          rows_since_pruning = 0;
+        }
       }
+      journal_row.flush();
     }
-    journal_row.flush();
     transaction.commit();
     journal.bytes = journal_bytes;
   } catch (const botex& e) {
@@ -411,8 +419,10 @@ void prune_after_drain(std::size_t drained_rows) {
   try {
     settings_db_lease lease;
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
-    const std::uint64_t freed =
-        prune_journal_step(statements_on(lease.get()), journal.bytes - settings_history_limit, drained_rows);
+    const std::uint64_t freed = [&] {
+      const sqlite_connection_hold rows_in_one_run(lease.get());
+      return prune_journal_step(statements_on(lease.get()), journal.bytes - settings_history_limit, drained_rows);
+    }();
     transaction.commit();
     journal.bytes -= freed;
     return;

@@ -5,6 +5,8 @@
 #include "log_capture.h"
 #include "test_env.h"
 
+#include <chrono>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -81,6 +83,19 @@ TEST_F(sqlite_utils_test, a_text_length_is_that_of_the_text_read) {
     EXPECT_EQ(select.column_text_bytes(0), value.text.size());
     EXPECT_EQ(select.column_text_view(0), value.text);
   }
+}
+
+TEST_F(sqlite_utils_test, a_held_connection_runs_the_holders_calls_and_keeps_other_threads_waiting) {
+  std::future<long long> counted;
+  {
+    const sqlite_connection_hold hold(db);
+    sqlite_statement insert(db, "INSERT INTO t (name, value) VALUES ('held', 1);");
+    EXPECT_FALSE(insert.step());
+    insert.finish();
+    counted = std::async(std::launch::async, [this] { return count(); });
+    EXPECT_EQ(counted.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  }
+  EXPECT_EQ(counted.get(), 1);
 }
 
 // A borrowed text is read by the step, a copied one is taken at the bind.
