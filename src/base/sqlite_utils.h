@@ -136,7 +136,7 @@ private:
 // Holds the connection's own lock (SQLite's serialized mode) for a run of calls on this thread: each
 // call of the run takes it again without an atomic operation, and the calls of other threads on the
 // connection wait for the run's end. For a long run of small calls (binds, steps, column reads) that
-// takes no other lock; nothing for a connection without such a lock.
+// waits for nothing else; nothing for a connection without such a lock.
 class sqlite_connection_hold {
 public:
   explicit sqlite_connection_hold(sqlite3* db) : m_mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(m_mutex); }

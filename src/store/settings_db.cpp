@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -380,6 +380,7 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     drain_statements& statements = statements_on(lease.get());
     std::uint64_t journal_bytes = journal.bytes;
     {
+      // Thousands of calls on the connection: its lock is taken once for them all.
       const sqlite_connection_hold rows_in_one_run(lease.get());
       journal_writer journal_row(statements, journal_time(statements.now));
       // Every set gets its journal row; the current row of a key set several times in the batch is
