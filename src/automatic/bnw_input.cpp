@@ -249,7 +249,7 @@ bool can_we_multipick_to(const std::shared_ptr<CZuDevice>& site) {
 void print_nozzles() {
   std::string text = "print_nozzles\n";
   for (const auto& nozzle : zu_nozzles()) {
-    if (const auto part = nozzle->GetPayload())
+    if (const auto part = nozzle->held_parcel())
       text += "nozzle: " + nozzle->GetNozzleName() + "\npayload id: " + std::to_string(part->id()) + "\n";
     else
       text += "empty nozzle: " + nozzle->GetNozzleName() + "\n";

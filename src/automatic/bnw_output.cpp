@@ -62,7 +62,7 @@ void pick_finished_parts() {
 
 void record_codes() {
   for (const auto& nozzle : zu_nozzles())
-    if (const auto part = nozzle->GetPayload()) bnw::codes_insert(part->get_dest_socket(), part->status_code());
+    if (const auto part = nozzle->held_parcel()) bnw::codes_insert(part->get_dest_socket(), part->status_code());
 }
 
 void place_between_pick_hooks() {
@@ -160,7 +160,7 @@ std::vector<std::shared_ptr<CSocket>> f_sockets_for_empty_check(const std::share
 std::shared_ptr<CSlot> f_gate_slot() {
   const auto gate = zu_gateguard();
   if (!gate) BOT_THROW(BE_GENERIC, translate_str("The pin check is on (gateguard_used), but the machine has no gate guard."));
-  const auto slots = gate->GetSlotMap();
+  const auto& slots = gate->GetSlotMap();
   if (slots.empty()) BOT_THROW(BE_GENERIC, translate_str("The pin check is on (gateguard_used), but the gate guard has no slot."));
   return slots.begin()->second;
 }
@@ -168,7 +168,7 @@ std::shared_ptr<CSlot> f_gate_slot() {
 void f_pin_check_passed_parts() {
   if (!conf_gateguard_used()) return;
   for (const auto& nozzle : io_nozzles()) {
-    const auto part = nozzle->GetPayload();
+    const auto part = nozzle->held_parcel();
     if (part && part->status_code() == k_parcel_passed) f_pin_check_at_gate(nozzle);
   }
 }
@@ -191,7 +191,7 @@ void f_place_to_sinks() {
   const scope_tracer tracer("brave::f_place_to_sinks");
   nozzle_list carrying = carrying_nozzles();
   std::stable_sort(carrying.begin(), carrying.end(), [](const auto& a, const auto& b) {
-    return a->GetPayload()->status_code() > b->GetPayload()->status_code();
+    return a->held_parcel()->status_code() > b->held_parcel()->status_code();
   });
   const zio_list outputs = io_sinks();
   for (const auto& output : outputs) output->BeginPlace();
@@ -307,7 +307,7 @@ void f_place_to_slot(const std::shared_ptr<CZuNozzle>& nozzle) {
 
 void f_rotate_to_place_angles() {
   for (const auto& nozzle : zu_nozzles())
-    if (const auto part = nozzle->GetPayload()) nozzle->RotateTo(f_sink_for_code(part->status_code())->Place_Angle());
+    if (const auto part = nozzle->held_parcel()) nozzle->RotateTo(f_sink_for_code(part->status_code())->Place_Angle());
 }
 
 }  // namespace brave

@@ -179,7 +179,7 @@ bool twin_socket_rule_p(const std::shared_ptr<CSocket>& socket, const std::share
   if (io_model != "S4" && io_model != "H4") return false;
   const auto twin = twins.find(socket->GetSlotName());
   if (twin == twins.end() || twin->first[0] != io_model[0]) return false;
-  const auto part = nozzles[partner_index]->GetPayload();
+  const auto part = nozzles[partner_index]->held_parcel();
   return part && f_socket_name_of(*part) == twin->second;
 }
 
@@ -199,11 +199,11 @@ bool layout_compliant_p(const std::shared_ptr<CSocket>& socket, const std::share
 
 std::shared_ptr<CZuNozzle> f_nozzle_bound_for_socket(const std::shared_ptr<CSocket>& socket) {
   for (const auto& nozzle : zu_nozzles()) {
-    const auto part = nozzle->GetPayload();
+    const auto part = nozzle->held_parcel();
     if (!part) continue;
     const auto site = f_device_of(*part);
     if (!site) BOT_THROW(BE_GENERIC, "oops! This is a logic error, device == 0");
-    const auto slots = site->GetSlotMap();
+    const auto& slots = site->GetSlotMap();
     const auto found = slots.find(f_socket_name_of(*part));
     if (found == slots.end() || !found->second) BOT_THROW(BE_GENERIC, "oops! This is a logic error, slot == 0");
     if (found->second == socket) return nozzle;

@@ -51,7 +51,7 @@ bool tray_to_tray_exhausted() {
 }
 
 bool socket_served(const CSlot& socket, bool site_used) {
-  if (const auto part = socket.GetPayload()) return part->status_code() == -1;
+  if (const auto part = socket.held_parcel()) return part->status_code() == -1;
   return !site_used || !socket.IsUsed() || word_is(bnw::BNW_STOP);
 }
 
@@ -164,7 +164,7 @@ void f_run_if_available(const std::shared_ptr<CZuDevice>& site) {
 
 bool device_served_p(const std::shared_ptr<CZuDevice>& site) {
   const bool used = site->IsUsed();
-  const auto slots = site->GetSlotMap();
+  const auto& slots = site->GetSlotMap();
   return std::all_of(slots.begin(), slots.end(),
                      [used](const auto& entry) { return entry.second && socket_served(*entry.second, used); });
 }

@@ -22,7 +22,7 @@ void checkpoint_mark(const std::string& label) {
 }
 
 std::shared_ptr<CSocket> socket_by_name(const std::shared_ptr<CZio>& site, const std::string& name) {
-  const auto slots = site->GetSlotMap();
+  const auto& slots = site->GetSlotMap();
   const auto found = slots.find(name);
   if (found == slots.end()) BOT_THROW(BE_GENERIC, "LOGIC BUG.1");
   return std::dynamic_pointer_cast<CSocket>(found->second);

@@ -167,6 +167,10 @@ std::string_view sqlite_statement::column_text_view(int column) const {
   return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))};
 }
 
+std::size_t sqlite_statement::column_text_bytes(int column) const {
+  return static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
+}
+
 void sqlite_statement::finish() {
   if (release() != SQLITE_OK) sqlite_fail(m_db, nullptr, m_where);
 }

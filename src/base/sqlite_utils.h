@@ -12,6 +12,7 @@
 #include <json/value.h>
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <source_location>
@@ -73,6 +74,8 @@ public:
   // The same without a copy, valid until the next step, reset or finish, or another read of the
   // column.
   std::string_view column_text_view(int column) const;
+  // The length in bytes of that text, without reading it out when the column holds a text.
+  std::size_t column_text_bytes(int column) const;
 
   // Finalizes (or gives back to be kept) now and fails when SQLite reports an error; the destructor
   // does it quietly.
@@ -128,6 +131,21 @@ private:
   std::source_location m_where;
   bool m_open = true;
   bool m_nested = false;
+};
+
+// Holds the connection's own lock (SQLite's serialized mode) for a run of calls on this thread: each
+// call of the run takes it again without an atomic operation, and the calls of other threads on the
+// connection wait for the run's end. For a long run of small calls (binds, steps, column reads) that
+// waits for nothing else; nothing for a connection without such a lock.
+class sqlite_connection_hold {
+public:
+  explicit sqlite_connection_hold(sqlite3* db) : m_mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(m_mutex); }
+  ~sqlite_connection_hold() { sqlite3_mutex_leave(m_mutex); }
+  sqlite_connection_hold(const sqlite_connection_hold&) = delete;
+  sqlite_connection_hold& operator=(const sqlite_connection_hold&) = delete;
+
+private:
+  sqlite3_mutex* m_mutex;
 };
 
 // What a writer does in memory once its rows are stored (forgetting what it no longer needs to

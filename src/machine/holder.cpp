@@ -1,7 +1,6 @@
 #include "machine/holder.h"
 
 #include "base/botex.h"
-#include "machine/Parcel.h"
 #include "store/running.h"
 
 #include <fmt/format.h>
@@ -44,12 +43,18 @@ std::int64_t CHolder::Unload() {
   return held;
 }
 
-std::shared_ptr<CParcel> CHolder::GetPayload() const {
+std::optional<CParcel> CHolder::held_parcel() const {
   const auto held = GetPayloadId();
-  if (held == k_no_parcel) return nullptr;
-  return std::make_shared<CParcel>(held);
+  if (held == k_no_parcel) return std::nullopt;
+  return std::optional<CParcel>(std::in_place, held);
 }
 
-bool payload_inside_p(const CHolder& holder) { return holder.GetPayload() != nullptr; }
+std::shared_ptr<CParcel> CHolder::GetPayload() const {
+  const auto part = held_parcel();
+  if (!part) return nullptr;
+  return std::make_shared<CParcel>(*part);
+}
+
+bool payload_inside_p(const CHolder& holder) { return holder.held_parcel().has_value(); }
 
 bool payload_absent_p(const CHolder& holder) { return !payload_inside_p(holder); }

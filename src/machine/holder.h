@@ -7,11 +7,12 @@
 // no job runs).
 #pragma once
 
+#include "machine/Parcel.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-
-class CParcel;
 
 class CHolder {
 public:
@@ -25,6 +26,9 @@ public:
 
   // A handle of the held parcel, empty when the holder is empty.
   std::shared_ptr<CParcel> GetPayload() const;
+  // The same handle as a plain value, for a caller that only looks at the part: the run asks every
+  // holder of a site several times a step, and a shared handle each time is an allocation.
+  std::optional<CParcel> held_parcel() const;
   std::int64_t GetPayloadId() const;
   std::int64_t GetLastPayload() const;
 

@@ -35,7 +35,10 @@ public:
   using slot_map = std::map<std::string, std::shared_ptr<CSlot>>;
 
   virtual ~CSlotFactory() = default;
-  slot_map GetSlotMap() const { return m_slots; }
+  // The map itself: the run walks it many times a step. It is rebuilt only while no job runs (the
+  // opening, a configuration load, a teaching window) or by the job's own begin, so a reader on the
+  // job thread, or on a site worker while the job runs, may keep the reference for its walk.
+  const slot_map& GetSlotMap() const { return m_slots; }
 
   virtual const std::string& ZioTag() const = 0;
   virtual void sig_slot_update(const std::string& slot_name, int slot_sig) = 0;

@@ -95,7 +95,10 @@ void CSocket::parcel_inside(int result) {
   raise(SLOT_SIG_RESULT);
 }
 
-std::int32_t CSocket::GetPayloadCode() const { return payload_code(GetPayload()); }
+std::int32_t CSocket::GetPayloadCode() const {
+  const auto part = held_parcel();
+  return part ? part->status_code() : -1;
+}
 
 std::int32_t CSocket::payload_code(const std::shared_ptr<CParcel>& part) { return part ? part->status_code() : -1; }
 

@@ -17,18 +17,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <random>
 
 // ---- rotation axis ----
 
-// The moves of one axis wait here until the one job that drains the queue starts them; the job
-// exists while `draining` is set. `card` keeps a queued move and a counter reset of the axis apart.
+// The moves of one axis wait here until they run: on the job that MoveTo posts, which exists while
+// `draining` is set, or on a thread that waits for the axis and runs them itself rather than sleep
+// till the job gets to them. Whoever runs a move takes `card` before popping it and keeps it while
+// the move starts, so the moves start in their order, never two at once, and a wait or a counter
+// reset holding `card` comes after the move under way.
 struct CRotateAxis::move_queue {
   std::mutex mutex;
-  std::condition_variable drained;
   std::deque<double> pulses;
   bool draining = false;
   std::mutex card;
@@ -73,47 +74,56 @@ void CRotateAxis::_move_to_(int axis, double pulses) {
   if (api_comizoa._cmmSxMoveToStart(axis, pulses) != 0) BOT_LOG(error) << "_cmmSxMoveToStart failed.";
 }
 
-void CRotateAxis::wait_for_queue() const {
-  std::unique_lock lock(m_queue->mutex);
-  m_queue->drained.wait(lock, [&] { return !m_queue->draining; });
+std::unique_lock<std::mutex> CRotateAxis::run_queued_moves() const {
+  std::unique_lock card(m_queue->card);
+  while (run_next_move(m_axis, *m_queue)) {
+  }
+  return card;
 }
 
 void CRotateAxis::WaitDone() {
-  wait_for_queue();
-  const std::lock_guard card(m_queue->card);
+  const auto card = run_queued_moves();
   check_motion_result(api_comizoa._cmmSxWaitDone(m_axis, 1));
 }
 
 void CRotateAxis::ZeroCounters() {
-  wait_for_queue();
-  const std::lock_guard card(m_queue->card);
+  const auto card = run_queued_moves();
   check_motion_result(api_comizoa._cmmStSetCount(m_axis, 0, 0));
   check_motion_result(api_comizoa._cmmStSetCount(m_axis, 1, 0));
 }
 
 void CRotateAxis::drain_moves(int axis, const std::shared_ptr<move_queue>& queue) {
   for (;;) {
-    double pulses = 0;
     {
+      // Mostly a waiting thread has run them all: end without queueing for its `card`.
       const std::lock_guard lock(queue->mutex);
       if (queue->pulses.empty()) {
         queue->draining = false;
-        queue->drained.notify_all();
         return;
       }
-      pulses = queue->pulses.front();
-      queue->pulses.pop_front();
     }
-    // The caller was told 0 long ago: a failure can only be logged.
-    try {
-      const std::lock_guard card(queue->card);
-      CRotateAxis::_move_to_(axis, pulses);
-    } catch (const botex& e) {
-      BOT_LOG(error) << "rotation of axis " << axis << " failed: " << botex_message(e);
-    } catch (const std::exception& e) {
-      BOT_LOG(error) << "rotation of axis " << axis << " failed: " << e.what();
-    }
+    const std::lock_guard card(queue->card);
+    run_next_move(axis, *queue);
   }
+}
+
+bool CRotateAxis::run_next_move(int axis, move_queue& queue) {
+  double pulses = 0;
+  {
+    const std::lock_guard lock(queue.mutex);
+    if (queue.pulses.empty()) return false;
+    pulses = queue.pulses.front();
+    queue.pulses.pop_front();
+  }
+  // The caller was told 0 long ago: a failure can only be logged.
+  try {
+    CRotateAxis::_move_to_(axis, pulses);
+  } catch (const botex& e) {
+    BOT_LOG(error) << "rotation of axis " << axis << " failed: " << botex_message(e);
+  } catch (const std::exception& e) {
+    BOT_LOG(error) << "rotation of axis " << axis << " failed: " << e.what();
+  }
+  return true;
 }
 
 namespace {

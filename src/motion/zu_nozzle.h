@@ -1,10 +1,10 @@
 // The nozzles of the head and their rotation axes.
 //
 // CRotateAxis is the card axis that turns a nozzle about its own vertical axis (two nozzles share
-// one on the two-nozzle heads). MoveTo only queues a move and returns; the queued moves of one axis
-// run on the shared I/O service one after the other, in the order they were asked for, and WaitDone
-// waits for the queue to run dry and then for the card to end the motion (so it needs the service
-// running, as it is from the boot to the halt).
+// one on the two-nozzle heads). MoveTo only queues a move, posts it to the shared I/O service and
+// returns; the queued moves of one axis run one after the other, in the order they were asked for,
+// on the service or on the thread that waits for the axis: WaitDone runs what is still queued
+// itself, after the move under way, and then waits for the card to end the motion.
 //
 // CZuNozzle is one vacuum pick-up nozzle "Nozzle1" to "Nozzle4": a slot without medium that holds
 // at most one part and keeps its taught point, with a cylinder that lowers and raises it, a suck and
@@ -55,10 +55,12 @@ public:
 
 private:
   struct move_queue;
-  // Runs on an I/O-service worker until the queue is empty; one such job per axis at a time, so
-  // the moves of an axis start in their order and never on two threads at once.
+  // Runs on an I/O-service worker until the queue is empty; one such job per axis at a time.
   static void drain_moves(int axis, const std::shared_ptr<move_queue>& queue);
-  void wait_for_queue() const;
+  // Pops and runs the next queued move, with the queue's card lock held; false when none is queued.
+  static bool run_next_move(int axis, move_queue& queue);
+  // Runs every queued move on this thread and returns holding the card lock.
+  std::unique_lock<std::mutex> run_queued_moves() const;
 
   int m_axis;
   int m_pulses_per_turn;

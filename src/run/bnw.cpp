@@ -560,6 +560,8 @@ int codes_open() {
     sqlite3_close(db);
     BOT_THROW(BE_SQLITE, info);
   }
+  // A code is inserted for every part that leaves the machine.
+  sqlite_keep_statements(db);
   state.db = db;
   state.new_results = 0;
   return 0;
@@ -567,6 +569,7 @@ int codes_open() {
 
 void codes_close() {
   auto& state = codes();
+  sqlite_forget_statements(state.db);
   if (const int closed = sqlite3_close(state.db); closed != SQLITE_OK)
     BOT_THROW(BE_GENERIC, fmt::format("sqlite3_close failed (code: {}).", closed));
   state.db = nullptr;

@@ -430,7 +430,7 @@ void CZuDevice::__ready__() {
   IDevice_ng client;
   const auto [code, answer] = client.site_ready(ZioTag(), mask);
   IDevice_ng::flag_map m = answer;
-  const auto slots = GetSlotMap();
+  const auto& slots = GetSlotMap();
   if (m.size() != slots.size())
     BOT_THROW(BE_DEVICE, device_info(ZioTag(), translate_str("fatal error: m.size() != GetSlotMap().size()")));
   for (const auto& [name, flag] : m) {

@@ -18,7 +18,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -30,6 +32,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace fs = boost::filesystem;
@@ -160,7 +163,10 @@ void measure_journal(sqlite3* db) {
 std::uint64_t journal_bytes_of(const queued_write& write) {
   std::uint64_t value_bytes = 24;
   if (const auto* text = std::get_if<std::string>(&write.value)) value_bytes = text->size();
-  if (const auto* integer = std::get_if<std::int64_t>(&write.value)) value_bytes = fmt::formatted_size("{}", *integer);
+  if (const auto* integer = std::get_if<std::int64_t>(&write.value)) {
+    std::array<char, 20> digits;  // the longest: "-9223372036854775808"
+    value_bytes = static_cast<std::uint64_t>(std::to_chars(digits.begin(), digits.end(), *integer).ptr - digits.begin());
+  }
   return write.key.size() + value_bytes + 19;
 }
 
@@ -293,7 +299,7 @@ std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t exc
     const std::int64_t id = select.column_int64(0);
     const std::string_view ts = select.column_text_view(2);
     const std::string_view name = select.column_text_view(1);
-    const std::uint64_t bytes = name.size() + select.column_text_view(3).size() + ts.size();
+    const std::uint64_t bytes = name.size() + select.column_text_bytes(3) + ts.size();
     // Most rows meet a key read before: its entry takes the row without a new allocation.
     auto earlier = journal.last_swept_row.find(name);
     if (earlier == journal.last_swept_row.end()) {
@@ -354,6 +360,14 @@ private:
   std::vector<const queued_write*> m_pending;
 };
 
+// Whether each write of the batch is the last one of its key.
+std::vector<bool> last_writes_of_keys(const std::vector<queued_write>& batch) {
+  std::vector<bool> last(batch.size());
+  std::unordered_set<std::string_view> later_keys;
+  for (std::size_t i = batch.size(); i-- > 0;) last[i] = later_keys.insert(batch[i].key).second;
+  return last;
+}
+
 // One transaction for everything queued since the last drain: that is what lets a burst of sets
 // reach the file at disk speed rather than at one commit per row. All or nothing: a row that fails
 // fails the whole batch and the transaction rolls back, so that `settings` and `history` always
@@ -364,25 +378,28 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     settings_db_lease lease;
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
     drain_statements& statements = statements_on(lease.get());
-    journal_writer journal_row(statements, journal_time(statements.now));
-    // Every set gets its journal row; the current row of a key set several times in the batch is
-    // written once, with the last value.
-    std::unordered_map<std::string_view, std::size_t> last_write_of_key;
-    for (std::size_t i = 0; i < batch.size(); ++i) last_write_of_key[batch[i].key] = i;
     std::uint64_t journal_bytes = journal.bytes;
-    std::size_t rows_since_pruning = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (last_write_of_key[batch[i].key] == i) write_row(statements.value_row, batch[i]);
-      journal_row.add(batch[i]);
-      journal_bytes += journal_bytes_of(batch[i]);
-      ++rows_since_pruning;
-      if (journal_bytes > settings_history_limit + settings_history_margin) {
-        journal_row.flush();
-        journal_bytes -= prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_pruning);
-        rows_since_pruning = 0;
+    {
+      // Thousands of calls on the connection: its lock is taken once for them all.
+      const sqlite_connection_hold rows_in_one_run(lease.get());
+      journal_writer journal_row(statements, journal_time(statements.now));
+      // Every set gets its journal row; the current row of a key set several times in the batch is
+      // written once, with the last value.
+      const std::vector<bool> last_of_its_key = last_writes_of_keys(batch);
+      std::size_t rows_since_pruning = 0;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (last_of_its_key[i]) write_row(statements.value_row, batch[i]);
+        journal_row.add(batch[i]);
+        journal_bytes += journal_bytes_of(batch[i]);
+        ++rows_since_pruning;
+        if (journal_bytes > settings_history_limit + settings_history_margin) {
+          journal_row.flush();
+          journal_bytes -= prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_pruning);
+          rows_since_pruning = 0;
+        }
       }
+      journal_row.flush();
     }
-    journal_row.flush();
     transaction.commit();
     journal.bytes = journal_bytes;
   } catch (const botex& e) {
@@ -403,8 +420,10 @@ void prune_after_drain(std::size_t drained_rows) {
   try {
     settings_db_lease lease;
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
-    const std::uint64_t freed =
-        prune_journal_step(statements_on(lease.get()), journal.bytes - settings_history_limit, drained_rows);
+    const std::uint64_t freed = [&] {
+      const sqlite_connection_hold rows_in_one_run(lease.get());
+      return prune_journal_step(statements_on(lease.get()), journal.bytes - settings_history_limit, drained_rows);
+    }();
     transaction.commit();
     journal.bytes -= freed;
     return;

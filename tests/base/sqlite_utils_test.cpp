@@ -5,6 +5,8 @@
 #include "log_capture.h"
 #include "test_env.h"
 
+#include <chrono>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -56,6 +58,44 @@ TEST_F(sqlite_utils_test, bound_values_come_back_unchanged) {
   EXPECT_TRUE(select.column_is_null(1));
   EXPECT_EQ(select.column_text(1), "");
   EXPECT_FALSE(select.step());
+}
+
+// The length comes without the text for a stored text, and is that of the text SQLite gives for
+// any other value.
+TEST_F(sqlite_utils_test, a_text_length_is_that_of_the_text_read) {
+  const std::string with_nul("a\0b", 3);
+  struct stored_value {
+    const char* sql;
+    std::string text;
+  };
+  const stored_value values[] = {{"?", with_nul},
+                                 {"''", ""},
+                                 {"'h\u00e9'", "h\u00e9"},
+                                 {"-9876543210", "-9876543210"},
+                                 {"0.5", "0.5"},
+                                 {"NULL", ""},
+                                 {"x'414243'", "ABC"}};
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.sql);
+    sqlite_statement select(db, std::string("SELECT ") + value.sql + ";");
+    if (value.text == with_nul) select.bind(1, with_nul);
+    ASSERT_TRUE(select.step());
+    EXPECT_EQ(select.column_text_bytes(0), value.text.size());
+    EXPECT_EQ(select.column_text_view(0), value.text);
+  }
+}
+
+TEST_F(sqlite_utils_test, a_held_connection_runs_the_holders_calls_and_keeps_other_threads_waiting) {
+  std::future<long long> counted;
+  {
+    const sqlite_connection_hold hold(db);
+    sqlite_statement insert(db, "INSERT INTO t (name, value) VALUES ('held', 1);");
+    EXPECT_FALSE(insert.step());
+    insert.finish();
+    counted = std::async(std::launch::async, [this] { return count(); });
+    EXPECT_EQ(counted.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  }
+  EXPECT_EQ(counted.get(), 1);
 }
 
 // A borrowed text is read by the step, a copied one is taken at the bind.

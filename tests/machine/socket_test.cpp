@@ -5,9 +5,15 @@
 #include "machine_env.h"
 #include "options/labeled_keys.h"
 #include "options/options.h"
+#include "store/running.h"
 #include "store/settings.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +90,60 @@ TEST_F(socket_test, a_result_is_recorded_once_and_only_into_a_parcel) {
   EXPECT_EQ(socket.GetFail(), 1);
   EXPECT_EQ(socket.GetPass(), 0);
   EXPECT_TRUE(changes.records.empty());
+}
+
+// Every way of asking a socket about its part gives one answer, also when the part's record has
+// left memory (it is restored from the table) or is gone from it (the same logic error each time).
+TEST_F(socket_test, every_question_about_the_part_gives_one_answer) {
+  struct content_case {
+    const char* what;
+    std::function<std::int64_t()> put;  // the id the socket then holds
+    std::string failure;                // empty: every question answers
+    bool inside;
+    int code;
+  };
+  const auto in_memory = [] {
+    CParcel part;
+    part.set_status_code(5);
+    return part.id();
+  };
+  const auto left_memory = [] {
+    CParcel part;
+    part.set_status_code(3);
+    part.set_out_cell("Tray_Cell1");
+    part.place_at(boost::posix_time::time_from_string("2026-01-01 00:00:00"));
+    parcels_persist();
+    return part.id();
+  };
+  const auto never_stored = [] {
+    exec("insert into parcel (rowid, sid) values (41, 1);");
+    parcel_id_init();
+    return std::int64_t{17};
+  };
+  const std::vector<content_case> cases = {
+      {"empty", [] { return k_no_parcel; }, "", false, -1},
+      {"in memory", in_memory, "", true, 5},
+      {"left memory", left_memory, "", true, 3},
+      {"never stored", never_stored, "LOGIC ERROR, record [17] not found.", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSocket socket(site, "S1");
+    running_set_int64(socket.GetHolderName() + ".payload", c.put());
+    if (!c.failure.empty()) {
+      EXPECT_EQ(botex_text_of([&] { socket.GetPayload(); }), c.failure);
+      EXPECT_EQ(botex_text_of([&] { socket.held_parcel(); }), c.failure);
+      EXPECT_EQ(botex_text_of([&] { payload_inside_p(socket); }), c.failure);
+      EXPECT_EQ(botex_text_of([&] { socket.GetPayloadCode(); }), c.failure);
+      continue;
+    }
+    EXPECT_EQ(socket.GetPayload() != nullptr, c.inside);
+    EXPECT_EQ(socket.held_parcel().has_value(), c.inside);
+    EXPECT_EQ(payload_inside_p(socket), c.inside);
+    EXPECT_EQ(payload_absent_p(socket), !c.inside);
+    EXPECT_EQ(socket.GetPayloadCode(), c.code);
+    EXPECT_EQ(CSocket::payload_code(socket.GetPayload()), c.code);
+  }
 }
 
 TEST_F(socket_test, reset_unloads_and_zeroes_the_results_but_keeps_hunger_and_colour) {

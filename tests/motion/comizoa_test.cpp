@@ -173,18 +173,8 @@ TEST(timed_card, a_move_takes_its_trapezoid_or_its_triangle_from_distance_speed_
 // Millisecond moves: 1e6 pulses a second, ramps of 1e8 per second squared.
 constexpr comizoa_sim::speed_pattern quick{1e6, 1e8, 1e8};
 
-void give_pattern(cmm_long axis, const comizoa_sim::speed_pattern& pattern) {
-  ASSERT_EQ(api_comizoa._cmmCfgSetSpeedPattern(axis, 2, pattern.speed, pattern.acceleration, pattern.deceleration), 0);
-}
-
 double seconds_of(double distance, const comizoa_sim::speed_pattern& pattern) {
   return comizoa_sim::move_seconds(distance, pattern).value();
-}
-
-cmm_long done_of(cmm_long axis) {
-  cmm_long done = -1;
-  api_comizoa._cmmSxIsDone(axis, &done);
-  return done;
 }
 
 TEST_F(motion_test, timed_moves_take_their_profile_as_the_card_was_given_it_and_are_logged) {

@@ -156,6 +156,18 @@ inline std::string speed_pattern_call(int axis, const axis_speed_t& profile) {
                      pattern.acceleration, pattern.deceleration);
 }
 
+// Gives the axis the speed pattern directly on the card (for a timed card).
+inline void give_pattern(cmm_long axis, const comizoa_sim::speed_pattern& pattern) {
+  ASSERT_EQ(api_comizoa._cmmCfgSetSpeedPattern(axis, 2, pattern.speed, pattern.acceleration, pattern.deceleration), 0);
+}
+
+// What cmmSxIsDone reports for the axis (-1 when it writes nothing).
+inline cmm_long done_of(cmm_long axis) {
+  cmm_long done = -1;
+  api_comizoa._cmmSxIsDone(axis, &done);
+  return done;
+}
+
 // Stores the option's text as the option API would.
 inline void set_option(const std::string& name, const std::string& text) {
   option_set_text(*option_find(name), text);

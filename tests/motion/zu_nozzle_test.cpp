@@ -82,6 +82,74 @@ TEST_F(motion_test, a_failing_queued_rotation_is_only_logged) {
   EXPECT_EQ(log_count("_cmmSxMoveToStart failed."), 1u);
 }
 
+// Two threads queue rounds of three moves, each on an axis of its own, and wait for them, while the
+// jobs the moves were posted to run on the I/O service at the same time: every wait ends at the last
+// angle of its round, and the moves of an axis start in their order, each after asking whether the
+// axis is done (two runners of one axis never overlap).
+TEST_F(motion_test, moves_queued_and_waited_for_in_a_row_end_at_the_last_angle_in_their_order) {
+  start_card("tx50", "fake", ppt_10000);
+  constexpr int rounds = 150;
+  // Multiples of 9 degrees, whole pulses, each unlike the one before it.
+  const auto degrees = [](int round, int step) { return ((round * 3 + step) % 40 - 20) * 9.0; };
+  CRotateAxis first(4, 10000);
+  CRotateAxis second(5, 10000);
+  std::vector<double> first_ends;
+  std::vector<double> second_ends;
+  const auto turn = [&](CRotateAxis& axis, std::vector<double>& ends) {
+    for (int round = 0; round < rounds; ++round) {
+      for (int step = 1; step <= 3; ++step) axis.MoveTo(degrees(round, step));
+      axis.WaitDone();
+      ends.push_back(axis.Angle());
+    }
+  };
+  sim().record_calls(true);
+  std::thread other([&] { turn(second, second_ends); });
+  turn(first, first_ends);
+  other.join();
+  const std::vector<std::string> calls = sim().take_calls();
+
+  std::vector<double> last_angles;
+  for (int round = 0; round < rounds; ++round) last_angles.push_back(degrees(round, 3));
+  EXPECT_EQ(first_ends, last_angles);
+  EXPECT_EQ(second_ends, last_angles);
+  for (const int axis : {4, 5}) {
+    std::vector<std::string> moves;
+    for (const auto& call : calls) {
+      if (call.rfind(fmt::format("cmmSxIsDone({},", axis), 0) == 0) moves.push_back("done?");
+      if (call.rfind(fmt::format("cmmSxMoveToStart({},", axis), 0) == 0) moves.push_back(call);
+    }
+    std::vector<std::string> expected;
+    for (int round = 0; round < rounds; ++round) {
+      for (int step = 1; step <= 3; ++step) {
+        expected.push_back("done?");
+        expected.push_back(fmt::format("cmmSxMoveToStart({}, {})", axis, 10000 * degrees(round, step) / 360));
+      }
+    }
+    EXPECT_EQ(moves, expected) << "axis " << axis;
+  }
+}
+
+// The job on the I/O service has taken the move and waits for the axis to end a slow move first; a
+// wait that comes now returns only once that job has started the move and the card has ended it.
+TEST_F(motion_test, a_wait_while_a_move_runs_on_the_service_waits_for_that_move) {
+  start_card("tx50", "fake", ppt_10000);
+  sim().time_moves((tmpdir / "moves.log").string().c_str());
+  // 10000 pulses a second, ramps of a millisecond: the first move takes 0.3 s.
+  give_pattern(4, {10000, 1e7, 1e7});
+  ASSERT_EQ(api_comizoa._cmmSxMoveToStart(4, 3000), 0);
+  CRotateAxis axis(4, 10000);
+  EXPECT_EQ(axis.MoveTo(90), 0);
+  for (int i = 0; i < 10000 && log_count("_cmmSxWaitDone: 4") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(log_count("_cmmSxWaitDone: 4"), 1u) << "the job never took the move";
+
+  axis.WaitDone();
+  EXPECT_EQ(log_count("_cmmSxWaitDone/Done: 4"), 1u);
+  EXPECT_EQ(done_of(4), 1);
+  EXPECT_DOUBLE_EQ(axis.Angle(), 90);
+  EXPECT_EQ(comizoa_sim::read_move_log((tmpdir / "moves.log").string()).size(), 2u);
+}
+
 TEST_F(motion_test, a_rotation_that_the_card_cannot_take_is_refused_before_it_is_queued) {
   start_card("tx50");
   CRotateAxis axis(4, 10000);
@@ -94,13 +162,16 @@ TEST_F(motion_test, a_rotation_that_the_card_cannot_take_is_refused_before_it_is
   EXPECT_TRUE(calls_starting(sim().take_calls(), "cmmSxMoveToStart").empty());
 }
 
-TEST_F(motion_test, zeroing_the_counters_stops_at_a_failing_first_call) {
+TEST_F(motion_test, zeroing_the_counters_waits_for_the_queued_moves_and_stops_at_a_failing_first_call) {
   start_card("tx50");
   CRotateAxis axis(4, 10000);
   sim().record_calls(true);
+  axis.MoveTo(90);
   axis.ZeroCounters();
-  EXPECT_EQ(calls_starting(sim().take_calls(), "cmmStSetCount"),
-            (std::vector<std::string>{"cmmStSetCount(4, 0, 0)", "cmmStSetCount(4, 1, 0)"}));
+  EXPECT_EQ(calls_starting(sim().take_calls(), "cmmS"),
+            (std::vector<std::string>{"cmmSxIsDone(4, *)", "cmmSxMoveToStart(4, 2500)", "cmmStSetCount(4, 0, 0)",
+                                      "cmmStSetCount(4, 1, 0)"}));
+  EXPECT_DOUBLE_EQ(axis.Angle(), 0) << "the queued move ran before the counters were zeroed";
   sim().fail_entry(comizoa_entry::cmmStSetCount, 9);
   EXPECT_EQ(raised_by([&] { axis.ZeroCounters(); }), "3 simulated failure of cmmStSetCount [9];");
   EXPECT_EQ(calls_starting(sim().take_calls(), "cmmStSetCount"), std::vector<std::string>{"cmmStSetCount(4, 0, 0)"});
