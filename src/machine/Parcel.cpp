@@ -25,10 +25,6 @@
 namespace {
 
 std::mutex parcel_mutex;
-std::map<std::int64_t, parcel_info_t> parcel_records;
-// The row each record in memory had when a pass last committed it, so that the step books after a
-// hand-over write only the few records it changed. Forgotten when the session database is opened.
-std::map<std::int64_t, parcel_info_t> parcel_rows_committed;
 std::atomic<std::int64_t> parcel_next_id{0};
 parcel_session_source session_source;
 
@@ -52,6 +48,31 @@ const parcel_column k_parcel_columns[] = {
 constexpr std::size_t k_column_count = std::size(k_parcel_columns);
 // A row of the persist statement takes these parameters: the fields, then the row id.
 constexpr int k_row_parameters = static_cast<int>(k_column_count) + 1;
+
+// The columns a record changed, one bit each in column order.
+using column_set = std::bitset<k_column_count>;
+
+// A record in memory with the row a pass last committed of it (since parcel_id_init), so that the
+// step books after a hand-over write only the few records it changed, and the columns set since,
+// so that they find those without comparing every record. Every change counts, so that a pass
+// tells whether the record changed while its write was under way.
+struct parcel_entry {
+  explicit parcel_entry(parcel_info_t record = {}) : info(std::move(record)) {}
+
+  parcel_info_t info;
+  std::uint64_t changes = 0;
+  std::optional<parcel_info_t> committed;
+  column_set unsaved;
+};
+
+std::map<std::int64_t, parcel_entry> parcel_records;
+
+// The column of a stored field; none for a field that is not stored.
+std::optional<std::size_t> column_of(const parcel_field& field) {
+  for (std::size_t column = 0; column < k_column_count; ++column)
+    if (k_parcel_columns[column].field == field) return column;
+  return std::nullopt;
+}
 
 std::string column_list() {
   std::string list;
@@ -87,9 +108,6 @@ const std::string& persist_sql(std::size_t rows) {
   }();
   return texts[rows];
 }
-
-// The columns a record changed, one bit each in column order.
-using column_set = std::bitset<k_column_count>;
 
 // The update of those columns by row id, its text made once per set; the caller holds parcel_mutex.
 // A part's hand-overs change the same few columns each time, so few texts are ever made.
@@ -146,13 +164,14 @@ std::optional<parcel_info_t> parcel_select(std::int64_t id) {
 }
 
 // The record of the id; one not in memory is restored from the table when the id was handed out
-// already. Null when there is none anywhere. Takes parcel_mutex held.
-parcel_info_t* record_of(std::int64_t id) {
+// already (and is written once more by the next pass). Null when there is none anywhere. Takes
+// parcel_mutex held.
+parcel_entry* record_of(std::int64_t id) {
   if (auto found = parcel_records.find(id); found != parcel_records.end()) return &found->second;
   if (id >= parcel_next_id.load()) return nullptr;
   auto restored = parcel_select(id);
   if (!restored) return nullptr;
-  return &parcel_records.emplace(id, std::move(*restored)).first->second;
+  return &parcel_records.emplace(id, parcel_entry(std::move(*restored))).first->second;
 }
 
 bool finished(const parcel_info_t& record) { return !record.sink.empty() && !record.place_at.empty(); }
@@ -166,18 +185,17 @@ struct same_field {
   }
 };
 
-// The columns in which the record differs from its row as a pass last committed it; none when no
-// row of it was committed since parcel_id_init. Takes parcel_mutex held.
-std::optional<column_set> changed_columns(std::int64_t id, const parcel_info_t& record) {
-  const auto committed = parcel_rows_committed.find(id);
-  if (committed == parcel_rows_committed.end()) return std::nullopt;
+// Of the columns set since the committed row, those that differ from it: a value set back to what
+// the row holds is no change. Takes parcel_mutex held.
+column_set changed_columns(const parcel_entry& entry) {
   column_set changed;
   for (std::size_t column = 0; column < k_column_count; ++column)
-    changed[column] = !std::visit(same_field{record, committed->second}, k_parcel_columns[column].field);
+    changed[column] =
+        entry.unsaved[column] && !std::visit(same_field{entry.info, *entry.committed}, k_parcel_columns[column].field);
   return changed;
 }
 
-using record_ref = std::map<std::int64_t, parcel_info_t>::const_iterator;
+using record_ref = std::map<std::int64_t, parcel_entry>::const_iterator;
 
 // Writes the records whole (ascending id), by up to k_rows_per_statement a statement.
 void write_whole(sqlite3* db, const std::vector<record_ref>& records) {
@@ -186,9 +204,9 @@ void write_whole(sqlite3* db, const std::vector<record_ref>& records) {
     const std::size_t rows = std::min(left, k_rows_per_statement);
     sqlite_statement insert(db, persist_sql(rows));
     for (std::size_t row = 0; row < rows; ++row, ++next) {
-      const auto& [id, record] = **next;
+      const auto& [id, entry] = **next;
       int position = static_cast<int>(row) * k_row_parameters + 1;
-      for (const auto& column : k_parcel_columns) std::visit(bind_field{insert, record, position++}, column.field);
+      for (const auto& column : k_parcel_columns) std::visit(bind_field{insert, entry.info, position++}, column.field);
       insert.bind(position, id);
     }
     insert.step();
@@ -210,6 +228,32 @@ bool write_in_place(sqlite3* db, std::int64_t id, const parcel_info_t& record, c
   return there;
 }
 
+// A record a pass wrote, as it stood then.
+struct written_record {
+  std::int64_t id;
+  std::uint64_t changes;
+  parcel_info_t row;
+};
+
+// Once the pass commits, the rows are stored: a finished record unchanged since goes; one changed
+// meanwhile keeps the columns set since, to be written again.
+void note_written(std::vector<written_record>& written) {
+  const std::lock_guard relock(parcel_mutex);
+  for (auto& [id, changes, row] : written) {
+    const auto found = parcel_records.find(id);
+    if (found == parcel_records.end()) continue;
+    parcel_entry& entry = found->second;
+    // Set to other values and back again meanwhile, it is as written.
+    const bool unchanged = entry.changes == changes || entry.info == row;
+    if (unchanged && finished(entry.info)) {
+      parcel_records.erase(found);
+      continue;
+    }
+    if (unchanged) entry.unsaved.reset();
+    entry.committed = std::move(row);
+  }
+}
+
 // Writes the records (ascending id), all of them whole, or only those whose row does not hold them
 // yet: a row committed before gets its changed columns in place, and a new record (or one whose row
 // is gone) is written whole.
@@ -219,40 +263,28 @@ void persist_pass(bool changed_only) {
   std::vector<record_ref> whole;
   std::vector<std::pair<record_ref, column_set>> in_place;
   for (auto record = parcel_records.cbegin(); record != parcel_records.cend(); ++record) {
-    const auto changed = changed_only ? changed_columns(record->first, record->second) : std::nullopt;
-    if (!changed) {
+    const parcel_entry& entry = record->second;
+    if (!changed_only || !entry.committed) {
       whole.push_back(record);
-    } else if (changed->any()) {
-      in_place.emplace_back(record, *changed);
+    } else if (entry.unsaved.any()) {
+      if (const column_set changed = changed_columns(entry); changed.any()) in_place.emplace_back(record, changed);
     }
   }
   if (whole.empty() && in_place.empty()) return;
   sqlite3* db = db_s_handle();
   sqlite_transaction transaction(db);
-  std::vector<std::pair<std::int64_t, parcel_info_t>> written;
+  std::vector<written_record> written;
   written.reserve(whole.size() + in_place.size());
   for (const auto& [record, columns] : in_place) {
-    if (!write_in_place(db, record->first, record->second, columns)) whole.push_back(record);
-    written.emplace_back(record->first, record->second);
+    const parcel_entry& entry = record->second;
+    if (!write_in_place(db, record->first, entry.info, columns)) whole.push_back(record);
+    written.push_back({record->first, entry.changes, entry.info});
   }
   write_whole(db, whole);
-  for (const auto& record : whole) written.emplace_back(record->first, record->second);
+  for (const auto& record : whole) written.push_back({record->first, record->second.changes, record->second.info});
   // The rows count as stored once committed, which inside a caller's transaction is at its commit.
-  // Then the finished records go; one changed since it was written stays to be written again.
   lock.unlock();
-  sqlite_after_commit(db, [written = std::move(written)]() mutable {
-    const std::lock_guard relock(parcel_mutex);
-    for (auto& [id, row] : written) {
-      const auto found = parcel_records.find(id);
-      if (found == parcel_records.end()) continue;
-      if (finished(row) && found->second == row) {
-        parcel_records.erase(found);
-        parcel_rows_committed.erase(id);
-      } else {
-        parcel_rows_committed.insert_or_assign(id, std::move(row));
-      }
-    }
-  });
+  sqlite_after_commit(db, [written = std::move(written)]() mutable { note_written(written); });
   transaction.commit();
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -264,12 +296,12 @@ void persist_pass(bool changed_only) {
 CParcel::CParcel() {
   std::lock_guard lock(parcel_mutex);
   m_id = parcel_next_id++;
-  parcel_info_t record;
-  record.id = m_id;
+  parcel_entry entry;
+  entry.info.id = m_id;
   if (session_source) {
-    if (const auto sid = session_source()) record.sid = *sid;
+    if (const auto sid = session_source()) entry.info.sid = *sid;
   }
-  parcel_records.insert_or_assign(m_id, std::move(record));
+  parcel_records.insert_or_assign(m_id, std::move(entry));
 }
 
 CParcel::CParcel(std::int64_t id) : m_id(id) {
@@ -277,7 +309,7 @@ CParcel::CParcel(std::int64_t id) : m_id(id) {
   if (id >= parcel_next_id.load() || parcel_records.count(id)) return;
   auto restored = parcel_select(id);
   if (!restored) BOT_THROW(BE_GENERIC, fmt::format("LOGIC ERROR, record [{}] not found.", id));
-  parcel_records.emplace(id, std::move(*restored));
+  parcel_records.emplace(id, parcel_entry(std::move(*restored)));
 }
 
 std::int64_t CParcel::id() const {
@@ -288,20 +320,24 @@ std::int64_t CParcel::id() const {
 template <typename T>
 T CParcel::read(T parcel_info_t::*field) const {
   std::lock_guard lock(parcel_mutex);
-  const auto* record = record_of(m_id);
-  return record ? record->*field : parcel_info_t{}.*field;
+  const auto* entry = record_of(m_id);
+  return entry ? entry->info.*field : parcel_info_t{}.*field;
 }
 
 template <typename T>
 void CParcel::write(T parcel_info_t::*field, T value, const char* what) {
   std::lock_guard lock(parcel_mutex);
-  auto* record = record_of(m_id);
-  if (!record) {
+  auto* entry = record_of(m_id);
+  if (!entry) {
     BOT_LOG(error) << fmt::format("parcel [{}] has no record: {} is not stored.", m_id, what);
     return;
   }
-  record->*field = std::move(value);
+  T& stored = entry->info.*field;
   m_dirty = true;
+  if (stored == value) return;
+  stored = std::move(value);
+  ++entry->changes;
+  if (const auto column = column_of(parcel_field{field})) entry->unsaved.set(*column);
 }
 
 void CParcel::write_time(std::string parcel_info_t::*field, const boost::posix_time::ptime& at, const char* what) {
@@ -310,8 +346,8 @@ void CParcel::write_time(std::string parcel_info_t::*field, const boost::posix_t
 
 parcel_info_t CParcel::info() const {
   std::lock_guard lock(parcel_mutex);
-  const auto* record = record_of(m_id);
-  return record ? *record : parcel_info_t{};
+  const auto* entry = record_of(m_id);
+  return entry ? entry->info : parcel_info_t{};
 }
 
 int CParcel::status_code() const { return read(&parcel_info_t::code); }
@@ -368,7 +404,7 @@ void parcel_set_session_source(parcel_session_source source) {
 void parcel_id_init() {
   {
     const std::lock_guard lock(parcel_mutex);
-    parcel_rows_committed.clear();
+    for (auto& [id, entry] : parcel_records) entry.committed.reset();
   }
   sqlite_statement select(db_s_handle(), "select max(rowid) from parcel;");
   if (select.step()) {

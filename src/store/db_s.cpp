@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -18,6 +19,7 @@ namespace fs = boost::filesystem;
 namespace {
 
 sqlite3* g_db = nullptr;
+std::atomic<std::uint64_t> g_openings{0};
 
 constexpr const char* k_db_name = "sessions8.db";
 
@@ -118,6 +120,8 @@ const std::string& db_s_schema_script() {
 
 sqlite3* db_s_handle() { return g_db; }
 
+std::uint64_t db_s_openings() { return g_openings.load(); }
+
 bool db_s_restore_copy(const std::string& name) { return db_restore_copy(db_path(), name); }
 
 bool db_s_restore() { return db_restore_from_copies(db_path()); }
@@ -138,6 +142,7 @@ void db_s_init() {
   plan.take = [](sqlite3* db) {
     close_handle();
     g_db = db;
+    ++g_openings;
     // The books write the same rows with the same statements after every part.
     if (g_db) sqlite_keep_statements(g_db);
   };

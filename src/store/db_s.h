@@ -8,6 +8,7 @@
 // numbered copy "sessions8.db.0" .. "sessions8.db.5" found; the operator then restarts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct sqlite3;
@@ -18,6 +19,9 @@ struct sqlite3;
 void db_s_init();
 // The open connection, null before db_s_init and after db_s_close.
 sqlite3* db_s_handle();
+// Counts the connections db_s_init has opened: a writer that remembers what it committed to the
+// file forgets it once the count has moved, as the file may be another one.
+std::uint64_t db_s_openings();
 // Closes the connection when one is open; the handle is null afterwards.
 void db_s_close();
 // Runs the whole schema script on the open connection; BE_SQLITE on failure.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,6 +83,81 @@ void running_set(running_cache<T>& cache, const std::string& key, const T& value
 
 using running_row = std::pair<std::string, std::string>;
 
+// The text each row holds as this process last committed it, by name: a step's write leaves out a
+// value set again to the text its row already holds. A row is unknown while a write of it is under
+// way, so that a write rolled back leaves it to the next; all are forgotten once the session
+// database has been opened again, as that may be another file. Entries stay once made: the books
+// write the same few names after every part.
+struct committed_text {
+  std::string text;
+  bool known = false;
+};
+
+struct committed_rows {
+  std::mutex mutex;
+  std::uint64_t opening = 0;
+  std::unordered_map<std::string, committed_text> texts;
+};
+
+committed_rows g_committed;
+
+// The caller holds g_committed.mutex.
+void forget_other_file() {
+  const std::uint64_t opening = db_s_openings();
+  if (g_committed.opening == opening) return;
+  g_committed.texts.clear();
+  g_committed.opening = opening;
+}
+
+// Drops the rows that would store nothing new: the last row of a name decides what its row ends
+// holding, so an earlier one is dropped, and so is a last one whose text the row holds already.
+void leave_out_committed(std::vector<running_row>& rows) {
+  // Each row's name and place, by name and then place: the last of a run of one name is its last row.
+  thread_local std::vector<std::pair<std::string_view, std::size_t>> order;
+  order.clear();
+  for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(rows[i].first, i);
+  std::sort(order.begin(), order.end());
+  std::vector<bool> dropped(rows.size());
+  {
+    const std::lock_guard lock(g_committed.mutex);
+    forget_other_file();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::size_t row = order[i].second;
+      if (i + 1 < order.size() && order[i + 1].first == order[i].first) {
+        dropped[row] = true;
+      } else if (const auto found = g_committed.texts.find(rows[row].first); found != g_committed.texts.end()) {
+        dropped[row] = found->second.known && found->second.text == rows[row].second;
+      }
+    }
+  }
+  order.clear();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!dropped[i]) {
+      if (kept != i) rows[kept] = std::move(rows[i]);
+      ++kept;
+    }
+  rows.resize(kept);
+}
+
+void forget_committed(const std::vector<running_row>& rows) {
+  const std::lock_guard lock(g_committed.mutex);
+  forget_other_file();
+  for (const auto& [name, value] : rows)
+    if (const auto found = g_committed.texts.find(name); found != g_committed.texts.end()) found->second.known = false;
+}
+
+// In row order, so that of two rows of one name the later, which the table keeps, is remembered.
+void note_committed(const std::vector<running_row>& rows) {
+  const std::lock_guard lock(g_committed.mutex);
+  forget_other_file();
+  for (const auto& [name, value] : rows) {
+    committed_text& committed = g_committed.texts.try_emplace(name).first->second;
+    committed.text = value;
+    committed.known = true;
+  }
+}
+
 // The changes one write takes along, per cache: key and change number.
 using written_changes = std::vector<std::pair<std::string, std::uint64_t>>;
 
@@ -146,6 +222,8 @@ void persist_rows(bool changed_only, row_write form) {
   written_changes strings = append_rows(g_strings, rows, changed_only);
   if (rows.empty()) return;
   const auto start = std::chrono::system_clock::now();
+  if (form == row_write::in_place) leave_out_committed(rows);
+  forget_committed(rows);
 
   sqlite3* db = db_s_handle();
   // Two parameters a row: a statement holds at most half the connection's parameter limit, and
@@ -156,10 +234,13 @@ void persist_rows(bool changed_only, row_write form) {
   if (rows.size() > rows_per_statement) transaction.emplace(db);
   for (std::size_t first = 0; first < rows.size(); first += rows_per_statement)
     write_rows(db, rows, first, std::min(rows_per_statement, rows.size() - first), form);
-  sqlite_after_commit(db, [int64s = std::move(int64s), doubles = std::move(doubles), strings = std::move(strings)] {
+  // The changes of the rows left out go too: the table holds them.
+  sqlite_after_commit(db, [int64s = std::move(int64s), doubles = std::move(doubles), strings = std::move(strings),
+                           rows = std::move(rows)] {
     forget_written(g_int64s, int64s);
     forget_written(g_doubles, doubles);
     forget_written(g_strings, strings);
+    note_committed(rows);
   });
   if (transaction) transaction->commit();
 

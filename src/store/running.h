@@ -33,5 +33,6 @@ void running_persist();
 // count as written once it commits.
 void running_persist_changed();
 // The same, with each stored row updated where it stands instead of replaced: names, values and ts
-// end alike, the rowids stay, and the write touches fewer pages of the file.
+// end alike, the rowids stay, and the write touches fewer pages of the file. A value set again to
+// the text its row holds as this process last committed it is left out (its ts stays).
 void running_persist_changed_in_place();

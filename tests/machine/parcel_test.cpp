@@ -292,6 +292,53 @@ TEST_F(parcel_test, a_changed_pass_writes_only_the_records_whose_committed_row_d
   EXPECT_EQ(written(), 1);
 }
 
+TEST_F(parcel_test, a_changed_pass_follows_every_stored_field_a_handle_sets) {
+  CParcel parcel;
+  const std::string where = " from parcel where rowid = " + std::to_string(parcel.id()) + ";";
+  parcels_persist();
+  for (const auto& field : stored_fields()) {
+    if (!field.set) continue;
+    field.set(parcel);
+    parcels_persist_changed();
+    EXPECT_EQ(rows(std::string("select ") + field.column + where), std::vector<std::string>{field.stored})
+        << field.column;
+  }
+}
+
+TEST_F(parcel_test, a_record_set_back_while_its_changed_pass_is_under_way_is_written_again) {
+  CParcel parcel;
+  parcel.set_mark("M-1");
+  parcels_persist();
+  const std::string mark = "select mark from parcel where rowid = " + std::to_string(parcel.id()) + ";";
+  {
+    sqlite_transaction larger(db_s_handle());
+    parcel.set_mark("M-3");
+    parcels_persist_changed();
+    // Back to what the row held before the pass, which has written M-3.
+    parcel.set_mark("M-1");
+    larger.commit();
+  }
+  EXPECT_EQ(rows(mark), std::vector<std::string>{"M-3"});
+  parcels_persist_changed();
+  EXPECT_EQ(rows(mark), std::vector<std::string>{"M-1"});
+}
+
+TEST_F(parcel_test, a_finished_record_set_back_while_its_pass_is_under_way_leaves_memory_once_that_commits) {
+  CParcel parcel;
+  parcel.set_out_cell("Tray_Cell3");
+  parcel.place_at(time_from_string("2026-01-01 00:00:00"));
+  {
+    sqlite_transaction larger(db_s_handle());
+    parcels_persist_changed();
+    parcel.set_mark("M-1");
+    parcel.set_mark("");
+    larger.commit();
+  }
+  // Gone from memory: a handle brings it back from its row.
+  exec("update parcel set mark = 'from the row' where rowid = " + std::to_string(parcel.id()) + ";");
+  EXPECT_EQ(parcel.get_mark(), "from the row");
+}
+
 TEST_F(parcel_test, a_missing_record_below_the_next_id_is_a_logic_error) {
   exec("insert into parcel (rowid, sid) values (41, 1);");
   parcel_id_init();

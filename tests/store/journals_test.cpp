@@ -278,6 +278,75 @@ TEST_F(journals_test, a_write_in_place_ends_as_a_replace_but_keeps_the_rowids) {
   EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'place.kept';"), std::vector<std::string>{"5"});
 }
 
+TEST_F(journals_test, a_write_in_place_leaves_out_what_the_rows_hold_as_committed) {
+  running_set_int64("same.int", 7);
+  running_set_double("same.double", 0.1);
+  running_set_string("same.text", "IN");
+  running_persist_changed_in_place();
+  exec("UPDATE running SET ts = '2000-01-01 00:00:00' WHERE name LIKE 'same.%';");
+  const auto rewritten = [] {
+    return rows("SELECT name FROM running WHERE name LIKE 'same.%' AND ts > '2000-01-01 00:00:00' ORDER BY name;");
+  };
+
+  // Set again to the committed texts: nothing is written, and nothing is left to write.
+  running_set_int64("same.int", 7);
+  running_set_double("same.double", 0.1);
+  running_set_string("same.text", "IN");
+  running_persist_changed_in_place();
+  EXPECT_EQ(rewritten(), std::vector<std::string>{});
+  running_set_string("same.text", "OUT");
+  running_persist_changed_in_place();
+  EXPECT_EQ(rewritten(), std::vector<std::string>{"same.text"});
+
+  // Written inside a larger write and set back before it commits: the row holds what the larger
+  // write stored, not its committed text, so the value set back is written too.
+  {
+    sqlite_transaction larger(db_s_handle());
+    running_set_int64("same.int", 8);
+    running_persist_changed_in_place();
+    running_set_int64("same.int", 7);
+    running_persist_changed_in_place();
+    larger.commit();
+  }
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'same.int';"), std::vector<std::string>{"7"});
+
+  // Rolled back, the write leaves its values to the next, set again or not.
+  running_set_string("same.text", "IN");
+  {
+    sqlite_transaction larger(db_s_handle());
+    running_persist_changed_in_place();
+  }
+  running_set_string("same.text", "IN");
+  running_persist_changed_in_place();
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'same.text';"), std::vector<std::string>{"IN"});
+
+  // The session exit's write stores every change, and a database opened anew is written again.
+  exec("UPDATE running SET ts = '2000-01-01 00:00:00' WHERE name LIKE 'same.%';");
+  running_set_double("same.double", 0.1);
+  running_persist_changed();
+  EXPECT_EQ(rewritten(), std::vector<std::string>{"same.double"});
+  db_s_close();
+  db_s_init();
+  exec("UPDATE running SET ts = '2000-01-01 00:00:00' WHERE name LIKE 'same.%';");
+  running_set_int64("same.int", 7);
+  running_persist_changed_in_place();
+  EXPECT_EQ(rewritten(), std::vector<std::string>{"same.int"});
+}
+
+// The same key as a number and as text in one write: the text's row is the one kept, also when the
+// text is what the row held already.
+TEST_F(journals_test, a_write_in_place_of_one_key_twice_ends_as_the_last_row) {
+  running_set_string("twice.place", "text");
+  running_persist_changed_in_place();
+  running_set_int64("twice.place", 1);
+  running_set_string("twice.place", "text");
+  running_persist_changed_in_place();
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'twice.place';"), std::vector<std::string>{"text"});
+  running_set_int64("twice.place", 2);
+  running_persist_changed_in_place();
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'twice.place';"), std::vector<std::string>{"2"});
+}
+
 TEST_F(journals_test, changes_written_in_a_larger_write_count_once_it_commits) {
   running_persist();
   exec("DELETE FROM running;");
