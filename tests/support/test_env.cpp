@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -183,8 +184,13 @@ void program_child::spawn(const std::string& path, const std::vector<std::string
     close(out_pipe[1]);
     return;
   }
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
+    // A test or benchmark killed (at ctest's time limit, by the operator) takes its programs with
+    // it instead of leaving them on the machine's ports and cores. The signal follows the thread
+    // that forks, which owns the child for its whole life here.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
     if (limits) {
       const rlimit wanted{limits->soft, limits->hard};
       if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) _exit(126);
