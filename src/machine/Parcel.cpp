@@ -118,10 +118,8 @@ const std::string& update_sql(const column_set& columns) {
     std::string sets;
     for (std::size_t column = 0; column < k_column_count; ++column)
       if (columns[column]) sets += (sets.empty() ? "" : ", ") + std::string(k_parcel_columns[column].name) + " = ?";
-    // The write time is set as a whole row's default sets it. The row id returned tells whether
-    // the row was there; the connection's count of changes would not, as other threads write
-    // through the same connection.
-    text->second = "UPDATE parcel SET " + sets + ", ts = datetime('now') WHERE rowid = ? RETURNING rowid;";
+    // The write time is set as a whole row's default sets it.
+    text->second = "UPDATE parcel SET " + sets + ", ts = datetime('now') WHERE rowid = ?;";
   }
   return text->second;
 }
@@ -216,14 +214,17 @@ void write_whole(sqlite3* db, const std::vector<record_ref>& records) {
 }
 
 // Sets the changed columns of the record's row where it stands, and answers whether the row was
-// there. Only the indexes of those columns are written, where a replace would write both.
+// there. Only the indexes of those columns are written, where a replace would write both. The
+// caller holds the connection, so that its count of changes is this statement's, not that of
+// another thread's statement on the same connection.
 bool write_in_place(sqlite3* db, std::int64_t id, const parcel_info_t& record, const column_set& columns) {
   sqlite_statement update(db, update_sql(columns));
   int position = 1;
   for (std::size_t column = 0; column < k_column_count; ++column)
     if (columns[column]) std::visit(bind_field{update, record, position++}, k_parcel_columns[column].field);
   update.bind(position, id);
-  const bool there = update.step();
+  update.step();
+  const bool there = sqlite3_changes(db) > 0;
   update.finish();
   return there;
 }
@@ -275,12 +276,17 @@ void persist_pass(bool changed_only) {
   sqlite_transaction transaction(db);
   std::vector<written_record> written;
   written.reserve(whole.size() + in_place.size());
-  for (const auto& [record, columns] : in_place) {
-    const parcel_entry& entry = record->second;
-    if (!write_in_place(db, record->first, entry.info, columns)) whole.push_back(record);
-    written.push_back({record->first, entry.changes, entry.info});
+  {
+    // Taken inside parcel_mutex, in the order of every thread that runs SQL under that mutex; it
+    // also keeps each update's count of changes its own.
+    const sqlite_connection_hold hold(db);
+    for (const auto& [record, columns] : in_place) {
+      const parcel_entry& entry = record->second;
+      if (!write_in_place(db, record->first, entry.info, columns)) whole.push_back(record);
+      written.push_back({record->first, entry.changes, entry.info});
+    }
+    write_whole(db, whole);
   }
-  write_whole(db, whole);
   for (const auto& record : whole) written.push_back({record->first, record->second.changes, record->second.info});
   // The rows count as stored once committed, which inside a caller's transaction is at its commit.
   lock.unlock();

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -44,9 +45,32 @@ constexpr int synchronous_extra = 3;
 // exactly that, so the configured level counts only from NORMAL up (2 FULL, 3 EXTRA).
 int synchronous_level() { return std::clamp(conf_sqlite_synchronous(), synchronous_normal, synchronous_extra); }
 
+// A commit ends past the checkpoint length by its own pages, so the log file is cut back only after
+// a write far beyond it (the session exit of a full machine).
+constexpr std::int64_t log_bound_factor = 2;
+constexpr std::int64_t wal_frame_header_bytes = 24;
+
+// SQLite's result code.
+int set_checkpoint_length(sqlite3* db, int pages) {
+  if (pages <= 0) return SQLITE_OK;
+  int code = sqlite3_wal_autocheckpoint(db, pages);
+  sqlite3_stmt* statement = nullptr;
+  if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, "PRAGMA page_size;", -1, &statement, nullptr);
+  std::int64_t page_bytes = 0;
+  if (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
+    page_bytes = sqlite3_column_int64(statement, 0);
+    code = SQLITE_OK;
+  }
+  sqlite3_finalize(statement);
+  if (code != SQLITE_OK) return code;
+  const std::int64_t bound = (page_bytes + wal_frame_header_bytes) * pages * log_bound_factor;
+  return sqlite3_exec(db, fmt::format("PRAGMA journal_size_limit = {};", bound).c_str(), nullptr, nullptr, nullptr);
+}
+
 // SQLite's result code. A file system without the shared memory the log needs keeps the file in
 // its old journal mode; that is reported and the opening goes on.
-int use_write_ahead_log(sqlite3* db, const boost::filesystem::path& file) {
+int use_write_ahead_log(sqlite3* db, const db_open_plan& plan) {
+  const boost::filesystem::path& file = plan.file;
   sqlite3_stmt* statement = nullptr;
   int code = sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL;", -1, &statement, nullptr);
   if (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -58,8 +82,10 @@ int use_write_ahead_log(sqlite3* db, const boost::filesystem::path& file) {
   }
   sqlite3_finalize(statement);
   if (code != SQLITE_OK) return code;
-  return sqlite3_exec(db, fmt::format("PRAGMA synchronous = {};", synchronous_level()).c_str(), nullptr, nullptr,
+  code = sqlite3_exec(db, fmt::format("PRAGMA synchronous = {};", synchronous_level()).c_str(), nullptr, nullptr,
                       nullptr);
+  if (code != SQLITE_OK) return code;
+  return set_checkpoint_length(db, plan.checkpoint_pages);
 }
 
 // SQLite's result code of the open, of the integrity check and of the journal set-up, which comes
@@ -68,7 +94,7 @@ int open_checked(const db_open_plan& plan, sqlite3*& db) {
   int code = sqlite3_open(plan.file.c_str(), &db);
   if (code == SQLITE_OK) code = db_integrity_check(db, plan.integrity_label, plan.quick_check);
   if (code != SQLITE_OK) return code;
-  return use_write_ahead_log(db, plan.file);
+  return use_write_ahead_log(db, plan);
 }
 
 }  // namespace

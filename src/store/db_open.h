@@ -27,6 +27,11 @@ struct db_open_plan {
   // Takes the connection the database works with from now on and closes the one it held; given
   // null when the opening gives the file up.
   std::function<void(sqlite3*)> take;
+  // The log's length in pages at which a commit copies it into the file (SQLite's automatic
+  // checkpoint, run by the committing thread, two syncs each whatever the pages); 0 keeps SQLite's
+  // 1000. A database written after every part takes a longer log for fewer of those pauses, and
+  // the log file is cut back to about that length whenever it starts again from the top.
+  int checkpoint_pages = 0;
   // Creates or upgrades the schema on the connection just taken. Returns SQLite's result code, or
   // raises its own botex for failures it reports itself.
   std::function<int(sqlite3*)> schema;

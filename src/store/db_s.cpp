@@ -22,6 +22,8 @@ sqlite3* g_db = nullptr;
 std::atomic<std::uint64_t> g_openings{0};
 
 constexpr const char* k_db_name = "sessions8.db";
+// About 16 MB of log.
+constexpr int k_checkpoint_pages = 4000;
 
 constexpr const char* k_ts = "`ts` DATETIME DEFAULT (datetime('now'))";
 
@@ -139,6 +141,9 @@ void db_s_init() {
   plan.integrity_label = "sessions";
   // The parcel table grows by a row per part for the machine's whole life, with two indexes.
   plan.quick_check = true;
+  // The books commit a few pages after every part on the job thread, which also runs the
+  // checkpoints: at SQLite's 1000 pages one step in about 150 paid for one.
+  plan.checkpoint_pages = k_checkpoint_pages;
   plan.take = [](sqlite3* db) {
     close_handle();
     g_db = db;

@@ -2,9 +2,8 @@
 
 #include "base/debug.h"
 #include "base/sqlite_utils.h"
+#include "base/utils.h"
 #include "store/db_s.h"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -52,7 +51,13 @@ double read_value(const sqlite_statement& row, double*) {
 }
 
 std::string value_text(std::int64_t value) { return std::to_string(value); }
-std::string value_text(double value) { return fmt::format("{:.17g}", value); }
+// printf's "%.17g", without the formatting library's parsing of a format at every value.
+std::string value_text(double value) {
+  constexpr int digits = 17;
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+  return std::string(text, end);
+}
 std::string value_text(const std::string& value) { return value; }
 
 // The caller holds the cache's mutex.
@@ -197,19 +202,26 @@ const std::string& insert_sql(std::size_t count, row_write form) {
     std::string& sql = text->second;
     sql = form == row_write::whole ? "INSERT OR REPLACE INTO running (name, value, ts) VALUES "
                                      : "INSERT INTO running (name, value, ts) VALUES ";
-    for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "(?, ?, datetime('now'))" : ", (?, ?, datetime('now'))";
+    for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "(?, ?, ?)" : ", (?, ?, ?)";
     sql += form == row_write::whole ? ";" : " ON CONFLICT (name) DO UPDATE SET value = excluded.value, ts = excluded.ts;";
   }
   return text->second;
 }
 
-// The rows outlive the statement, so their texts are bound without a copy.
+// Name, value and write time.
+constexpr int k_row_parameters = 3;
+
+// The rows and the time outlive the statement, so their texts are bound without a copy. The time
+// is the text datetime('now') gives, made once for all rows rather than by SQLite for each.
 void write_rows(sqlite3* db, const std::vector<running_row>& rows, std::size_t first, std::size_t count,
-                row_write form) {
+                row_write form, const std::string& now) {
   sqlite_statement insert(db, insert_sql(count, form));
+  // No lock of ours is held here: the binds and the step take the connection's own lock once.
+  const sqlite_connection_hold hold(db);
   for (std::size_t i = 0; i < count; ++i) {
     const auto& [name, value] = rows[first + i];
-    insert.bind_borrowed(static_cast<int>(2 * i + 1), name).bind_borrowed(static_cast<int>(2 * i + 2), value);
+    const int position = static_cast<int>(k_row_parameters * i + 1);
+    insert.bind_borrowed(position, name).bind_borrowed(position + 1, value).bind_borrowed(position + 2, now);
   }
   insert.step();
   insert.finish();
@@ -226,14 +238,15 @@ void persist_rows(bool changed_only, row_write form) {
   forget_committed(rows);
 
   sqlite3* db = db_s_handle();
-  // Two parameters a row: a statement holds at most half the connection's parameter limit, and
-  // several statements go into one transaction so that the table gets all rows or none.
-  const int parameter_limit = db ? sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 2;
-  const std::size_t rows_per_statement = static_cast<std::size_t>(std::max(1, parameter_limit / 2));
+  // A statement holds as many rows as the connection's parameter limit allows, and several
+  // statements go into one transaction so that the table gets all rows or none.
+  const int parameter_limit = db ? sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) : k_row_parameters;
+  const std::size_t rows_per_statement = static_cast<std::size_t>(std::max(1, parameter_limit / k_row_parameters));
   std::optional<sqlite_transaction> transaction;
   if (rows.size() > rows_per_statement) transaction.emplace(db);
+  const std::string now = utc_now_string();
   for (std::size_t first = 0; first < rows.size(); first += rows_per_statement)
-    write_rows(db, rows, first, std::min(rows_per_statement, rows.size() - first), form);
+    write_rows(db, rows, first, std::min(rows_per_statement, rows.size() - first), form, now);
   // The changes of the rows left out go too: the table holds them.
   sqlite_after_commit(db, [int64s = std::move(int64s), doubles = std::move(doubles), strings = std::move(strings),
                            rows = std::move(rows)] {

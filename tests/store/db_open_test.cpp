@@ -1,17 +1,21 @@
 // The one opening sequence of the databases, on the paths their own tests do not take: a file
 // SQLite cannot open at all (a folder stands in its place) is no damage, so nothing is moved; a
-// file SQLite opens whose middle pages are damaged is found by the integrity check.
+// file SQLite opens whose middle pages are damaged is found by the integrity check; a plan's
+// checkpoint length bounds the log, also after a write far longer than it.
 #include "base/botex.h"
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
 #include "settings_fixture.h"
 #include "sqlite_faults.h"
+#include "sqlite_file.h"
+#include "store/db_open.h"
 #include "store/db_s.h"
 #include "store/settings_db.h"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -91,6 +95,45 @@ TEST_F(db_open_test, damaged_middle_pages_send_the_file_to_the_backups_and_the_n
         << c.name;
     c.close();
   }
+}
+
+TEST_F(db_open_test, the_log_stays_within_twice_the_checkpoint_length_and_keeps_every_commit) {
+  select_model("tx50a");
+  constexpr int checkpoint_pages = 16;
+  // Page size plus frame header, for a whole log of twice the length with its header.
+  constexpr std::uintmax_t log_bound = 2 * checkpoint_pages * (4096 + 24) + 32;
+  const fs::path file = path_work() / "checkpointed.db";
+  fs::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  db_open_plan plan;
+  plan.file = file;
+  plan.integrity_label = "checkpointed";
+  plan.checkpoint_pages = checkpoint_pages;
+  plan.take = [&db](sqlite3* taken) {
+    if (db) sqlite3_close(db);
+    db = taken;
+  };
+  plan.schema = [](sqlite3* taken) { return sqlite_exec(taken, "CREATE TABLE page (`text` TEXT);").code; };
+  db_open(plan);
+  ASSERT_NE(db, nullptr);
+  const fs::path log = file.string() + "-wal";
+  // A row of most of a page: every commit adds at least one page to the log.
+  const std::string insert = "INSERT INTO page SELECT printf('%03000d', 0);";
+  for (int commit = 0; commit < 10 * checkpoint_pages; ++commit) {
+    ASSERT_TRUE(sqlite_exec(db, insert));
+    ASSERT_LE(fs::file_size(log), log_bound) << "after commit " << commit;
+  }
+  // One write of far more pages than the length, then one small: the log starts again from the top
+  // and its file is cut back.
+  std::string long_write = "BEGIN;";
+  for (int row = 0; row < 8 * checkpoint_pages; ++row) long_write += insert;
+  ASSERT_TRUE(sqlite_exec(db, long_write + "COMMIT;"));
+  EXPECT_GT(fs::file_size(log), log_bound);
+  ASSERT_TRUE(sqlite_exec(db, insert));
+  EXPECT_LE(fs::file_size(log), log_bound);
+  EXPECT_EQ(sqlite_scalar(file, "SELECT count(*) FROM page;"), std::to_string(18 * checkpoint_pages + 1));
+  EXPECT_EQ(sqlite_scalar(file, "PRAGMA integrity_check;"), "ok");
+  sqlite3_close(db);
 }
 
 }  // namespace

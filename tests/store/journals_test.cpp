@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,7 +219,7 @@ TEST_F(journals_test, the_same_key_as_int64_and_text_leaves_the_text_row) {
 }
 
 TEST_F(journals_test, running_persist_writes_in_chunks_all_or_nothing) {
-  // Ten parameters per statement: five rows each, so 23 keys take five statements.
+  // Ten parameters per statement: three rows each, so 23 keys take eight statements.
   sqlite3_limit(db_s_handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 10);
   for (int i = 0; i < 23; ++i) running_set_int64(fmt::format("chunk.{:02}", i), i);
   running_persist();
@@ -248,6 +249,32 @@ TEST_F(journals_test, a_write_of_the_changes_leaves_the_table_as_a_write_of_ever
             (std::vector<std::string>{"changes.default|0.5", "changes.set|2", "changes.stored|kept"}));
   running_persist_changed();
   EXPECT_EQ(rows("SELECT count(*) FROM running;"), std::vector<std::string>{"3"});
+}
+
+// Whichever write stores a row, its ts is the UTC time of the write in SQLite's own text of it.
+TEST_F(journals_test, every_running_write_stamps_its_rows_with_the_utc_time_as_sqlite_writes_it) {
+  const std::pair<const char*, void (*)()> writes[] = {
+      {"whole", running_persist},
+      {"changed", running_persist_changed},
+      {"in place", running_persist_changed_in_place},
+  };
+  double value = 0.5;
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    exec("UPDATE running SET ts = NULL;");
+    running_set_string("stamped.first", name);
+    running_set_double("stamped.second", value += 1);
+    const std::string before = rows("SELECT datetime('now');").at(0);
+    write();
+    const std::string after = rows("SELECT datetime('now');").at(0);
+    for (const std::string& ts : rows("SELECT ts FROM running WHERE name LIKE 'stamped.%';")) {
+      EXPECT_EQ(rows("SELECT datetime('" + ts + "');"), std::vector<std::string>{ts});
+      EXPECT_LE(before, ts);
+      EXPECT_LE(ts, after);
+    }
+    EXPECT_EQ(rows("SELECT count(*) FROM running WHERE name LIKE 'stamped.%' AND ts IS NOT NULL;"),
+              std::vector<std::string>{"2"});
+  }
 }
 
 TEST_F(journals_test, a_write_in_place_ends_as_a_replace_but_keeps_the_rowids) {
