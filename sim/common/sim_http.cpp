@@ -35,7 +35,8 @@ bool client_stirs(tcp::socket& socket) {
 // Far above any picture or form the machine posts; a larger body ends the connection.
 constexpr std::uint64_t body_limit = 64 * 1024 * 1024;
 
-void serve_requests(tcp::socket& socket, const sim_request_handler& handler, const sim_done& done) {
+void serve_requests(tcp::socket& socket, std::uint64_t connection, const sim_request_handler& handler,
+                    const sim_done& done) {
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -47,7 +48,7 @@ void serve_requests(tcp::socket& socket, const sim_request_handler& handler, con
     const auto& request = parser.get();
     const std::string target(request.target());
     const sim_answer reply =
-        handler(sim_request{target, std::string(request[http::field::content_type]), request.body()});
+        handler(sim_request{target, std::string(request[http::field::content_type]), request.body(), connection});
     if (reply.silent) {
       // Held without an answer until the client gives up or the idle limit ends it.
       client_stirs(socket);
@@ -69,7 +70,7 @@ void serve_requests(tcp::socket& socket, const sim_request_handler& handler, con
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
     http::write(socket, response, error);
-    if (error || !response.keep_alive()) return;
+    if (error || !response.keep_alive() || reply.hang_up) return;
   }
 }
 
@@ -96,6 +97,7 @@ sim_answer sim_answer_of(const std::map<std::string, std::string>& query, sim_an
   made.delay_ms = sim_number_or(query, "delay_ms", 0);
   made.silent = sim_text_or(query, "silent", "") == "1";
   made.raw = sim_text_or(query, "raw", "");
+  made.hang_up = sim_text_or(query, "hang_up", "") == "1";
   return made;
 }
 
@@ -155,7 +157,7 @@ int sim_serve_requests(const std::string& name, unsigned short port, const sim_r
     return 1;
   }
   std::cout << name << " listening on 127.0.0.1:" << acceptor.local_endpoint().port() << std::endl;
-  for (;;) {
+  for (std::uint64_t accepted = 0;;) {
     beast::error_code error;
     tcp::socket socket(io);
     acceptor.accept(socket, error);
@@ -164,9 +166,9 @@ int sim_serve_requests(const std::string& name, unsigned short port, const sim_r
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    std::thread([socket = std::move(socket), &name, &handler, &done]() mutable {
+    std::thread([socket = std::move(socket), connection = ++accepted, &name, &handler, &done]() mutable {
       try {
-        serve_requests(socket, handler, done);
+        serve_requests(socket, connection, handler, done);
       } catch (const std::exception& e) {
         std::cerr << name << ": a connection failed: " << e.what() << "\n";
       }

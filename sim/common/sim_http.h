@@ -5,6 +5,7 @@
 // Threads: the handler runs on the connection's thread, several at once; it guards its own state.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,12 +23,15 @@ struct sim_answer {
   std::string location;
   // When not empty, these bytes go instead of an answer, as they are, and the connection closes.
   std::string raw;
+  // The connection closes once the answer has gone, though the answer let the client keep it: a
+  // server that ends or restarts between two requests.
+  bool hang_up = false;
 };
 
 sim_answer sim_plain(unsigned status, std::string body);
 // The answer a control request's query describes, over the given one: status (default 200, 302
 // with a location), body, fill (the body padded with blanks to that many bytes, or that many "x"
-// without a body), location, delay_ms, silent=1 and raw.
+// without a body), location, delay_ms, silent=1, raw and hang_up=1.
 sim_answer sim_answer_of(const std::map<std::string, std::string>& query, sim_answer base = {});
 
 // The target without its query; the query's members, decoded as the controller's API server
@@ -52,6 +56,8 @@ struct sim_request {
   std::string target;
   std::string content_type;
   std::string body;
+  // The connection it came on: 1 for the first the simulator accepted, 2 for the next, and so on.
+  std::uint64_t connection = 0;
 };
 using sim_request_handler = std::function<sim_answer(const sim_request& request)>;
 int sim_serve_requests(const std::string& name, unsigned short port, const sim_request_handler& handler,

@@ -29,12 +29,15 @@
 //       asked the server something or was set here.
 //   /sim/answer?to=<conf|hwinfo|valid|ready|ready_to_run|run|status|opinfo|term|all>[&status=<code>]
 //              [&body=<text>][&fill=<bytes>][&location=<url>][&delay_ms=<ms>][&silent=1][&raw=<bytes>]
+//              [&hang_up=1]
 //       from now on that request gets this answer: a status (default 200, 302 with a location), a
 //       body (padded with blanks to the fill, or that many "x" without one), a redirection, a
-//       delay, none at all, or raw bytes as they are instead of an answer;
+//       delay, none at all, or raw bytes as they are instead of an answer; hang_up=1 closes the
+//       connection after the answer, which told the client it could keep it;
 //   /sim/reset   everything as at the start, the request log emptied;
 //   /sim/log     the targets of the sites' requests so far, one a line, as they were sent;
-//   /sim/most_at_once   the most requests that were ever being answered at the same time.
+//   /sim/most_at_once   the most requests that were ever being answered at the same time;
+//   /sim/connections    how many connections carried the sites' requests.
 //
 //   device_server [--port <n>] [--log-file <path>] [--layout <name>] [--run-ms <ms>]
 // Port 0 takes a free one. Once listening it prints "device server listening on 127.0.0.1:<port>".
@@ -56,6 +59,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -91,6 +95,7 @@ struct server_state {
   std::vector<std::string> log;
   int in_flight = 0;
   int most_at_once = 0;
+  std::set<std::uint64_t> connections;
   std::optional<std::ofstream> log_file;
 };
 
@@ -150,6 +155,7 @@ void reset_state() {
   state.valid = 1000;
   state.log.clear();
   state.most_at_once = 0;
+  state.connections.clear();
 }
 
 site_state& site(const std::string& name) {
@@ -249,9 +255,10 @@ std::optional<std::pair<std::string, std::string>> request_of(const std::string&
   return std::make_pair(kind, am_form_decoded(parts[1]));
 }
 
-sim_answer api_request(const std::string& target) {
+sim_answer api_request(const std::string& target, std::uint64_t connection) {
   const std::lock_guard lock(state.mutex);
   state.log.push_back(target);
+  state.connections.insert(connection);
   if (state.log_file) *state.log_file << target << std::endl;
   state.most_at_once = std::max(state.most_at_once, ++state.in_flight);
   const auto request = request_of(sim_path_of(target));
@@ -310,6 +317,8 @@ sim_answer control(const std::string& target) {
     reset_state();
   } else if (what == "most_at_once") {
     return sim_plain(200, std::to_string(state.most_at_once) + "\n");
+  } else if (what == "connections") {
+    return sim_plain(200, std::to_string(state.connections.size()) + "\n");
   } else if (what == "log") {
     std::string lines;
     for (const auto& entry : state.log) lines += entry + "\n";
@@ -322,7 +331,9 @@ sim_answer control(const std::string& target) {
 
 bool is_control(const std::string& target) { return target.rfind("/sim/", 0) == 0; }
 
-sim_answer handle(const std::string& target) { return is_control(target) ? control(target) : api_request(target); }
+sim_answer handle(const sim_request& request) {
+  return is_control(request.target) ? control(request.target) : api_request(request.target, request.connection);
+}
 
 // A request of the sites counts as being answered until its answer goes out.
 void answered(const std::string& target) {
@@ -348,5 +359,5 @@ int main(int argc, char** argv) {
     reset_state();
     if (!options.log_file.empty()) state.log_file.emplace(options.log_file, std::ios::app);
   }
-  return sim_serve("device server", options.port, handle, answered);
+  return sim_serve_requests("device server", options.port, handle, answered);
 }

@@ -6,7 +6,8 @@
 //
 // Each client sets its own transfer options, with its own failure texts; these are the values and
 // the callback they set. Pure functions and plain data, callable from any thread; a handle belongs
-// to the thread that made it.
+// to the thread that made it. The transfers themselves may run through peer_perform, which keeps
+// the connections to the peers open between transfers; its pool has a lock of its own.
 #pragma once
 
 #include <curl/curl.h>
@@ -27,6 +28,16 @@ struct peer_handle_release {
 using peer_handle = std::unique_ptr<CURL, peer_handle_release>;
 // A new handle; empty when libcurl cannot make one.
 peer_handle peer_handle_make();
+
+// Runs the handle's transfer and answers its result, as curl_easy_perform does, but through a
+// transfer stack (a libcurl multi handle) lent from a process-wide pool for this one transfer: the
+// connection that an earlier transfer, on any thread, left open to the peer is taken up again, with
+// the fresh handle all the same, instead of a connection set up and torn down per request. Each
+// stack serves one transfer at a time (libcurl cannot share connections between threads that run
+// at once), so the pool holds as many stacks as transfers ever ran together, each keeping a few
+// idle connections, which libcurl drops once the peer has closed them or they grow old. The
+// handle must be in no stack of its own.
+CURLcode peer_perform(CURL* handle);
 
 // Redirects are followed at most this many times, and only to these schemes (libcurl's
 // CURLOPT_MAXREDIRS and CURLOPT_REDIR_PROTOCOLS_STR): a peer must not lead a client round in

@@ -271,7 +271,7 @@ IDevice_ng::result<std::string> IDevice_ng::query(const std::string& url) {
   // Site workers time their requests out at once: a process-wide alarm signal must not serve that.
   set(CURLOPT_NOSIGNAL, "failed to set CURLOPT_NOSIGNAL [", 1L);
 
-  const CURLcode performed = curl_easy_perform(curl);
+  const CURLcode performed = peer_perform(curl);
   BOT_LOG(debug) << exchange_dump(url, header, body, false);
   const auto failure_record = [&](CURLcode code) {
     BOT_LOG(error) << "CURLcode: " << static_cast<int>(code) << "CURLstr: " << curl_easy_strerror(code) << "\n"

@@ -1,8 +1,9 @@
 // The client of the programmer-device server: one HTTP GET per exchange under "<pgng_uri>/api/v1/json/",
-// each with a transfer handle of its own (net/peer_http.h says why none is reused), its JSON
-// answer turned into a small result. Every caller makes its own client on its stack for one
-// operation (or one short series, such as the status poll of a run) and drops it afterwards; a
-// client belongs to the thread that made it.
+// each with a transfer handle of its own (net/peer_http.h says why none is reused) over a connection
+// kept open from one request to the next (peer_perform), its JSON answer turned into a small
+// result. Every caller makes its own client on its stack for one operation (or one short series,
+// such as the status poll of a run) and drops it afterwards; a client belongs to the thread that
+// made it.
 //
 // Requests are ordered by the request locks: one per device name, and "global" for the server as a
 // whole; each is held for a whole request, of up to the transfer limit. The five site operations

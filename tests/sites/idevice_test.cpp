@@ -4,6 +4,7 @@
 
 #include "base/debug.h"
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -237,6 +238,52 @@ TEST_F(idevice_test, a_refused_answer_is_quoted_and_logged_cut_to_one_kibibyte) 
   EXPECT_NE(text.find(quoted), std::string::npos) << "the failure is logged with the start of the body";
   EXPECT_EQ(text.find(quoted + "x"), std::string::npos) << "no record holds more than a kibibyte of the body";
   EXPECT_NE(text.find("raw buffer (5000): "), std::string::npos) << "the record says how long the body was";
+}
+
+// Requests one after the other take up the connection an earlier one left open, whichever client
+// made it on whichever thread (a site's workers are new threads, each with clients of its own);
+// requests at the same time never share one.
+TEST_F(idevice_test, requests_one_after_the_other_share_a_connection_and_those_at_once_have_their_own) {
+  for (int operation = 0; operation < 3; ++operation) {
+    std::thread([] {
+      IDevice_ng client;
+      client.site_status("A1");
+      client.site_info("A1");
+    }).join();
+  }
+  IDevice_ng().conf();
+  EXPECT_EQ(server.requests().size(), 7u);
+  EXPECT_EQ(server.connections(), 1);
+
+  server.control("answer?to=status&delay_ms=1000&body={}");
+  std::thread other([] { IDevice_ng().site_status("B1"); });
+  IDevice_ng().site_status("A1");
+  other.join();
+  EXPECT_EQ(server.most_at_once(), 2);
+  EXPECT_EQ(server.connections(), 2);
+}
+
+// A server may close a connection that its answer let the client keep (it ended or restarted in
+// between); a client must not fail the next request for that, nor read it from the dead connection.
+TEST_F(idevice_test, a_connection_the_server_hung_up_on_is_not_used_again) {
+  server.control("answer?to=status&hang_up=1&body={\"status\":3}");
+  IDevice_ng client;
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(client.site_status("A1").second, 3) << poll;
+  EXPECT_EQ(server.connections(), 3);
+}
+
+// The server ends while the client keeps a connection to it: the next request fails as against a
+// server that never listened, naming the devices.
+TEST_F(idevice_test, a_server_gone_between_two_requests_is_a_failed_connection) {
+  auto gone = std::make_unique<device_server_run>();
+  configure({{"pgng_uri", gone->uri().c_str()}});
+  IDevice_ng client;
+  EXPECT_EQ(client.site_status("A1").second, 2);
+  gone.reset();
+  const auto [code, info] = failure_of([&] { client.site_status("A1"); });
+  EXPECT_EQ(code, BE_NETWORK);
+  EXPECT_EQ(info["info"].asString(), "Couldn't connect to server");
+  EXPECT_EQ(info["peer"].asString(), "Device(s)");
 }
 
 TEST_F(idevice_test, requests_for_one_device_run_one_after_the_other_and_for_two_at_once) {

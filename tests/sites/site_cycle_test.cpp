@@ -9,6 +9,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -123,6 +125,22 @@ TEST_F(site_cycle_test, a_server_that_does_not_listen_is_named_as_the_devices) {
   configure({{"pgng_uri", closed_uri().c_str()}});
   load({"M1"});
   run_to_end();
+  EXPECT_EQ(site->GetStatus(), BAD);
+  EXPECT_EQ(site->GetDescription(), "Found a network error with message:\nCouldn't connect to server\nDevice(s)");
+}
+
+// The server ends while the site's parts are programming, its connection kept by the site's
+// client: the next status poll fails the site as a server that never listened does.
+TEST_F(site_cycle_test, a_server_gone_in_the_middle_of_a_run_fails_the_site_with_a_clear_message) {
+  auto gone = std::make_unique<device_server_run>("M4", 600000);
+  configure({{"pgng_uri", gone->uri().c_str()}});
+  load({"M1"});
+  site->Run(Json::Value(Json::objectValue));
+  for (int wait = 0; wait < 1000 && gone->requests_with("/status/").empty(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(gone->requests_with("/status/").size(), 1u) << "the site polls the status of its run";
+  gone.reset();
+  ASSERT_TRUE(site->Timed_Join());
   EXPECT_EQ(site->GetStatus(), BAD);
   EXPECT_EQ(site->GetDescription(), "Found a network error with message:\nCouldn't connect to server\nDevice(s)");
 }

@@ -22,6 +22,8 @@ public:
   std::vector<std::string> requests() { return m_server.requests(); }
   // The most requests it was ever answering at the same time.
   int most_at_once() { return std::stoi(m_server.control("most_at_once")); }
+  // How many connections carried the sites' requests.
+  int connections() { return std::stoi(m_server.control("connections")); }
   // Those whose target holds the text.
   std::vector<std::string> requests_with(const std::string& text);
 
