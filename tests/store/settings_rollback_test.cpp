@@ -207,7 +207,8 @@ TEST_F(settings_rollback_test, a_journal_at_its_bound_is_back_within_it_after_ev
                 [&](int drain) {
                   const std::uint64_t text = journal_text();
                   EXPECT_LE(text, settings_history_limit) << "after drain " << drain;
-                  EXPECT_GT(text, settings_history_limit - settings_history_margin) << "after drain " << drain;
+                  // A step takes the journal only a little below its bound: a quarter of the margin.
+                  EXPECT_GT(text, settings_history_limit - settings_history_margin / 4) << "after drain " << drain;
                 });
 
   EXPECT_EQ(rows_in("history", "name = 'busy'"), drains * sets_per_drain);
