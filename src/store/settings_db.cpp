@@ -111,10 +111,10 @@ void write_row(sqlite_statement& statement, const queued_write& write) {
 // past the limit, in a transaction of its own, so that a full journal costs a drain a few
 // milliseconds and its commit never waits for them. A step takes the journal prune_slack below the
 // limit where old rows may go: a stream of sets then pays for a step's transaction, its statements
-// and the pages it rewrites every few drains, not after each one. The journal has no index: a row is judged when
-// the sweep meets the key's next row, and until then the sweep keeps the last row it read of each
-// key. A drain that would take the journal more than settings_history_margin past the limit prunes
-// as its rows go in.
+// and the pages it rewrites every few drains, not after each one. The journal has no index: a row
+// is judged when the sweep meets the key's next row, and until then the sweep keeps the last row it
+// read of each key. A drain that would take the journal more than settings_history_margin past the
+// limit prunes as its rows go in.
 
 // A step reads twice the rows written since the step before and some more, so that the sweep
 // outruns the writes.
