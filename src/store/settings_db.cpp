@@ -63,14 +63,30 @@ void log_written(const queued_write& write) {
   std::visit([&](const auto& value) { BOT_LOG(debug) << "db # " << write.key << " -(w)-> " << value; }, write.value);
 }
 
+// The decimal text of an integer value, which is what the text column would make of it: bound as
+// that text, the row skips SQLite's own conversion of every integer it stores.
+class integer_text {
+public:
+  std::string_view of(std::int64_t value) {
+    return {m_digits.data(), static_cast<std::size_t>(std::to_chars(m_digits.begin(), m_digits.end(), value).ptr -
+                                                      m_digits.data())};
+  }
+
+private:
+  std::array<char, 20> m_digits;  // the longest: "-9223372036854775808"
+};
+
 // Binds the key and the value of the write from that position on; the batch outlives the steps
-// that store it, so its texts are bound without a copy.
-void bind_write(sqlite_statement& statement, int position, const queued_write& write) {
+// that store it, and the digits of an integer outlive them too, so texts are bound without a copy.
+void bind_write(sqlite_statement& statement, int position, const queued_write& write, integer_text& digits) {
   statement.bind_borrowed(position, write.key);
   std::visit(
       [&](const auto& value) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+        using type = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<type, std::string>)
           statement.bind_borrowed(position + 1, value);
+        else if constexpr (std::is_same_v<type, std::int64_t>)
+          statement.bind_borrowed(position + 1, digits.of(value));
         else
           statement.bind(position + 1, value);
       },
@@ -78,7 +94,8 @@ void bind_write(sqlite_statement& statement, int position, const queued_write& w
 }
 
 void write_row(sqlite_statement& statement, const queued_write& write) {
-  bind_write(statement, 1, write);
+  integer_text digits;
+  bind_write(statement, 1, write, digits);
   statement.step();
   statement.reset();
 }
@@ -90,15 +107,21 @@ void write_row(sqlite_statement& statement, const queued_write& write) {
 // span the operator can roll back, the row that a rollback of that span would give the key back;
 // when those alone outweigh the limit, the journal holds them beyond it.
 //
-// The pruning sweeps the journal in the order written, a bounded step after each drain that took
-// it past the limit, in a transaction of its own, so that a full journal costs a drain a few
-// milliseconds and its commit never waits for them. The journal has no index: a row is judged when
-// the sweep meets the key's next row, and until then the sweep keeps the last row it read of each
-// key. A drain that would take the journal more than settings_history_margin past the limit prunes
-// as its rows go in.
+// The pruning sweeps the journal in the order written, a bounded step after a drain that took it
+// past the limit, in a transaction of its own, so that a full journal costs a drain a few
+// milliseconds and its commit never waits for them. A step takes the journal prune_slack below the
+// limit where old rows may go: a stream of sets then pays for a step's transaction, its statements
+// and the pages it rewrites every few drains, not after each one. The journal has no index: a row
+// is judged when the sweep meets the key's next row, and until then the sweep keeps the last row it
+// read of each key. A drain that would take the journal more than settings_history_margin past the
+// limit prunes as its rows go in.
 
-// A step reads twice the rows its drain wrote and some more, so that the sweep outruns the writes.
+// A step reads twice the rows written since the step before and some more, so that the sweep
+// outruns the writes.
 constexpr std::size_t prune_step_extra_rows = 512;
+// How far below the limit a step that follows a drain takes the journal: a small part of the limit,
+// and well within a step's reading.
+constexpr std::uint64_t prune_slack = 128 * 1024;
 
 // A row the sweep has read whose key's next row it has not met yet.
 struct swept_row {
@@ -120,6 +143,7 @@ struct journal_state {
   std::uint64_t bytes = 0;  // the text of its rows: measured, then counted by the drains and the pruning
   std::string session_start;  // when this run opened the file, in the journal's time form
   std::int64_t swept_up_to = 0;  // the rowid of the last row the sweep read
+  std::size_t rows_since_step = 0;  // the rows the drains stored since the last pruning step
   std::unordered_map<std::string, swept_row, text_hash, std::equal_to<>> last_swept_row;  // of each key
 };
 journal_state journal;
@@ -163,10 +187,7 @@ void measure_journal(sqlite3* db) {
 std::uint64_t journal_bytes_of(const queued_write& write) {
   std::uint64_t value_bytes = 24;
   if (const auto* text = std::get_if<std::string>(&write.value)) value_bytes = text->size();
-  if (const auto* integer = std::get_if<std::int64_t>(&write.value)) {
-    std::array<char, 20> digits;  // the longest: "-9223372036854775808"
-    value_bytes = static_cast<std::uint64_t>(std::to_chars(digits.begin(), digits.end(), *integer).ptr - digits.begin());
-  }
+  if (const auto* integer = std::get_if<std::int64_t>(&write.value)) value_bytes = integer_text().of(*integer).size();
   return write.key.size() + value_bytes + 19;
 }
 
@@ -283,13 +304,13 @@ private:
   std::vector<std::int64_t> m_earlier;
 };
 
-// One step of the sweep within the caller's transaction, after a drain of that many rows: it reads
-// on until the excess is freed or it has read its rows, dooming each row it may drop as it meets
-// the key's next one. Past the newest row it starts again from the oldest, since the rows it kept
-// may be prunable by then. Returns the bytes freed. A transaction that rolls back must restart the
-// sweep.
-std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t excess, std::size_t drained_rows) {
-  const std::size_t count = 2 * drained_rows + prune_step_extra_rows;
+// One step of the sweep within the caller's transaction, after that many rows were written since
+// the step before: it reads on until the excess is freed or it has read its rows, dooming each row
+// it may drop as it meets the key's next one. Past the newest row it starts again from the oldest,
+// since the rows it kept may be prunable by then. Returns the bytes freed. A transaction that rolls
+// back must restart the sweep.
+std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t excess, std::size_t written_rows) {
+  const std::size_t count = 2 * written_rows + prune_step_extra_rows;
   const std::vector<std::string> cuts = rollback_cuts(statements.cuts);
   sqlite_statement& select = statements.sweep;
   select.bind(1, journal.swept_up_to).bind(2, static_cast<std::int64_t>(count));
@@ -341,12 +362,13 @@ public:
 
   void flush() {
     if (m_pending.size() == journal_rows_per_statement) {
-      for (std::size_t i = 0; i < m_pending.size(); ++i) bind_write(m_many, static_cast<int>(2 * i + 2), *m_pending[i]);
+      for (std::size_t i = 0; i < m_pending.size(); ++i)
+        bind_write(m_many, static_cast<int>(2 * i + 2), *m_pending[i], m_digits[i]);
       m_many.step();
       m_many.reset();
     } else {
       for (const queued_write* write : m_pending) {
-        bind_write(m_one, 2, *write);
+        bind_write(m_one, 2, *write, m_digits[0]);
         m_one.step();
         m_one.reset();
       }
@@ -358,6 +380,7 @@ private:
   sqlite_statement& m_many;
   sqlite_statement& m_one;
   std::vector<const queued_write*> m_pending;
+  std::array<integer_text, journal_rows_per_statement> m_digits;  // of the pending rows, in turn
 };
 
 // Whether each write of the batch is the last one of its key.
@@ -379,6 +402,7 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
     drain_statements& statements = statements_on(lease.get());
     std::uint64_t journal_bytes = journal.bytes;
+    std::size_t rows_since_step = journal.rows_since_step;
     {
       // Thousands of calls on the connection: its lock is taken once for them all.
       const sqlite_connection_hold rows_in_one_run(lease.get());
@@ -386,22 +410,22 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
       // Every set gets its journal row; the current row of a key set several times in the batch is
       // written once, with the last value.
       const std::vector<bool> last_of_its_key = last_writes_of_keys(batch);
-      std::size_t rows_since_pruning = 0;
       for (std::size_t i = 0; i < batch.size(); ++i) {
         if (last_of_its_key[i]) write_row(statements.value_row, batch[i]);
         journal_row.add(batch[i]);
         journal_bytes += journal_bytes_of(batch[i]);
-        ++rows_since_pruning;
+        ++rows_since_step;
         if (journal_bytes > settings_history_limit + settings_history_margin) {
           journal_row.flush();
-          journal_bytes -= prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_pruning);
-          rows_since_pruning = 0;
+          journal_bytes -= prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_step);
+          rows_since_step = 0;
         }
       }
       journal_row.flush();
     }
     transaction.commit();
     journal.bytes = journal_bytes;
+    journal.rows_since_step = rows_since_step;
   } catch (const botex& e) {
     forget_after_a_failure();
     return botex_info_of(e)["info"].asString();
@@ -413,19 +437,21 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
   return std::nullopt;
 }
 
-// The pruning step that follows a stored drain. A failure is only logged: the drain's rows are in
-// the file, and the next drain's step tries again.
-void prune_after_drain(std::size_t drained_rows) {
+// The pruning step that follows a stored drain that took the journal past the limit. A failure is
+// only logged: the drain's rows are in the file, and the next drain's step tries again.
+void prune_after_drain() {
   if (journal.bytes <= settings_history_limit) return;
   try {
     settings_db_lease lease;
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
     const std::uint64_t freed = [&] {
       const sqlite_connection_hold rows_in_one_run(lease.get());
-      return prune_journal_step(statements_on(lease.get()), journal.bytes - settings_history_limit, drained_rows);
+      return prune_journal_step(statements_on(lease.get()), journal.bytes - (settings_history_limit - prune_slack),
+                                journal.rows_since_step);
     }();
     transaction.commit();
     journal.bytes -= freed;
+    journal.rows_since_step = 0;
     return;
   } catch (const botex& e) {
     BOT_LOG(error) << "settings: the journal could not be pruned: " << botex_info_of(e)["info"].asString();
@@ -567,7 +593,7 @@ private:
       const int failed = std::exchange(m_failed_drains, 0);
       lock.unlock();
       if (failed > 0) report_recovery(failed);
-      prune_after_drain(batch);
+      prune_after_drain();
       lock.lock();
       return 0;
     }

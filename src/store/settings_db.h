@@ -16,11 +16,11 @@
 // they run; the close raises when writes are left that could not be stored.
 //
 // The journal is bounded: past settings_history_limit bytes of text its oldest rows are pruned, a
-// bounded step after each drain that writes it (so a drain's commit never waits for the pruning),
-// except each key's newest row and the rows a rollback of the operator's spans (the last 5 and 30
-// minutes, the setting session since the file was opened, all time) would give back. A drain may
-// take the journal up to settings_history_margin past the bound; its step takes it back as long as
-// old rows may go.
+// bounded step after a drain that takes it past the bound (so a drain's commit never waits for the
+// pruning), except each key's newest row and the rows a rollback of the operator's spans (the last
+// 5 and 30 minutes, the setting session since the file was opened, all time) would give back. A
+// drain may take the journal up to settings_history_margin past the bound; its step takes it back,
+// and a little below the bound so that the next drains need none, as long as old rows may go.
 //
 // The file runs in write-ahead-log mode (db_open.h): an interrupted write loses at most the last
 // commits. Its numbered copies are whole files of their own, without a log beside them.

@@ -193,8 +193,8 @@ TEST_F(settings_rollback_test, a_flood_of_large_writes_stays_within_the_bound_an
 }
 
 // A journal just past its bound, of rows that may all go, and drains of 100 sets: after each drain
-// the journal is back within its bound, the drains' rows are all there, and the rows that went are
-// the oldest.
+// the journal is back within its bound and never far below it, the drains' rows are all there, and
+// the rows that went are the oldest.
 TEST_F(settings_rollback_test, a_journal_at_its_bound_is_back_within_it_after_every_drain_oldest_rows_first) {
   fill_settings_journal(journal_just_past_its_bound());
   open_again();
@@ -204,7 +204,12 @@ TEST_F(settings_rollback_test, a_journal_at_its_bound_is_back_within_it_after_ev
   constexpr int drains = 25;
   constexpr int sets_per_drain = 100;
   set_in_drains("busy", drains, sets_per_drain,
-                [&](int drain) { EXPECT_LE(journal_text(), settings_history_limit) << "after drain " << drain; });
+                [&](int drain) {
+                  const std::uint64_t text = journal_text();
+                  EXPECT_LE(text, settings_history_limit) << "after drain " << drain;
+                  // A step takes the journal only a little below its bound: a quarter of the margin.
+                  EXPECT_GT(text, settings_history_limit - settings_history_margin / 4) << "after drain " << drain;
+                });
 
   EXPECT_EQ(rows_in("history", "name = 'busy'"), drains * sets_per_drain);
   const sqlite_rows left = sqlite_query(

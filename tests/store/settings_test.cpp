@@ -109,6 +109,25 @@ TEST_F(settings_test, values_are_stored_as_text_and_read_by_the_type_asked_for) 
   EXPECT_EQ(settings_get_int64("word", 3), 0);
 }
 
+// More keys than one statement of a drain's journal rows takes, so that both ways of writing them
+// store the integers.
+TEST_F(settings_test, integers_are_stored_as_their_decimal_text_in_the_row_and_the_journal) {
+  const std::int64_t values[] = {0, 7, -1, 120, 1234567890123, std::numeric_limits<std::int64_t>::max(),
+                                 std::numeric_limits<std::int64_t>::min()};
+  constexpr int keys = 40;
+  for (int k = 0; k < keys; ++k) settings_set_int64(fmt::format("integer.{}", k), values[k % std::size(values)]);
+  ASSERT_EQ(settings_db_flush().unwritten, 0u);
+  for (int k = 0; k < keys; ++k) {
+    const std::string key = fmt::format("integer.{}", k);
+    SCOPED_TRACE(key);
+    const sqlite_rows expected{{std::to_string(values[k % std::size(values)]), "text"}};
+    EXPECT_EQ(sqlite_query(settings_file(), "SELECT value, typeof(value) FROM settings WHERE name = '" + key + "';"),
+              expected);
+    EXPECT_EQ(sqlite_query(settings_file(), "SELECT value, typeof(value) FROM history WHERE name = '" + key + "';"),
+              expected);
+  }
+}
+
 TEST_F(settings_test, the_caches_are_independent) {
   EXPECT_EQ(settings_get_string("shared", "old text"), "old text");
   settings_set_int64("shared", 42);
