@@ -513,8 +513,8 @@ TEST(json_texts, a_kept_text_is_the_values_text_after_each_change_told_of) {
          kept.changed("A1");
        }},
       {"a member after the others, with escapes", [&] {
-         value["z\"]["é"] = "tab	";
-         kept.changed("z\");
+         value["z\\"]["é"] = "tab\t";
+         kept.changed("z\\");
        }},
       {"two members at once", [&] {
          value["any"]["7"] = 1;
