@@ -339,6 +339,45 @@ std::string json_object_text::text() const {
   return out;
 }
 
+void json_kept_text::changed(const std::string& member) {
+  m_members.erase(member);
+  m_text_known = false;
+}
+
+void json_kept_text::clear() {
+  m_members.clear();
+  m_text_known = false;
+}
+
+const std::string& json_kept_text::text(const Json::Value& value) {
+  if (m_text_known) return m_text;
+  if (!value.isObject()) {
+    m_text = json_to_string(value);
+    m_text_known = true;
+    return m_text;
+  }
+  m_text.assign(1, '{');
+  const auto first = value.begin();
+  for (auto member = first; member != value.end(); ++member) {
+    const char* end = nullptr;
+    const char* begin = member.memberName(&end);
+    const std::string_view name(begin, static_cast<std::size_t>(end - begin));
+    auto kept = m_members.find(name);
+    if (kept == m_members.end()) {
+      std::string text;
+      append_quoted(text, name);
+      text += ':';
+      append_value(text, *member);
+      kept = m_members.emplace(std::string(name), std::move(text)).first;
+    }
+    if (member != first) m_text += ',';
+    m_text += kept->second;
+  }
+  m_text += '}';
+  m_text_known = true;
+  return m_text;
+}
+
 std::string json_to_styled_string(const Json::Value& value) {
   thread_local reused_writer writer(styled_settings());
   return writer.write(value);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,25 @@ private:
   buffers m_buffers;
   // Each name came after the one before it, so the texts are already those between the braces.
   bool m_in_order = true;
+};
+
+// The text json_to_string writes of a value that changes a few members at a time, kept member by
+// member: a writer that stores the text after every change writes again only the members it was
+// told had changed, not the whole object. The owner tells of every change of a member (changed)
+// or of the value as a whole (clear); a member it does not tell of keeps the text it had. Not
+// thread-safe: the owner's lock guards it with the value.
+class json_kept_text {
+public:
+  void changed(const std::string& member);
+  void clear();
+  // json_to_string(value), with the members not changed since their last text taken as they were.
+  const std::string& text(const Json::Value& value);
+
+private:
+  // The member's "<quoted name>:<value>" by its name.
+  std::map<std::string, std::string, std::less<>> m_members;
+  std::string m_text;
+  bool m_text_known = false;
 };
 
 // The two readers share jsoncpp's reader defaults: comments, trailing commas in arrays and objects,

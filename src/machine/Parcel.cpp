@@ -15,6 +15,8 @@
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -63,7 +65,17 @@ struct parcel_entry {
   std::uint64_t changes = 0;
   std::optional<parcel_info_t> committed;
   column_set unsaved;
+  // The point set_correction made the correction's text of, when the text reads back as exactly
+  // that point: the run reads a part's correction back once per part, and reading the text costs
+  // more than the rest of the placement's bookkeeping. It counts only while the text is that one.
+  std::optional<std::pair<std::string, zu_point_t>> correction;
 };
+
+// Whether the text the writer makes of the value reads back as the value itself: every finite
+// double but a subnormal one, which the reader refuses.
+bool reads_back_exactly(double value) {
+  return std::isfinite(value) && (value == 0 || std::abs(value) >= std::numeric_limits<double>::min());
+}
 
 std::map<std::int64_t, parcel_entry> parcel_records;
 
@@ -387,11 +399,22 @@ void CParcel::set_correction(const zu_point_t& point) {
   correction["x"] = point.x;
   correction["y"] = point.y;
   correction["z"] = point.z;
-  write(&parcel_info_t::correction, json_to_styled_string(correction), "correction");
+  const std::string text = json_to_styled_string(correction);
+  write(&parcel_info_t::correction, text, "correction");
+  if (!reads_back_exactly(point.x) || !reads_back_exactly(point.y) || !reads_back_exactly(point.z)) return;
+  std::lock_guard lock(parcel_mutex);
+  if (auto* entry = record_of(m_id)) entry->correction.emplace(text, point);
 }
 
 zu_point_t CParcel::get_correction() const {
-  const auto text = read(&parcel_info_t::correction);
+  std::string text;
+  {
+    std::lock_guard lock(parcel_mutex);
+    const auto* entry = record_of(m_id);
+    if (!entry) return {};
+    if (entry->correction && entry->correction->first == entry->info.correction) return entry->correction->second;
+    text = entry->info.correction;
+  }
   if (text.empty()) return {};
   try {
     const auto correction = string_to_json(text);

@@ -43,7 +43,7 @@ public:
   bool used_under_label(const std::string& label) const;
   // Stores the flag; IsUsed follows at the next Sync_Used.
   void Use(bool on);
-  void Sync_Used() { m_used = Used(); }
+  void Sync_Used() { sync_kept_flag(m_used, m_used_kept_at, [this] { return Used(); }); }
 
   bool Wait_Reset() const { return m_reset_wait; }
   void Next_Reset() { m_reset_wait = true; }
@@ -148,6 +148,7 @@ private:
   std::string m_tag;
   std::atomic<bool> m_reset_wait{false};
   std::atomic<bool> m_used{true};
+  std::atomic<std::uint64_t> m_used_kept_at{0};
 };
 
 inline std::weak_ptr<CZio> CSlot::GetZio() const {

@@ -15,6 +15,14 @@ std::string holder_name_of(const std::shared_ptr<CSlotFactory>& owner, const std
 
 }  // namespace
 
+void sync_kept_flag(std::atomic<bool>& flag, std::atomic<std::uint64_t>& kept_at, const std::function<bool()>& read) {
+  const std::uint64_t changes = settings_changes();
+  if (kept_at.load() == changes + 1) return;
+  const std::uint64_t logged = settings_gets_logged_here();
+  flag = read();
+  kept_at = settings_gets_logged_here() == logged ? changes + 1 : 0;
+}
+
 bool same_position(const zu_point_t& point, double x, double y, double z) {
   return point.x == x && point.y == y && point.z == z;
 }
@@ -43,6 +51,12 @@ void CSlot::Use(bool on) {
   settings_set_int64(used_key_of(node_name()), on ? 1 : 0);
   raise(SLOT_SIG_USABLE);
   notify_owner(SLOT_SIG_USABLE);
+}
+
+void CSlot::Sync_Used() {
+  // Without its owner the slot's key is another one, which no read kept so far was of.
+  if (m_owner.expired()) m_used_kept_at = 0;
+  sync_kept_flag(m_used, m_used_kept_at, [this] { return Used(); });
 }
 
 bool CSlot::Used() const { return settings_get_int64(used_key_of(node_name()), 1) != 0; }

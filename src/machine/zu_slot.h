@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,7 +73,7 @@ public:
   // and reads the model once for all of them.
   bool used_under(const std::string& io_model) const;
   virtual bool IsUsed() const { return m_used; }
-  void Sync_Used() { m_used = Used(); }
+  void Sync_Used();
 
   // Asks for the bad flag and announces it; is_bad follows at the next sync_bad.
   void mark_bad(bool bad);
@@ -132,6 +133,7 @@ protected:
 private:
 
   std::atomic<bool> m_used{true};
+  std::atomic<std::uint64_t> m_used_kept_at{0};
   std::atomic<bool> m_bad{false};
   std::atomic<bool> m_bad_mark{false};
   std::string m_slot_name;
@@ -156,6 +158,12 @@ public:
   // "<node name>.ord"
   virtual std::string ord_key() const;
 };
+
+// Sets the flag to what read answers, unless the settings are as they were at the last read that
+// was kept (kept_at holds settings_changes() + 1 of it, 0 for none): the run syncs the used flag of
+// every slot, site and medium at every pass, and the operator seldom switches one. A read that
+// wrote debug records is not kept, so that the next sync writes them again as its read would.
+void sync_kept_flag(std::atomic<bool>& flag, std::atomic<std::uint64_t>& kept_at, const std::function<bool()>& read);
 
 // Whether the point already is at x, y, z (exact comparison; a NaN never is).
 bool same_position(const zu_point_t& point, double x, double y, double z);

@@ -137,7 +137,7 @@ std::string bnw_counter::period_start(const pt::ptime& t) const { return ptime_t
 void bnw_counter::load(const pt::ptime& t, bool create) {
   std::lock_guard lock(m_mutex);
   m_values = counter_values{};
-  m_counter_text.reset();
+  m_counter_text.clear();
   m_saved.reset();
   ++m_changes;
   m_values.clear = period_start(t);
@@ -187,8 +187,7 @@ void bnw_counter::used_incr() {
 
 void bnw_counter::add_socket_code(const std::string& device, const std::string& socket, std::int32_t code) {
   std::lock_guard lock(m_mutex);
-  counter_json_add_code(m_values.counter, device, socket, code);
-  m_counter_text.reset();
+  counter_json_add_code(m_values.counter, m_counter_text, device, socket, code);
   ++m_changes;
 }
 
@@ -233,8 +232,7 @@ void bnw_counter::select_row() {
 }
 
 const std::string& bnw_counter::counter_text() {
-  if (!m_counter_text) m_counter_text = json_to_string(m_values.counter);
-  return *m_counter_text;
+  return m_counter_text.text(m_values.counter);
 }
 
 void bnw_counter::insert_row() {

@@ -15,6 +15,7 @@
 // so that two loads of one missing period (a run start and a statistics query) make one row.
 #pragma once
 
+#include "base/json_utils.h"
 #include "base/sqlite_utils.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -92,14 +93,15 @@ private:
   void insert_row();
   void save_row(row_write form);
   void update_row(row_write form);
-  // The breakdown's text as stored, made again only once the breakdown has changed: the saves
-  // between two results mostly store new counts beside the same breakdown.
+  // The breakdown's text as stored, made again only once the breakdown has changed, and then only
+  // the sites a code changed: the saves between two results mostly store new counts beside the same
+  // breakdown, and a result changes one site's part of it.
   const std::string& counter_text();
 
   const counter_period m_period;
   mutable std::mutex m_mutex;
   counter_values m_values;
-  std::optional<std::string> m_counter_text;
+  json_kept_text m_counter_text;
   // Counts every change of the values (a load included); the count whose values the row holds as
   // last committed by save, none since the load.
   std::uint64_t m_changes = 0;

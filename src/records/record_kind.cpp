@@ -22,7 +22,8 @@ Json::Int low32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
 // The current record counts its changes (a new record is one) so that a sync knows whether its row
 // already holds them: the count its last committed write carried, if any. The texts of its JSON
-// columns are kept from one sync to the next until info, qty or counter changes.
+// columns are kept from one sync to the next until another record becomes current; a counted code
+// makes again only the counter's text, and of it only the members the code changed.
 template <class INFO>
 struct current_state {
   std::mutex mutex;
@@ -30,6 +31,8 @@ struct current_state {
   std::uint64_t changes = 0;
   std::optional<std::uint64_t> synced;
   std::optional<record_json_texts> json_texts;
+  json_kept_text counter_text;
+  bool counter_changed = false;
 };
 
 template <class INFO>
@@ -38,19 +41,24 @@ current_state<INFO>& state() {
   return current;
 }
 
-// Whether a change may touch the record's JSON columns.
-enum class json_change { none, some };
+// Another record (or none) is current: none of the kept texts is its.
+template <class INFO>
+void forget_texts(current_state<INFO>& current) {
+  current.json_texts.reset();
+  current.counter_text.clear();
+  current.counter_changed = false;
+}
 
 // Runs the change on the current record, if any, under the kind's mutex.
 template <class INFO, class CHANGE>
-void change_current(CHANGE&& change, json_change json = json_change::none) {
+void change_current(CHANGE&& change) {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);
   if (!current.record) return;
   change(*current.record);
   ++current.changes;
-  if (json == json_change::some) current.json_texts.reset();
 }
+
 
 // ---- reading a record from JSON -------------------------------------------------------------------
 
@@ -172,7 +180,7 @@ std::optional<std::int64_t> record_kind<INFO>::open() {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);
   current.record.reset();
-  current.json_texts.reset();
+  forget_texts(current);
   ++current.changes;
   const std::int64_t rowid = settings_get_int64(kind.last_id_setting, -1);
   if (rowid < 0) return std::nullopt;
@@ -204,7 +212,7 @@ std::int64_t record_kind<INFO>::create(const Json::Value& js) {
     // Until the row is written and its rowid stored, the kind has no current record: a failure on
     // the way must not leave a record that counts into no row.
     current.record.reset();
-    current.json_texts.reset();
+    forget_texts(current);
     ++current.changes;
     INFO record;
     const auto existing = rowid_by_name(js["name"].asString());
@@ -256,7 +264,12 @@ void record_kind<INFO>::sync_row(row_write form) {
   auto& current = state<INFO>();
   std::unique_lock lock(current.mutex);
   if (!current.record || current.synced == current.changes) return;
-  if (!current.json_texts) current.json_texts = record_json_texts_of(*current.record);
+  if (!current.json_texts) {
+    current.json_texts = record_json_texts_of(*current.record, current.counter_text);
+  } else if (current.counter_changed) {
+    current.json_texts->counter = current.counter_text.text(current.record->counter);
+  }
+  current.counter_changed = false;
   record_update(facts().sql, *current.record, *current.json_texts, form);
   const std::uint64_t written = current.changes;
   lock.unlock();
@@ -283,8 +296,12 @@ void record_kind<INFO>::fail_incr() {
 
 template <class INFO>
 void record_kind<INFO>::device_socket_code(const std::string& device, const std::string& socket, std::int32_t code) {
-  change_current<INFO>([&](INFO& record) { counter_json_add_code(record.counter, device, socket, code); },
-                       json_change::some);
+  auto& current = state<INFO>();
+  std::lock_guard lock(current.mutex);
+  if (!current.record) return;
+  counter_json_add_code(current.record->counter, current.counter_text, device, socket, code);
+  ++current.changes;
+  current.counter_changed = true;
 }
 
 template <class INFO>
@@ -292,6 +309,7 @@ void record_kind<INFO>::reset() {
   auto& current = state<INFO>();
   std::lock_guard lock(current.mutex);
   current.record.reset();
+  forget_texts(current);
   ++current.changes;
 }
 
@@ -396,4 +414,12 @@ void counter_json_add_code(Json::Value& counter, const std::string& device, cons
   const std::string key = std::to_string(code);
   count_one(object_member(object_member(counter, device), socket), key);
   count_one(object_member(counter, "any"), key);
+}
+
+void counter_json_add_code(Json::Value& counter, json_kept_text& text, const std::string& device,
+                           const std::string& socket, std::int32_t code) {
+  if (!counter.isObject()) text.clear();
+  counter_json_add_code(counter, device, socket, code);
+  text.changed(device);
+  text.changed("any");
 }

@@ -12,6 +12,7 @@
 // The get and list operations read rows only and take no lock.
 #pragma once
 
+#include "base/json_utils.h"
 #include "records/record_table.h"
 
 #include <boost/signals2/signal.hpp>
@@ -138,3 +139,6 @@ Json::Value session_info_to_json(const session_info_t& record);
 // object); a member of another type is replaced, a count that is no integer starts again from 0.
 void counter_json_add_code(Json::Value& counter, const std::string& device, const std::string& socket,
                            std::int32_t code);
+// The same, telling the counter's kept text which of its members changed.
+void counter_json_add_code(Json::Value& counter, json_kept_text& text, const std::string& device,
+                           const std::string& socket, std::int32_t code);

@@ -108,7 +108,12 @@ record_statements session_statements() {
 }
 
 record_json_texts record_json_texts_of(const record_fields& record) {
-  return {json_to_string(record.info), json_to_string(qty_to_json(record.qty)), json_to_string(record.counter)};
+  json_kept_text counter;
+  return record_json_texts_of(record, counter);
+}
+
+record_json_texts record_json_texts_of(const record_fields& record, json_kept_text& counter) {
+  return {json_to_string(record.info), json_to_string(qty_to_json(record.qty)), counter.text(record.counter)};
 }
 
 quantity quantity_from_text(const std::string& text) {

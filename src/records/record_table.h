@@ -8,6 +8,7 @@
 // connection's error); the table is then as it was.
 #pragma once
 
+#include "base/json_utils.h"
 #include "base/quantity.h"
 #include "base/sqlite_utils.h"
 
@@ -91,6 +92,8 @@ struct record_json_texts {
   std::string counter;
 };
 record_json_texts record_json_texts_of(const record_fields& record);
+// The same, with the counter's text from the text kept of it.
+record_json_texts record_json_texts_of(const record_fields& record, json_kept_text& counter);
 // The same as record_update, with the texts of the record's JSON columns as they are now; in place,
 // the row's name is left as it stands (the record's own, which the row was found or made by).
 template <class INFO>

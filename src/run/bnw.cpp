@@ -351,10 +351,13 @@ std::int64_t count_slots(const device_handle& device, P&& counts) {
   return count;
 }
 
+// The nozzles of the registry as they stand, without a copy of the list: the run counts them
+// several times a step.
 template <typename P>
 std::int64_t count_nozzles(P&& counts) {
+  const auto registry = zu_registry_snapshot();
   std::int64_t count = 0;
-  for (const auto& nozzle : zu_nozzles())
+  for (const auto& nozzle : registry->zu_nozzles)
     if (nozzle && counts(*nozzle)) ++count;
   return count;
 }
@@ -714,8 +717,9 @@ std::int64_t f_count_nozzles_for_device(const device_handle& device) {
 
 std::int64_t f_count_nozzles_for_sink(int code) {
   const auto sink = f_sink_for_code(code);
+  const auto registry = zu_registry_snapshot();
   std::int64_t count = 0;
-  for (const auto& nozzle : zu_nozzles()) {
+  for (const auto& nozzle : registry->zu_nozzles) {
     if (!nozzle) BOT_THROW(BE_GENERIC, "Invalid pointer");
     const auto part = nozzle->GetPayload();
     if (part && f_sink_for_code(part->status_code()) == sink) ++count;
@@ -826,15 +830,15 @@ std::string f_device_name_of(const CParcel& part) { return dest_socket_field(par
 std::string f_socket_name_of(const CParcel& part) { return dest_socket_field(part, 2); }
 
 device_handle f_device_of(const CParcel& part) {
-  const zu_device_map devices = zu_devices();
-  const auto found = devices.find(f_device_name_of(part));
-  return found == devices.end() ? nullptr : found->second;
+  const auto registry = zu_registry_snapshot();
+  const auto found = registry->zu_devices.find(f_device_name_of(part));
+  return found == registry->zu_devices.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<CSocket> f_socket_pair_of(const CParcel& part) {
   const device_handle device = f_device_of(part);
   if (!device) BOT_THROW(BE_GENERIC, "device == 0");
-  const auto slots = device->GetSlotMap();
+  const auto& slots = device->GetSlotMap();
   const auto found = slots.find(f_socket_name_of(part));
   auto socket = found == slots.end() ? nullptr : std::dynamic_pointer_cast<CSocket>(found->second);
   if (!socket) BOT_THROW(BE_GENERIC, "socket_pair == 0");
@@ -858,7 +862,7 @@ std::shared_ptr<CZio> f_medium_of_cell(const std::string& node_name) {
 std::shared_ptr<CSlot> f_cell_slot_of(const std::string& node_name) {
   const auto medium = f_medium_of_cell(node_name);
   if (!medium) return nullptr;
-  const auto slots = medium->GetSlotMap();
+  const auto& slots = medium->GetSlotMap();
   const auto found = slots.find(f_cell_name_of(node_name));
   return found == slots.end() ? nullptr : found->second;
 }

@@ -490,6 +490,60 @@ TEST(json_texts, an_object_written_member_by_member_is_the_values_text) {
   }
 }
 
+// A kept text is the value's text after every change its owner told of: a changed member is
+// written again, the others are taken as they were, and a value that is no object is written whole.
+TEST(json_texts, a_kept_text_is_the_values_text_after_each_change_told_of) {
+  Json::Value value;
+  json_kept_text kept;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"null", [] {}},
+      {"an object of two members", [&] {
+         value = string_to_json(R"({"S2":{"1":{"0":1}},"any":{"0":1}})");
+         kept.clear();
+       }},
+      {"one member's count", [&] {
+         value["S2"]["1"]["0"] = 2;
+         kept.changed("S2");
+       }},
+      {"a member before the others", [&] {
+         value["A1"]["2"]["7"] = Json::Int64(1);
+         kept.changed("A1");
+       }},
+      {"a member after the others, with escapes", [&] {
+         value["z\\"]["é"] = "tab\t";
+         kept.changed("z\\");
+       }},
+      {"two members at once", [&] {
+         value["any"]["7"] = 1;
+         value["S2"]["1"]["9"] = 1;
+         kept.changed("any");
+         kept.changed("S2");
+       }},
+      {"a member told of without a change", [&] { kept.changed("A1"); }},
+      {"a member removed", [&] {
+         value.removeMember("A1");
+         kept.changed("A1");
+       }},
+      {"a text instead of the object", [&] {
+         value = "plain";
+         kept.clear();
+       }},
+      {"an object again", [&] {
+         value = string_to_json(R"({"A1":{"1":{"0":5}}})");
+         kept.clear();
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(kept.text(value), json_to_string(value));
+    EXPECT_EQ(kept.text(value), json_to_string(value)) << "asked again";
+  }
+}
+
 // What a reader made of a text: the value as json_to_string writes it, or "refused: " and the
 // reader's errors.
 std::string lenient_reading(const std::string& text) {

@@ -2,6 +2,7 @@
 #include "base/botex.h"
 #include "machine/Parcel.h"
 
+#include "base/json_utils.h"
 #include "base/sqlite_utils.h"
 #include "machine_env.h"
 #include "store/db_s.h"
@@ -10,7 +11,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -389,6 +392,50 @@ TEST_F(parcel_test, the_correction_round_trips_as_a_point) {
   EXPECT_EQ(correction.x, 1.5);
   EXPECT_EQ(correction.y, -2);
   EXPECT_EQ(correction.z, 0.25);
+}
+
+// A correction reads back as its text says, bit for bit, whether the handle set it a moment ago or
+// set another one over it, and a record back from the table (which keeps no correction) has none.
+TEST_F(parcel_test, the_correction_reads_back_as_its_stored_text_says) {
+  const auto as_stored = [](const std::string& text) -> zu_point_t {
+    if (text.empty()) return {};
+    try {
+      const Json::Value read = string_to_json(text);
+      if (!read.isMember("x") || !read.isMember("y")) return {};
+      return {read["x"].asDouble(), read["y"].asDouble(), read.get("z", 0.0).asDouble()};
+    } catch (const std::exception&) {
+      return {};
+    }
+  };
+  const auto bits = [](const zu_point_t& point) {
+    return fmt::format("{:a} {:a} {:a}", point.x, point.y, point.z);
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  const zu_point_t points[] = {
+      {1.5, -2, 0.25},
+      {0.1, 1.0 / 3, -0.0},
+      {1e300, -1e-300, 123456789.123456789},
+      {std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), 3},
+      {std::numeric_limits<double>::denorm_min(), 1, 2},
+      {std::nan(""), 1, 2},
+      {infinity, -infinity, 0},
+  };
+  for (const auto& point : points) {
+    SCOPED_TRACE(bits(point));
+    CParcel parcel;
+    parcel.set_correction({7, 8, 9});
+    parcel.set_correction(point);
+    const std::string text = parcel.info().correction;
+    EXPECT_EQ(bits(parcel.get_correction()), bits(as_stored(text)));
+    if (std::isfinite(point.x) && point.x != std::numeric_limits<double>::denorm_min())
+      EXPECT_EQ(bits(parcel.get_correction()), bits(point));
+
+    parcel.set_out_cell("Tray_Cell1");
+    parcel.place_at(boost::posix_time::second_clock::universal_time());
+    parcels_persist();
+    const CParcel restored(parcel.id());
+    EXPECT_EQ(bits(restored.get_correction()), bits(as_stored(restored.info().correction))) << "restored from the table";
+  }
 }
 
 TEST_F(parcel_test, a_failed_pass_writes_nothing_and_keeps_every_record) {

@@ -302,4 +302,37 @@ TEST_F(socket_test, sites_working_at_once_count_every_failure) {
   for (const auto& socket : sockets) EXPECT_EQ(socket->GetFailInRow(), k_results);
 }
 
+// The run syncs the used flags at every pass and keeps a flag while the settings stay as they were:
+// each change of what a flag is read from (its key written by anyone, another layout or label in
+// force, the site gone) shows at the next sync, in the order the steps are taken.
+TEST_F(socket_test, a_synced_use_flag_follows_every_change_of_what_it_is_read_from) {
+  auto socket = std::make_shared<CSocket>(site, "S3");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool socket_used;
+    bool site_used;
+  } steps[] = {
+      {"nothing changed", [] {}, true, true},
+      {"the socket's key written as a script would", [] { settings_set_int64("A1_S4_S3.Used", 0); }, false, true},
+      {"nothing changed since", [] {}, false, true},
+      {"another layout in force", [] { option_machine_io_model_set_value("M8"); }, true, true},
+      {"the layout back", [] { option_machine_io_model_set_value("S4"); }, false, true},
+      {"the site's key under its label", [this] { settings_set_int64(labeled("A1.Used"), 0); }, false, false},
+      {"another label in force", [] { option_machine_io_label_set_value("S2"); }, false, true},
+      {"the label back", [] { option_machine_io_label_set_value("S1"); }, false, false},
+      {"the site gone: the socket's plain key", [this] { site.reset(); }, true, true},
+      {"the plain key written", [] { settings_set_int64("S3.Used", 0); }, false, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    socket->Sync_Used();
+    EXPECT_EQ(socket->IsUsed(), step.socket_used);
+    if (!site) continue;
+    site->Sync_Used();
+    EXPECT_EQ(site->IsUsed(), step.site_used);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The period counters on a real sessions8.db: the period of a time point, the rows they load and
 // save, units per hour, and counting from several threads at once.
+#include "base/json_utils.h"
 #include "base/ptime_utils.h"
 #include "base/sqlite_utils.h"
 #include "records/bnw_counter.h"
@@ -7,6 +8,7 @@
 #include "store/db_s.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <fmt/format.h>
 
 #include <functional>
 #include <latch>
@@ -232,6 +234,29 @@ TEST_F(bnw_counter_test, each_save_stores_the_breakdown_held_at_that_moment) {
   counter.pass_incr();
   counter.save();
   EXPECT_EQ(rows(select).at(0), R"(2024-03-05 10:00:00|{"S1":{"A1":{"0":1,"7":1}},"any":{"0":1,"7":1}}|2)");
+}
+
+// A result changes one site's part of the breakdown; each save stores the whole breakdown as it
+// stands, whichever sites the codes before it went to, and a load starts from the row's own.
+TEST_F(bnw_counter_test, each_save_stores_the_breakdown_of_every_site_as_it_stands) {
+  bnw_counter_daily counter;
+  const char* const select = "SELECT counter FROM counter_daily ORDER BY clear;";
+  const struct {
+    const char* site;
+    const char* socket;
+    std::int32_t code;
+  } codes[] = {{"B1", "S1", 0}, {"A2", "S3", 0}, {"B1", "S1", 0}, {"any", "S1", 4},
+               {"C1", "S2", -1}, {"A2", "S3", 7}, {"B1", "S2", 0}};
+  for (const bool reload : {false, true}) {
+    counter.load(at("2024-03-05 10:00:00"), true);
+    for (const auto& code : codes) {
+      SCOPED_TRACE(fmt::format("{} {} {}{}", code.site, code.socket, code.code, reload ? " after a load" : ""));
+      counter.add_socket_code(code.site, code.socket, code.code);
+      counter.save();
+      EXPECT_EQ(rows(select).at(0), json_to_string(counter.values().counter));
+    }
+  }
+  EXPECT_EQ(counter.values().counter["B1"]["S1"]["0"].asInt64(), 4);
 }
 
 TEST_F(bnw_counter_test, a_stored_breakdown_that_is_no_json_fails_the_load) {

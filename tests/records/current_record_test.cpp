@@ -7,6 +7,8 @@
 #include "store/db_s.h"
 #include "store/settings.h"
 
+#include <fmt/format.h>
+
 #include <ctime>
 #include <functional>
 #include <stdexcept>
@@ -345,6 +347,31 @@ TEST_F(current_record_test, each_sync_stores_the_json_columns_held_at_that_momen
   job_pass_incr();
   job_sync();
   EXPECT_EQ(rows(select).at(1), R"(J2|{}|{"ctrl":0,"qty":1}|null|1)");
+}
+
+// A code changes one site's part of the counter; each sync of each kind stores the whole counter
+// as it stands, whichever sites the codes before it went to, also once another record is current.
+TEST_F(current_record_test, each_sync_stores_the_counter_of_every_site_as_it_stands) {
+  const struct {
+    const char* site;
+    const char* socket;
+    std::int32_t code;
+  } codes[] = {{"B1", "S1", 0}, {"A2", "S3", 0}, {"B1", "S1", 0}, {"any", "S1", 4}, {"C1", "S2", -1}, {"A2", "S3", 7}};
+  for (const char* name : {"J1", "J2"}) {
+    job_new(json(fmt::format(R"({{"name":"{}","info":{{"a":1}},"qty":500}})", name)));
+    session_new(json(fmt::format(R"({{"name":"{}","info":{{}},"qty":500}})", name)));
+    for (const auto& code : codes) {
+      SCOPED_TRACE(fmt::format("{}: {} {} {}", name, code.site, code.socket, code.code));
+      job_device_socket_code(code.site, code.socket, code.code);
+      session_device_socket_code(code.site, code.socket, code.code);
+      job_sync();
+      session_sync();
+      const std::string where = fmt::format(" WHERE name = '{}';", name);
+      EXPECT_EQ(rows("SELECT counter FROM job9" + where).at(0), json_to_string(this_job_json()["counter"]));
+      EXPECT_EQ(rows("SELECT counter FROM session9" + where).at(0), json_to_string(session_info_json()["counter"]));
+      EXPECT_EQ(rows("SELECT info FROM job9" + where).at(0), R"({"a":1})");
+    }
+  }
 }
 
 TEST_F(current_record_test, socket_codes_count_under_device_socket_and_any) {
