@@ -81,6 +81,10 @@ curl_socket_t connect(CURL* handle, const driven_handle& driven) {
   curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
   // The library would otherwise try for minutes to reach a station that does not answer.
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(conf_gateguard_wait_time()));
+  // The library would otherwise ignore SIGPIPE around each of its calls, two system calls each time,
+  // a dozen a check; its sends never raise it here (they are made with MSG_NOSIGNAL), and the
+  // address is a numeric one or resolved by its resolver thread, never under an alarm.
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   if (const CURLcode done = driven.performed(); done != CURLE_OK) fail("Error: {}", done);
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (const CURLcode got = curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket); got != CURLE_OK)
