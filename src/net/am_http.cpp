@@ -7,7 +7,6 @@
 #include "base/json_utils.h"
 #include "net/am_ws.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -287,7 +286,6 @@ loop_task<void> http_session::run() {
   stay_awake();
   m_head_deadline = std::chrono::steady_clock::now() + m_server.head_deadline();
   watch();
-  bool answered = false;
   try {
     for (;;) {
       head_parser head(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_allocator<char>(m_head_arena)));
@@ -299,9 +297,6 @@ loop_task<void> http_session::run() {
       // first read starts as the wait does.
       for (bool first_read = true; !head.is_header_done(); first_read = false) {
         if (take_buffered(head)) continue;
-        // The client has only just got the answer before: a read tried now would nearly always
-        // find nothing and cost a system call in vain, so the loop first serves what else is ready.
-        if (first_read && answered) co_await asio::post(m_socket.get_executor(), on_loop);
         // Apart from the co_await: g++ 12 evaluates both arms of a conditional in its operand.
         const auto read_from = first_read ? waiting_since : std::chrono::steady_clock::now();
         m_buffer.commit(co_await read_more(read_from));
@@ -316,7 +311,6 @@ loop_task<void> http_session::run() {
         co_return;
       }
       if (!co_await serve(head)) break;
-      answered = true;
     }
     if (m_body_unread) co_await drop_unread_body();
   } catch (const boost::system::system_error&) {
@@ -367,7 +361,7 @@ loop_task<bool> http_session::serve(head_parser& head) {
   m_body_unread = has_body;
   if (announced > am_body_limit || announced > m_server.bodies().left()) {
     refuse_large_body(&m_response, request);
-    if (!write_answer(version, false)) co_await send_rest();
+    co_await write_answer(version, false);
     co_return false;
   }
   if (!dispatch(request)) co_return false;
@@ -375,10 +369,9 @@ loop_task<bool> http_session::serve(head_parser& head) {
   if (m_response.wants_body()) {
     if (expects_continue) {
       m_answer.clear();
-      m_answer_sent = 0;
       append_answer_head(m_answer, version, 100, "Continue", {}, std::nullopt, std::nullopt);
       stay_awake();
-      if (!send_at_once()) co_await send_rest();
+      co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
     }
     body_charge charge(m_server.bodies());
     body_reader reader(std::move(head), [this, &request](std::string_view chunk, bool last) {
@@ -406,10 +399,10 @@ loop_task<bool> http_session::serve(head_parser& head) {
     // An answer that did not need the body goes out at once. A client waiting for "100 Continue"
     // never sends the body, so its connection ends; any other client's body is read and dropped.
     if (expects_continue) {
-      if (!write_answer(version, false)) co_await send_rest();
+      co_await write_answer(version, false);
       co_return false;
     }
-    if (!write_answer(version, keep_alive)) co_await send_rest();
+    co_await write_answer(version, keep_alive);
     co_return keep_alive && co_await skip_body(head);
   } else if (has_body && m_response.answer_pending()) {
     // The answer needs no body either: it is read and dropped while the answer is due, unless the
@@ -421,7 +414,7 @@ loop_task<bool> http_session::serve(head_parser& head) {
     BOT_LOG(error) << "request to " << request.url() << " left without answer; connection closed.";
     co_return false;
   }
-  if (!write_answer(version, keep_alive)) co_await send_rest();
+  co_await write_answer(version, keep_alive);
   co_return keep_alive;
 }
 
@@ -531,35 +524,14 @@ loop_task<void> http_session::drop_unread_body() {
     dropped += co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), asio::redirect_error(on_loop, ec));
 }
 
-bool http_session::write_answer(unsigned version, bool keep_alive) {
+loop_task<std::size_t> http_session::write_answer(unsigned version, bool keep_alive) {
   m_answer.clear();
-  m_answer_sent = 0;
   append_answer_head(m_answer, version, m_response.status_code(), m_response.status_reason(), m_response.header_lines(),
                      keep_alive, m_response.body().size());
   m_answer += m_response.body();
   m_response.reset();
   stay_awake();
-  return send_at_once();
-}
-
-bool http_session::send_at_once() {
-  while (m_answer_sent < m_answer.size()) {
-    const auto sent = ::send(m_socket.native_handle(), m_answer.data() + m_answer_sent, m_answer.size() - m_answer_sent,
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent >= 0) {
-      m_answer_sent += static_cast<std::size_t>(sent);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return false;
-    } else if (errno != EINTR) {
-      // As a failed asynchronous write would: the connection ends.
-      throw boost::system::system_error(errno, boost::system::system_category());
-    }
-  }
-  return true;
-}
-
-loop_task<std::size_t> http_session::send_rest() {
-  return asio::async_write(m_socket, asio::buffer(m_answer) + m_answer_sent, on_loop);
+  return asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
 }
 
 }  // namespace am_internal

@@ -118,15 +118,9 @@ private:
   // The operation that reads what the connection has into the buffer, moving the idle deadline from
   // the time given: no coroutine of its own, as every request waits for one.
   loop_task<std::size_t> read_more(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-  // Writes the answer into m_answer and sends what the connection takes of it at once; true when
-  // that was all of it, else send_rest sends the rest.
-  bool write_answer(unsigned version, bool keep_alive);
-  // Sends m_answer from m_answer_sent on, without waiting: nearly every answer fits in what the
-  // connection takes, and going through the loop for it would cost a round of the loop and the
-  // frames of the operation for every request. True when all of it has gone.
-  bool send_at_once();
-  // The operation that sends the rest of m_answer: no coroutine of its own.
-  loop_task<std::size_t> send_rest();
+  // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
+  // which would cost a frame per request.
+  loop_task<std::size_t> write_answer(unsigned version, bool keep_alive);
   // Waits without the idle limit until the answer left to another thread has come; false when the
   // connection went first (the client closed it, the server is stopping).
   loop_task<bool> wait_for_later_answer();
@@ -153,7 +147,6 @@ private:
   am_request m_request;
   am_response m_response;
   std::string m_answer;  // the bytes of the answer being written, kept for its capacity
-  std::size_t m_answer_sent = 0;
   // What a body is read into: made for the connection's first body and kept, as it is too large to
   // be made for every request.
   using body_chunk = std::array<char, 64 * 1024>;
