@@ -73,6 +73,8 @@ void am_response::write_header(std::string_view name, std::string_view value) {
   m_header_lines.append(name).append(": ").append(value).append("\r\n");
 }
 
+void am_response::write_header_lines(std::string_view lines) { m_header_lines.append(lines); }
+
 void am_response::end(std::string_view body) {
   m_body = body;
   m_ended = true;
@@ -224,7 +226,13 @@ void am_reply_json(am_response* response, std::string_view text) {
       {"Expires", "0"},
       {"Access-Control-Allow-Origin", "*"},
   }};
-  for (const auto& [name, value] : json_headers) response->write_header(name, value);
+  // Written out once: nearly every answer of the API carries them.
+  static const std::string json_header_lines = [] {
+    am_response lines;
+    for (const auto& [name, value] : json_headers) lines.write_header(name, value);
+    return lines.header_lines();
+  }();
+  response->write_header_lines(json_header_lines);
   response->end(text);
 }
 

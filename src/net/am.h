@@ -115,6 +115,8 @@ public:
   // A status line such as "501 Internal error."; "200 OK" when none is written.
   void write_status(std::string_view status);
   void write_header(std::string_view name, std::string_view value);
+  // Headers already in the form header_lines keeps them.
+  void write_header_lines(std::string_view lines);
   void end(std::string_view body);
   void on_data(data_callback callback);
   void on_aborted(abort_callback callback);

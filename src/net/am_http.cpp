@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <functional>
 #include <tuple>
 #include <limits>
@@ -91,20 +92,35 @@ bool is_last_chunk_line(std::string_view line) {
   return !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos;
 }
 
+void append_number(std::string& out, std::size_t number) {
+  std::array<char, std::numeric_limits<std::size_t>::digits10 + 1> digits;
+  out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr);
+}
+
 // The status line and headers of an answer as sent, Content-Length last.
 void append_answer_head(std::string& out, unsigned version, unsigned status_code, std::string_view reason,
                         std::string_view header_lines, std::optional<bool> keep_alive,
                         std::optional<std::size_t> content_length) {
+  using namespace std::string_view_literals;  // the texts' sizes known here, not measured on every answer
   const std::string_view status_reason =
       reason.empty() ? std_view(http::obsolete_reason(static_cast<http::status>(status_code))) : reason;
-  out.append("HTTP/").append(std::to_string(version / 10)).append(".").append(std::to_string(version % 10));
-  out.append(" ").append(std::to_string(status_code)).append(" ").append(status_reason).append("\r\n");
+  out.append("HTTP/"sv);
+  append_number(out, version / 10);
+  out.append("."sv);
+  append_number(out, version % 10);
+  out.append(" "sv);
+  append_number(out, status_code);
+  out.append(" "sv).append(status_reason).append("\r\n"sv);
   out.append(header_lines);
   // HTTP/1.1 keeps the connection unless told otherwise, HTTP/1.0 closes it unless told otherwise.
-  if (keep_alive && version >= 11 && !*keep_alive) out.append("Connection: close\r\n");
-  if (keep_alive && version < 11 && *keep_alive) out.append("Connection: keep-alive\r\n");
-  if (content_length) out.append("Content-Length: ").append(std::to_string(*content_length)).append("\r\n");
-  out.append("\r\n");
+  if (keep_alive && version >= 11 && !*keep_alive) out.append("Connection: close\r\n"sv);
+  if (keep_alive && version < 11 && *keep_alive) out.append("Connection: keep-alive\r\n"sv);
+  if (content_length) {
+    out.append("Content-Length: "sv);
+    append_number(out, *content_length);
+    out.append("\r\n"sv);
+  }
+  out.append("\r\n"sv);
 }
 
 // The upgrade request as the WebSocket session keeps it, out of the HTTP session's arena.

@@ -56,11 +56,21 @@ constexpr std::size_t boundary_limit = 70;
 constexpr std::size_t part_header_limit = 9;
 constexpr std::size_t shortest_part = 4;
 
+// The scans of a part's header are written out: the library's find_first_of and the like call
+// memchr once for every character they pass, which costs more than the whole header.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The position of the first character the test picks, npos when there is none.
+template <class Test>
+std::size_t find_first_where(std::string_view text, Test picks) {
+  const auto found = std::find_if(text.begin(), text.end(), picks);
+  return found == text.end() ? std::string_view::npos : static_cast<std::size_t>(found - text.begin());
+}
+
 std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 std::string_view unquote(std::string_view text) {
@@ -141,7 +151,7 @@ struct parameter {
 // Takes the next "key" or "key=value" pair off the front of a header value. A quoted value runs to
 // its closing quote, so a semicolon or a "name=" inside a file name is no parameter of its own.
 parameter next_parameter(std::string_view& text) {
-  const auto key_end = text.find_first_of("=;");
+  const auto key_end = find_first_where(text, [](char c) { return c == '=' || c == ';'; });
   parameter pair{trim_blanks(text.substr(0, key_end)), {}};
   if (key_end == std::string_view::npos || text[key_end] == ';') {
     text = key_end == std::string_view::npos ? std::string_view{} : text.substr(key_end + 1);
@@ -149,7 +159,7 @@ parameter next_parameter(std::string_view& text) {
   }
   text.remove_prefix(key_end + 1);
   auto value_end = text.find(';');
-  const auto value_start = text.find_first_not_of(" \t");
+  const auto value_start = find_first_where(text, [](char c) { return !is_blank(c); });
   if (value_start != std::string_view::npos && text[value_start] == '"') {
     const auto closing = text.find('"', value_start + 1);
     if (closing != std::string_view::npos) value_end = text.find(';', closing);

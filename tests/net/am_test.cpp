@@ -286,6 +286,24 @@ TEST_F(am_test, keep_alive_serves_several_requests_on_one_connection) {
   }
 }
 
+// An answer far larger than what the connection takes at once goes out in pieces, whole and in
+// order, and the connection serves its next request after it.
+TEST_F(am_test, an_answer_larger_than_the_connection_takes_at_once_arrives_whole) {
+  const std::string large(6 * 1024 * 1024, 'x');
+  http_connection_client client(port);
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<std::pair<std::string, std::string>> fields{{"a", large}, {"b", std::to_string(round)}};
+    Json::Value expected;
+    expected["a"] = large;
+    expected["b"] = std::to_string(round);
+    expected["size"] = static_cast<Json::UInt64>(multipart_body(fields).size());
+    client.send(http_post_form("/test/form", fields));
+    EXPECT_EQ(client.receive().body, json_to_string(expected)) << round;
+    client.send(http_get_request("/hello"));
+    EXPECT_EQ(client.receive().body, "Hello World!") << round;
+  }
+}
+
 TEST_F(am_test, http_1_0_keeps_the_connection_only_when_asked) {
   http_connection_client kept(port);
   for (int round = 0; round < 2; ++round) {

@@ -56,6 +56,10 @@ TEST(mg_form_value, follows_the_multipart_rules) {
        part(disposition("name=\"file\"; filename=\"a; name=value; b\""), "wrong") + part(disposition("name=\"value\""), "right") +
            closing,
        "value", "right"},
+      {"blanks and tabs around the header value and its parameters", form_type,
+       part("Content-Disposition:\t form-data \t;\t name \t= \t\"value\"\t \r\n", "8") + closing, "value", "8"},
+      {"a parameter of blanks only ends the search", form_type, part(disposition(" \t ; name=\"value\""), "8") + closing,
+       "value", std::nullopt},
       {"a quoted name holding a semicolon", form_type, part(disposition("name=\"a;b\""), "6") + closing, "a;b", "6"},
       {"content kept byte for byte", form_type, part(disposition("name=\"value\""), "  7 \t") + closing, "value", "  7 \t"},
       {"a later field", form_type, part(disposition("name=\"a\""), "1") + part(disposition("name=\"value\""), "2") + closing,
