@@ -23,20 +23,37 @@
 
 // ---- rotation axis ----
 
-// The moves of one axis wait here until they run: on the job that MoveTo posts, which exists while
+// The moves of one axis wait here until they run: on a job of the I/O service, which exists while
 // `draining` is set, or on a thread that waits for the axis and runs them itself rather than sleep
 // till the job gets to them. Whoever runs a move takes `card` before popping it and keeps it while
 // the move starts, so the moves start in their order, never two at once, and a wait or a counter
 // reset holding `card` comes after the move under way.
 struct CRotateAxis::move_queue {
+  explicit move_queue(int axis_number) : axis(axis_number) {}
+  const int axis;
   std::mutex mutex;
   std::deque<double> pulses;
+  // The axis is on the burst list, in the burst job's hands or has a job of its own.
   bool draining = false;
   std::mutex card;
 };
 
+// The axes whose queued moves wait for the burst job. Every post wakes an I/O worker, and the
+// worker that takes a job wakes another while more are queued: one job for a burst of moves over
+// several axes spares the wake-ups of the rest.
+struct CRotateAxis::burst_list {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<move_queue>> axes;
+  bool posted = false;
+};
+
+CRotateAxis::burst_list& CRotateAxis::bursts() {
+  static burst_list list;
+  return list;
+}
+
 CRotateAxis::CRotateAxis(int axis, int pulses_per_turn)
-    : m_axis(axis), m_pulses_per_turn(pulses_per_turn), m_queue(std::make_shared<move_queue>()) {}
+    : m_axis(axis), m_pulses_per_turn(pulses_per_turn), m_queue(std::make_shared<move_queue>(axis)) {}
 
 CRotateAxis::~CRotateAxis() = default;
 
@@ -51,21 +68,51 @@ long CRotateAxis::MoveTo(double degrees) {
   if (!std::isfinite(pulses) || std::fabs(pulses) > std::numeric_limits<cmm_long>::max())
     BOT_THROW(BE_GENERIC, fmt::format("rotate degree {} is beyond the range of axis {}.", degrees, m_axis));
   if (std::fabs(degrees) > 180) BOT_LOG(warning) << "rotate degree is over 180 degree: " << degrees;
-  bool start_job = false;
+  bool idle = false;
   {
     const std::lock_guard lock(m_queue->mutex);
     m_queue->pulses.push_back(pulses);
-    start_job = !std::exchange(m_queue->draining, true);
+    idle = !std::exchange(m_queue->draining, true);
   }
-  if (start_job) boost::asio::post(io_service_get(), [axis = m_axis, queue = m_queue] { drain_moves(axis, queue); });
+  if (idle) enlist(m_queue);
   return 0;
 }
 
-void CRotateAxis::_move_to_(int axis, double pulses) {
+void CRotateAxis::enlist(const std::shared_ptr<move_queue>& queue) {
+  burst_list& list = bursts();
+  bool post = false;
+  {
+    const std::lock_guard lock(list.mutex);
+    list.axes.push_back(queue);
+    post = !std::exchange(list.posted, true);
+  }
+  if (post) boost::asio::post(io_service_get(), [] { drain_bursts(); });
+}
+
+void CRotateAxis::drain_bursts() {
+  burst_list& list = bursts();
+  for (;;) {
+    std::shared_ptr<move_queue> queue;
+    {
+      const std::lock_guard lock(list.mutex);
+      if (list.axes.empty()) {
+        list.posted = false;
+        return;
+      }
+      queue = std::move(list.axes.front());
+      list.axes.pop_front();
+    }
+    drain_moves(queue, false);
+  }
+}
+
+void CRotateAxis::_move_to_(int axis, double pulses) { start_move(axis, pulses, false); }
+
+void CRotateAxis::start_move(int axis, double pulses, bool known_done) {
   scope_tracer tracer("_move_to_");
   BOT_LOG(debug) << "axis: " << axis << "pulse: " << pulses;
-  cmm_long done = 0;
-  if (api_comizoa._cmmSxIsDone(axis, &done) != 0) BOT_LOG(error) << "_cmmSxIsDone failed.";
+  cmm_long done = known_done ? 1 : 0;
+  if (!known_done && api_comizoa._cmmSxIsDone(axis, &done) != 0) BOT_LOG(error) << "_cmmSxIsDone failed.";
   if (done == 0) {
     BOT_LOG(warning) << "_cmmSxWaitDone: " << axis;
     if (api_comizoa._cmmSxWaitDone(axis, 0) != 0) BOT_LOG(error) << "_cmmSxWaitDone failed.";
@@ -76,7 +123,7 @@ void CRotateAxis::_move_to_(int axis, double pulses) {
 
 std::unique_lock<std::mutex> CRotateAxis::run_queued_moves() const {
   std::unique_lock card(m_queue->card);
-  while (run_next_move(m_axis, *m_queue)) {
+  while (run_next_move(*m_queue, false) == next_move::started) {
   }
   return card;
 }
@@ -92,7 +139,7 @@ void CRotateAxis::ZeroCounters() {
   check_motion_result(api_comizoa._cmmStSetCount(m_axis, 1, 0));
 }
 
-void CRotateAxis::drain_moves(int axis, const std::shared_ptr<move_queue>& queue) {
+void CRotateAxis::drain_moves(const std::shared_ptr<move_queue>& queue, bool may_wait) {
   for (;;) {
     {
       // Mostly a waiting thread has run them all: end without queueing for its `card`.
@@ -102,28 +149,53 @@ void CRotateAxis::drain_moves(int axis, const std::shared_ptr<move_queue>& queue
         return;
       }
     }
-    const std::lock_guard card(queue->card);
-    run_next_move(axis, *queue);
+    std::unique_lock card(queue->card, std::defer_lock);
+    if (may_wait) card.lock();
+    // The holder of `card` may be waiting for the axis' motion to end.
+    else if (!card.try_lock()) break;
+    if (run_next_move(*queue, !may_wait) == next_move::held_back) break;
+  }
+  boost::asio::post(io_service_get(), [queue] { drain_moves(queue, true); });
+}
+
+namespace {
+
+// Whether the card reports the axis done; a failure counts as not done, and the move's own query
+// then reports it.
+bool reports_done(int axis) {
+  try {
+    cmm_long done = 0;
+    return api_comizoa._cmmSxIsDone(axis, &done) == 0 && done != 0;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
-bool CRotateAxis::run_next_move(int axis, move_queue& queue) {
+}  // namespace
+
+CRotateAxis::next_move CRotateAxis::run_next_move(move_queue& queue, bool only_when_done) {
   double pulses = 0;
   {
     const std::lock_guard lock(queue.mutex);
-    if (queue.pulses.empty()) return false;
+    if (queue.pulses.empty()) return next_move::none;
     pulses = queue.pulses.front();
+  }
+  const bool known_done = only_when_done && reports_done(queue.axis);
+  if (only_when_done && !known_done) return next_move::held_back;
+  {
+    // Only the holder of `card` pops: the front is still the move just read.
+    const std::lock_guard lock(queue.mutex);
     queue.pulses.pop_front();
   }
   // The caller was told 0 long ago: a failure can only be logged.
   try {
-    CRotateAxis::_move_to_(axis, pulses);
+    start_move(queue.axis, pulses, known_done);
   } catch (const botex& e) {
-    BOT_LOG(error) << "rotation of axis " << axis << " failed: " << botex_message(e);
+    BOT_LOG(error) << "rotation of axis " << queue.axis << " failed: " << botex_message(e);
   } catch (const std::exception& e) {
-    BOT_LOG(error) << "rotation of axis " << axis << " failed: " << e.what();
+    BOT_LOG(error) << "rotation of axis " << queue.axis << " failed: " << e.what();
   }
-  return true;
+  return next_move::started;
 }
 
 namespace {

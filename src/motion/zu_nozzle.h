@@ -1,10 +1,13 @@
 // The nozzles of the head and their rotation axes.
 //
 // CRotateAxis is the card axis that turns a nozzle about its own vertical axis (two nozzles share
-// one on the two-nozzle heads). MoveTo only queues a move, posts it to the shared I/O service and
-// returns; the queued moves of one axis run one after the other, in the order they were asked for,
-// on the service or on the thread that waits for the axis: WaitDone runs what is still queued
-// itself, after the move under way, and then waits for the card to end the motion.
+// one on the two-nozzle heads). MoveTo only queues a move and returns; the queued moves run on the
+// shared I/O service or on the thread that waits for the axis: WaitDone runs what is still queued
+// itself, after the move under way, and then waits for the card to end the motion. The moves of
+// one axis run one after the other, in the order they were asked for. A burst of moves over
+// several axes (every nozzle to 0 degrees) costs one posted job, which starts the moves of every
+// axis whose card reports it done; an axis still in motion gets a job of its own to wait in, so
+// that it holds up no other axis.
 //
 // CZuNozzle is one vacuum pick-up nozzle "Nozzle1" to "Nozzle4": a slot without medium that holds
 // at most one part and keeps its taught point, with a cylinder that lowers and raises it, a suck and
@@ -55,10 +58,23 @@ public:
 
 private:
   struct move_queue;
-  // Runs on an I/O-service worker until the queue is empty; one such job per axis at a time.
-  static void drain_moves(int axis, const std::shared_ptr<move_queue>& queue);
-  // Pops and runs the next queued move, with the queue's card lock held; false when none is queued.
-  static bool run_next_move(int axis, move_queue& queue);
+  struct burst_list;
+  static burst_list& bursts();
+  // Puts the axis on the burst list and posts the burst job unless one is pending already.
+  static void enlist(const std::shared_ptr<move_queue>& queue);
+  // The burst job: drains every listed axis without waiting, until the list is empty.
+  static void drain_bursts();
+  // Runs on an I/O-service worker until the queue is empty; one such job per axis at a time. With
+  // `may_wait` it is the axis' own job, which waits for the card lock and for the axis' motion;
+  // without, it runs the moves only while it gets the lock at once and the card reports the axis
+  // done, and hands what is left to a job of the axis' own.
+  static void drain_moves(const std::shared_ptr<move_queue>& queue, bool may_wait);
+  // Pops and runs the next queued move, with the queue's card lock held. With `only_when_done` a
+  // move whose axis the card does not report done stays queued.
+  enum class next_move { none, started, held_back };
+  static next_move run_next_move(move_queue& queue, bool only_when_done);
+  // _move_to_, without asking the card again when the caller has just heard the axis is done.
+  static void start_move(int axis, double pulses, bool known_done);
   // Runs every queued move on this thread and returns holding the card lock.
   std::unique_lock<std::mutex> run_queued_moves() const;
 

@@ -1,17 +1,40 @@
 // The rotation axes and the nozzles on the simulated card: queued rotations in their order, the
 // degree and pulse conversions, the counters, the cylinder and the valves, the simulated air
 // sensor, the shared axis of the two-nozzle heads and the offset slot.
+#include "base/ios.h"
 #include "motion_fixture.h"
 #include "store/settings.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
 const std::string ppt_10000 = "head_axis_r_ppt: 10000\n";
+
+// The calls of a journal that ask whether the axis is done ("done?") and those that start a move of
+// it, in their order.
+std::vector<std::string> rotation_calls(const std::vector<std::string>& calls, int axis) {
+  std::vector<std::string> moves;
+  for (const auto& call : calls) {
+    if (call.rfind(fmt::format("cmmSxIsDone({},", axis), 0) == 0) moves.push_back("done?");
+    if (call.rfind(fmt::format("cmmSxMoveToStart({},", axis), 0) == 0) moves.push_back(call);
+  }
+  return moves;
+}
+
+// Polls, a bounded number of times, until the condition holds; false when it never did.
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 10000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
 
 TEST_F(motion_test, a_rotation_queues_the_pulses_of_its_angle_and_warns_beyond_180_degrees) {
   start_card("tx50", "fake", ppt_10000);
@@ -58,11 +81,7 @@ TEST_P(rotation_order_test, queued_rotations_of_one_axis_run_in_order_one_at_a_t
   for (int i = 1; i <= 20; ++i) nozzles[static_cast<std::size_t>(i % 2)]->RotateTo(i);
   nozzles[0]->RotateWait();
   nozzles[1]->RotateWait();
-  std::vector<std::string> moves;
-  for (const auto& call : sim().take_calls()) {
-    if (call.rfind(fmt::format("cmmSxIsDone({},", axis), 0) == 0) moves.push_back("done?");
-    if (call.rfind(fmt::format("cmmSxMoveToStart({},", axis), 0) == 0) moves.push_back(call);
-  }
+  const std::vector<std::string> moves = rotation_calls(sim().take_calls(), axis);
   std::vector<std::string> expected;
   for (int i = shared ? 1 : 2; i <= 20; i += shared ? 1 : 2) {
     expected.push_back("done?");
@@ -113,11 +132,7 @@ TEST_F(motion_test, moves_queued_and_waited_for_in_a_row_end_at_the_last_angle_i
   EXPECT_EQ(first_ends, last_angles);
   EXPECT_EQ(second_ends, last_angles);
   for (const int axis : {4, 5}) {
-    std::vector<std::string> moves;
-    for (const auto& call : calls) {
-      if (call.rfind(fmt::format("cmmSxIsDone({},", axis), 0) == 0) moves.push_back("done?");
-      if (call.rfind(fmt::format("cmmSxMoveToStart({},", axis), 0) == 0) moves.push_back(call);
-    }
+    const std::vector<std::string> moves = rotation_calls(calls, axis);
     std::vector<std::string> expected;
     for (int round = 0; round < rounds; ++round) {
       for (int step = 1; step <= 3; ++step) {
@@ -148,6 +163,156 @@ TEST_F(motion_test, a_wait_while_a_move_runs_on_the_service_waits_for_that_move)
   EXPECT_EQ(done_of(4), 1);
   EXPECT_DOUBLE_EQ(axis.Angle(), 90);
   EXPECT_EQ(comizoa_sim::read_move_log((tmpdir / "moves.log").string()).size(), 2u);
+}
+
+// Four threads queue bursts over the four axes of tx50, as the cycle turns every nozzle at once,
+// and now and then wait for one axis, while the burst job runs what they leave: on every axis each
+// thread's moves start in the order it asked for them, every start right after the query whether
+// the axis is done (two runners never overlap), and the axis ends where the last start sent it.
+TEST_F(motion_test, bursts_over_every_axis_from_several_threads_start_each_axis_moves_in_order_one_at_a_time) {
+  start_card("tx50", "fake", ppt_10000);
+  constexpr int threads = 4;
+  constexpr int bursts = 60;
+  // A move's pulses tell whose it is: thread * 1000 + burst.
+  const auto degrees_of = [](int pulses) { return pulses * 360.0 / 10000; };
+  std::vector<std::unique_ptr<CRotateAxis>> axes;
+  for (int axis = 4; axis <= 7; ++axis) axes.push_back(std::make_unique<CRotateAxis>(axis, 10000));
+  sim().record_calls(true);
+  std::vector<std::thread> runners;
+  for (int thread = 0; thread < threads; ++thread) {
+    runners.emplace_back([&, thread] {
+      for (int burst = 0; burst < bursts; ++burst) {
+        for (const auto& axis : axes) axis->MoveTo(degrees_of(thread * 1000 + burst));
+        if (burst % threads == thread) axes[static_cast<std::size_t>(burst) % axes.size()]->WaitDone();
+      }
+    });
+  }
+  for (std::thread& runner : runners) runner.join();
+  for (const auto& axis : axes) axis->WaitDone();
+  const std::vector<std::string> calls = sim().take_calls();
+
+  for (const auto& axis : axes) {
+    const std::vector<std::string> moves = rotation_calls(calls, axis->axis());
+    std::vector<std::vector<int>> started(threads);
+    std::string shape;
+    double last = std::nan("");
+    for (const std::string& move : moves) {
+      shape += move == "done?" ? 'd' : 's';
+      if (move == "done?") continue;
+      last = std::stod(move.substr(move.find(", ") + 2));
+      const int pulses = static_cast<int>(std::lround(last));
+      started.at(static_cast<std::size_t>(pulses / 1000)).push_back(pulses % 1000);
+    }
+    std::string alternating;
+    for (int move = 0; move < threads * bursts; ++move) alternating += "ds";
+    EXPECT_EQ(shape, alternating) << "axis " << axis->axis();
+    std::vector<int> in_order(bursts);
+    std::iota(in_order.begin(), in_order.end(), 0);
+    for (int thread = 0; thread < threads; ++thread)
+      EXPECT_EQ(started[static_cast<std::size_t>(thread)], in_order) << "axis " << axis->axis() << " thread " << thread;
+    EXPECT_EQ(position(axis->axis()), last) << "axis " << axis->axis();
+  }
+}
+
+// With the I/O service stopped nothing runs the posted job: the thread that waits for the axis
+// starts the move itself. Once the service runs again, the job left behind lets later moves run
+// on the service as before, with nobody waiting for them.
+TEST_F(motion_test, a_thread_that_waits_for_an_axis_starts_its_moves_without_the_io_service) {
+  start_card("tx50", "fake", ppt_10000);
+  CRotateAxis four(4, 10000);
+  CRotateAxis five(5, 10000);
+  io_service_stop();
+  io_service_thread_join();
+  four.MoveTo(90);
+  five.MoveTo(45);
+  four.WaitDone();
+  EXPECT_EQ(position(4), 2500);
+  five.ZeroCounters();
+  EXPECT_EQ(position(5), 0) << "the queued move ran before the counters were zeroed";
+  io_service_start();
+  four.MoveTo(-90);
+  five.MoveTo(180);
+  EXPECT_TRUE(eventually([&] { return position(4) == -2500 && position(5) == 5000; }));
+}
+
+// Axis 4 is in the middle of a slow move when a burst asks axis 4 and then axis 5 to turn: axis 5
+// starts at once, whoever waits for axis 4 and whenever: the caller right after the burst (the move
+// of axis 4 then waits in the caller for the end of the motion), nobody till axis 5 has turned (the
+// service takes both moves), or another thread that has waited for axis 4 since before the burst
+// (and holds the axis while the motion lasts).
+TEST_F(motion_test, an_axis_still_in_motion_holds_up_no_other_axis_of_its_burst) {
+  start_card("tx50", "fake", ppt_10000);
+  enum class waiter { caller_after_the_burst, nobody_till_axis_5_turned, other_thread_before_the_burst };
+  for (const waiter who : {waiter::caller_after_the_burst, waiter::nobody_till_axis_5_turned,
+                           waiter::other_thread_before_the_burst}) {
+    const std::string moves_log = (tmpdir / fmt::format("moves_{}.log", static_cast<int>(who))).string();
+    sim().time_moves(moves_log.c_str());
+    // 10000 pulses a second: a move of a second and a half.
+    give_pattern(4, {10000, 1e7, 1e7});
+    ASSERT_EQ(api_comizoa._cmmSxMoveToStart(4, position(4) + 15000), 0);
+    for (const int axis : {4, 5}) give_pattern(axis, {1e6, 1e9, 1e9});
+    CRotateAxis four(4, 10000);
+    CRotateAxis five(5, 10000);
+    std::thread other;
+    if (who == waiter::other_thread_before_the_burst) {
+      sim().record_calls(true);
+      other = std::thread([&] { four.WaitDone(); });
+      std::vector<std::string> calls;
+      EXPECT_TRUE(eventually([&] {
+        for (std::string& call : sim().take_calls()) calls.push_back(std::move(call));
+        return !calls_starting(calls, "cmmSxWaitDone(4, 1)").empty();
+      }));
+      sim().record_calls(false);
+    }
+    const double degrees = 9 * (static_cast<int>(who) + 1);
+    four.MoveTo(degrees);
+    five.MoveTo(degrees);
+    if (who == waiter::caller_after_the_burst) four.WaitDone();
+    EXPECT_TRUE(eventually([&] { return position(5) == degrees * 10000 / 360; }));
+    if (other.joinable()) other.join();
+    four.WaitDone();
+    EXPECT_DOUBLE_EQ(four.Angle(), degrees);
+
+    const std::vector<comizoa_sim::logged_move> moves = comizoa_sim::read_move_log(moves_log);
+    ASSERT_EQ(moves.size(), 3u);
+    const comizoa_sim::logged_move& slow = moves[0];
+    EXPECT_EQ(slow.axes, std::vector<int>{4});
+    const auto five_moved = std::find_if(moves.begin() + 1, moves.end(),
+                                         [](const auto& move) { return move.axes == std::vector<int>{5}; });
+    ASSERT_NE(five_moved, moves.end());
+    EXPECT_LT(five_moved->start, slow.start + slow.seconds)
+        << "axis 5 waited for the motion of axis 4; waiter " << static_cast<int>(who);
+  }
+}
+
+// A card call that fails under the burst job is logged, once for each move it spoiled, and the
+// axes' next moves still run on the service with nobody waiting for them.
+TEST_F(motion_test, a_failing_card_call_in_a_burst_is_logged_and_the_next_moves_still_run) {
+  start_card("tx50", "fake", ppt_10000);
+  CRotateAxis four(4, 10000);
+  CRotateAxis five(5, 10000);
+  struct failure_case {
+    comizoa_entry entry;
+    const char* logged;
+    double first_degrees;
+    double next_degrees;
+  };
+  const failure_case cases[] = {
+      {comizoa_entry::cmmSxIsDone, "_cmmSxIsDone failed.", 36, 72},
+      {comizoa_entry::cmmSxMoveToStart, "_cmmSxMoveToStart failed.", 108, 144},
+  };
+  for (const failure_case& c : cases) {
+    sim().fail_entry(c.entry, 5);
+    four.MoveTo(c.first_degrees);
+    five.MoveTo(c.first_degrees);
+    EXPECT_TRUE(eventually([&] { return log_count(c.logged) == 2; })) << c.logged;
+    sim().fail_entry(c.entry, 0);
+    four.MoveTo(c.next_degrees);
+    five.MoveTo(c.next_degrees);
+    const double pulses = c.next_degrees * 10000 / 360;
+    EXPECT_TRUE(eventually([&] { return position(4) == pulses && position(5) == pulses; })) << c.logged;
+    EXPECT_EQ(log_count(c.logged), 2u);
+  }
 }
 
 TEST_F(motion_test, a_rotation_that_the_card_cannot_take_is_refused_before_it_is_queued) {
