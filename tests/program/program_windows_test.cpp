@@ -83,7 +83,9 @@ protected:
   }
 
   // The simulated machine's peers on loopback: the programmer-device server (whose sites program
-  // for `run_ms`), the pin-check station and the vision service.
+  // for `run_ms`), the pin-check station and the vision service. The simulated air sensors hold
+  // every part, as on the other simulated machines: by default they miss a pick now and then, and
+  // a run would end in "Picking IC failed" at random.
   struct machine_peers {
     explicit machine_peers(int run_ms) : sites("S4", run_ms) {}
     device_server_run sites;
@@ -95,6 +97,8 @@ protected:
     set_env("pgng_uri", peers->sites.uri().c_str());
     set_env("gateguard_uri", peers->station.uri().c_str());
     set_env("cv_uri", peers->vision.uri().c_str());
+    set_env("fake_nozzle_issucked_max", "-1");
+    set_env("fake_nozzle_isnotsucked_max", "-1");
     return peers;
   }
   // The start-up script of the directory the program starts in makes a current job and project.
