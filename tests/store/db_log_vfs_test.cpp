@@ -1,7 +1,8 @@
 // The file layer that sends a commit's log frames in one write: whatever it holds back must be in
 // the file once a commit returns (a copy of the files, as a killed process leaves them, holds every
-// commit; a reader of its own sees each one), and a transaction that reads back pages it has
-// already spilled into the log reads them as written.
+// commit; a reader of its own sees each one), also on a log that a killed process left and the
+// next opening writes on, and a transaction that reads back pages it has already spilled into the
+// log reads them as written.
 #include "base/sqlite_utils.h"
 #include "sqlite_file.h"
 #include "store/db_open.h"
@@ -23,15 +24,7 @@ protected:
     temp_env_test::SetUp();
     file = root / "logged" / "logged.db";
     fs::create_directories(file.parent_path());
-    db_open_plan plan;
-    plan.file = file;
-    plan.integrity_label = "logged";
-    plan.take = [this](sqlite3* taken) {
-      if (db) sqlite3_close(db);
-      db = taken;
-    };
-    plan.schema = [](sqlite3* taken) { return sqlite_exec(taken, "CREATE TABLE row (`text` TEXT);").code; };
-    db_open(plan);
+    open(file);
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
     sqlite3_busy_timeout(reader, 5000);
@@ -42,17 +35,37 @@ protected:
     temp_env_test::TearDown();
   }
 
+  // The file as the program opens its databases, in place of the one open.
+  void open(const fs::path& opened) {
+    db_open_plan plan;
+    plan.file = opened;
+    plan.integrity_label = "logged";
+    plan.take = [this](sqlite3* taken) {
+      if (db) sqlite3_close(db);
+      db = taken;
+    };
+    plan.schema = [](sqlite3* taken) {
+      return sqlite_exec(taken, "CREATE TABLE IF NOT EXISTS row (`text` TEXT);").code;
+    };
+    db_open(plan);
+  }
+
   void run(const std::string& sql) { ASSERT_TRUE(sqlite_exec(db, sql)) << sql << ": " << sqlite3_errmsg(db); }
 
-  // The files as a process killed now would leave them, opened by a connection of another layer.
-  std::string count_in_a_copy(int copy) const {
+  // The files as a process killed now would leave them, in a folder of their own.
+  fs::path copy_of(const fs::path& source, int copy) const {
     const fs::path folder = root / ("copy" + std::to_string(copy));
     fs::create_directories(folder);
     for (const char* suffix : {"", "-wal"})
-      if (fs::exists(file.string() + suffix))
-        fs::copy_file(file.string() + suffix, folder.string() + "/copied.db" + suffix,
+      if (fs::exists(source.string() + suffix))
+        fs::copy_file(source.string() + suffix, folder.string() + "/copied.db" + suffix,
                       fs::copy_options::overwrite_existing);
-    return sqlite_scalar(folder / "copied.db", "SELECT count(*) FROM row;");
+    return folder / "copied.db";
+  }
+
+  // The rows of such a copy, read by a connection of another layer.
+  std::string count_in_a_copy(int copy, const fs::path& source = {}) const {
+    return sqlite_scalar(copy_of(source.empty() ? file : source, copy), "SELECT count(*) FROM row;");
   }
 
   std::string count_by_the_reader() const {
@@ -115,6 +128,22 @@ TEST_F(db_log_vfs_test, a_transaction_reads_back_the_pages_it_spilled_into_the_l
   EXPECT_EQ(count_in_a_copy(2), "201");
   EXPECT_EQ(count_by_the_reader(), "201");
   EXPECT_EQ(sqlite_scalar(file, "PRAGMA integrity_check;"), "ok");
+}
+
+TEST_F(db_log_vfs_test, a_log_left_by_a_killed_process_is_written_on_after_the_next_opening) {
+  run("INSERT INTO row VALUES ('one');");
+  run(rows_of_a_page(5));
+  // The files as the kill left them, log and all, opened again: the new commits follow the frames
+  // already in the log, whose header this opening has not written.
+  const fs::path left = copy_of(file, 1);
+  ASSERT_TRUE(fs::exists(left.string() + "-wal"));
+  open(left);
+  ASSERT_NE(db, nullptr);
+  run("INSERT INTO row VALUES ('two');");
+  EXPECT_EQ(count_in_a_copy(2, left), "7");
+  run(rows_of_a_page(3));
+  EXPECT_EQ(count_in_a_copy(3, left), "10");
+  EXPECT_EQ(count_by_the_reader(), "6");
 }
 
 }  // namespace
