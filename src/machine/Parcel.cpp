@@ -71,6 +71,14 @@ struct parcel_entry {
   std::optional<std::pair<std::string, zu_point_t>> correction;
 };
 
+// A record as read from its row, which holds it as it stands: a part brought back only to be read
+// (the reset of a medium reads every cell's part) is no change to write.
+parcel_entry restored_entry(parcel_info_t row) {
+  parcel_entry entry(row);
+  entry.committed = std::move(row);
+  return entry;
+}
+
 // Whether the text the writer makes of the value reads back as the value itself: every finite
 // double but a subnormal one, which the reader refuses.
 bool reads_back_exactly(double value) {
@@ -181,7 +189,7 @@ parcel_entry* record_of(std::int64_t id) {
   if (id >= parcel_next_id.load()) return nullptr;
   auto restored = parcel_select(id);
   if (!restored) return nullptr;
-  return &parcel_records.emplace(id, parcel_entry(std::move(*restored))).first->second;
+  return &parcel_records.emplace(id, restored_entry(std::move(*restored))).first->second;
 }
 
 bool finished(const parcel_info_t& record) { return !record.sink.empty() && !record.place_at.empty(); }
@@ -269,19 +277,24 @@ void note_written(std::vector<written_record>& written) {
 
 // Writes the records (ascending id), all of them whole, or only those whose row does not hold them
 // yet: a row committed before gets its changed columns in place, and a new record (or one whose row
-// is gone) is written whole.
+// is gone) is written whole. A finished record its committed row holds leaves memory unwritten.
 void persist_pass(bool changed_only) {
   const auto start = std::chrono::steady_clock::now();
   std::unique_lock lock(parcel_mutex);
   std::vector<record_ref> whole;
   std::vector<std::pair<record_ref, column_set>> in_place;
-  for (auto record = parcel_records.cbegin(); record != parcel_records.cend(); ++record) {
+  for (auto record = parcel_records.cbegin(); record != parcel_records.cend();) {
     const parcel_entry& entry = record->second;
+    const column_set changed = changed_only && entry.committed ? changed_columns(entry) : column_set();
     if (!changed_only || !entry.committed) {
       whole.push_back(record);
-    } else if (entry.unsaved.any()) {
-      if (const column_set changed = changed_columns(entry); changed.any()) in_place.emplace_back(record, changed);
+    } else if (changed.any()) {
+      in_place.emplace_back(record, changed);
+    } else if (finished(entry.info)) {
+      record = parcel_records.erase(record);
+      continue;
     }
+    ++record;
   }
   if (whole.empty() && in_place.empty()) return;
   sqlite3* db = db_s_handle();
@@ -327,7 +340,7 @@ CParcel::CParcel(std::int64_t id) : m_id(id) {
   if (id >= parcel_next_id.load() || parcel_records.count(id)) return;
   auto restored = parcel_select(id);
   if (!restored) BOT_THROW(BE_GENERIC, fmt::format("LOGIC ERROR, record [{}] not found.", id));
-  parcel_records.emplace(id, parcel_entry(std::move(*restored)));
+  parcel_records.emplace(id, restored_entry(std::move(*restored)));
 }
 
 std::int64_t CParcel::id() const {

@@ -121,8 +121,9 @@ std::int64_t parcel_next_id_get();
 // nothing of the pass in the table.
 void parcels_persist();
 // The same for the records whose stored fields differ from their row as a pass last committed it
-// (since parcel_id_init); a record restored from the table is written once more. A row committed
+// (since parcel_id_init), or as it was read when the record was restored from it. A row committed
 // before gets only the changed columns, updated where it stands (written whole when it is gone),
-// so an index of columns that did not change is left alone; the table ends as parcels_persist
-// would leave it. Nothing to write, no statement runs.
+// so an index of columns that did not change is left alone; a finished record that its row holds
+// leaves memory without a write. The table ends as parcels_persist would leave it but the write
+// times (ts) of rows it would write again unchanged. Nothing to write, no statement runs.
 void parcels_persist_changed();

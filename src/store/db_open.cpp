@@ -5,6 +5,7 @@
 #include "base/sqlite_utils.h"
 #include "store/config.h"
 #include "store/db_files.h"
+#include "store/db_log_vfs.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -91,7 +92,7 @@ int use_write_ahead_log(sqlite3* db, const db_open_plan& plan) {
 // SQLite's result code of the open, of the integrity check and of the journal set-up, which comes
 // after the check so that nothing is written to a damaged file.
 int open_checked(const db_open_plan& plan, sqlite3*& db) {
-  int code = sqlite3_open(plan.file.c_str(), &db);
+  int code = sqlite3_open_v2(plan.file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db_log_vfs_name());
   if (code == SQLITE_OK) code = db_integrity_check(db, plan.integrity_label, plan.quick_check);
   if (code != SQLITE_OK) return code;
   return use_write_ahead_log(db, plan);

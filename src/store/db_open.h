@@ -2,7 +2,8 @@
 // integrity check (the full one or the quick one, as the database asks), the write-ahead log with
 // the synchronous level of the configuration key sqlite_synchronous (never below NORMAL), then its
 // schema, and for a damaged file the move into "backups/<UTC date>/" with the newest numbered copy
-// in its place (see db_files.h) and a request to restart. The databases differ only in what the
+// in its place (see db_files.h) and a request to restart. The files go through the layer of
+// db_log_vfs.h, which writes a commit's log frames at once. The databases differ only in what the
 // plan below holds.
 //
 // Called by each database's init on the start-up worker, while nothing else uses that database.

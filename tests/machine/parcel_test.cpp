@@ -276,15 +276,26 @@ TEST_F(parcel_test, a_changed_pass_writes_only_the_records_whose_committed_row_d
   EXPECT_EQ(rows("select rowid, mark from parcel order by rowid;"),
             (std::vector<std::string>{std::to_string(kept) + "|M-1", std::to_string(changed) + "|M-2"}));
 
-  // A finished record leaves memory once its row is committed; one brought back from its row is
-  // written once more, and leaves again.
+  // A finished record leaves memory once its row is committed; one brought back from its row only
+  // to be read is no change: it leaves again without a write (its row gone meanwhile stays gone,
+  // and a handle of it finds nothing). Brought back and changed, only its change is written.
   CParcel(changed).set_out_cell("Tray_Cell3");
   CParcel(changed).place_at(time_from_string("2026-01-01 00:00:00"));
   EXPECT_EQ(written(), 1);
-  exec("update parcel set mark = 'from the row' where rowid = " + std::to_string(changed) + ";");
+  const std::string changed_row = " where rowid = " + std::to_string(changed) + ";";
+  exec("update parcel set mark = 'from the row'" + changed_row);
   EXPECT_EQ(CParcel(changed).get_mark(), "from the row");
-  EXPECT_EQ(written(), 1);
+  exec("update parcel set ts = '2000-01-01 00:00:00'" + changed_row);
   EXPECT_EQ(written(), 0);
+  EXPECT_EQ(rows("select mark, ts from parcel" + changed_row), std::vector<std::string>{"from the row|2000-01-01 00:00:00"});
+  CParcel(changed).set_dest_slot("TubeOut1_Cell9");
+  EXPECT_EQ(written(), 1);
+  EXPECT_EQ(rows("select mark, dest_slot from parcel" + changed_row),
+            std::vector<std::string>{"from the row|TubeOut1_Cell9"});
+  EXPECT_EQ(written(), 0);
+  exec("delete from parcel" + changed_row);
+  EXPECT_EQ(written(), 0);
+  EXPECT_THROW(CParcel{changed}, botex);
 
   // The full pass writes every record, changed or not; so does the first changed pass on a
   // database opened anew.
