@@ -171,6 +171,19 @@ std::size_t sqlite_statement::column_text_bytes(int column) const {
   return static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
 }
 
+// A column's value read without the connection's lock is not safe; under the caller's hold it is
+// what the column calls do themselves once they have taken the lock.
+std::string_view sqlite_statement::column_text_view(int column, const sqlite_connection_hold&) const {
+  sqlite3_value* value = sqlite3_column_value(m_statement, column);
+  const auto* text = sqlite3_value_text(value);
+  if (!text) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+std::size_t sqlite_statement::column_text_bytes(int column, const sqlite_connection_hold&) const {
+  return static_cast<std::size_t>(sqlite3_value_bytes(sqlite3_column_value(m_statement, column)));
+}
+
 void sqlite_statement::finish() {
   if (release() != SQLITE_OK) sqlite_fail(m_db, nullptr, m_where);
 }

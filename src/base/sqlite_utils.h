@@ -36,6 +36,8 @@ std::string sqlite_sql_info(sqlite3_stmt* statement);
 void sqlite_keep_statements(sqlite3* db);
 void sqlite_forget_statements(sqlite3* db);
 
+class sqlite_connection_hold;
+
 class sqlite_statement {
 public:
   // Prepares the text (one statement) on the connection, or takes a kept one of the same text; a
@@ -76,6 +78,10 @@ public:
   std::string_view column_text_view(int column) const;
   // The length in bytes of that text, without reading it out when the column holds a text.
   std::size_t column_text_bytes(int column) const;
+  // The same two for a caller that holds the connection's lock (the hold is the proof): each call
+  // into SQLite takes that lock again, and these make one call a column where those make two.
+  std::string_view column_text_view(int column, const sqlite_connection_hold& hold) const;
+  std::size_t column_text_bytes(int column, const sqlite_connection_hold& hold) const;
 
   // Finalizes (or gives back to be kept) now and fails when SQLite reports an error; the destructor
   // does it quietly.

@@ -100,14 +100,13 @@ T get_labeled(T (*get)(const std::string&, const T&), std::string_view stem, con
   return narrow(get(key, all));
 }
 
-// The value under "<stem>&*", then under the key of the label in force, each key moved into its
-// queued write.
+// The value under "<stem>&*", then under the key of the label in force, in one call of the store,
+// each key moved into its queued write.
 template <class T>
-void set_labeled(void (*set)(std::string&&, const T&), std::string_view stem, const T& value) {
+void set_labeled(void (*set)(std::string&&, std::string&&, const T&), std::string_view stem, const T& value) {
   auto [key, for_all] = keys_of(stem);
-  set(std::move(for_all), value);
   append_label(key, machine_io_label_in_force());
-  set(std::move(key), value);
+  set(std::move(for_all), std::move(key), value);
 }
 
 }  // namespace

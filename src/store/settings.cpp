@@ -102,14 +102,21 @@ public:
   // The verdict is kept in the key's entry until the expression changes: matching costs more than
   // the read.
   bool matches(const std::string& key, log_verdict& verdict) {
-    const std::string pattern = conf_log_options_with();
-    if (m_generation == 0 || pattern != m_pattern) compile(pattern);
+    if (m_generation == 0 || conf_loads() != m_loads) look_at_the_configuration();
     if (verdict.generation != m_generation)
       verdict = {m_generation, m_expression && boost::regex_match(key, *m_expression)};
     return verdict.logs;
   }
 
 private:
+  // The text changes only with a load of the configuration: between loads, a get or a set of text
+  // does not copy it to find it unchanged.
+  void look_at_the_configuration() {
+    m_loads = conf_loads();
+    const std::string pattern = conf_log_options_with();
+    if (m_generation == 0 || pattern != m_pattern) compile(pattern);
+  }
+
   void compile(const std::string& pattern) {
     m_pattern = pattern;
     ++m_generation;
@@ -123,6 +130,7 @@ private:
   }
 
   std::string m_pattern;
+  std::uint64_t m_loads = 0;  // of the configuration when its text was last looked at
   std::uint32_t m_generation = 0;
   std::optional<boost::regex> m_expression;
 };
@@ -145,13 +153,12 @@ T settings_get(const std::string& key, const T& default_value) {
   return entry->second.value;
 }
 
-// A text set is logged before anything is read, whatever the value it meets. The write is queued
-// only when the value changes, with the key moved into it when the caller gave it up.
-template <class T, class Key>
-void settings_set(Key&& key, const T& value) {
-  auto& cache = cache_of<T>();
-  std::lock_guard lock(cache.mutex);
-  const auto entry = cache.entries.find(key);
+// The cache's part of a set, given the key's entry (end() when not cached): true when the value
+// changes, so that its write is due. A text set is logged before anything is read, whatever the
+// value it meets. The caller holds the cache's mutex.
+template <class T>
+bool settings_change(settings_cache<T>& cache, const std::string& key, const T& value,
+                     typename decltype(settings_cache<T>::entries)::iterator entry) {
   const bool cached = entry != cache.entries.end();
   cache_entry<T> fresh{};
   if constexpr (std::is_same_v<T, std::string>) {
@@ -159,17 +166,53 @@ void settings_set(Key&& key, const T& value) {
       BOT_LOG(debug) << fmt::format("_DB_WRITE_({}) <= {}", key, value);
   }
   if (cached) {
-    if (entry->second.value == value) return;
+    if (entry->second.value == value) return false;
     entry->second.value = value;
-  } else {
-    auto stored = settings_read<T>(key);
-    const bool unchanged = stored && *stored == value;
-    fresh.value = unchanged ? std::move(*stored) : value;
-    cache.entries.emplace(key, std::move(fresh));
-    if (unchanged) return;
+    return true;
   }
+  auto stored = settings_read<T>(key);
+  const bool unchanged = stored && *stored == value;
+  fresh.value = unchanged ? std::move(*stored) : value;
+  cache.entries.emplace(key, std::move(fresh));
+  return !unchanged;
+}
+
+// The write is queued only when the value changes, with the key moved into it when the caller gave
+// it up. The caller holds the cache's mutex.
+template <class T, class Key>
+void settings_set_locked(settings_cache<T>& cache, Key&& key, const T& value) {
+  if (!settings_change(cache, key, value, cache.entries.find(key))) return;
   count_change();
   settings_db_write(std::forward<Key>(key), value);
+}
+
+template <class T, class Key>
+void settings_set(Key&& key, const T& value) {
+  auto& cache = cache_of<T>();
+  std::lock_guard lock(cache.mutex);
+  settings_set_locked(cache, std::forward<Key>(key), value);
+}
+
+// Two sets of one value in turn. While both keys are cached nothing can fail between the two
+// changes, and their writes are queued together; a key to be read first may fail its read, so then
+// the first set is made whole before the second begins, as two calls would leave them.
+template <class T>
+void settings_set_both(std::string&& first_key, std::string&& second_key, const T& value) {
+  auto& cache = cache_of<T>();
+  std::lock_guard lock(cache.mutex);
+  const auto first = cache.entries.find(first_key);
+  const auto second = cache.entries.find(second_key);
+  if (first == cache.entries.end() || second == cache.entries.end()) {
+    settings_set_locked(cache, std::move(first_key), value);
+    settings_set_locked(cache, std::move(second_key), value);
+    return;
+  }
+  const bool first_changes = settings_change(cache, first_key, value, first);
+  const bool second_changes = settings_change(cache, second_key, value, second);
+  if (!first_changes && !second_changes) return;
+  count_change();
+  if (first_changes && second_changes) settings_db_write(std::move(first_key), std::move(second_key), value);
+  else settings_db_write(first_changes ? std::move(first_key) : std::move(second_key), value);
 }
 
 // The caller holds the cache's mutex.
@@ -229,6 +272,19 @@ void settings_set_int64(std::string&& key, const std::int64_t& value) { settings
 void settings_set_string(const std::string& key, const std::string& value) { settings_set(key, value); }
 
 void settings_set_string(std::string&& key, const std::string& value) { settings_set(std::move(key), value); }
+
+void settings_set_double(std::string&& first_key, std::string&& second_key, const double& value) {
+  refuse_nan(first_key, value);
+  settings_set_both(std::move(first_key), std::move(second_key), value);
+}
+
+void settings_set_int64(std::string&& first_key, std::string&& second_key, const std::int64_t& value) {
+  settings_set_both(std::move(first_key), std::move(second_key), value);
+}
+
+void settings_set_string(std::string&& first_key, std::string&& second_key, const std::string& value) {
+  settings_set_both(std::move(first_key), std::move(second_key), value);
+}
 
 std::uint64_t settings_changes() { return settings_change_count.load() + conf_loads(); }
 

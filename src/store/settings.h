@@ -48,6 +48,12 @@ void settings_set_int64(const std::string& key, const std::int64_t& value);
 void settings_set_int64(std::string&& key, const std::int64_t& value);
 void settings_set_string(const std::string& key, const std::string& value);
 void settings_set_string(std::string&& key, const std::string& value);
+// One value under two keys, as a set of the first and then one of the second would store it: a
+// per-label option sets its all-labels key and its key of the label in force at every change. While
+// both keys are cached, one lock of the cache and one of the writer serve both.
+void settings_set_double(std::string&& first_key, std::string&& second_key, const double& value);
+void settings_set_int64(std::string&& first_key, std::string&& second_key, const std::int64_t& value);
+void settings_set_string(std::string&& first_key, std::string&& second_key, const std::string& value);
 
 // Read before the gets whose answers are kept; a kept answer holds while the count is the same.
 std::uint64_t settings_changes();

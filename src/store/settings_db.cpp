@@ -28,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -76,29 +77,38 @@ private:
   std::array<char, 20> m_digits;  // the longest: "-9223372036854775808"
 };
 
-// Binds the key and the value of the write from that position on; the batch outlives the steps
-// that store it, and the digits of an integer outlive them too, so texts are bound without a copy.
-void bind_write(sqlite_statement& statement, int position, const queued_write& write, integer_text& digits) {
-  statement.bind_borrowed(position, write.key);
+// The value of a write bound at the position. The batch outlives the steps that store it, and the
+// digits of an integer outlive them too, so texts are bound without a copy.
+void bind_value(sqlite_statement& statement, int position, const settings_value& value, integer_text& digits) {
   std::visit(
-      [&](const auto& value) {
-        using type = std::decay_t<decltype(value)>;
+      [&](const auto& held) {
+        using type = std::decay_t<decltype(held)>;
         if constexpr (std::is_same_v<type, std::string>)
-          statement.bind_borrowed(position + 1, value);
+          statement.bind_borrowed(position, held);
         else if constexpr (std::is_same_v<type, std::int64_t>)
-          statement.bind_borrowed(position + 1, digits.of(value));
+          statement.bind_borrowed(position, digits.of(held));
         else
-          statement.bind(position + 1, value);
+          statement.bind(position, held);
       },
-      write.value);
+      value);
 }
 
-void write_row(sqlite_statement& statement, const queued_write& write) {
-  integer_text digits;
-  bind_write(statement, 1, write, digits);
-  statement.step();
-  statement.reset();
-}
+// A text parameter that keeps the text it is bound to: binding costs SQLite more than the row it
+// fills, and a stream of sets binds the same keys, and one drain's time, again and again. Held
+// where it never moves, since SQLite reads the text where it stands.
+class kept_text_parameter {
+public:
+  void bind(sqlite_statement& statement, int position, std::string_view text) {
+    if (m_bound && m_text == text) return;
+    m_text.assign(text);
+    statement.bind_borrowed(position, m_text);
+    m_bound = true;
+  }
+
+private:
+  std::string m_text;
+  bool m_bound = false;
+};
 
 // ---- the journal's bound ----------------------------------------------------------------------------
 
@@ -191,17 +201,102 @@ std::uint64_t journal_bytes_of(const queued_write& write) {
   return write.key.size() + value_bytes + 19;
 }
 
-// The journal rows of a drain go in by many rows a statement: a row costs far less than the step
-// of a statement. Row i takes its name and value from the parameters 2i + 2 and 2i + 3, its time
-// from the first.
-constexpr std::size_t journal_rows_per_statement = 32;
+// The rows of a drain go in by many a statement: a row costs far less than the step of a
+// statement. The counts of rows a statement takes, largest first: a drain's rows go by the largest,
+// its last ones by the smaller counts down to one. A count is prepared when a drain first needs it.
+constexpr std::array<std::size_t, 5> rows_per_statement = {256, 64, 16, 4, 1};
 
-std::string journal_rows_sql(std::size_t rows) {
-  std::string sql = "INSERT INTO history (name, value, ts) VALUES ";
-  for (std::size_t i = 0; i < rows; ++i)
-    sql += fmt::format("{}(?{}, ?{}, ?1)", i == 0 ? "" : ", ", 2 * i + 2, 2 * i + 3);
+// The rows of one table: the statement's head, and whether each row takes the drain's time from the
+// first parameter. Row i takes its key and value from the two parameters 2i + 1 and 2i + 2, or from
+// the two after them when the time comes first.
+struct row_form {
+  const char* head;
+  bool with_time;
+};
+const row_form current_row_form{"INSERT OR REPLACE INTO settings (name, value) VALUES ", false};
+const row_form journal_row_form{"INSERT INTO history (name, value, ts) VALUES ", true};
+
+int first_key_parameter(const row_form& form) { return form.with_time ? 2 : 1; }
+
+std::string rows_sql(const row_form& form, std::size_t rows) {
+  std::string sql = form.head;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t key = first_key_parameter(form) + 2 * i;
+    sql += fmt::format("{}(?{}, ?{}{})", i == 0 ? "" : ", ", key, key + 1, form.with_time ? ", ?1" : "");
+  }
   return sql + ";";
 }
+
+// The statement of one count of rows, with what its parameters hold from one use to the next.
+class rows_statement {
+public:
+  rows_statement(sqlite3* db, const row_form& form, std::size_t rows)
+      : m_statement(db, rows_sql(form, rows)),
+        m_with_time(form.with_time),
+        m_first_key(first_key_parameter(form)),
+        m_keys(rows),
+        m_digits(rows) {}
+
+  // Stores as many rows as the statement takes, with the time when its rows have one.
+  void write(std::span<const queued_write* const> rows, std::string_view time) {
+    if (m_with_time) m_time.bind(m_statement, 1, time);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const int key = m_first_key + 2 * static_cast<int>(i);
+      m_keys[i].bind(m_statement, key, rows[i]->key);
+      bind_value(m_statement, key + 1, rows[i]->value, m_digits[i]);
+    }
+    m_statement.step();
+    m_statement.reset();
+  }
+
+private:
+  sqlite_statement m_statement;
+  bool m_with_time;
+  int m_first_key;
+  kept_text_parameter m_time;
+  // One a row, never resized: SQLite reads the texts where they stand.
+  std::vector<kept_text_parameter> m_keys;
+  std::vector<integer_text> m_digits;
+};
+
+// A drain's rows of one table, stored in the order they are added.
+class table_rows {
+public:
+  table_rows(sqlite3* db, const row_form& form) : m_db(db), m_form(form) {}
+
+  // A drain begins, with its time for rows that take one.
+  void start(std::string time) {
+    m_time = std::move(time);
+    m_pending.clear();
+  }
+
+  // The row is stored by the next flush at the latest; the write lives until then.
+  void add(const queued_write& write) {
+    m_pending.push_back(&write);
+    if (m_pending.size() == rows_per_statement.front()) flush();
+  }
+
+  void flush() {
+    std::span<const queued_write* const> left(m_pending);
+    for (std::size_t k = 0; k < rows_per_statement.size(); ++k) {
+      for (const std::size_t count = rows_per_statement[k]; left.size() >= count; left = left.subspan(count))
+        statement(k).write(left.first(count), m_time);
+    }
+    m_pending.clear();
+  }
+
+private:
+  rows_statement& statement(std::size_t k) {
+    if (!m_statements[k]) m_statements[k].emplace(m_db, m_form, rows_per_statement[k]);
+    return *m_statements[k];
+  }
+
+  sqlite3* m_db;
+  const row_form& m_form;
+  std::string m_time;
+  std::vector<const queued_write*> m_pending;
+  std::array<std::optional<rows_statement>, rows_per_statement.size()> m_statements;
+};
 
 // The statements of the drains and of the pruning steps. Preparing them cost a drain more than
 // writing its rows, so they are prepared by the first drain on a connection and kept. Only the
@@ -211,19 +306,17 @@ std::string journal_rows_sql(std::size_t rows) {
 // VACUUM, the rollback) drops them, and so does a failure, which may leave them half stepped.
 struct drain_statements {
   explicit drain_statements(sqlite3* db)
-      : value_row(db, "INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?);"),
+      : current_rows(db, current_row_form),
+        journal_rows(db, journal_row_form),
         now(db, now_sql),
-        journal_rows(db, journal_rows_sql(journal_rows_per_statement)),
-        journal_row(db, journal_rows_sql(1)),
         cuts(db, "SELECT datetime('now', '-300 seconds'), datetime('now', '-900 seconds'), "
                  "datetime('now', '-86400000 seconds');"),
         sweep(db, "SELECT rowid, name, ts, value FROM history WHERE rowid > ? ORDER BY rowid LIMIT ?;"),
         prune(db, "DELETE FROM history WHERE rowid BETWEEN ? AND ?;") {}
 
-  sqlite_statement value_row;
+  table_rows current_rows;
+  table_rows journal_rows;
   sqlite_statement now;
-  sqlite_statement journal_rows;
-  sqlite_statement journal_row;
   sqlite_statement cuts;
   sqlite_statement sweep;
   sqlite_statement prune;
@@ -308,8 +401,9 @@ private:
 // the step before: it reads on until the excess is freed or it has read its rows, dooming each row
 // it may drop as it meets the key's next one. Past the newest row it starts again from the oldest,
 // since the rows it kept may be prunable by then. Returns the bytes freed. A transaction that rolls
-// back must restart the sweep.
-std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t excess, std::size_t written_rows) {
+// back must restart the sweep. The caller holds the connection for the run of rows.
+std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t excess, std::size_t written_rows,
+                                 const sqlite_connection_hold& hold) {
   const std::size_t count = 2 * written_rows + prune_step_extra_rows;
   const std::vector<std::string> cuts = rollback_cuts(statements.cuts);
   sqlite_statement& select = statements.sweep;
@@ -318,9 +412,9 @@ std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t exc
   std::uint64_t freed = 0;
   while (freed < excess && select.step()) {
     const std::int64_t id = select.column_int64(0);
-    const std::string_view ts = select.column_text_view(2);
-    const std::string_view name = select.column_text_view(1);
-    const std::uint64_t bytes = name.size() + select.column_text_bytes(3) + ts.size();
+    const std::string_view ts = select.column_text_view(2, hold);
+    const std::string_view name = select.column_text_view(1, hold);
+    const std::uint64_t bytes = name.size() + select.column_text_bytes(3, hold) + ts.size();
     // Most rows meet a key read before: its entry takes the row without a new allocation.
     auto earlier = journal.last_swept_row.find(name);
     if (earlier == journal.last_swept_row.end()) {
@@ -331,7 +425,8 @@ std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t exc
     }
     swept_row& last = earlier->second;
     last.id = id;
-    last.ts.assign(ts);
+    // The rows of one drain share its time.
+    if (last.ts != ts) last.ts.assign(ts);
     last.bytes = bytes;
     last.position = doomed.next_position();
     doomed.read(id);
@@ -343,45 +438,6 @@ std::uint64_t prune_journal_step(drain_statements& statements, std::uint64_t exc
   if (passed_the_newest) restart_sweep();
   return freed;
 }
-
-// The journal rows of a drain, which all carry the drain's time.
-class journal_writer {
-public:
-  journal_writer(drain_statements& statements, const std::string& now)
-      : m_many(statements.journal_rows), m_one(statements.journal_row) {
-    // Bindings outlast the statements' resets.
-    m_many.bind(1, now);
-    m_one.bind(1, now);
-  }
-
-  // The row is written by the next flush at the latest.
-  void add(const queued_write& write) {
-    m_pending.push_back(&write);
-    if (m_pending.size() == journal_rows_per_statement) flush();
-  }
-
-  void flush() {
-    if (m_pending.size() == journal_rows_per_statement) {
-      for (std::size_t i = 0; i < m_pending.size(); ++i)
-        bind_write(m_many, static_cast<int>(2 * i + 2), *m_pending[i], m_digits[i]);
-      m_many.step();
-      m_many.reset();
-    } else {
-      for (const queued_write* write : m_pending) {
-        bind_write(m_one, 2, *write, m_digits[0]);
-        m_one.step();
-        m_one.reset();
-      }
-    }
-    m_pending.clear();
-  }
-
-private:
-  sqlite_statement& m_many;
-  sqlite_statement& m_one;
-  std::vector<const queued_write*> m_pending;
-  std::array<integer_text, journal_rows_per_statement> m_digits;  // of the pending rows, in turn
-};
 
 // Whether each write of the batch is the last one of its key.
 std::vector<bool> last_writes_of_keys(const std::vector<queued_write>& batch) {
@@ -406,22 +462,26 @@ std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
     {
       // Thousands of calls on the connection: its lock is taken once for them all.
       const sqlite_connection_hold rows_in_one_run(lease.get());
-      journal_writer journal_row(statements, journal_time(statements.now));
+      // Every journal row of a drain carries the drain's time.
+      statements.current_rows.start({});
+      statements.journal_rows.start(journal_time(statements.now));
       // Every set gets its journal row; the current row of a key set several times in the batch is
       // written once, with the last value.
       const std::vector<bool> last_of_its_key = last_writes_of_keys(batch);
       for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (last_of_its_key[i]) write_row(statements.value_row, batch[i]);
-        journal_row.add(batch[i]);
+        if (last_of_its_key[i]) statements.current_rows.add(batch[i]);
+        statements.journal_rows.add(batch[i]);
         journal_bytes += journal_bytes_of(batch[i]);
         ++rows_since_step;
         if (journal_bytes > settings_history_limit + settings_history_margin) {
-          journal_row.flush();
-          journal_bytes -= prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_step);
+          statements.journal_rows.flush();
+          journal_bytes -=
+              prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_step, rows_in_one_run);
           rows_since_step = 0;
         }
       }
-      journal_row.flush();
+      statements.current_rows.flush();
+      statements.journal_rows.flush();
     }
     transaction.commit();
     journal.bytes = journal_bytes;
@@ -447,7 +507,7 @@ void prune_after_drain() {
     const std::uint64_t freed = [&] {
       const sqlite_connection_hold rows_in_one_run(lease.get());
       return prune_journal_step(statements_on(lease.get()), journal.bytes - (settings_history_limit - prune_slack),
-                                journal.rows_since_step);
+                                journal.rows_since_step, rows_in_one_run);
     }();
     transaction.commit();
     journal.bytes -= freed;
@@ -508,9 +568,17 @@ void report_recovery(int failed_drains) {
 // meanwhile.
 class ordered_writer {
 public:
-  void push(queued_write write) {
+  // The texts are moved into the queue as they come, with no move on the way.
+  void push(std::string&& key, settings_value&& value) {
     std::lock_guard lock(m_mutex);
-    m_queue.push_back(std::move(write));
+    m_queue.emplace_back(std::move(key), std::move(value));
+    post_drain();
+  }
+
+  void push(std::string&& first_key, std::string&& second_key, settings_value&& value) {
+    std::lock_guard lock(m_mutex);
+    m_queue.emplace_back(std::move(first_key), value);
+    m_queue.emplace_back(std::move(second_key), std::move(value));
     post_drain();
   }
 
@@ -822,7 +890,11 @@ settings_db_exclusive::~settings_db_exclusive() {
   writer().release();
 }
 
-void settings_db_write(std::string key, settings_value value) { writer().push({std::move(key), std::move(value)}); }
+void settings_db_write(std::string key, settings_value value) { writer().push(std::move(key), std::move(value)); }
+
+void settings_db_write(std::string&& first_key, std::string&& second_key, settings_value value) {
+  writer().push(std::move(first_key), std::move(second_key), std::move(value));
+}
 
 settings_db_drain settings_db_flush() {
   const settings_db_drain drain = writer().hold(settings_db_attempt::queued_so_far);

@@ -101,6 +101,8 @@ using settings_value = std::variant<double, std::int64_t, std::string>;
 // Queues the current row of the key and its journal row; returns at once. The writes reach the file
 // in the order they were queued; a failed drain is logged and its writes are tried again.
 void settings_db_write(std::string key, settings_value value);
+// The writes of one value under two keys, in that order, queued together.
+void settings_db_write(std::string&& first_key, std::string&& second_key, settings_value value);
 // Waits until the writer is free, then makes one attempt at every write queued so far.
 settings_db_drain settings_db_flush();
 // The keys of the writes not in the file yet: queued, being written, or kept after a failure.

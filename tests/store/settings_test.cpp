@@ -159,6 +159,82 @@ TEST_F(settings_test, a_nan_is_refused_and_changes_nothing) {
   EXPECT_EQ(history_of("length"), 1);
 }
 
+// Which of the two keys hold the value before one set of both, and whether both are cached then
+// (else their rows are read from the file, as a first use of the keys reads them).
+struct both_keys_case {
+  const char* name;
+  bool first_holds;
+  bool second_holds;
+  bool cached;
+};
+
+TEST_F(settings_test, a_set_of_two_keys_writes_what_a_set_of_each_in_turn_writes) {
+  const both_keys_case cases[] = {
+      {"neither holds the value, both cached", false, false, true},
+      {"neither holds the value, neither cached", false, false, false},
+      {"the first holds it, both cached", true, false, true},
+      {"the first holds it in the file only", true, false, false},
+      {"the second holds it, both cached", false, true, true},
+      {"the second holds it in the file only", false, true, false},
+      {"both hold it, both cached", true, true, true},
+      {"both hold it in the file only", true, true, false},
+  };
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.name);
+    const std::string first = fmt::format("both.{}.first", n), second = fmt::format("both.{}.second", n);
+    std::vector<std::string> journal;
+    for (const auto& [key, holds] : {std::pair{first, c.first_holds}, std::pair{second, c.second_holds}}) {
+      if (!holds) continue;
+      settings_set_int64(key, 5);
+      journal.push_back(key);
+    }
+    ASSERT_EQ(settings_db_flush().unwritten, 0u);
+    if (c.cached) {
+      settings_get_int64(first, 0);
+      settings_get_int64(second, 0);
+    } else {
+      settings_forget([&](const std::string& key) { return key == first || key == second; });
+    }
+    const std::uint64_t changes = settings_changes();
+
+    settings_set_int64(std::string(first), std::string(second), 5);
+    if (!c.first_holds) journal.push_back(first);
+    if (!c.second_holds) journal.push_back(second);
+    std::vector<std::string> stored;
+    settings_db_flush();
+    for (const auto& row : sqlite_query(settings_file(), "SELECT name FROM history WHERE name IN ('" + first + "', '" +
+                                                             second + "') ORDER BY rowid;"))
+      stored.push_back(row[0]);
+    EXPECT_EQ(stored, journal);
+    EXPECT_EQ(row_of(first), "5");
+    EXPECT_EQ(row_of(second), "5");
+    EXPECT_EQ(settings_get_int64(first, 0), 5);
+    EXPECT_EQ(settings_get_int64(second, 0), 5);
+    EXPECT_EQ(settings_changes() != changes, !(c.first_holds && c.second_holds));
+  }
+}
+
+// Each value type, and a key given twice, which its second set finds holding the value.
+TEST_F(settings_test, a_set_of_two_keys_stores_every_value_type_and_refuses_a_nan_for_both) {
+  settings_set_double(std::string("both.real"), std::string("both.real&L1"), 2.5);
+  settings_set_string(std::string("both.text"), std::string("both.text&L1"), "five");
+  settings_set_int64(std::string("both.twice"), std::string("both.twice"), 7);
+  EXPECT_EQ(row_of("both.real"), "2.5");
+  EXPECT_EQ(row_of("both.real&L1"), "2.5");
+  EXPECT_EQ(row_of("both.text"), "five");
+  EXPECT_EQ(row_of("both.text&L1"), "five");
+  EXPECT_EQ(row_of("both.twice"), "7");
+  EXPECT_EQ(history_of("both.twice"), 1);
+
+  EXPECT_EQ(refusal_of([] { settings_set_double(std::string("both.real"), std::string("both.real&L1"), std::nan("")); })
+                .substr(0, 1),
+            std::to_string(BE_GENERIC));
+  EXPECT_EQ(settings_get_double("both.real", 0), 2.5);
+  EXPECT_EQ(settings_get_double("both.real&L1", 0), 2.5);
+  EXPECT_EQ(history_of("both.real") + history_of("both.real&L1"), 2);
+}
+
 TEST_F(settings_test, closing_waits_until_every_queued_set_is_in_the_file) {
   for (int i = 0; i < 3000; ++i) settings_set_string(fmt::format("queued.{}", i), "x");
   db_settings_close();
