@@ -30,9 +30,11 @@ void wire_records() {
     session_records::read_current([&rowid](const session_info_t& session) { rowid = session.rowid; });
     return rowid;
   });
-  machine_io_set_project_source([](const project_info_reader& read) {
-    return project_records::read_current([&read](const project_info_t& project) { read(project.info); });
-  });
+  machine_io_set_project_source(
+      [](const project_info_reader& read) {
+        return project_records::read_current([&read](const project_info_t& project) { read(project.info); });
+      },
+      project_records::replacements);
 }
 
 // A raise of sig_probe_home homes the machine once: the headless homing is connected once however

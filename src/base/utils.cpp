@@ -65,11 +65,35 @@ std::string format_position_conf(const std::shared_ptr<zu_point_t>& point) {
   return fmt::format("{:.3f} {:.3f} {:.3f}", point->x, point->y, point->z);
 }
 
-std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text) {
+namespace {
+
+zu_point_t parsed_position(const std::string& text) {
   std::vector<std::string> fields;
   boost::split(fields, text, boost::is_any_of(" \t"), boost::token_compress_on);
   if (fields.size() != 3) BOT_THROW(BE_GENERIC, "unexpected position conf");
-  return std::make_shared<zu_point_t>(conv::stod(fields[0]), conv::stod(fields[1]), conv::stod(fields[2]));
+  return zu_point_t(conv::stod(fields[0]), conv::stod(fields[1]), conv::stod(fields[2]));
+}
+
+// The last text parsed on this thread and its point: the head checks every move against its travel
+// limit, which the configuration holds as text, and the text seldom changes. A text that fails is
+// not kept, so it fails every time.
+struct parsed_text {
+  std::string text;
+  zu_point_t point;
+  bool kept = false;
+};
+
+}  // namespace
+
+std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text) {
+  thread_local parsed_text last;
+  if (!last.kept || last.text != text) {
+    last.kept = false;
+    last.point = parsed_position(text);
+    last.text = text;
+    last.kept = true;
+  }
+  return std::make_shared<zu_point_t>(last.point);
 }
 
 namespace {

@@ -89,10 +89,16 @@ void CZio::Inc_Place_Next() { Set_Place_Next(static_cast<int>(Get_Place_Next() +
 
 void CZio::sig_slot_update(const std::string& slot_name, int slot_sig) { raise(ZIO_SIG_SLOT, slot_sig, slot_name); }
 
+bool CZio::owns(const std::shared_ptr<CSlot>& slot) const {
+  if (slot) {
+    const auto found = m_slots.find(slot->GetSlotName());
+    if (found != m_slots.end() && found->second == slot) return true;
+  }
+  return std::any_of(m_slots.begin(), m_slots.end(), [&slot](const auto& entry) { return entry.second == slot; });
+}
+
 void CZio::sig_color_update(const std::shared_ptr<CSlot>& slot, int color) {
-  const bool ours =
-      std::any_of(m_slots.begin(), m_slots.end(), [&slot](const auto& entry) { return entry.second == slot; });
-  if (!ours) {
+  if (!owns(slot)) {
     BOT_THROW(BE_GENERIC, "invalid slot: " + (slot ? slot->GetSlotName() : std::string()) + " @ " + m_tag);
   }
   // The text is for subscribers only; the run's sinks colour a slot per part, mostly unwatched.

@@ -143,6 +143,10 @@ private:
                                       const std::string& do_not_touch) const;
   // Count + 1 and the cursor + 1, wrapping to the first slot.
   void advance(const std::string& cursor);
+  // Whether the slot is one of the map's. A slot is kept under its own name, so that is looked up
+  // first: the sinks colour a cell per part, and a tray has hundreds of them. Then the whole map,
+  // for a slot kept under another name.
+  bool owns(const std::shared_ptr<CSlot>& slot) const;
 
   std::string m_name;
   std::string m_tag;

@@ -241,10 +241,34 @@ Value kept_or_worked(const option_descriptor& option, Work work) {
 
 std::mutex project_source_mutex;
 project_info_source project_source;
+project_replacement_count project_replacements;
+// Moves with every installation, so that a count of one source never passes for another's.
+std::uint64_t project_source_installs = 0;
 
 project_info_source current_project_source() {
   std::lock_guard lock(project_source_mutex);
   return project_source;
+}
+
+// Which source counted, and its count.
+struct project_mark {
+  std::uint64_t installs = 0;
+  std::uint64_t replacements = 0;
+
+  bool operator==(const project_mark&) const = default;
+};
+
+// Read before the project, as settings_changes is read before the settings; nothing without a count.
+std::optional<project_mark> current_project_mark() {
+  project_replacement_count count;
+  std::uint64_t installs = 0;
+  {
+    std::lock_guard lock(project_source_mutex);
+    count = project_replacements;
+    installs = project_source_installs;
+  }
+  if (!count) return std::nullopt;
+  return project_mark{installs, count()};
 }
 
 struct project_keys {
@@ -278,9 +302,12 @@ std::string flow_of(const option_descriptor& option, const std::optional<project
   return canonical_flow(flow);
 }
 
-// Kept as the other answers are, and only for the project it was worked out for.
+// Kept as the other answers are, and only for the project it was worked out for: the placements
+// read the flow several times a part, and the project's keys are looked up in its information each
+// time they are read. While the project has not been replaced since, they are not read at all.
 struct kept_flow {
   std::uint64_t changes = 0;
+  std::optional<project_mark> mark;
   const option_descriptor* option = nullptr;
   std::optional<project_keys> project;
   std::string flow;
@@ -289,11 +316,17 @@ struct kept_flow {
 std::string read_flow(const option_descriptor& option) {
   thread_local kept_flow kept;
   const auto changes = settings_changes();
+  const auto mark = current_project_mark();
+  const bool settings_kept = kept.changes == changes && kept.option == &option;
+  if (settings_kept && mark && kept.mark == mark) return kept.flow;
   auto project = current_project_keys();
-  if (kept.changes == changes && kept.option == &option && kept.project == project) return kept.flow;
+  if (settings_kept && kept.project == project) {
+    kept.mark = mark;
+    return kept.flow;
+  }
   const auto gets_logged = settings_gets_logged_here();
   auto flow = flow_of(option, project);
-  if (settings_gets_logged_here() == gets_logged) kept = {changes, &option, std::move(project), flow};
+  if (settings_gets_logged_here() == gets_logged) kept = {changes, mark, &option, std::move(project), flow};
   return flow;
 }
 
@@ -463,7 +496,9 @@ void option_set_text(const option_descriptor& option, const std::string& text) {
 
 // ---- the medium flow --------------------------------------------------------------------------------
 
-void machine_io_set_project_source(project_info_source source) {
+void machine_io_set_project_source(project_info_source source, project_replacement_count replacements) {
   std::lock_guard lock(project_source_mutex);
   project_source = std::move(source);
+  project_replacements = std::move(replacements);
+  ++project_source_installs;
 }

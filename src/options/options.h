@@ -145,6 +145,12 @@ extern boost::signals2::signal<void(std::vector<std::string>)> sig_options_updat
 // true; answers false while no project is current. The flow reads only its device keys, several times
 // a part, so the project is not copied for them. The production records install their source at
 // start; without one the flow uses no device keys.
+//
+// The count, where one is installed, tells how many times the current project was replaced (made,
+// opened or dropped): while it and the settings stay as they were, the flow answers what it worked
+// out before without reading the project again. Without a count the flow reads the project at every
+// read.
 using project_info_reader = std::function<void(const Json::Value& info)>;
 using project_info_source = std::function<bool(const project_info_reader& read)>;
-void machine_io_set_project_source(project_info_source source);
+using project_replacement_count = std::function<std::uint64_t()>;
+void machine_io_set_project_source(project_info_source source, project_replacement_count replacements = {});

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -29,6 +30,8 @@ struct current_state {
   std::mutex mutex;
   std::optional<INFO> record;
   std::uint64_t changes = 0;
+  // Moved under the mutex by each replacement of the record, before the mutex is released.
+  std::atomic<std::uint64_t> replacements{0};
   std::optional<std::uint64_t> synced;
   std::optional<record_json_texts> json_texts;
   json_kept_text counter_text;
@@ -182,6 +185,7 @@ std::optional<std::int64_t> record_kind<INFO>::open() {
   current.record.reset();
   forget_texts(current);
   ++current.changes;
+  ++current.replacements;
   const std::int64_t rowid = settings_get_int64(kind.last_id_setting, -1);
   if (rowid < 0) return std::nullopt;
   // A row the program cannot read must not keep the machine from starting; the operator makes
@@ -214,6 +218,7 @@ std::int64_t record_kind<INFO>::create(const Json::Value& js) {
     current.record.reset();
     forget_texts(current);
     ++current.changes;
+    ++current.replacements;
     INFO record;
     const auto existing = rowid_by_name(js["name"].asString());
     std::optional<INFO> loaded = existing ? load(*existing) : std::nullopt;
@@ -311,6 +316,12 @@ void record_kind<INFO>::reset() {
   current.record.reset();
   forget_texts(current);
   ++current.changes;
+  ++current.replacements;
+}
+
+template <class INFO>
+std::uint64_t record_kind<INFO>::replacements() {
+  return state<INFO>().replacements.load();
 }
 
 template <class INFO>

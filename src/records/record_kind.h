@@ -90,6 +90,10 @@ public:
   static void reset();
   // start, stop, sync, the increments and device_socket_code do nothing without a current record.
 
+  // How many times a record became current, or none did (open, create, reset), read without the
+  // lock. A reader that keeps what it worked out of the current record reads this before it reads
+  // the record, and reads the record again once this has moved.
+  static std::uint64_t replacements();
   // A copy of the current record, or nothing.
   static std::optional<INFO> current();
   // Runs read on the current record under the kind's mutex, without a copy, and answers true; answers

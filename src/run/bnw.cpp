@@ -53,6 +53,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -326,21 +327,31 @@ zio_list ngs_of(const zu_registry_t& registry, std::uint32_t flow, bool tray_as_
 
 // ---- predicates' helpers ---------------------------------------------------------------------------------
 
-std::vector<std::string> underscore_fields(const std::string& text) {
-  std::vector<std::string> fields;
-  std::string::size_type begin = 0;
+// How many fields the text has between its underscores, and the first three of them as views into
+// it: the run names a part's site and socket by its dest_socket several times a part, and needs no
+// copy of the fields it does not answer.
+struct underscore_split {
+  std::size_t count = 0;
+  std::array<std::string_view, 3> first;
+};
+
+underscore_split underscore_fields(std::string_view text) {
+  underscore_split fields;
+  std::size_t begin = 0;
   for (;;) {
     const auto end = text.find('_', begin);
-    fields.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-    if (end == std::string::npos) return fields;
+    if (fields.count < fields.first.size()) fields.first[fields.count] = text.substr(begin, end - begin);
+    ++fields.count;
+    if (end == std::string_view::npos) return fields;
     begin = end + 1;
   }
 }
 
 // The field of a part's dest_socket when it has exactly three fields, else "".
 std::string dest_socket_field(const CParcel& part, std::size_t index) {
-  const auto fields = underscore_fields(part.get_dest_socket());
-  return fields.size() == 3 ? fields[index] : std::string();
+  const std::string text = part.get_dest_socket();
+  const auto fields = underscore_fields(text);
+  return fields.count == 3 ? std::string(fields.first[index]) : std::string();
 }
 
 template <typename P>
@@ -845,11 +856,11 @@ std::shared_ptr<CSocket> f_socket_pair_of(const CParcel& part) {
   return socket;
 }
 
-std::string f_cell_tag_of(const std::string& node_name) { return underscore_fields(node_name).front(); }
+std::string f_cell_tag_of(const std::string& node_name) { return std::string(underscore_fields(node_name).first[0]); }
 
 std::string f_cell_name_of(const std::string& node_name) {
   const auto fields = underscore_fields(node_name);
-  return fields.size() > 1 ? fields[1] : std::string();
+  return fields.count > 1 ? std::string(fields.first[1]) : std::string();
 }
 
 std::shared_ptr<CZio> f_medium_of_cell(const std::string& node_name) {

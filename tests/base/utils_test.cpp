@@ -306,6 +306,31 @@ TEST(position_conf, refuses_other_field_counts) {
   }
 }
 
+// Texts read over and over (the travel limit at every move) answer each its own point, and a text
+// that fails fails every time, also right after a good one and before it again.
+TEST(position_conf, repeated_reads_answer_each_text_its_own_point) {
+  struct read {
+    const char* text;
+    double x;  // NaN: refused
+  };
+  const double refused = std::numeric_limits<double>::quiet_NaN();
+  const read reads[] = {
+      {"1 2 3", 1}, {"1 2 3", 1}, {"4 5 6", 4}, {"1 2 3", 1}, {"1 2", refused}, {"1 2", refused},
+      {"1 2 3", 1}, {"a 2 3", refused}, {"1 2 3", 1}, {"1 2 3 ", refused}, {"7\t8 9", 7}, {"7\t8 9", 7},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.text);
+    if (std::isnan(r.x)) {
+      EXPECT_ANY_THROW(parse_position_conf(r.text));
+      continue;
+    }
+    const auto point = parse_position_conf(r.text);
+    EXPECT_EQ(point->x, r.x);
+    EXPECT_EQ(point->z, r.x + 2);
+    point->x = -100;  // the caller's own copy
+  }
+}
+
 TEST(position_conf, refuses_fields_that_are_no_numbers) {
   EXPECT_EQ(converted([] { return format_position_conf(parse_position_conf("a 2 3")); }),
             "invalid_argument: invalid stod argument");

@@ -109,6 +109,11 @@ TEST_F(predicates_test, a_part_finds_its_site_and_socket_only_by_a_text_of_three
       {"Z9_M4_M3", "Z9", "M3", "1 device == 0"},
       {"B1_M4_M9", "B1", "M9", "1 socket_pair == 0"},
       {"", "", "", "1 device == 0"},
+      {"A1__M3", "A1", "M3", "M3"},
+      {"A1_M4_", "A1", "", "1 socket_pair == 0"},
+      {"_M4_M3", "", "M3", "1 device == 0"},
+      {"A1_M4_M3_x_y", "", "", "1 device == 0"},
+      {"__", "", "", "1 device == 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dest_socket);
@@ -277,6 +282,10 @@ TEST_F(predicates_test, cells_are_found_by_node_name_on_the_first_tape_feeder_an
   EXPECT_EQ(f_cell_tag_of("TapeIn1_Cell_3"), "TapeIn1");
   EXPECT_EQ(f_cell_name_of("TapeIn1_Cell_3"), "Cell");
   EXPECT_EQ(f_cell_name_of("TapeIn1"), "");
+  EXPECT_EQ(f_cell_name_of("TapeIn1_"), "");
+  EXPECT_EQ(f_cell_name_of("_Cell1_x_y"), "Cell1");
+  EXPECT_EQ(f_cell_tag_of("_Cell1"), "");
+  EXPECT_EQ(f_cell_tag_of("TapeIn1"), "TapeIn1");
   zu_reelin1()->conf_load();
   const auto cells = zu_reelin1()->GetSlotMap();
   ASSERT_FALSE(cells.empty());
