@@ -341,6 +341,18 @@ TEST_F(am_test, request_heads_in_pieces_and_back_to_back_are_each_answered) {
     EXPECT_EQ(client.receive().body, expected_map) << "pieces of " << piece;
   }
 
+  // A chunked request whose head comes in two pieces, a long header line after the framing one:
+  // the head's lines are no chunk lines.
+  const std::string long_value(6 * 1024, 'v');
+  client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+              "\r\nTransfer-Encoding: chunked\r\nX-Long: ");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string long_form = multipart_body({{"a", "after a long header"}});
+  char long_size_line[32];
+  std::snprintf(long_size_line, sizeof long_size_line, "%zx\r\n", long_form.size());
+  client.send(long_value + "\r\n\r\n" + long_size_line + long_form + "\r\n0\r\n\r\n");
+  EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"after a long header")"));
+
   // A chunked body and the next request in one packet.
   const std::string form = multipart_body({{"a", "chunked"}});
   char size_line[32];
