@@ -212,6 +212,9 @@ void request_reader::on_request_impl(http::verb method, beast::string_view metho
 
 void request_reader::on_field_impl(http::field name, beast::string_view name_text, beast::string_view value,
                                    beast::error_code&) {
+  // The trailer of a chunked body: the request's headers are the head's, and the route may hold
+  // them while its body comes.
+  if (is_header_done()) return;
   if (name == http::field::unknown)
     m_request.add_header(std_view(name_text), std_view(value));
   else
@@ -239,7 +242,8 @@ http_session::http_session(loop_socket socket, session_owner& owner)
     : m_socket(std::move(socket)),
       m_idle_timer(m_socket.get_executor()),
       m_later_wait(m_socket.get_executor()),
-      m_server(owner) {}
+      m_server(owner),
+      m_bodies(owner.bodies()) {}
 
 http_session::~http_session() { release_body_charge(); }
 
@@ -270,7 +274,7 @@ void http_session::body_done() {
 }
 
 void http_session::release_body_charge() {
-  m_server.bodies().give_back(m_body_charged);
+  m_bodies.give_back(m_body_charged);
   m_body_charged = 0;
 }
 
@@ -372,7 +376,7 @@ http_session::serve_step http_session::serve_at_once() {
   m_body_unread = reader.chunked() || announced > 0;
   m_body_total = 0;
   m_response.reset();
-  if (announced > am_body_limit || announced > m_server.bodies().left()) {
+  if (announced > am_body_limit || announced > m_bodies.left()) {
     refuse_large_body(&m_response, m_request);
     m_keep_alive = false;
     return serve_step::answer;
@@ -461,7 +465,7 @@ std::optional<bool> http_session::take_body(bool wanted) {
     m_body_total += piece.size();
     if (m_body_total > am_body_limit) return false;
     if (wanted) {
-      if (!m_server.bodies().take(piece.size())) return false;
+      if (!m_bodies.take(piece.size())) return false;
       m_body_charged += piece.size();
     }
     if (reader.is_done()) body_done();

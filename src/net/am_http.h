@@ -186,6 +186,8 @@ private:
   std::chrono::steady_clock::time_point m_body_deadline = std::chrono::steady_clock::time_point::max();
   std::optional<std::chrono::steady_clock::time_point> m_waiting_since;
   session_owner& m_server;
+  // The server's budget, which outlives the server: a session may go only with the loop.
+  body_budget& m_bodies;
   boost::beast::flat_buffer m_buffer;
   // The request being served, kept with its storage from one request to the next.
   am_request m_request;
@@ -199,7 +201,8 @@ private:
   // The request has a body that has not been read to its end.
   bool m_body_unread = false;
   std::size_t m_body_total = 0;
-  // The body bytes of the request charged to the server's budget.
+  // The body bytes of the request charged to the server's budget, given back when the request is
+  // done with them or the session goes.
   std::size_t m_body_charged = 0;
   std::string m_answer;  // the bytes of the answer being written, kept for its capacity
 };

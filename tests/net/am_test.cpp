@@ -55,6 +55,15 @@ std::vector<api_route_t> test_routes() {
          response->end(dump.str());
        },
        std::nullopt},
+      // Answers the request map as it stands once the form's body is in.
+      {"/form_map", std::nullopt,
+       [](am_response* response, am_request* request) {
+         mg_read_form(response, request, [response](std::string_view, std::string_view, const am_request& request) {
+           std::ostringstream dump;
+           am_dump_request(dump, am_request_map(&request));
+           response->end(dump.str());
+         });
+       }},
       // Answers the fields "a" and "b" of its form, or throws on the field "fail".
       {"/form", std::nullopt,
        [](am_response* response, am_request* request) {
@@ -95,7 +104,8 @@ TEST_F(am_test, hello_answers_plain_text_without_json_headers) {
 TEST_F(am_test, the_given_families_are_served_instead_of_the_installed_source) {
   std::vector<std::string> paths;
   for (const auto& [path, route] : am_route_map()) paths.push_back(path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/test/botex", "/test/form", "/test/map", "/test/other", "/test/std"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/test/botex", "/test/form", "/test/form_map", "/test/map", "/test/other",
+                                             "/test/std"}));
   // The fixture's wiring installed the API's families; none of them is served.
   EXPECT_EQ(http_exchange(port, http_get_request("/api/v3/json/other/source")).status_line, "HTTP/1.1 404 Not Found");
 }
@@ -352,6 +362,15 @@ TEST_F(am_test, request_heads_in_pieces_and_back_to_back_are_each_answered) {
   std::snprintf(long_size_line, sizeof long_size_line, "%zx\r\n", long_form.size());
   client.send(long_value + "\r\n\r\n" + long_size_line + long_form + "\r\n0\r\n\r\n");
   EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"after a long header")"));
+
+  // The trailer of a chunked body adds nothing to the request's headers.
+  const std::string trailed = multipart_body({{"a", "trailed"}});
+  char trailed_size_line[32];
+  std::snprintf(trailed_size_line, sizeof trailed_size_line, "%zx\r\n", trailed.size());
+  client.send("POST /test/form_map HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+              "\r\nTransfer-Encoding: chunked\r\n\r\n" + trailed_size_line + trailed + "\r\n0\r\nX-Trailer: t\r\n\r\n");
+  EXPECT_EQ(client.receive().body, "Method: post\nQS: \nUrl: /test/form_map\ncontent-type: " + std::string(multipart_type) +
+                                       "\nhost: x\ntransfer-encoding: chunked\n");
 
   // A chunked body and the next request in one packet.
   const std::string form = multipart_body({{"a", "chunked"}});
