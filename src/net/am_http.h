@@ -49,7 +49,8 @@ private:
 // The parser of one request, made for each request of a connection: it writes the method, the
 // target and every header straight into the session's am_request, notes the few things of the
 // head that the session goes by, and leaves the body bytes of each put where they lie in the
-// session's buffer for the session to hand on. It keeps no copy of anything.
+// session's buffer for the session to hand on: the request holds the one copy of the head, and
+// the body is not copied at all before the route's callback has it.
 class request_reader final : public boost::beast::http::basic_parser<true> {
 public:
   explicit request_reader(am_request& request);
