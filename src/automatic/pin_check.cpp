@@ -159,14 +159,13 @@ void f_pin_check_uninit() {
 int f_pin_check_3d() {
   BOT_LOG(trace) << "3d curl handle doing.";
   if (!pin_check_handle) return pin_check_no_handle;
-  // Connected again, the library would keep the connection of the handle's last check and never
-  // free it: each check connects through a copy of the handle, released with its connection.
-  const curl_handle check(curl_easy_duphandle(pin_check_handle.get()));
-  if (!check) BOT_THROW(BE_GENERIC, fmt::format("Error: {}", curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
-  const driven_handle driven(pin_check_multi.get(), check.get());
-  const curl_socket_t socket = connect(check.get(), driven);
-  send_request(check.get());
-  const std::string answer = read_answer(check.get(), socket);
+  // Every check connects anew through the link's one handle: taken out of the multi handle at its
+  // end, the handle lets its connection go, so the next check finds none to keep.
+  CURL* const handle = pin_check_handle.get();
+  const driven_handle driven(pin_check_multi.get(), handle);
+  const curl_socket_t socket = connect(handle, driven);
+  send_request(handle);
+  const std::string answer = read_answer(handle, socket);
   BOT_LOG(trace) << fmt::format("Received {} bytes: {}.", answer.size(), answer);
   return trimmed(answer) == good_answer ? pin_check_good : pin_check_failed;
 }

@@ -16,9 +16,9 @@ inline constexpr int pin_check_good = 0;
 inline constexpr int pin_check_failed = -1;
 inline constexpr int pin_check_no_handle = -2;
 
-// Makes the link's handles (the one each check copies, and the multi handle that drives every
-// check's connection), releasing those made before; false, and no handle, when the library cannot
-// make them.
+// Makes the link's handles (the one every check connects through, and the multi handle that
+// drives every check's connection), releasing those made before; false, and no handle, when the
+// library cannot make them.
 bool f_pin_check_init();
 // Releases the handles; the link holds none afterwards.
 void f_pin_check_uninit();

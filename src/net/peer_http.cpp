@@ -56,25 +56,19 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// curl_easy_perform's own loop and results, on the lent stack.
+// curl_easy_perform's own loop and results, on the lent stack, but the transfer set going before
+// the first wait: a wait before it would find nothing to wait for, a system call for nothing.
 CURLcode run_transfer(CURLM* stack) {
-  CURLMcode code = CURLM_OK;
-  CURLcode result = CURLE_OK;
-  bool done = false;
-  while (!done && code == CURLM_OK) {
+  for (;;) {
     int running = 0;
-    code = curl_multi_poll(stack, nullptr, 0, 1000, nullptr);
-    if (code == CURLM_OK) code = curl_multi_perform(stack, &running);
+    CURLMcode code = curl_multi_perform(stack, &running);
     if (code == CURLM_OK && running == 0) {
       int left = 0;
-      if (const CURLMsg* message = curl_multi_info_read(stack, &left)) {
-        result = message->data.result;
-        done = true;
-      }
+      if (const CURLMsg* message = curl_multi_info_read(stack, &left)) return message->data.result;
     }
+    if (code == CURLM_OK) code = curl_multi_poll(stack, nullptr, 0, 1000, nullptr);
+    if (code != CURLM_OK) return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
   }
-  if (code == CURLM_OK) return result;
-  return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
 }
 
 }  // namespace

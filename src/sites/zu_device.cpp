@@ -63,6 +63,43 @@ std::string chrono_text(std::chrono::system_clock::time_point at) {
 
 std::string bit(bool flag) { return flag ? "1" : "0"; }
 
+// What the readiness pass makes of a socket: it asks the server about a socket that its snapshot
+// has used, that is empty and has been hungry for at least the threshold's passes.
+struct socket_hunger {
+  bool used = false;
+  bool empty = false;
+  std::int64_t hunger = 0;
+  bool hungry = false;
+};
+
+socket_hunger hunger_of(const CSocket& socket, std::int64_t threshold) {
+  socket_hunger found;
+  found.hunger = socket.GetHunger();
+  found.used = socket_used_snapshot[socket.GetSlotName()];
+  found.empty = payload_absent_p(socket);
+  found.hungry = found.used && found.empty && found.hunger >= threshold;
+  return found;
+}
+
+// The record of the readiness pass's choice, one line a socket.
+std::string hunger_report(const std::string& tag, const std::string& medium,
+                          const std::vector<std::shared_ptr<CSocket>>& list, std::int64_t threshold) {
+  std::string report = tag + ": " + "hunger" + "\n";
+  for (const auto& socket : list) {
+    const socket_hunger found = hunger_of(*socket, threshold);
+    report += fmt::format("{}/{}: {} && {} && {} >= {} => {}\n", medium, socket->GetSlotName(), bit(found.used),
+                          bit(found.empty), found.hunger, threshold, bit(found.hungry));
+  }
+  return report;
+}
+
+// A thread's id as its stream output writes it, for the records that are written only.
+std::string thread_id_text(boost::thread::id id) {
+  std::ostringstream text;
+  text << id;
+  return text.str();
+}
+
 // A socket that was not asked about counts as ready: every entry whose bit (in name order) is clear
 // in the mask becomes true. Answers the changed entries with their old flags.
 std::vector<std::pair<std::string, bool>> filter_answer(IDevice_ng::flag_map& answer, int mask) {
@@ -624,9 +661,7 @@ bool CZuDevice::_join() {
   // come back to a site long after starting it, the head having carried parts meanwhile.
   if (!joined) joined = worker->try_join_for(boost::chrono::nanoseconds(0));
   if (joined) {
-    std::ostringstream thread_id;
-    thread_id << id;
-    BOT_LOG(debug) << fmt::format("Thread joined: {} for {}", thread_id.str(), ZioTag());
+    BOT_LOG(debug) << fmt::format("Thread joined: {} for {}", thread_id_text(id), ZioTag());
     worker.reset();
     job.clear();
     started_at = std::chrono::system_clock::now();
@@ -726,19 +761,10 @@ void CZuDevice::ready_body() {
     if (socket_used_snapshot[socket->GetSlotName()] && payload_absent_p(*socket)) socket->IncHunger();
 
   const std::int64_t threshold = conf_skip_ready_check();
-  std::string report = ZioTag() + ": " + "hunger" + "\n";
   int mask = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto& socket = list[i];
-    const std::int64_t hunger = socket->GetHunger();
-    const bool used = socket_used_snapshot[socket->GetSlotName()];
-    const bool empty = payload_absent_p(*socket);
-    const bool hungry = used && empty && hunger >= threshold;
-    report += fmt::format("{}/{}: {} && {} && {} >= {} => {}\n", ZioName(), socket->GetSlotName(), bit(used),
-                          bit(empty), hunger, threshold, bit(hungry));
-    if (hungry) mask |= 1 << i;
-  }
-  BOT_LOG(debug) << ZioTag() << " " << report;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (hunger_of(*list[i], threshold).hungry) mask |= 1 << i;
+  BOT_LOG(debug) << ZioTag() << " " << hunger_report(ZioTag(), ZioName(), list, threshold);
 
   if (mask != 0) {
     __clamp_off_and_wait__();

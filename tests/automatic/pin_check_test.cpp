@@ -111,6 +111,35 @@ TEST_F(pin_check_test, each_check_connects_anew_and_leaves_no_connection_open) {
   EXPECT_EQ(connections.size(), requests.size());
 }
 
+TEST_F(pin_check_test, a_check_that_fails_leaves_no_connection_and_the_next_one_connects_anew) {
+  configure("fake", 200);
+  EXPECT_EQ(checked(), "0");
+  const std::size_t sockets_before = open_sockets();
+  const struct {
+    const char* query;
+    bool refuse;
+    std::string result;
+  } cases[] = {
+      {"silent=1", false, "1 3D pincheck Timed out"},
+      {"close=1", false, "-1"},
+      {"text=%23NG", false, "-1"},
+      {"", true, fmt::format("1 Error: {}", curl_easy_strerror(CURLE_COULDNT_CONNECT))},
+  };
+  for (const auto& c : cases) {
+    if (c.refuse) {
+      station.refuse(true);
+      ASSERT_TRUE(holds_within([] { return checked() != "0"; }, std::chrono::seconds(5))) << c.result;
+    } else {
+      station.answer(c.query);
+    }
+    EXPECT_EQ(checked(), c.result) << c.query;
+    station.refuse(false);
+    station.answer("text=%23OK");
+    ASSERT_TRUE(holds_within([] { return checked() == "0"; }, std::chrono::seconds(5))) << c.result;
+    EXPECT_EQ(open_sockets(), sockets_before) << c.result;
+  }
+}
+
 TEST_F(pin_check_test, a_silent_station_times_out_after_the_wait_time_polling_or_not) {
   station.answer("silent=1");
   log_capture log;

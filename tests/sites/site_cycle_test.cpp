@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -397,6 +398,7 @@ TEST_F(site_cycle_test, a_worker_that_has_ended_joins_when_asked_after_its_deadl
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(site->Timed_Join());
   EXPECT_EQ(log.count("a thread timed_out"), 0u);
+  EXPECT_TRUE(std::regex_search(log.text(), std::regex("Thread joined: (0x)?[0-9a-f]+ for A1")));
   EXPECT_TRUE(site->IsReady());
 }
 
