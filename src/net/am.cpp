@@ -31,6 +31,11 @@ void am_request::add_header(std::string_view name, std::string_view value) {
   m_fields.push_back({lower_name, append(value, false)});
 }
 
+void am_request::add_lower_case_header(std::string_view lower_name, std::string_view value) {
+  const stretch name = append(lower_name, false);
+  m_fields.push_back({name, append(value, false)});
+}
+
 am_request::stretch am_request::append(std::string_view part, bool lower) {
   const stretch where{m_text.size(), part.size()};
   m_text.append(part);
@@ -51,8 +56,10 @@ std::string_view am_request::query() const {
 }
 
 std::string_view am_request::header(std::string_view lower_name) const {
+  // The sizes first: most names are told apart without looking at their text.
   for (const auto& [name, value] : m_fields)
-    if (text(name) == lower_name) return text(value);
+    if (name.size == lower_name.size() && std::string_view(m_text.data() + name.at, name.size) == lower_name)
+      return text(value);
   return {};
 }
 

@@ -62,9 +62,13 @@ public:
   // costs no allocation once the connection has served one of its size.
   void start(std::string_view method, std::string_view target);
   void add_header(std::string_view name, std::string_view value);
+  // The same for a name already in lower case, which is taken as it is.
+  void add_lower_case_header(std::string_view lower_name, std::string_view value);
 
   // Lower case, as "get" or "post".
   std::string_view method() const { return text(m_method); }
+  // The target as received.
+  std::string_view target() const { return text(m_target); }
   // The target up to the first "?".
   std::string_view url() const;
   // The target after the first "?", undecoded; empty without "?".

@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <charconv>
 #include <functional>
-#include <tuple>
 #include <limits>
 #include <optional>
 #include <source_location>
@@ -47,6 +46,7 @@ constexpr std::size_t http_drop_limit = 1024 * 1024;
 constexpr auto no_deadline = std::chrono::steady_clock::time_point::max();
 
 std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
+beast::string_view beast_view(std::string_view text) { return {text.data(), text.size()}; }
 
 // The answers the server gives itself, and the entry invoker around every route handler.
 void answer_hello(am_response* response) { response->end("Hello World!"); }
@@ -97,10 +97,7 @@ void append_number(std::string& out, std::size_t number) {
   out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr);
 }
 
-// The status line and headers of an answer as sent, Content-Length last.
-void append_answer_head(std::string& out, unsigned version, unsigned status_code, std::string_view reason,
-                        std::string_view header_lines, std::optional<bool> keep_alive,
-                        std::optional<std::size_t> content_length) {
+void append_status_line(std::string& out, unsigned version, unsigned status_code, std::string_view reason) {
   using namespace std::string_view_literals;  // the texts' sizes known here, not measured on every answer
   const std::string_view status_reason =
       reason.empty() ? std_view(http::obsolete_reason(static_cast<http::status>(status_code))) : reason;
@@ -111,6 +108,38 @@ void append_answer_head(std::string& out, unsigned version, unsigned status_code
   out.append(" "sv);
   append_number(out, status_code);
   out.append(" "sv).append(status_reason).append("\r\n"sv);
+}
+
+// The status lines of the answers the server gives nearly always, written out once.
+struct known_status {
+  unsigned version;
+  unsigned code;
+  std::string_view reason;
+  std::string line;
+};
+const auto known_status_lines = [] {
+  std::array<known_status, 6> known{{{11, 200, "OK", {}},
+                                     {11, 404, "Not Found", {}},
+                                     {11, 501, am_internal_error_status.substr(4), {}},
+                                     {10, 200, "OK", {}},
+                                     {10, 404, "Not Found", {}},
+                                     {10, 501, am_internal_error_status.substr(4), {}}}};
+  for (auto& status : known) append_status_line(status.line, status.version, status.code, status.reason);
+  return known;
+}();
+
+// The status line and headers of an answer as sent, Content-Length last.
+void append_answer_head(std::string& out, unsigned version, unsigned status_code, std::string_view reason,
+                        std::string_view header_lines, std::optional<bool> keep_alive,
+                        std::optional<std::size_t> content_length) {
+  using namespace std::string_view_literals;
+  const auto known = std::find_if(known_status_lines.begin(), known_status_lines.end(), [&](const known_status& status) {
+    return status.code == status_code && status.version == version && status.reason == reason;
+  });
+  if (known != known_status_lines.end())
+    out.append(known->line);
+  else
+    append_status_line(out, version, status_code, reason);
   out.append(header_lines);
   // HTTP/1.1 keeps the connection unless told otherwise, HTTP/1.0 closes it unless told otherwise.
   if (keep_alive && version >= 11 && !*keep_alive) out.append("Connection: close\r\n"sv);
@@ -123,124 +152,100 @@ void append_answer_head(std::string& out, unsigned version, unsigned status_code
   out.append("\r\n"sv);
 }
 
-// The upgrade request as the WebSocket session keeps it, out of the HTTP session's arena.
-http::request<http::empty_body> upgrade_request(const http::request_header<http::basic_fields<head_allocator<char>>>& head) {
+// The name of a header the parser knows, in lower case as the request keeps it: lowered once for
+// all, instead of for every header of every request.
+std::string_view lower_case_name(http::field name) {
+  static const auto names = [] {
+    std::array<std::string, static_cast<std::size_t>(http::field::xref) + 1> lowered;
+    for (std::size_t known = 1; known < lowered.size(); ++known)
+      lowered[known] = am_lower_case(std_view(http::to_string(static_cast<http::field>(known))));
+    return lowered;
+  }();
+  return names[static_cast<std::size_t>(name)];
+}
+
+// The upgrade request as the WebSocket session takes it: the method is GET, or it would be none.
+http::request<http::empty_body> upgrade_request(const am_request& request, unsigned version) {
   http::request<http::empty_body> upgrade;
-  upgrade.version(head.version());
-  upgrade.method_string(head.method_string());
-  upgrade.target(head.target());
-  for (const auto& field : head) upgrade.insert(field.name_string(), field.value());
+  upgrade.version(version);
+  upgrade.method(http::verb::get);
+  upgrade.target(beast_view(request.target()));
+  for (const auto& [name, value] : request.headers()) upgrade.insert(beast_view(name), beast_view(value));
   return upgrade;
 }
 
 }  // namespace
 
-void* head_arena::allocate(std::size_t bytes) {
-  constexpr std::size_t align = alignof(std::max_align_t);
-  const std::size_t rounded = (bytes + align - 1) / align * align;
-  if (rounded > m_block.size() - m_used) return ::operator new(bytes);
-  void* const pointer = m_block.data() + m_used;
-  m_used += rounded;
-  ++m_alive;
-  return pointer;
+void chunk_framing::check(std::string_view pending) const {
+  if (m_data_due > 0) return;
+  if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+  const auto line_end = pending.find("\r\n");
+  if (std::min(line_end, pending.size()) > http_chunk_line_limit) throw_framing_too_large();
+  if (line_end == std::string_view::npos || !is_last_chunk_line(pending.substr(0, line_end))) return;
+  // The trailer section ends with an empty line; without trailers that is the line break after
+  // the last chunk's line itself.
+  const auto end = pending.find("\r\n\r\n", line_end);
+  const std::size_t trailers = end == std::string_view::npos ? pending.size() - line_end - 2
+                               : end > line_end                 ? end - line_end - 2
+                                                                : 0;
+  if (trailers > http_trailer_limit) throw_framing_too_large();
 }
 
-void head_arena::deallocate(void* pointer) {
-  const auto* const byte = static_cast<const std::byte*>(pointer);
-  const std::less<const std::byte*> before;
-  if (before(byte, m_block.data()) || !before(byte, m_block.data() + m_block.size())) return ::operator delete(pointer);
-  if (--m_alive == 0) m_used = 0;
+request_reader::request_reader(am_request& request) : m_request(request) {
+  header_limit(http_header_limit);
+  // The session keeps its own limits on a body, and its own count.
+  body_limit(std::numeric_limits<std::uint64_t>::max());
 }
 
-// The bytes of one request's body charged to the server's budget, given back when the request is
-// done with them (or its frame goes).
-class http_session::body_charge {
-public:
-  explicit body_charge(body_budget& budget) : m_budget(budget) {}
-  ~body_charge() { m_budget.give_back(m_taken); }
-  body_charge(const body_charge&) = delete;
-  body_charge& operator=(const body_charge&) = delete;
+bool request_reader::keeps_alive() const { return m_version < 11 ? m_says_keep_alive : !m_says_close; }
 
-  // False when the budget has not that much left.
-  bool take(std::size_t bytes) {
-    if (!m_budget.take(bytes)) return false;
-    m_taken += bytes;
-    return true;
+bool request_reader::asks_for_websocket() const {
+  return m_version >= 11 && m_get && m_says_upgrade && m_upgrade_to_websocket;
+}
+
+void request_reader::on_request_impl(http::verb method, beast::string_view method_text, beast::string_view target,
+                                     int version, beast::error_code&) {
+  m_request.start(std_view(method_text), std_view(target));
+  m_version = static_cast<unsigned>(version);
+  m_get = method == http::verb::get;
+}
+
+void request_reader::on_field_impl(http::field name, beast::string_view name_text, beast::string_view value,
+                                   beast::error_code&) {
+  // The trailer of a chunked body: the request's headers are the head's, and the route may hold
+  // them while its body comes.
+  if (is_header_done()) return;
+  if (name == http::field::unknown)
+    m_request.add_header(std_view(name_text), std_view(value));
+  else
+    m_request.add_lower_case_header(lower_case_name(name), std_view(value));
+  if (name == http::field::connection && !std::exchange(m_connection_seen, true)) {
+    http::token_list tokens{value};
+    m_says_close = tokens.exists("close");
+    m_says_keep_alive = tokens.exists("keep-alive");
+    m_says_upgrade = tokens.exists("upgrade");
+  } else if (name == http::field::upgrade && !std::exchange(m_upgrade_seen, true)) {
+    m_upgrade_to_websocket = http::token_list{value}.exists("websocket");
+  } else if (name == http::field::expect && !std::exchange(m_expect_seen, true)) {
+    m_expects_continue = beast::iequals(value, "100-continue");
   }
+}
 
-private:
-  body_budget& m_budget;
-  std::size_t m_taken = 0;
-};
-
-// Where a chunked body stands: while no chunk data is due, what the buffer holds begins with a
-// chunk line (after the line break that closed the chunk before), and after the last one with the
-// trailer section; both are measured there, complete or not.
-class http_session::chunk_framing {
-public:
-  // Installed as the parser's chunk header callback, which the parser keeps by reference.
-  void chunk_started(std::uint64_t size) { m_data_due = size; }
-  void data_taken(std::size_t bytes) { m_data_due -= bytes; }
-
-  // Throws when the chunk line or the trailer section at the front of the bytes passes its cap.
-  void check(std::string_view pending) const {
-    if (m_data_due > 0) return;
-    if (pending.starts_with("\r\n")) pending.remove_prefix(2);
-    const auto line_end = pending.find("\r\n");
-    if (std::min(line_end, pending.size()) > http_chunk_line_limit) throw_framing_too_large();
-    if (line_end == std::string_view::npos || !is_last_chunk_line(pending.substr(0, line_end))) return;
-    // The trailer section ends with an empty line; without trailers that is the line break after
-    // the last chunk's line itself.
-    const auto end = pending.find("\r\n\r\n", line_end);
-    const std::size_t trailers = end == std::string_view::npos ? pending.size() - line_end - 2
-                                 : end > line_end                 ? end - line_end - 2
-                                                                  : 0;
-    if (trailers > http_trailer_limit) throw_framing_too_large();
-  }
-
-private:
-  std::uint64_t m_data_due = 0;
-};
-
-// One request's body being read: its parser, which takes over from the head's, and what has been
-// read of it so far.
-class http_session::body_reader {
-public:
-  body_reader(head_parser&& head, body_consumer consume, body_charge* charge)
-      : m_parser(std::move(head)), m_consume(std::move(consume)), m_charge(charge) {
-    m_parser.on_chunk_header(m_on_chunk_header);
-    // One element (a chunk line, some chunk data) per put, so that every chunk line is measured
-    // before it is parsed.
-    m_parser.eager(false);
-  }
-  body_reader(const body_reader&) = delete;
-  body_reader& operator=(const body_reader&) = delete;
-
-private:
-  friend class http_session;
-  struct chunk_header_callback {
-    chunk_framing* chunks;
-    void operator()(std::uint64_t size, beast::string_view, boost::system::error_code&) const {
-      chunks->chunk_started(size);
-    }
-  };
-  const chunk_framing* framing() const { return m_parser.chunked() ? &m_chunks : nullptr; }
-
-  http::request_parser<http::buffer_body, head_allocator<char>> m_parser;
-  chunk_framing m_chunks;
-  chunk_header_callback m_on_chunk_header{&m_chunks};
-  body_consumer m_consume;
-  body_charge* m_charge;
-  std::size_t m_total = 0;
-  // The body chunk has been handed to the parser and is not full yet.
-  bool m_chunk_open = false;
-};
+std::size_t request_reader::on_body_impl(beast::string_view body, beast::error_code&) {
+  // One piece a put: the session hands each on before it puts more.
+  if (!m_body_taken.empty()) return 0;
+  m_body_taken = std_view(body);
+  return body.size();
+}
 
 http_session::http_session(loop_socket socket, session_owner& owner)
     : m_socket(std::move(socket)),
       m_idle_timer(m_socket.get_executor()),
       m_later_wait(m_socket.get_executor()),
-      m_server(owner) {}
+      m_server(owner),
+      m_bodies(owner.bodies()) {}
+
+http_session::~http_session() { release_body_charge(); }
 
 void http_session::close_now() {
   boost::system::error_code ignored;
@@ -268,6 +273,11 @@ void http_session::body_done() {
   m_body_deadline = no_deadline;
 }
 
+void http_session::release_body_charge() {
+  m_bodies.give_back(m_body_charged);
+  m_body_charged = 0;
+}
+
 void http_session::watch() {
   // Moving the expiry cancels the wait in progress, whose handler then does nothing.
   m_idle_timer.expires_at(std::min({m_idle_deadline, m_head_deadline, m_body_deadline}));
@@ -288,30 +298,35 @@ loop_task<void> http_session::run() {
   watch();
   try {
     for (;;) {
-      head_parser head(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_allocator<char>(m_head_arena)));
-      head.header_limit(http_header_limit);
-      head.body_limit(std::numeric_limits<std::uint64_t>::max());
-      const auto waiting_since = std::chrono::steady_clock::now();
-      m_waiting_since = waiting_since;
-      // Until the parser has the head of the next request; bytes after it stay in the buffer. The
-      // first read starts as the wait does.
-      for (bool first_read = true; !head.is_header_done(); first_read = false) {
-        if (take_buffered(head)) continue;
+      const auto waiting_since = begin_request();
+      // Until the parser has the head; bytes after it stay in the buffer. The first read starts as
+      // the wait does.
+      for (bool first_read = true; !m_reader->is_header_done(); first_read = false) {
+        if (take_buffered()) continue;
         // Apart from the co_await: g++ 12 evaluates both arms of a conditional in its operand.
         const auto read_from = first_read ? waiting_since : std::chrono::steady_clock::now();
         m_buffer.commit(co_await read_more(read_from));
       }
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
-      if (websocket::is_upgrade(head.get())) {
+      if (m_reader->asks_for_websocket()) {
         m_idle_timer.cancel();
         auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
         m_server.remove(self);
-        co_await client->run(upgrade_request(head.get()));
+        co_await client->run(upgrade_request(m_request, m_reader->version()));
         co_return;
       }
-      if (!co_await serve(head)) break;
+      // Served here, in the session's own frame, as long as nothing must be waited for.
+      const serve_step step = serve_at_once();
+      if (step == serve_step::close) break;
+      if (step == serve_step::wait) {
+        if (!co_await serve_rest()) break;
+        continue;
+      }
+      co_await write_answer();
+      if (!m_keep_alive) break;
     }
+    release_body_charge();
     if (m_body_unread) co_await drop_unread_body();
   } catch (const boost::system::system_error&) {
     if (auto abort = m_response.take_abort_callback()) abort();
@@ -322,6 +337,14 @@ loop_task<void> http_session::run() {
   m_idle_timer.cancel();
   close_now();
   m_server.remove(self);
+}
+
+std::chrono::steady_clock::time_point http_session::begin_request() {
+  release_body_charge();
+  m_reader.emplace(m_request);
+  const auto now = std::chrono::steady_clock::now();
+  m_waiting_since = now;
+  return now;
 }
 
 bool http_session::dispatch(am_request& request) {
@@ -346,131 +369,139 @@ bool http_session::dispatch(am_request& request) {
   return true;
 }
 
-loop_task<bool> http_session::serve(head_parser& head) {
-  const auto& header = head.get();
-  am_request& request = m_request;
-  request.start(std_view(header.method_string()), std_view(header.target()));
-  for (const auto& field : header) request.add_header(std_view(field.name_string()), std_view(field.value()));
-  const bool expects_continue = beast::iequals(header[http::field::expect], "100-continue");
-  const bool has_body = head.chunked() || head.content_length().value_or(0) > 0;
-  const unsigned version = header.version();
-  bool keep_alive = header.keep_alive();
-  const std::uint64_t announced = head.content_length().value_or(0);
-
+http_session::serve_step http_session::serve_at_once() {
+  const request_reader& reader = *m_reader;
+  const std::uint64_t announced = reader.content_length().value_or(0);
+  m_keep_alive = reader.keeps_alive();
+  m_body_unread = reader.chunked() || announced > 0;
+  m_body_total = 0;
   m_response.reset();
-  m_body_unread = has_body;
-  if (announced > am_body_limit || announced > m_server.bodies().left()) {
-    refuse_large_body(&m_response, request);
-    co_await write_answer(version, false);
-    co_return false;
+  if (announced > am_body_limit || announced > m_bodies.left()) {
+    refuse_large_body(&m_response, m_request);
+    m_keep_alive = false;
+    return serve_step::answer;
   }
-  if (!dispatch(request)) co_return false;
+  if (!dispatch(m_request)) return serve_step::close;
+  m_body_wanted = m_response.wants_body();
+  // A body that came with its head (or none at all) is read here; the other cases wait.
+  if (m_body_wanted && !reader.expects_continue()) {
+    const std::optional<bool> read = take_body(true);
+    if (!read) return serve_step::wait;
+    end_body(*read);
+  }
+  if (m_body_wanted || m_body_unread) return serve_step::wait;
+  return answer_state();
+}
 
-  if (m_response.wants_body()) {
+void http_session::end_body(bool read) {
+  m_body_wanted = false;
+  if (read) return;
+  refuse_large_body(&m_response, m_request);
+  m_keep_alive = false;
+}
+
+loop_task<bool> http_session::serve_rest() {
+  const bool expects_continue = m_reader->expects_continue();
+  if (m_body_wanted) {
     if (expects_continue) {
       m_answer.clear();
-      append_answer_head(m_answer, version, 100, "Continue", {}, std::nullopt, std::nullopt);
+      append_answer_head(m_answer, m_reader->version(), 100, "Continue", {}, std::nullopt, std::nullopt);
       stay_awake();
       co_await asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
     }
-    body_charge charge(m_server.bodies());
-    body_reader reader(std::move(head), [this, &request](std::string_view chunk, bool last) {
-      // A callback that failed on an earlier chunk has been answered and released; the rest of
-      // the body is dropped.
-      if (!m_response.wants_body()) return;
-      try {
-        if (!last) return m_response.data()(chunk, false);
-        // Released before its last call, as the callback may answer and end the request.
-        const auto callback = std::move(m_response.data());
-        m_response.data() = {};
-        callback(chunk, true);
-      } catch (...) {
-        answer_failure(&m_response, request, error_answer_of_current_exception(), bot_severity::error);
-      }
-    }, &charge);
-    // A body that came with its head is read without a coroutine frame of its own.
-    std::optional<bool> read = take_body(reader);
-    if (!read) read = co_await read_rest_of_body(reader);
-    if (!*read) {
-      refuse_large_body(&m_response, request);
-      keep_alive = false;
-    }
-  } else if (has_body && m_response.ended()) {
+    std::optional<bool> read = take_body(true);
+    if (!read) read = co_await read_rest_of_body(true);
+    end_body(*read);
+  } else if (m_body_unread && m_response.ended()) {
     // An answer that did not need the body goes out at once. A client waiting for "100 Continue"
     // never sends the body, so its connection ends; any other client's body is read and dropped.
-    if (expects_continue) {
-      co_await write_answer(version, false);
-      co_return false;
-    }
-    co_await write_answer(version, keep_alive);
-    co_return keep_alive && co_await skip_body(head);
-  } else if (has_body && m_response.answer_pending()) {
+    if (expects_continue) m_keep_alive = false;
+    co_await write_answer();
+    co_return m_keep_alive && co_await skip_body();
+  } else if (m_body_unread && m_response.answer_pending()) {
     // The answer needs no body either: it is read and dropped while the answer is due, unless the
     // client waits for "100 Continue" and sends none.
-    if (expects_continue || !co_await skip_body(head)) keep_alive = false;
+    if (expects_continue || !co_await skip_body()) m_keep_alive = false;
   }
   if (m_response.answer_pending() && !co_await wait_for_later_answer()) co_return false;
-  if (!m_response.ended()) {
-    BOT_LOG(error) << "request to " << request.url() << " left without answer; connection closed.";
-    co_return false;
-  }
-  co_await write_answer(version, keep_alive);
-  co_return keep_alive;
+  if (answer_state() != serve_step::answer) co_return false;
+  co_await write_answer();
+  co_return m_keep_alive;
 }
 
-std::optional<bool> http_session::take_body(body_reader& reader) {
-  auto& body = reader.m_parser;
-  if (body.is_done()) {
+http_session::serve_step http_session::answer_state() {
+  if (m_response.answer_pending()) return serve_step::wait;
+  if (m_response.ended()) return serve_step::answer;
+  BOT_LOG(error) << "request to " << m_request.url() << " left without answer; connection closed.";
+  return serve_step::close;
+}
+
+std::optional<bool> http_session::take_body(bool wanted) {
+  request_reader& reader = *m_reader;
+  // Gives the piece to the body callback, the last one flagged. A callback that failed on an
+  // earlier piece has been answered and released; the rest of the body is dropped.
+  const auto consume = [this, wanted](std::string_view piece, bool last) {
+    if (!wanted || !m_response.wants_body()) return;
+    try {
+      if (!last) return m_response.data()(piece, false);
+      // Released before its last call, as the callback may answer and end the request.
+      const auto callback = std::move(m_response.data());
+      m_response.data() = {};
+      callback(piece, true);
+    } catch (...) {
+      answer_failure(&m_response, m_request, error_answer_of_current_exception(), bot_severity::error);
+    }
+  };
+  if (reader.is_done()) {
     body_done();
-    reader.m_consume({}, true);
+    consume({}, true);
     return true;
   }
-  if (!m_body_chunk) m_body_chunk = std::make_unique<body_chunk>();
-  body_chunk& chunk = *m_body_chunk;
   for (;;) {
-    if (!reader.m_chunk_open) {
-      body.get().body().data = chunk.data();
-      body.get().body().size = chunk.size();
-      reader.m_chunk_open = true;
+    if (!take_buffered()) return std::nullopt;
+    const std::string_view piece = reader.body_taken();
+    reader.forget_body_taken();
+    if (reader.chunked()) reader.chunk_data_taken(piece.size());
+    m_body_total += piece.size();
+    if (m_body_total > am_body_limit) return false;
+    if (wanted) {
+      if (!m_bodies.take(piece.size())) return false;
+      m_body_charged += piece.size();
     }
-    if (!take_buffered(body, reader.framing())) return std::nullopt;
-    reader.m_chunk_open = false;
-    const std::size_t got = chunk.size() - body.get().body().size;
-    if (body.chunked()) reader.m_chunks.data_taken(got);
-    reader.m_total += got;
-    if (reader.m_total > am_body_limit || (reader.m_charge && !reader.m_charge->take(got))) return false;
-    if (body.is_done()) body_done();
-    if (got > 0 || body.is_done()) reader.m_consume(std::string_view(chunk.data(), got), body.is_done());
-    if (body.is_done()) return true;
+    if (reader.is_done()) body_done();
+    if (!piece.empty() || reader.is_done()) consume(piece, reader.is_done());
+    if (reader.is_done()) return true;
   }
 }
 
-loop_task<bool> http_session::read_rest_of_body(body_reader& reader) {
+loop_task<bool> http_session::read_rest_of_body(bool wanted) {
   start_body_clock();
   for (;;) {
     m_buffer.commit(co_await read_more());
-    if (const auto done = take_body(reader)) co_return *done;
+    if (const auto done = take_body(wanted)) co_return *done;
   }
 }
 
-loop_task<bool> http_session::skip_body(head_parser& head) {
-  body_reader reader(std::move(head), [](std::string_view, bool) {}, nullptr);
-  if (const auto done = take_body(reader)) co_return *done;
-  co_return co_await read_rest_of_body(reader);
+loop_task<bool> http_session::skip_body() {
+  if (const auto done = take_body(false)) co_return *done;
+  co_return co_await read_rest_of_body(false);
 }
 
-bool http_session::take_buffered(http::basic_parser<true>& parser, const chunk_framing* framing) {
+bool http_session::take_buffered() {
   if (m_buffer.size() == 0) return false;
+  request_reader& reader = *m_reader;
   const auto bytes = m_buffer.data();
-  if (framing) framing->check({static_cast<const char*>(bytes.data()), bytes.size()});
+  if (const chunk_framing* framing = reader.framing())
+    framing->check({static_cast<const char*>(bytes.data()), bytes.size()});
   boost::system::error_code ec;
-  m_buffer.consume(parser.put(bytes, ec));
-  if (ec == http::error::need_buffer) return true;
+  // The bytes stay where they are until the buffer is next written into, so the body bytes the
+  // parser took can be handed on after they have been consumed.
+  m_buffer.consume(reader.put(bytes, ec));
   if (ec != http::error::need_more) {
     if (ec) throw boost::system::system_error(ec);
     return true;
   }
-  if (!parser.is_header_done()) start_head_clock();
+  if (!reader.is_header_done()) start_head_clock();
   return false;
 }
 
@@ -524,10 +555,10 @@ loop_task<void> http_session::drop_unread_body() {
     dropped += co_await m_socket.async_read_some(m_buffer.prepare(http_read_size), asio::redirect_error(on_loop, ec));
 }
 
-loop_task<std::size_t> http_session::write_answer(unsigned version, bool keep_alive) {
+loop_task<std::size_t> http_session::write_answer() {
   m_answer.clear();
-  append_answer_head(m_answer, version, m_response.status_code(), m_response.status_reason(), m_response.header_lines(),
-                     keep_alive, m_response.body().size());
+  append_answer_head(m_answer, m_reader->version(), m_response.status_code(), m_response.status_reason(),
+                     m_response.header_lines(), m_keep_alive, m_response.body().size());
   m_answer += m_response.body();
   m_response.reset();
   stay_awake();

@@ -21,13 +21,10 @@
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,41 +32,79 @@
 
 namespace am_internal {
 
-// Where a session's parser keeps the fields of a request head: one after the other in a block of
-// the session, all given back once none is alive any more, so that a head of the usual size costs
-// no allocation; what does not fit goes to the heap.
-class head_arena {
+// Where a chunked body stands: while no chunk data is due, what the buffer holds begins with a
+// chunk line (after the line break that closed the chunk before), and after the last one with the
+// trailer section; both are measured there, complete or not.
+class chunk_framing {
 public:
-  void* allocate(std::size_t bytes);
-  void deallocate(void* pointer);
+  void chunk_started(std::uint64_t size) { m_data_due = size; }
+  void data_taken(std::size_t bytes) { m_data_due -= bytes; }
+  // Throws when the chunk line or the trailer section at the front of the bytes passes its cap.
+  void check(std::string_view pending) const;
 
 private:
-  alignas(std::max_align_t) std::array<std::byte, 4 * 1024> m_block;
-  std::size_t m_used = 0;
-  std::size_t m_alive = 0;
+  std::uint64_t m_data_due = 0;
 };
 
-template <class T>
-class head_allocator {
+// The parser of one request, made for each request of a connection: it writes the method, the
+// target and every header straight into the session's am_request, notes the few things of the
+// head that the session goes by, and leaves the body bytes of each put where they lie in the
+// session's buffer for the session to hand on: the request holds the one copy of the head, and
+// the body is not copied at all before the route's callback has it.
+class request_reader final : public boost::beast::http::basic_parser<true> {
 public:
-  using value_type = T;
-  explicit head_allocator(head_arena& arena) : m_arena(&arena) {}
-  template <class U>
-  head_allocator(const head_allocator<U>& other) : m_arena(other.arena()) {}
+  explicit request_reader(am_request& request);
 
-  T* allocate(std::size_t count) { return static_cast<T*>(m_arena->allocate(count * sizeof(T))); }
-  void deallocate(T* pointer, std::size_t) { m_arena->deallocate(pointer); }
-  head_arena* arena() const { return m_arena; }
-  template <class U>
-  bool operator==(const head_allocator<U>& other) const { return m_arena == other.arena(); }
+  unsigned version() const { return m_version; }
+  // Keep-alive and upgrade as the first Connection header asks (HTTP/1.1 keeps the connection
+  // unless it says "close", HTTP/1.0 only when it says "keep-alive").
+  bool keeps_alive() const;
+  bool asks_for_websocket() const;
+  bool expects_continue() const { return m_expects_continue; }
+  // The body bytes that the last put took, in the buffer it was given; empty when it took none.
+  std::string_view body_taken() const { return m_body_taken; }
+  void forget_body_taken() { m_body_taken = {}; }
+  // The chunk framing to be measured before the next put; null for a body that is not chunked.
+  const chunk_framing* framing() const { return is_header_done() && chunked() ? &m_chunks : nullptr; }
+  void chunk_data_taken(std::size_t bytes) { m_chunks.data_taken(bytes); }
 
 private:
-  head_arena* m_arena;
+  void on_request_impl(boost::beast::http::verb method, boost::beast::string_view method_text,
+                       boost::beast::string_view target, int version, boost::beast::error_code& ec) override;
+  void on_response_impl(int, boost::beast::string_view, int, boost::beast::error_code&) override {}
+  void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_text,
+                     boost::beast::string_view value, boost::beast::error_code& ec) override;
+  void on_header_impl(boost::beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, boost::beast::error_code&) override {}
+  std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code& ec) override;
+  void on_chunk_header_impl(std::uint64_t size, boost::beast::string_view, boost::beast::error_code&) override {
+    m_chunks.chunk_started(size);
+  }
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, boost::beast::error_code& ec) override {
+    return on_body_impl(body, ec);
+  }
+  void on_finish_impl(boost::beast::error_code&) override {}
+
+  am_request& m_request;
+  unsigned m_version = 11;
+  bool m_get = false;
+  // What the first header of each name said; nothing was said while it has not come.
+  bool m_connection_seen = false;
+  bool m_says_close = false;
+  bool m_says_keep_alive = false;
+  bool m_says_upgrade = false;
+  bool m_upgrade_seen = false;
+  bool m_upgrade_to_websocket = false;
+  bool m_expect_seen = false;
+  bool m_expects_continue = false;
+  std::string_view m_body_taken;
+  chunk_framing m_chunks;
 };
 
 class http_session : public std::enable_shared_from_this<http_session> {
 public:
   http_session(loop_socket socket, session_owner& owner);
+  ~http_session();
 
   // Serves the connection until it ends or is handed over.
   loop_task<void> run();
@@ -79,12 +114,12 @@ public:
   std::optional<std::chrono::steady_clock::time_point> waiting_for_head_since() const { return m_waiting_since; }
 
 private:
-  using head_parser = boost::beast::http::request_parser<boost::beast::http::empty_body, head_allocator<char>>;
-  class body_charge;
-  class chunk_framing;
-  class body_reader;
-  // Takes every chunk of a body, the last one flagged.
-  using body_consumer = std::function<void(std::string_view chunk, bool last)>;
+  // How a request goes on once what could be done without waiting has been done.
+  enum class serve_step {
+    answer,  // the answer is complete: it goes out, then the connection goes on as m_keep_alive says
+    close,   // the connection closes without an answer
+    wait,    // serve_rest goes on: a body, a "100 Continue" or an answer given later must be waited for
+  };
 
   // A connection that neither reads nor writes for the idle time, whose request head is not
   // complete by the head deadline, or whose body is not by the body deadline, is closed. Every read
@@ -99,28 +134,39 @@ private:
   // The request's body has been read to its end.
   void body_done();
   void watch();
-  // Routes one request whose head has been read; false when the connection is to be closed.
-  loop_task<bool> serve(head_parser& head);
+  // Makes the parser of the next request, which writes its head straight into m_request; the time
+  // from which the connection waits for it.
+  std::chrono::steady_clock::time_point begin_request();
+  // Routes the request whose head has been read and, when its body came with it, reads the body,
+  // all without waiting; most requests are served so, without a coroutine frame of their own.
+  serve_step serve_at_once();
+  // The rest of serving a request that serve_at_once left to wait; false when the connection is
+  // to be closed.
+  loop_task<bool> serve_rest();
+  // What the answer lets the connection do once nothing but a given answer is left to wait for.
+  serve_step answer_state();
+  // The body has been handed to the route, or refused (read false) with the error answer.
+  void end_body(bool read);
   // Routes the request: false for a method that no route takes (the connection is closed).
   bool dispatch(am_request& request);
-  // Reads the body from what the buffer holds, handing every chunk to the reader's consumer: true
-  // once it has been read to its end, false when it is too large or (with a charge) does not fit in
-  // what is left of the server's budget, nothing while more must come.
-  std::optional<bool> take_body(body_reader& reader);
+  // Hands what the buffer holds of the body to the request's body callback, its bytes charged to
+  // the server's budget, or, when not wanted, drops it: true once it has been read to its end, false
+  // when it is too large or does not fit in what is left of the budget, nothing while more must
+  // come.
+  std::optional<bool> take_body(bool wanted);
   // The same, reading from the connection until the body has been read to its end or refused.
-  loop_task<bool> read_rest_of_body(body_reader& reader);
+  loop_task<bool> read_rest_of_body(bool wanted);
   // Reads the body and drops it: true once it has been read to its end.
-  loop_task<bool> skip_body(head_parser& head);
+  loop_task<bool> skip_body();
   // Hands the parser what the buffer holds; true when it has taken something (the head, a chunk
-  // line, body bytes) or its body buffer is full. A chunked body's framing is measured before the
-  // parser sees it. Most requests come whole in one read, so this spares them a coroutine frame.
-  bool take_buffered(boost::beast::http::basic_parser<true>& parser, const chunk_framing* framing = nullptr);
+  // line, body bytes). A chunked body's framing is measured before the parser sees it.
+  bool take_buffered();
   // The operation that reads what the connection has into the buffer, moving the idle deadline from
   // the time given: no coroutine of its own, as every request waits for one.
   loop_task<std::size_t> read_more(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
   // which would cost a frame per request.
-  loop_task<std::size_t> write_answer(unsigned version, bool keep_alive);
+  loop_task<std::size_t> write_answer();
   // Waits without the idle limit until the answer left to another thread has come; false when the
   // connection went first (the client closed it, the server is stopping).
   loop_task<bool> wait_for_later_answer();
@@ -129,8 +175,9 @@ private:
   // Shuts the sending side, then reads and drops what the client still sends, up to the bound,
   // until it closes or a deadline closes the connection.
   loop_task<void> drop_unread_body();
+  // Gives the bytes charged for the request's body back to the server's budget.
+  void release_body_charge();
 
-  head_arena m_head_arena;
   loop_socket m_socket;
   loop_timer m_idle_timer;
   loop_timer m_later_wait;
@@ -139,18 +186,26 @@ private:
   std::chrono::steady_clock::time_point m_head_deadline = std::chrono::steady_clock::time_point::max();
   std::chrono::steady_clock::time_point m_body_deadline = std::chrono::steady_clock::time_point::max();
   std::optional<std::chrono::steady_clock::time_point> m_waiting_since;
-  // The request has a body that has not been read to its end.
-  bool m_body_unread = false;
   session_owner& m_server;
+  // The server's budget, which outlives the server: a session may go only with the loop.
+  body_budget& m_bodies;
   boost::beast::flat_buffer m_buffer;
   // The request being served, kept with its storage from one request to the next.
   am_request m_request;
   am_response m_response;
+  // The parser of the request being served, made anew for each one in the same place.
+  std::optional<request_reader> m_reader;
+  // What serving the request goes by.
+  bool m_keep_alive = false;
+  // The route wants the body and has not had all of it yet.
+  bool m_body_wanted = false;
+  // The request has a body that has not been read to its end.
+  bool m_body_unread = false;
+  std::size_t m_body_total = 0;
+  // The body bytes of the request charged to the server's budget, given back when the request is
+  // done with them or the session goes.
+  std::size_t m_body_charged = 0;
   std::string m_answer;  // the bytes of the answer being written, kept for its capacity
-  // What a body is read into: made for the connection's first body and kept, as it is too large to
-  // be made for every request.
-  using body_chunk = std::array<char, 64 * 1024>;
-  std::unique_ptr<body_chunk> m_body_chunk;
 };
 
 }  // namespace am_internal

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -29,7 +30,6 @@
 #include <optional>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 boost::signals2::signal<void(std::pair<std::string, std::string>)> am_exception_signal;
@@ -91,6 +91,54 @@ std::size_t connection_limit() {
   return std::max(descriptors > descriptor_reserve ? descriptors - descriptor_reserve : 0, fewest_connections);
 }
 
+// Whole paths and their handlers, in a table made once when the server starts: open addressing on
+// a hash of the path's length and last bytes, so that finding the route of a request costs a few
+// loads and one comparison of the path instead of a hash over all of it.
+class route_table {
+public:
+  void add(const std::string& path, const api_handler_t& handler) { m_routes.emplace_back(path, handler); }
+  // Lays the slots out for the routes added; before the first find.
+  void seal() {
+    std::size_t slots = 16;
+    while (slots < 2 * m_routes.size()) slots *= 2;
+    m_slots.assign(slots, 0);
+    m_mask = slots - 1;
+    for (std::size_t route = 0; route < m_routes.size(); ++route) {
+      std::size_t slot = hash(m_routes[route].first) & m_mask;
+      while (m_slots[slot] != 0) slot = (slot + 1) & m_mask;
+      m_slots[slot] = route + 1;
+    }
+  }
+  // Null when no route has that path.
+  const api_handler_t* find(std::string_view path) const {
+    for (std::size_t slot = hash(path) & m_mask; m_slots[slot] != 0; slot = (slot + 1) & m_mask) {
+      const auto& [route_path, handler] = m_routes[m_slots[slot] - 1];
+      if (route_path == path) return &handler;
+    }
+    return nullptr;
+  }
+
+private:
+  // The routes of a family share their first bytes; their names tell them apart at the end.
+  static std::size_t hash(std::string_view path) {
+    std::uint64_t last = 0;
+    std::uint64_t before = 0;
+    if (path.size() >= 2 * sizeof last) {
+      std::memcpy(&last, path.data() + path.size() - sizeof last, sizeof last);
+      std::memcpy(&before, path.data() + path.size() - 2 * sizeof last, sizeof before);
+    } else {
+      for (const char c : path) last = last * 131 + static_cast<unsigned char>(c);
+    }
+    const std::uint64_t mixed = (last * 0x9e3779b97f4a7c15u) ^ (before * 0xc2b2ae3d27d4eb4fu) ^ path.size();
+    return static_cast<std::size_t>(mixed ^ (mixed >> 29));
+  }
+
+  std::vector<std::pair<std::string, api_handler_t>> m_routes;
+  // Each slot holds a route's place in m_routes plus one, or 0 when free; never full.
+  std::vector<std::size_t> m_slots{0};
+  std::size_t m_mask = 0;
+};
+
 bool is_accept_shortage(const boost::system::error_code& ec) {
   for (const auto shortage : accept_shortages)
     if (ec == shortage) return true;
@@ -114,10 +162,10 @@ public:
   std::chrono::milliseconds body_deadline() const override { return m_body_deadline; }
   body_budget& bodies() override { return m_bodies; }
   const api_handler_t* get_route(std::string_view path) const override {
-    if (const api_handler_t* whole = find(m_get_routes, path)) return whole;
+    if (const api_handler_t* whole = m_get_routes.find(path)) return whole;
     return find_prefix(path);
   }
-  const api_handler_t* post_route(std::string_view path) const override { return find(m_post_routes, path); }
+  const api_handler_t* post_route(std::string_view path) const override { return m_post_routes.find(path); }
   void remove(const std::shared_ptr<http_session>& session) override { m_sessions.erase(session); }
   void subscribe(const std::shared_ptr<ws_session>& client) override { m_clients.insert(client); }
   void unsubscribe(const std::shared_ptr<ws_session>& client) override { m_clients.erase(client); }
@@ -125,16 +173,6 @@ public:
   void close_listen_socket() override;
 
 private:
-  // Found by the path as it lies in the request, without a copy of it.
-  struct path_hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
-  };
-  using handler_map = std::unordered_map<std::string, api_handler_t, path_hash, std::equal_to<>>;
-  static const api_handler_t* find(const handler_map& routes, std::string_view path) {
-    const auto found = routes.find(path);
-    return found == routes.end() ? nullptr : &found->second;
-  }
   // The longest prefix route that the path begins with, null when none.
   const api_handler_t* find_prefix(std::string_view path) const {
     for (const auto& [prefix, handler] : m_prefix_routes)
@@ -164,8 +202,8 @@ private:
   std::size_t m_unrecorded_shortages = 0;
   std::size_t m_unrecorded_closes = 0;
   std::chrono::steady_clock::time_point m_last_shortage_record{};
-  handler_map m_get_routes;
-  handler_map m_post_routes;
+  route_table m_get_routes;
+  route_table m_post_routes;
   // Longest first.
   std::vector<std::pair<std::string, api_handler_t>> m_prefix_routes;
   std::set<std::shared_ptr<http_session>> m_sessions;
@@ -181,9 +219,11 @@ server::server(asio::io_context& loop, const am_server_config& config, body_budg
   // Each registered route keeps its own copy of its handler.
   for (const auto& [path, route] : am_route_map()) {
     if (route.get && route.prefix) m_prefix_routes.emplace_back(path, *route.get);
-    else if (route.get) m_get_routes.emplace(path, *route.get);
-    if (route.post) m_post_routes.emplace(path, *route.post);
+    else if (route.get) m_get_routes.add(path, *route.get);
+    if (route.post) m_post_routes.add(path, *route.post);
   }
+  m_get_routes.seal();
+  m_post_routes.seal();
   std::stable_sort(m_prefix_routes.begin(), m_prefix_routes.end(),
                    [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }

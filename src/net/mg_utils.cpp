@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <utility>
 
 namespace {
@@ -105,42 +104,9 @@ private:
   std::size_t m_size;
 };
 
-struct part_header {
-  std::string_view name;  // as sent
-  std::string_view value;
-};
-
-// Read where it lies in the body: a set of the busiest requests reads its field without a copy.
-struct part {
-  std::array<part_header, part_header_limit> headers{};
-  std::size_t header_count = 0;
-  std::string_view content;
-
-  std::span<const part_header> header_lines() const { return {headers.data(), header_count}; }
-};
-
 bool is_header_name(std::string_view name, std::string_view lower_name) {
   return std::equal(name.begin(), name.end(), lower_name.begin(), lower_name.end(),
                     [](char sent, char lower) { return am_lower_char(sent) == lower; });
-}
-
-// The headers and the content of one part; nothing when the part cannot be read.
-std::optional<part> read_part(std::string_view text) {
-  if (text.size() < shortest_part) return std::nullopt;
-  part result;
-  for (;;) {
-    const auto line_end = text.find("\r\n");
-    if (line_end == std::string_view::npos) return std::nullopt;
-    const std::string_view line = text.substr(0, line_end);
-    text.remove_prefix(line_end + 2);
-    if (line.empty()) break;
-    if (result.header_count == part_header_limit) return std::nullopt;
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    result.headers[result.header_count++] = {line.substr(0, colon), trim_blanks(line.substr(colon + 1))};
-  }
-  result.content = text;
-  return result;
 }
 
 struct parameter {
@@ -179,6 +145,29 @@ bool names_field(std::string_view disposition, std::string_view wanted) {
   return false;
 }
 
+// What the header lines of a part say of the field sought.
+enum class part_kind { unreadable, other_field, named_field };
+
+// Reads the header lines at the front of a part, up to the empty line that ends them, leaving the
+// content in the text. Read where they lie and judged as they come, as a set of the busiest
+// requests reads its field this way.
+part_kind read_part_headers(std::string_view& text, std::string_view name) {
+  if (text.size() < shortest_part) return part_kind::unreadable;
+  bool named = false;
+  for (std::size_t lines = 0;; ++lines) {
+    const auto line_end = text.find("\r\n");
+    if (line_end == std::string_view::npos) return part_kind::unreadable;
+    const std::string_view line = text.substr(0, line_end);
+    text.remove_prefix(line_end + 2);
+    if (line.empty()) return named ? part_kind::named_field : part_kind::other_field;
+    if (lines == part_header_limit) return part_kind::unreadable;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return part_kind::unreadable;
+    named = named || (is_header_name(line.substr(0, colon), "content-disposition") &&
+                      names_field(trim_blanks(line.substr(colon + 1)), name));
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> mg_form_value(std::string_view content_type, std::string_view body,
@@ -195,11 +184,12 @@ std::optional<std::string> mg_form_value(std::string_view content_type, std::str
     start += 2;
     const auto end = body.find(next_delimiter, start);
     if (end == std::string_view::npos) return std::nullopt;
-    const auto this_part = read_part(body.substr(start, end - start));
-    if (!this_part) return std::nullopt;
-    for (const auto& header : this_part->header_lines())
-      if (is_header_name(header.name, "content-disposition") && names_field(header.value, name))
-        return std::string(this_part->content);
+    std::string_view part = body.substr(start, end - start);
+    switch (read_part_headers(part, name)) {
+      case part_kind::unreadable: return std::nullopt;
+      case part_kind::named_field: return std::string(part);
+      case part_kind::other_field: break;
+    }
     start = end + 2;
   }
 }

@@ -55,6 +55,15 @@ std::vector<api_route_t> test_routes() {
          response->end(dump.str());
        },
        std::nullopt},
+      // Answers the request map as it stands once the form's body is in.
+      {"/form_map", std::nullopt,
+       [](am_response* response, am_request* request) {
+         mg_read_form(response, request, [response](std::string_view, std::string_view, const am_request& request) {
+           std::ostringstream dump;
+           am_dump_request(dump, am_request_map(&request));
+           response->end(dump.str());
+         });
+       }},
       // Answers the fields "a" and "b" of its form, or throws on the field "fail".
       {"/form", std::nullopt,
        [](am_response* response, am_request* request) {
@@ -95,7 +104,8 @@ TEST_F(am_test, hello_answers_plain_text_without_json_headers) {
 TEST_F(am_test, the_given_families_are_served_instead_of_the_installed_source) {
   std::vector<std::string> paths;
   for (const auto& [path, route] : am_route_map()) paths.push_back(path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/test/botex", "/test/form", "/test/map", "/test/other", "/test/std"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/test/botex", "/test/form", "/test/form_map", "/test/map", "/test/other",
+                                             "/test/std"}));
   // The fixture's wiring installed the API's families; none of them is served.
   EXPECT_EQ(http_exchange(port, http_get_request("/api/v3/json/other/source")).status_line, "HTTP/1.1 404 Not Found");
 }
@@ -329,6 +339,126 @@ TEST_F(am_test, request_heads_in_pieces_and_back_to_back_are_each_answered) {
   EXPECT_EQ(client.receive().body, "Hello World!");
   EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"y")"));
   EXPECT_EQ(client.receive().status_line, "HTTP/1.1 404 Not Found");
+
+  // Every header reaches the request whole and once, whatever the pieces its head came in.
+  const std::string mapped = http_get_request("/test/map?q=1", "X-First: one\r\nX-Second: two, three\r\n");
+  const std::string expected_map = "Method: get\nQS: q=1\nUrl: /test/map\nhost: 127.0.0.1\nx-first: one\nx-second: two, three\n";
+  for (const std::size_t piece : {1, 3, 7}) {
+    for (std::size_t at = 0; at < mapped.size(); at += piece) {
+      client.send(mapped.substr(at, piece));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(client.receive().body, expected_map) << "pieces of " << piece;
+  }
+
+  // A chunked request whose head comes in two pieces, a long header line after the framing one:
+  // the head's lines are no chunk lines.
+  const std::string long_value(6 * 1024, 'v');
+  client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+              "\r\nTransfer-Encoding: chunked\r\nX-Long: ");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string long_form = multipart_body({{"a", "after a long header"}});
+  char long_size_line[32];
+  std::snprintf(long_size_line, sizeof long_size_line, "%zx\r\n", long_form.size());
+  client.send(long_value + "\r\n\r\n" + long_size_line + long_form + "\r\n0\r\n\r\n");
+  EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"after a long header")"));
+
+  // The trailer of a chunked body adds nothing to the request's headers.
+  const std::string trailed = multipart_body({{"a", "trailed"}});
+  char trailed_size_line[32];
+  std::snprintf(trailed_size_line, sizeof trailed_size_line, "%zx\r\n", trailed.size());
+  client.send("POST /test/form_map HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+              "\r\nTransfer-Encoding: chunked\r\n\r\n" + trailed_size_line + trailed + "\r\n0\r\nX-Trailer: t\r\n\r\n");
+  EXPECT_EQ(client.receive().body, "Method: post\nQS: \nUrl: /test/form_map\ncontent-type: " + std::string(multipart_type) +
+                                       "\nhost: x\ntransfer-encoding: chunked\n");
+
+  // A chunked body and the next request in one packet.
+  const std::string form = multipart_body({{"a", "chunked"}});
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", form.size());
+  client.send("POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) +
+              "\r\nTransfer-Encoding: chunked\r\n\r\n" + size_line + form + "\r\n0\r\n\r\n" + http_get_request("/hello"));
+  EXPECT_THAT(client.receive().body, HasSubstr(R"("a":"chunked")"));
+  EXPECT_EQ(client.receive().body, "Hello World!");
+}
+
+// A request the parser cannot read ends its connection without an answer, after whatever came
+// before it on the connection has been answered; the server goes on.
+TEST_F(am_test, malformed_requests_close_that_connection_without_an_answer) {
+  const std::string chunked_form_head = "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " +
+                                        std::string(multipart_type) + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"an unknown version", "GET /hello HTTP/2.0\r\nHost: x\r\n\r\n"},
+      {"a request line without a target", "GET\r\nHost: x\r\n\r\n"},
+      {"a header line without a colon", "GET /hello HTTP/1.1\r\nHost x\r\n\r\n"},
+      {"a blank in a header name", "GET /hello HTTP/1.1\r\nHost: x\r\nX Bad: v\r\n\r\n"},
+      {"a length that is no number", "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n"},
+      {"two lengths that differ", "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"},
+      {"a length beside chunked framing",
+       "POST /test/form HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"},
+      {"a chunk size that is no number", chunked_form_head + "zz\r\nab\r\n0\r\n\r\n"},
+      {"a chunk without its line break", chunked_form_head + "2\r\nabcd\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    http_connection_client alone(port);
+    alone.send(c.request);
+    EXPECT_TRUE(alone.closed_by_server()) << c.what;
+    http_connection_client after_another(port);
+    after_another.send(http_get_request("/hello") + c.request);
+    EXPECT_EQ(after_another.receive().body, "Hello World!") << c.what;
+    EXPECT_TRUE(after_another.closed_by_server()) << c.what;
+  }
+  EXPECT_EQ(form_runs, 0);
+  EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
+}
+
+// Whether a connection stays for the next request: over HTTP/1.1 unless its first Connection
+// header says "close", over HTTP/1.0 only when that header says "keep-alive"; the answer says so
+// where the version alone would not. The same for a request with a body.
+TEST_F(am_test, keep_alive_follows_the_version_and_the_first_connection_header) {
+  const struct {
+    std::string version;
+    std::string headers;
+    std::string connection;  // the answer's Connection header
+    bool kept;
+  } cases[] = {
+      {"HTTP/1.1", "", "", true},
+      {"HTTP/1.1", "Connection: close\r\n", "close", false},
+      {"HTTP/1.1", "Connection: Keep-Alive, CLOSE\r\n", "close", false},
+      {"HTTP/1.1", "Connection: keep-alive\r\nConnection: close\r\n", "", true},
+      {"HTTP/1.1", "Connection: upgrade\r\n", "", true},
+      {"HTTP/1.0", "", "", false},
+      {"HTTP/1.0", "Connection: Keep-Alive\r\n", "keep-alive", true},
+      {"HTTP/1.0", "Connection: close, keep-alive\r\n", "keep-alive", true},
+      {"HTTP/1.0", "Connection: close\r\nConnection: keep-alive\r\n", "", false},
+  };
+  const std::string form = multipart_body({{"a", "kept"}});
+  for (const auto& c : cases) {
+    const std::string what = c.version + " " + c.headers;
+    const std::string requests[] = {
+        "GET /hello " + c.version + "\r\nHost: x\r\n" + c.headers + "\r\n",
+        "POST /test/form " + c.version + "\r\nHost: x\r\nContent-Type: " + multipart_type +
+            "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n" + c.headers + "\r\n" + form,
+    };
+    for (const std::string& request : requests) {
+      http_connection_client client(port);
+      client.send(request);
+      const http_answer first = client.receive();
+      EXPECT_EQ(first.status_line, c.version + " 200 OK") << what;
+      EXPECT_EQ(first.header("Connection"), c.connection) << what;
+      if (!c.kept) {
+        EXPECT_TRUE(client.closed_by_server()) << what;
+        continue;
+      }
+      client.send(request);
+      const http_answer second = client.receive();
+      EXPECT_EQ(second.body, first.body) << what;
+      EXPECT_EQ(second.header("Connection"), c.connection) << what;
+    }
+  }
 }
 
 TEST_F(am_test, a_head_over_the_limit_closes_that_connection_only) {
@@ -501,6 +631,42 @@ TEST_F(am_test, form_reader_accepts_only_multipart_with_semicolon_or_an_empty_bo
 }
 
 // ---- WebSocket ---------------------------------------------------------------------------------------
+
+// A GET over HTTP/1.1 whose first Connection header holds "upgrade" and whose Upgrade header holds
+// "websocket" goes to the WebSocket layer with its headers, which answers the handshake from the
+// client's key; anything short of that is an ordinary GET.
+TEST_F(am_test, only_a_whole_upgrade_request_goes_to_the_websocket_layer) {
+  const std::string handshake = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    std::string status_line;
+  } cases[] = {
+      {"an upgrade", "GET /nowhere HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n" + handshake,
+       "HTTP/1.1 101 Switching Protocols"},
+      {"an upgrade among other tokens, in other cases",
+       "GET /nowhere HTTP/1.1\r\nHost: x\r\nconnection: keep-alive, UPGRADE\r\nupgrade: WebSocket\r\n" + handshake,
+       "HTTP/1.1 101 Switching Protocols"},
+      {"another protocol", "GET /nowhere HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n" + handshake,
+       "HTTP/1.1 404 Not Found"},
+      {"the upgrade in a later Connection header",
+       "GET /nowhere HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n" +
+           handshake,
+       "HTTP/1.1 404 Not Found"},
+      {"HTTP/1.0", "GET /nowhere HTTP/1.0\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n" + handshake,
+       "HTTP/1.0 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    http_connection_client client(port);
+    client.send(c.request + "\r\n");
+    const http_answer answer = client.receive();
+    EXPECT_EQ(answer.status_line, c.status_line) << c.what;
+    if (answer.status_line.ends_with("101 Switching Protocols"))
+      EXPECT_EQ(answer.header("Sec-WebSocket-Accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=") << c.what;
+    else
+      EXPECT_EQ(answer.body, R"({"code":404,"msg":"Not Found!"})") << c.what;
+  }
+}
 
 TEST_F(am_test, client_messages_go_to_the_other_clients_with_their_opcode) {
   ws_client sender(port, "/any/path");
