@@ -38,7 +38,8 @@ struct shorter_text_first {
 };
 
 struct kept_statements {
-  // Tells this keeping from a later one of a connection opened at the same address.
+  // Tells this keeping from a later one at the same address: the connection kept afresh after a
+  // forget, or another opened where a closed one was.
   std::uint64_t keeping = 0;
   // A text's list stays where it is until the connection forgets its statements.
   std::map<std::string, std::vector<sqlite3_stmt*>, shorter_text_first> idle;
@@ -51,7 +52,8 @@ std::uint64_t last_keeping = 0;
 auto& kept_of_connection = *new std::map<sqlite3*, kept_statements>;
 
 // Where a statement of the text goes back to when its object ends (nowhere when the connection
-// does not keep statements or keeps enough texts), and the kept one of the text if one is idle.
+// does not keep statements, or keeps enough for a text it has not kept yet), and the kept one of
+// the text if one is idle.
 std::pair<sqlite_kept_place, sqlite3_stmt*> take_kept(sqlite3* db, std::string_view sql) {
   const std::scoped_lock lock(kept_mutex);
   const auto connection = kept_of_connection.find(db);
