@@ -27,34 +27,59 @@ namespace {
 // Enough for every text a connection runs again and again; beyond it a statement is finalized.
 constexpr std::size_t k_kept_max = 256;
 
+// The texts of one connection differ mostly in their length (a statement of many rows is one more
+// group of parameters for every row), so ordering by length first settles most comparisons of two
+// long texts without reading them.
+struct shorter_text_first {
+  using is_transparent = void;
+  bool operator()(std::string_view left, std::string_view right) const {
+    return left.size() != right.size() ? left.size() < right.size() : left < right;
+  }
+};
+
 struct kept_statements {
-  std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle;
+  // Tells this keeping from a later one at the same address: the connection kept afresh after a
+  // forget, or another opened where a closed one was.
+  std::uint64_t keeping = 0;
+  // A text's list stays where it is until the connection forgets its statements.
+  std::map<std::string, std::vector<sqlite3_stmt*>, shorter_text_first> idle;
   std::size_t count = 0;
 };
 
 std::mutex kept_mutex;
+std::uint64_t last_keeping = 0;
 // Never destroyed: statements still borrowed at exit are given back to it.
 auto& kept_of_connection = *new std::map<sqlite3*, kept_statements>;
 
-// Whether the connection keeps its statements, and the kept one of the text if one is idle.
-std::pair<bool, sqlite3_stmt*> take_kept(sqlite3* db, std::string_view sql) {
+// Where a statement of the text goes back to when its object ends (nowhere when the connection
+// does not keep statements, or keeps enough for a text it has not kept yet), and the kept one of
+// the text if one is idle.
+std::pair<sqlite_kept_place, sqlite3_stmt*> take_kept(sqlite3* db, std::string_view sql) {
   const std::scoped_lock lock(kept_mutex);
   const auto connection = kept_of_connection.find(db);
-  if (connection == kept_of_connection.end()) return {false, nullptr};
-  const auto text = connection->second.idle.find(sql);
-  if (text == connection->second.idle.end() || text->second.empty()) return {true, nullptr};
+  if (connection == kept_of_connection.end()) return {};
+  kept_statements& kept = connection->second;
+  auto text = kept.idle.find(sql);
+  if (text == kept.idle.end()) {
+    if (kept.count >= k_kept_max) return {};
+    text = kept.idle.try_emplace(std::string(sql)).first;
+  }
+  const sqlite_kept_place place{kept.keeping, &text->second};
+  if (text->second.empty()) return {place, nullptr};
   sqlite3_stmt* statement = text->second.back();
   text->second.pop_back();
-  --connection->second.count;
-  return {true, statement};
+  --kept.count;
+  return {place, statement};
 }
 
-// False when the connection no longer keeps statements or keeps enough.
-bool give_back(sqlite3* db, std::string&& sql, sqlite3_stmt* statement) {
+// False when the connection no longer keeps statements (or keeps them afresh) or keeps enough.
+bool give_back(sqlite3* db, const sqlite_kept_place& place, sqlite3_stmt* statement) {
   const std::scoped_lock lock(kept_mutex);
   const auto connection = kept_of_connection.find(db);
-  if (connection == kept_of_connection.end() || connection->second.count >= k_kept_max) return false;
-  connection->second.idle[std::move(sql)].push_back(statement);
+  if (connection == kept_of_connection.end() || connection->second.keeping != place.keeping ||
+      connection->second.count >= k_kept_max)
+    return false;
+  place.idle->push_back(statement);
   ++connection->second.count;
   return true;
 }
@@ -63,7 +88,8 @@ bool give_back(sqlite3* db, std::string&& sql, sqlite3_stmt* statement) {
 
 void sqlite_keep_statements(sqlite3* db) {
   const std::scoped_lock lock(kept_mutex);
-  kept_of_connection.try_emplace(db);
+  const auto [connection, added] = kept_of_connection.try_emplace(db);
+  if (added) connection->second.keeping = ++last_keeping;
 }
 
 void sqlite_forget_statements(sqlite3* db) {
@@ -82,7 +108,6 @@ void sqlite_forget_statements(sqlite3* db) {
 sqlite_statement::sqlite_statement(sqlite3* db, std::string_view sql, const std::source_location& where)
     : m_db(db), m_where(where) {
   std::tie(m_kept, m_statement) = take_kept(db, sql);
-  if (m_kept) m_text = sql;
   if (!m_statement && sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr) != SQLITE_OK)
     fail();
 }
@@ -92,10 +117,10 @@ sqlite_statement::~sqlite_statement() { release(); }
 int sqlite_statement::release() {
   sqlite3_stmt* statement = std::exchange(m_statement, nullptr);
   if (!statement) return SQLITE_OK;
-  if (m_kept) {
+  if (m_kept.idle) {
     const int code = sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    if (code == SQLITE_OK && give_back(m_db, std::move(m_text), statement)) return SQLITE_OK;
+    if (code == SQLITE_OK && give_back(m_db, m_kept, statement)) return SQLITE_OK;
     sqlite3_finalize(statement);
     return code;
   }

@@ -18,6 +18,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // {"info": "<message> [<code>]/[<extended code>]"} of the connection's last error.
 Json::Value sqlite_error_info(sqlite3* db);
@@ -37,6 +38,12 @@ void sqlite_keep_statements(sqlite3* db);
 void sqlite_forget_statements(sqlite3* db);
 
 class sqlite_connection_hold;
+
+// Where a kept statement goes back to: the list of its text in one keeping of its connection.
+struct sqlite_kept_place {
+  std::uint64_t keeping = 0;
+  std::vector<sqlite3_stmt*>* idle = nullptr;
+};
 
 class sqlite_statement {
 public:
@@ -97,9 +104,8 @@ private:
   sqlite3* m_db;
   sqlite3_stmt* m_statement = nullptr;
   std::source_location m_where;
-  bool m_kept = false;
-  // The text a kept statement is found by (empty unless kept).
-  std::string m_text;
+  // Nowhere unless the statement is to be kept.
+  sqlite_kept_place m_kept;
 };
 
 // Runs a script of one or more statements with SQLite's one-shot call and no row callback. Returns

@@ -277,6 +277,43 @@ TEST_F(sqlite_utils_test, a_statement_in_use_when_the_connection_forgets_its_sta
   db = nullptr;
 }
 
+TEST_F(sqlite_utils_test, a_statement_in_use_when_its_connection_keeps_statements_afresh_is_not_kept_by_the_new_keeping) {
+  sqlite_keep_statements(db);
+  {
+    sqlite_statement in_use(db, "SELECT count(*) FROM t;");
+    sqlite_forget_statements(db);
+    sqlite_keep_statements(db);
+    ASSERT_TRUE(in_use.step());
+  }
+  {
+    sqlite_statement again(db, "SELECT count(*) FROM t;");
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.column_int64(0), 0);
+  }
+  sqlite_forget_statements(db);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+  db = nullptr;
+}
+
+// Texts of one length, texts one the start of another, and long ones that differ only at the end.
+TEST_F(sqlite_utils_test, each_kept_text_gives_back_a_statement_of_its_own_text) {
+  const std::string long_start = "SELECT '" + std::string(3000, 'x');
+  const std::vector<std::string> texts = {
+      "SELECT 1;",          "SELECT 2;",          "SELECT 12;",         "SELECT 1 ;",
+      long_start + "a';",   long_start + "b';",   long_start + "ab';",
+  };
+  sqlite_keep_statements(db);
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 12) + " round " + std::to_string(round));
+      sqlite_statement statement(db, text);
+      EXPECT_EQ(sqlite3_sql(statement.handle()), text);
+      ASSERT_TRUE(statement.step());
+    }
+  }
+  sqlite_forget_statements(db);
+}
+
 TEST_F(sqlite_utils_test, a_failing_script_returns_the_error_text) {
   const auto result = sqlite_exec(db, "INSERT INTO t (name) VALUES ('a'); INSERT INTO nowhere VALUES (1);");
   EXPECT_FALSE(result);

@@ -1,7 +1,8 @@
 // The one opening sequence of the databases, on the paths their own tests do not take: a file
 // SQLite cannot open at all (a folder stands in its place) is no damage, so nothing is moved; a
 // file SQLite opens whose middle pages are damaged is found by the integrity check; a plan's
-// checkpoint length bounds the log, also after a write far longer than it.
+// checkpoint length bounds the log, also after a write far longer than it; SQLite's process options
+// hold from the first opening on.
 #include "base/botex.h"
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
@@ -59,6 +60,26 @@ TEST_F(db_open_test, a_file_that_cannot_be_opened_is_an_sqlite_failure_that_move
     EXPECT_EQ(c.connection(), nullptr) << c.name;
     EXPECT_TRUE(fs::is_directory(file)) << c.name;
     EXPECT_FALSE(fs::exists(path_work() / "backups")) << c.name;
+  }
+}
+
+// SQLite's process options take effect only when set before its first use; one set too late leaves
+// SQLite counting every allocation under its one process-wide mutex.
+TEST_F(db_open_test, sqlite_counts_no_allocation_and_each_file_opens_a_second_time_with_its_rows) {
+  select_model("tx50a");
+  for (const auto& c : databases) {
+    c.init();
+    ASSERT_NE(c.connection(), nullptr) << c.name;
+    ASSERT_TRUE(sqlite_exec(c.connection(), "CREATE TABLE again (`n` INTEGER); INSERT INTO again VALUES (7);")) << c.name;
+    c.close();
+    c.init();
+    sqlite_statement select(c.connection(), "SELECT n FROM again;");
+    ASSERT_TRUE(select.step()) << c.name;
+    EXPECT_EQ(select.column_int64(0), 7) << c.name;
+    select.finish();
+    EXPECT_EQ(sqlite3_memory_used(), 0) << c.name;
+    EXPECT_EQ(sqlite3_memory_highwater(0), 0) << c.name;
+    c.close();
   }
 }
 
