@@ -1,7 +1,6 @@
 #include "machine/holder.h"
 
 #include "base/botex.h"
-#include "store/running.h"
 
 #include <fmt/format.h>
 
@@ -14,11 +13,11 @@ std::atomic<std::uint64_t> load_count{0};
 }  // namespace
 
 CHolder::CHolder(std::string name_)
-    : name(std::move(name_)), m_payload_key(name + ".payload"), m_last_payload_key(name + ".last_payload") {}
+    : name(std::move(name_)), m_payload(name + ".payload"), m_last_payload(name + ".last_payload") {}
 
-std::int64_t CHolder::GetPayloadId() const { return running_get_int64(payload_key(), k_no_parcel); }
+std::int64_t CHolder::GetPayloadId() const { return m_payload.get(k_no_parcel); }
 
-std::int64_t CHolder::GetLastPayload() const { return running_get_int64(last_payload_key(), k_no_parcel); }
+std::int64_t CHolder::GetLastPayload() const { return m_last_payload.get(k_no_parcel); }
 
 void CHolder::Load(std::int64_t id) {
   const auto held = GetPayloadId();
@@ -26,8 +25,8 @@ void CHolder::Load(std::int64_t id) {
     BOT_THROW(BE_GENERIC, fmt::format("holder({}) with name ({}) contains ({}) which should be empty.", name,
                                       payload_key(), held));
   }
-  running_set_int64(last_payload_key(), id);
-  running_set_int64(payload_key(), id);
+  m_last_payload.set(id);
+  m_payload.set(id);
   load_count.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -39,7 +38,7 @@ std::int64_t CHolder::Unload() {
     BOT_THROW(BE_GENERIC, fmt::format("holder({}) with name ({}) contains ({}) which should NOT be empty.", name,
                                       payload_key(), held));
   }
-  running_set_int64(payload_key(), k_no_parcel);
+  m_payload.set(k_no_parcel);
   return held;
 }
 

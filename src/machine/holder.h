@@ -8,6 +8,7 @@
 #pragma once
 
 #include "machine/Parcel.h"
+#include "store/running.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,16 +36,16 @@ public:
   const std::string& GetHolderName() const { return name; }
 
 protected:
-  const std::string& payload_key() const { return m_payload_key; }
-  const std::string& last_payload_key() const { return m_last_payload_key; }
+  const std::string& payload_key() const { return m_payload.name(); }
+  const std::string& last_payload_key() const { return m_last_payload.name(); }
 
   const std::string name;
 
 private:
-  // Made once with the name: a holder is read far more often than it is made (every run report
-  // reads every holder).
-  const std::string m_payload_key;
-  const std::string m_last_payload_key;
+  // Kept with the name: a holder is read far more often than it is made (every check of the run
+  // asks several holders whether they carry a part).
+  const running_key<std::int64_t> m_payload;
+  const running_key<std::int64_t> m_last_payload;
 };
 
 inline constexpr std::int64_t k_no_parcel = -1;

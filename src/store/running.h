@@ -9,8 +9,10 @@
 // between those the caches are the only truth.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // The cached value, else the stored one, else the default; the result is cached either way, so a
 // default is written by the next persist. BE_SQLITE when the table cannot be read.
@@ -22,6 +24,34 @@ std::string running_get_string(const std::string& key, const std::string& value_
 void running_set_int64(const std::string& key, const std::int64_t& value);
 void running_set_double(const std::string& key, const double& value);
 void running_set_string(const std::string& key, const std::string& value);
+
+// A key its reader keeps, for one read again and again (a holder's payload, read by every check of
+// the run): get and set are running_get_* and running_set_* of the key, but once the key has an
+// entry in its cache they go to that entry without hashing the key. Entries are never dropped, so
+// every kept key of one text reads and sets the one entry that the plain functions reach by name.
+template <typename T>
+struct running_entry;
+
+template <typename T>
+class running_key {
+public:
+  explicit running_key(std::string key) : m_key(std::move(key)) {}
+  running_key(const running_key& other) : m_key(other.m_key), m_entry(other.m_entry.load()) {}
+  running_key& operator=(const running_key&) = delete;
+
+  T get(const T& value_default) const;
+  void set(const T& value) const;
+  const std::string& name() const { return m_key; }
+
+private:
+  const std::string m_key;
+  // Found by the first get or set that leaves an entry; any thread may be the first.
+  mutable std::atomic<running_entry<T>*> m_entry{nullptr};
+};
+
+extern template class running_key<std::int64_t>;
+extern template class running_key<double>;
+extern template class running_key<std::string>;
 
 // Writes every cached entry (int64, then double, then text, each in key order) with a fresh ts,
 // all or nothing. Doubles keep 17 significant digits, so they read back exactly. Does nothing when

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,7 +220,7 @@ TEST_F(journals_test, the_same_key_as_int64_and_text_leaves_the_text_row) {
 }
 
 TEST_F(journals_test, running_persist_writes_in_chunks_all_or_nothing) {
-  // Ten parameters per statement: three rows each, so 23 keys take eight statements.
+  // Ten parameters per statement: the write time and four rows each, so 23 keys take six statements.
   sqlite3_limit(db_s_handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 10);
   for (int i = 0; i < 23; ++i) running_set_int64(fmt::format("chunk.{:02}", i), i);
   running_persist();
@@ -401,6 +402,51 @@ TEST_F(journals_test, a_running_read_without_database_fails_and_caches_nothing) 
   db_s_init();
   exec("INSERT INTO running (name, value) VALUES ('uncached.key', '9');");
   EXPECT_EQ(running_get_int64("uncached.key", 3), 9);
+}
+
+// A key kept by its reader reads and sets the one entry of its text, whoever set it last: the plain
+// functions, another kept key of the same text, another thread. Its first read is a plain one: a
+// default is cached as a change, a stored value is read, and a read that fails keeps nothing.
+TEST_F(journals_test, a_kept_key_sees_every_set_of_its_text) {
+  const running_key<std::int64_t> kept("kept.payload");
+  EXPECT_EQ(kept.get(-1), -1);
+  running_persist_changed_in_place();
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'kept.payload';"), std::vector<std::string>{"-1"});
+
+  const running_key<std::int64_t> same_text(std::string("kept.") + "payload");
+  const std::pair<const char*, std::function<void(std::int64_t)>> setters[] = {
+      {"plain", [](std::int64_t value) { running_set_int64("kept.payload", value); }},
+      {"same text", [&](std::int64_t value) { same_text.set(value); }},
+      {"other thread", [&](std::int64_t value) { std::thread([&] { same_text.set(value); }).join(); }},
+      {"itself", [&](std::int64_t value) { kept.set(value); }},
+  };
+  std::int64_t value = 0;
+  for (const auto& [who, set] : setters) {
+    SCOPED_TRACE(who);
+    set(++value);
+    EXPECT_EQ(kept.get(-1), value);
+    EXPECT_EQ(same_text.get(-1), value);
+    EXPECT_EQ(running_get_int64("kept.payload", -1), value);
+    running_persist_changed_in_place();
+    EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'kept.payload';"),
+              std::vector<std::string>{std::to_string(value)});
+  }
+
+  // Set before any read, it is a change like any other.
+  const running_key<std::int64_t> set_first("kept.set_first");
+  set_first.set(3);
+  EXPECT_EQ(running_get_int64("kept.set_first", -1), 3);
+  running_persist_changed_in_place();
+  EXPECT_EQ(rows("SELECT value FROM running WHERE name = 'kept.set_first';"), std::vector<std::string>{"3"});
+
+  const running_key<std::int64_t> stored("kept.stored");
+  db_s_close();
+  EXPECT_EQ(failure_code([&] { stored.get(3); }), BE_SQLITE);
+  db_s_init();
+  exec("INSERT INTO running (name, value) VALUES ('kept.stored', '9');");
+  EXPECT_EQ(stored.get(3), 9);
+  running_set_int64("kept.stored", 10);
+  EXPECT_EQ(stored.get(3), 10);
 }
 
 }  // namespace
