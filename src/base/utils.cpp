@@ -26,16 +26,25 @@
 std::string utf8_to_ansi(const std::string& text) { return std::string(text.c_str()); }
 
 std::string utc_time_string(std::int64_t seconds) {
+  if (seconds < 0) throw std::runtime_error("could not convert calendar time to UTC time");
+  // The books stamp several rows and every part a few times a second: the text of the last second
+  // this thread wrote is kept.
+  thread_local struct {
+    std::int64_t seconds = -1;
+    std::string text;
+  } last;
+  if (last.seconds == seconds) return last.text;
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm broken{};
-  if (seconds < 0 || gmtime_r(&t, &broken) == nullptr)
-    throw std::runtime_error("could not convert calendar time to UTC time");
+  if (gmtime_r(&t, &broken) == nullptr) throw std::runtime_error("could not convert calendar time to UTC time");
   char buffer[80] = {};
   if (std::strftime(buffer, sizeof buffer, "%F %T", &broken) == 0) {
     BOT_LOG(error) << "strftime size == 0";
     return {};
   }
-  return buffer;
+  last.text = buffer;
+  last.seconds = seconds;
+  return last.text;
 }
 
 std::int64_t time_from_string(const std::string& text) {
@@ -74,26 +83,10 @@ zu_point_t parsed_position(const std::string& text) {
   return zu_point_t(conv::stod(fields[0]), conv::stod(fields[1]), conv::stod(fields[2]));
 }
 
-// The last text parsed on this thread and its point: the head checks every move against its travel
-// limit, which the configuration holds as text, and the text seldom changes. A text that fails is
-// not kept, so it fails every time.
-struct parsed_text {
-  std::string text;
-  zu_point_t point;
-  bool kept = false;
-};
-
 }  // namespace
 
 std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text) {
-  thread_local parsed_text last;
-  if (!last.kept || last.text != text) {
-    last.kept = false;
-    last.point = parsed_position(text);
-    last.text = text;
-    last.kept = true;
-  }
-  return std::make_shared<zu_point_t>(last.point);
+  return std::make_shared<zu_point_t>(parsed_while_unchanged<parsed_position>(text));
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Texts are UTF-8 throughout; only an embedded NUL cuts the text, as the window functions would.
 std::string utf8_to_ansi(const std::string& text);
@@ -40,6 +41,26 @@ void sleep_ms(std::int64_t ms);
 std::string format_position_conf(const std::shared_ptr<zu_point_t>& point);
 // Exactly three numbers separated by blanks or tabs; BE_GENERIC "unexpected position conf" otherwise.
 std::shared_ptr<zu_point_t> parse_position_conf(const std::string& text);
+
+// What `parse` makes of the text, the parse done again only when the text differs from the last one
+// this thread gave it: the head reads its limits and offsets as configuration texts at every move,
+// and those texts seldom change. A text that fails is not kept, so it fails every time.
+template <auto parse>
+auto parsed_while_unchanged(const std::string& text) {
+  struct kept_parse {
+    std::string text;
+    std::decay_t<decltype(parse(text))> value{};
+    bool kept = false;
+  };
+  thread_local kept_parse last;
+  if (!last.kept || last.text != text) {
+    last.kept = false;
+    last.value = parse(text);
+    last.text = text;
+    last.kept = true;
+  }
+  return last.value;
+}
 
 // Counters kept in 64 bits meet interfaces of int: the value limited to the range of int.
 int clamp_to_int(std::int64_t value);

@@ -158,8 +158,10 @@ std::vector<std::shared_ptr<CSlot>> CZio::key_cells() {
 }
 
 void CZio::Reset() {
+  // The id alone tells whether a cell holds a part: a handle of the part would bring the record of
+  // every finished part in an output back from the table just to drop it again.
   for (const auto& [name, slot] : m_slots) {
-    if (slot->GetPayload()) slot->Unload();
+    if (slot->GetPayloadId() != k_no_parcel) slot->Unload();
   }
   Set_Count(0);
   Set_Pick_Next(0);

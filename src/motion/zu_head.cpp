@@ -2,6 +2,7 @@
 
 #include "base/botex.h"
 #include "base/debug.h"
+#include "base/fresh_mt19937.h"
 #include "base/locale.h"
 #include "base/model.h"
 #include "base/utils.h"
@@ -133,13 +134,19 @@ std::vector<std::string> blank_fields(const std::string& text) {
   return fields;
 }
 
-std::array<double, 4> parse_four_numbers(const std::string& text) {
+namespace {
+
+std::array<double, 4> four_numbers(const std::string& text) {
   const std::vector<std::string> fields = blank_fields(text);
   if (fields.size() != 4) BOT_THROW(BE_GENERIC, "unexpected position conf");
   std::array<double, 4> numbers{};
   for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = conv::stod(fields[i]);
   return numbers;
 }
+
+}  // namespace
+
+std::array<double, 4> parse_four_numbers(const std::string& text) { return parsed_while_unchanged<four_numbers>(text); }
 
 // ---- structure ----
 
@@ -185,7 +192,8 @@ long CZuHead::NozzleDown(int n) {
 zu_nozzle_list CZuHead::GetNozzles() const { return zu_nozzles(); }
 
 std::shared_ptr<CZuNozzle> CZuHead::nozzle_at(int n) const {
-  const zu_nozzle_list nozzles = GetNozzles();
+  const auto registry = zu_registry_snapshot();
+  const zu_nozzle_list& nozzles = registry->zu_nozzles;
   if (n < 0 || static_cast<std::size_t>(n) >= nozzles.size() || !nozzles[static_cast<std::size_t>(n)])
     BOT_THROW(BE_GENERIC, fmt::format("There is no nozzle with index {}; the head has {}.", n, nozzles.size()));
   return nozzles[static_cast<std::size_t>(n)];
@@ -225,11 +233,16 @@ long CZuHead::GetXYZ(double* x, double* y, double* z) {
   return 0;
 }
 
-double CZuHead::NozzleAngle(int k) {
-  const zu_nozzle_list nozzles = GetNozzles();
+namespace {
+
+double angle_of(const zu_nozzle_list& nozzles, int k) {
   if (k < 1 || static_cast<std::size_t>(k) > nozzles.size() || !nozzles[static_cast<std::size_t>(k - 1)]) return 0;
   return nozzles[static_cast<std::size_t>(k - 1)]->GetAngle();
 }
+
+}  // namespace
+
+double CZuHead::NozzleAngle(int k) { return angle_of(zu_registry_snapshot()->zu_nozzles, k); }
 
 double CZuHead::SafeZ() const { return conf_safe_z(); }
 
@@ -256,10 +269,17 @@ void CZuHead::raise_positions() {
   sig_head_x(x);
   sig_head_y(y);
   sig_head_z(z);
-  sig_head_r1(NozzleAngle(1));
-  sig_head_r2(NozzleAngle(2));
-  sig_head_r3(NozzleAngle(3));
-  sig_head_r4(NozzleAngle(4));
+  // One look at the registry for the four angles (the head raises its positions after every move),
+  // let go of before the signals run: a slot must not find the nozzles still held here.
+  std::array<double, 4> angles{};
+  {
+    const auto registry = zu_registry_snapshot();
+    for (int k = 1; k <= 4; ++k) angles[static_cast<std::size_t>(k - 1)] = angle_of(registry->zu_nozzles, k);
+  }
+  sig_head_r1(angles[0]);
+  sig_head_r2(angles[1]);
+  sig_head_r3(angles[2]);
+  sig_head_r4(angles[3]);
 }
 
 // ---- readiness ----
@@ -281,7 +301,8 @@ bool CZuHead::nozzle_ready() {
 }
 
 bool CZuHead::every_nozzle(const std::function<bool(CZuNozzle&)>& ready, const char* record) {
-  for (const auto& nozzle : GetNozzles()) {
+  const auto registry = zu_registry_snapshot();
+  for (const auto& nozzle : registry->zu_nozzles) {
     if (!nozzle || ready(*nozzle)) continue;
     BOT_LOG(error) << fmt::format(fmt::runtime(record), nozzle->GetNozzleId() + 1);
     return false;
@@ -563,12 +584,16 @@ constexpr std::array<pp_binding, 4> pp_bindings{{
     {&CZuHead::real_place_to_socket, &CZuHead::place_to_socket},
 }};
 
-void log_pick_place(const char* name, const nozzle_index_list& nozzles, double z, double corrected) {
+std::string nozzle_lines(const nozzle_index_list& nozzles) {
   std::string lines;
   for (const std::int32_t n : nozzles) lines += fmt::format("n: {}\n", n);
+  return lines;
+}
+
+void log_pick_place(const char* name, const nozzle_index_list& nozzles, double z, double corrected) {
   const std::int32_t nozzle = option_default_nozzle_value();
   BOT_LOG(debug) << name << '\n'
-                 << lines << "z-> " << nozzle << " with " << z << '\n'
+                 << nozzle_lines(nozzles) << "z-> " << nozzle << " with " << z << '\n'
                  << "c/z-> " << nozzle << " with " << corrected << '\n';
 }
 
@@ -916,7 +941,7 @@ int CZuHead::probe_height(const std::shared_ptr<zu_point_t>&, double z_limit, do
   // descent has already stopped; otherwise the contact lies somewhere up to fake_autoheight_max.
   const auto simulated_contact = [&] {
     if (!comizoa_is_fake() || comizoa_sim::has_probe_touch(probe_axis)) return;
-    std::mt19937 generator(simulation_seed());
+    fresh_mt19937 generator(simulation_seed());
     _z_to(std::uniform_real_distribution<double>(0.0, 1.0)(generator) * conf_fake_autoheight_max(), 1);
   };
   const double contact = descend_to_contact(*nozzle, z_limit, abort, simulated_contact);

@@ -2,6 +2,7 @@
 
 #include "base/botex.h"
 #include "base/debug.h"
+#include "base/fresh_mt19937.h"
 #include "base/ios.h"
 #include "machine/zu_registry.h"
 #include "motion/api_comizoa.h"
@@ -235,7 +236,7 @@ const nozzle_channels& channels_of(const std::string& name) {
 
 // True unless a draw over 0 to `max` (-1: every 32-bit value) gives 0; a fresh generator each time.
 bool simulated_air_draw(std::int32_t max) {
-  std::mt19937 generator(simulation_seed());
+  fresh_mt19937 generator(simulation_seed());
   // Below -1 the range is meaningless; such a value counts as the whole range too.
   const std::uint32_t upper = max < 0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(max);
   return std::uniform_int_distribution<std::uint32_t>(0, upper)(generator) != 0;

@@ -362,6 +362,15 @@ std::int64_t count_slots(const device_handle& device, P&& counts) {
   return count;
 }
 
+// Whether any socket of the site answers yes, looking no further than the first that does: the run
+// asks whether a site has room or parts several times a step.
+template <typename P>
+bool any_slot(const device_handle& device, P&& answers) {
+  for (const auto& [name, slot] : device->GetSlotMap())
+    if (slot && answers(*slot)) return true;
+  return false;
+}
+
 // The nozzles of the registry as they stand, without a copy of the list: the run counts them
 // several times a step.
 template <typename P>
@@ -373,7 +382,11 @@ std::int64_t count_nozzles(P&& counts) {
   return count;
 }
 
-bool holds_part(const CSlot& slot) { return payload_inside_p(slot); }
+// By the id the holder keeps: the counts ask every socket of every site several times a step, and a
+// handle of each part would look its record up for nothing.
+bool holds_part(const CSlot& slot) { return slot.GetPayloadId() != k_no_parcel; }
+
+bool free_and_used(const CSlot& slot) { return slot.IsUsed() && !holds_part(slot); }
 
 bool holds_known_result(const CSlot& slot) {
   const auto* socket = dynamic_cast<const CSocket*>(&slot);
@@ -753,7 +766,7 @@ bool device_ready_p(const device_handle& device) { return f_count_finished_socke
 std::int64_t f_count_valid_sockets(const device_handle& device) {
   const int status = device->GetStatus();
   if (!device->IsGood() || !device->IsUsed() || status == BAD || status == RUNNING) return 0;
-  return count_slots(device, [](const CSlot& slot) { return slot.IsUsed() && !holds_part(slot); });
+  return count_slots(device, free_and_used);
 }
 
 std::int64_t f_count_valid_sockets_all() {
@@ -762,9 +775,7 @@ std::int64_t f_count_valid_sockets_all() {
   return valid;
 }
 
-bool f_device_has_vacancy(const device_handle& device) {
-  return device->IsUsed() && count_slots(device, [](const CSlot& slot) { return slot.IsUsed() && !holds_part(slot); }) > 0;
-}
+bool f_device_has_vacancy(const device_handle& device) { return device->IsUsed() && any_slot(device, free_and_used); }
 
 bool f_device_placeable(const device_handle& device) {
   const int status = device->GetStatus();
@@ -772,7 +783,7 @@ bool f_device_placeable(const device_handle& device) {
 }
 
 bool f_device_pickable(const device_handle& device) {
-  return device->GetStatus() != RUNNING && f_device_remnant(device) > 0;
+  return device->GetStatus() != RUNNING && any_slot(device, holds_part);
 }
 
 std::int32_t f_device_loaded_mask(const device_handle& device) {

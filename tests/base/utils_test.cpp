@@ -223,11 +223,30 @@ TEST_F(time_test, zone_is_in_force) {
 }
 
 TEST_F(time_test, utc_texts_of_calendar_times) {
-  EXPECT_EQ(utc_time_string(0), "1970-01-01 00:00:00");
-  EXPECT_EQ(utc_time_string(1732804642), "2024-11-28 14:37:22");
-  EXPECT_EQ(utc_time_string(253402300799), "9999-12-31 23:59:59");
+  // In an order that repeats a second, goes back and steps over minute, day and year ends.
+  struct row {
+    std::int64_t seconds;
+    const char* text;
+  };
+  const row rows[] = {
+      {0, "1970-01-01 00:00:00"},
+      {0, "1970-01-01 00:00:00"},
+      {1732804642, "2024-11-28 14:37:22"},
+      {1732804642, "2024-11-28 14:37:22"},
+      {1732804643, "2024-11-28 14:37:23"},
+      {1732804642, "2024-11-28 14:37:22"},
+      {1732838399, "2024-11-28 23:59:59"},
+      {1732838400, "2024-11-29 00:00:00"},
+      {1735689599, "2024-12-31 23:59:59"},
+      {1735689600, "2025-01-01 00:00:00"},
+      {951782400, "2000-02-29 00:00:00"},
+      {253402300799, "9999-12-31 23:59:59"},
+      {1, "1970-01-01 00:00:01"},
+  };
+  for (const row& r : rows) EXPECT_EQ(utc_time_string(r.seconds), r.text) << r.seconds;
   for (const std::int64_t t : {std::int64_t{-1}, std::numeric_limits<std::int64_t>::max()}) {
     try {
+      utc_time_string(1);
       utc_time_string(t);
       ADD_FAILURE() << t << " was converted";
     } catch (const std::runtime_error& e) {

@@ -10,6 +10,7 @@
 #include "store/settings.h"
 
 #include <boost/archive/text_iarchive.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/serialization/string.hpp>
 
 #include <sstream>
@@ -122,14 +123,24 @@ TEST_F(zio_test, reset_unloads_only_held_parcels_and_zeroes_the_cursors) {
   medium->Set_Count(9);
   medium->Set_Pick_Next(2);
   medium->Set_Place_Next(1);
+  // A finished part leaves memory at the books; its cell is emptied by its id alone, also when
+  // the row it left behind is gone.
+  const auto finished = CParcel().id();
+  CParcel(finished).place_at(boost::posix_time::time_from_string("2026-01-01 00:00:00"));
+  CParcel(finished).set_out_cell("TubeIn1_Cell3");
+  cells[2]->Load(finished);
+  parcels_persist();
+  exec("delete from parcel;");
+
   signal_recorder<ZIO_SIG> changes(*medium);
 
   medium->Reset();
   EXPECT_FALSE(cells[1]->GetPayload());
+  EXPECT_EQ(cells[2]->GetPayloadId(), k_no_parcel);
   EXPECT_EQ(medium->Get_Count(), 0u);
   EXPECT_EQ(medium->Get_Pick_Next(), 0u);
   EXPECT_EQ(medium->Get_Place_Next(), 0u);
-  EXPECT_EQ(changes.codes(), (std::vector<int>{ZIO_SIG_SLOT, ZIO_SIG_RESET}));
+  EXPECT_EQ(changes.codes(), (std::vector<int>{ZIO_SIG_SLOT, ZIO_SIG_SLOT, ZIO_SIG_RESET}));
   EXPECT_FALSE(medium->Wait_Reset());
 }
 

@@ -77,6 +77,47 @@ TEST_F(head_test, the_nozzle_z_correction_is_the_mean_of_the_listed_offsets) {
   EXPECT_EQ(raised_by([&] { head->NozzleZOffset({1}); }), "1 unexpected position conf");
 }
 
+TEST_F(head_test, the_nozzle_z_correction_follows_every_change_of_its_text) {
+  // In this order: the head keeps what it read from the last text, so each row changes the text,
+  // keeps it, or comes back to one read before; a text that fails fails every time.
+  struct row {
+    const char* offsets;
+    std::vector<int> nozzles;
+    std::string outcome;  // the correction, or the failure's text
+  };
+  const row rows[] = {
+      {"0.0 0.1 0.2 0.3", {1, 3}, "0.2"},
+      {"0.0 0.1 0.2 0.3", {0}, "0"},
+      {"1 2 3 4", {0, 1, 2, 3}, "2.5"},
+      {"1\t2\t3\t4", {3}, "4"},
+      {"1 2 3", {0}, "unexpected position conf"},
+      {"1 2 3", {}, "unexpected position conf"},
+      {"1 2 3 4", {}, "0"},
+      {"a 2 3 4", {1}, "invalid stod argument"},
+      {"a 2 3 4", {1}, "invalid stod argument"},
+      {"1 2 3 4", {1}, "2"},
+      {"1e999 2 3 4", {1}, "stod argument out of range"},
+      {"5 6 7 8 ", {0}, "unexpected position conf"},
+      {"5 6 7 8", {0, 0}, "5"},
+      {"5 6 7 9", {3}, "9"},
+      {"5 6 7 9", {4}, "There is no nozzle with index 4; the head has 4."},
+  };
+  const auto head = start_head();
+  const auto outcome = [&head](const std::vector<int>& nozzles) -> std::string {
+    try {
+      return fmt::format("{}", head->NozzleZOffset(nozzles));
+    } catch (const botex& e) {
+      return botex_info_of(e)["info"].asString();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  for (const row& r : rows) {
+    option_nozzle_z_offsets_set_value(r.offsets);
+    EXPECT_EQ(outcome(r.nozzles), r.outcome) << r.offsets;
+  }
+}
+
 TEST_F(head_test, configured_positions_are_parsed_at_every_call) {
   const auto head = start_head("tx50", "dock_position: 1.5\t2 3\n");
   EXPECT_EQ(head->GetDockPosition()->y, 2);

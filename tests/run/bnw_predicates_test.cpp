@@ -145,6 +145,11 @@ TEST_F(predicates_test, the_site_questions_follow_status_flags_and_what_the_sock
   const std::vector<site_case> cases = {
       {"empty", READY, true, false, {}, {}, 0, 0, true, 4, true, true, false, 0},
       {"first and third loaded", READY, true, false, {{"M1", -1}, {"M3", -1}}, {}, 2, 0, true, 2, true, true, true, 5},
+      {"only the last socket free", READY, true, false, {{"M1", -1}, {"M2", -1}, {"M3", -1}}, {}, 3, 0, true, 1, true,
+       true, true, 7},
+      {"only the last socket loaded", READY, true, false, {{"M4", -1}}, {}, 1, 0, true, 3, true, true, true, 8},
+      {"every socket loaded", DONE, true, false, {{"M1", -1}, {"M2", -1}, {"M3", -1}, {"M4", -1}}, {}, 4, 0, true, 0,
+       false, false, true, 15},
       {"a passed part", DONE, true, false, {{"M2", 0}}, {}, 1, 1, false, 3, true, true, true, 2},
       {"a failed part", READY, true, false, {{"M4", 9}}, {}, 1, 1, false, 3, true, true, true, 8},
       {"bad", BAD, true, false, {{"M1", -1}}, {}, 1, 0, true, 0, true, false, true, 1},
