@@ -408,11 +408,8 @@ void CParcel::stop_at(const boost::posix_time::ptime& at) { write_time(&parcel_i
 void CParcel::place_at(const boost::posix_time::ptime& at) { write_time(&parcel_info_t::place_at, at, "place_at"); }
 
 void CParcel::set_correction(const zu_point_t& point) {
-  Json::Value correction(Json::objectValue);
-  correction["x"] = point.x;
-  correction["y"] = point.y;
-  correction["z"] = point.z;
-  const std::string text = json_to_styled_string(correction);
+  const json_number_member members[] = {{"x", point.x}, {"y", point.y}, {"z", point.z}};
+  const std::string text = json_styled_numbers(members);
   write(&parcel_info_t::correction, text, "correction");
   if (!reads_back_exactly(point.x) || !reads_back_exactly(point.y) || !reads_back_exactly(point.z)) return;
   std::lock_guard lock(parcel_mutex);
