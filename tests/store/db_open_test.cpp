@@ -17,6 +17,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -150,10 +151,14 @@ TEST_F(db_open_test, the_log_stays_within_twice_the_checkpoint_length_and_keeps_
     const fs::path log = file.string() + "-wal";
     // A row of most of a page: every commit adds at least one page to the log.
     const std::string insert = fmt::format("INSERT INTO page SELECT printf('%0{}d', 0);", page_bytes * 3 / 4);
+    std::uintmax_t longest = 0;
     for (int commit = 0; commit < 10 * checkpoint_pages; ++commit) {
       ASSERT_TRUE(sqlite_exec(db, insert));
-      ASSERT_LE(fs::file_size(log), log_bound) << "after commit " << commit;
+      longest = std::max(longest, fs::file_size(log));
+      ASSERT_LE(longest, log_bound) << "after commit " << commit;
     }
+    // The log reached the length before a checkpoint let it start again.
+    EXPECT_GE(longest, checkpoint_pages * (page_bytes + 24) + 32);
     // One write of far more pages than the length, then one small: the log starts again from the
     // top and its file is cut back.
     std::string long_write = "BEGIN;";
