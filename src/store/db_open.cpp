@@ -51,18 +51,20 @@ int synchronous_level() { return std::clamp(conf_sqlite_synchronous(), synchrono
 constexpr std::int64_t log_bound_factor = 2;
 constexpr std::int64_t wal_frame_header_bytes = 24;
 
-// SQLite's result code.
-int set_checkpoint_length(sqlite3* db, int pages) {
-  if (pages <= 0) return SQLITE_OK;
-  int code = sqlite3_wal_autocheckpoint(db, pages);
+// SQLite's result code. The length goes to SQLite in pages of the file's own size.
+int set_checkpoint_length(sqlite3* db, std::int64_t bytes) {
+  if (bytes <= 0) return SQLITE_OK;
   sqlite3_stmt* statement = nullptr;
-  if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, "PRAGMA page_size;", -1, &statement, nullptr);
+  int code = sqlite3_prepare_v2(db, "PRAGMA page_size;", -1, &statement, nullptr);
   std::int64_t page_bytes = 0;
   if (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
     page_bytes = sqlite3_column_int64(statement, 0);
     code = SQLITE_OK;
   }
   sqlite3_finalize(statement);
+  if (code != SQLITE_OK) return code;
+  const std::int64_t pages = std::max<std::int64_t>(1, bytes / std::max<std::int64_t>(1, page_bytes));
+  code = sqlite3_wal_autocheckpoint(db, static_cast<int>(pages));
   if (code != SQLITE_OK) return code;
   const std::int64_t bound = (page_bytes + wal_frame_header_bytes) * pages * log_bound_factor;
   return sqlite3_exec(db, fmt::format("PRAGMA journal_size_limit = {};", bound).c_str(), nullptr, nullptr, nullptr);
@@ -86,14 +88,23 @@ int use_write_ahead_log(sqlite3* db, const db_open_plan& plan) {
   code = sqlite3_exec(db, fmt::format("PRAGMA synchronous = {};", synchronous_level()).c_str(), nullptr, nullptr,
                       nullptr);
   if (code != SQLITE_OK) return code;
-  return set_checkpoint_length(db, plan.checkpoint_pages);
+  return set_checkpoint_length(db, plan.checkpoint_bytes);
+}
+
+// SQLite's result code. Only a file without pages takes the size; for any other SQLite keeps the
+// one in its header and ignores this.
+int set_page_size(sqlite3* db, int page_bytes) {
+  if (page_bytes <= 0) return SQLITE_OK;
+  return sqlite3_exec(db, fmt::format("PRAGMA page_size = {};", page_bytes).c_str(), nullptr, nullptr, nullptr);
 }
 
 // SQLite's result code of the open, of the integrity check and of the journal set-up, which comes
-// after the check so that nothing is written to a damaged file.
+// after the check so that nothing is written to a damaged file. The page size goes before the
+// journal mode, whose switch writes a new file's first page.
 int open_checked(const db_open_plan& plan, sqlite3*& db) {
   int code = sqlite3_open_v2(plan.file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db_log_vfs_name());
   if (code == SQLITE_OK) code = db_integrity_check(db, plan.integrity_label, plan.quick_check);
+  if (code == SQLITE_OK) code = set_page_size(db, plan.page_bytes);
   if (code != SQLITE_OK) return code;
   return use_write_ahead_log(db, plan);
 }

@@ -1,16 +1,17 @@
 // Opening one of the program's SQLite databases (settings, sessions, vision): SQLite's open, its
-// integrity check (the full one or the quick one, as the database asks), the write-ahead log with
-// the synchronous level of the configuration key sqlite_synchronous (never below NORMAL), then its
-// schema, and for a damaged file the move into "backups/<UTC date>/" with the newest numbered copy
-// in its place (see db_files.h) and a request to restart. The files go through the layer of
-// db_log_vfs.h, which writes a commit's log frames at once. The databases differ only in what the
-// plan below holds.
+// integrity check (the full one or the quick one, as the database asks), the page size of a new
+// file, the write-ahead log with the synchronous level of the configuration key sqlite_synchronous
+// (never below NORMAL), then its schema, and for a damaged file the move into "backups/<UTC
+// date>/" with the newest numbered copy in its place (see db_files.h) and a request to restart. The
+// files go through the layer of db_log_vfs.h, which writes a commit's log frames at once. The
+// databases differ only in what the plan below holds.
 //
 // Called by each database's init on the start-up worker, while nothing else uses that database.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <source_location>
 #include <string>
@@ -28,11 +29,17 @@ struct db_open_plan {
   // Takes the connection the database works with from now on and closes the one it held; given
   // null when the opening gives the file up.
   std::function<void(sqlite3*)> take;
-  // The log's length in pages at which a commit copies it into the file (SQLite's automatic
-  // checkpoint, run by the committing thread, two syncs each whatever the pages); 0 keeps SQLite's
-  // 1000. A database written after every part takes a longer log for fewer of those pauses, and
-  // the log file is cut back to about that length whenever it starts again from the top.
-  int checkpoint_pages = 0;
+  // The page size of a file this opening creates, a power of two from 512 to 65536; 0 keeps
+  // SQLite's 4096. A file that exists keeps the size it was made with: SQLite fixes it with the
+  // first page, and the tables, rows and schema do not depend on it.
+  int page_bytes = 0;
+  // The log's length, in bytes of pages, at which a commit copies it into the file (SQLite's
+  // automatic checkpoint, run by the committing thread, two syncs each whatever the pages); 0 keeps
+  // SQLite's 1000 pages. A database written after every part takes a longer log for fewer of those
+  // pauses, and the log file is cut back to about that length whenever it starts again from the
+  // top. Given in bytes so that a file of smaller pages checkpoints no more often than one of
+  // larger pages.
+  std::int64_t checkpoint_bytes = 0;
   // Creates or upgrades the schema on the connection just taken. Returns SQLite's result code, or
   // raises its own botex for failures it reports itself.
   std::function<int(sqlite3*)> schema;

@@ -22,8 +22,13 @@ sqlite3* g_db = nullptr;
 std::atomic<std::uint64_t> g_openings{0};
 
 constexpr const char* k_db_name = "sessions8.db";
-// About 16 MB of log.
-constexpr int k_checkpoint_pages = 4000;
+// A commit of the books changes the same few dozen pages of small rows (counters, running values,
+// a parcel and its index entries): its bytes, and SQLite's and the file system's work on them, go
+// with the page size, the number of pages hardly. A record row longer than a page goes on in an
+// overflow page, and a part's update of its counts changes that page alone.
+constexpr int k_page_bytes = 1024;
+// 16 MiB of log.
+constexpr std::int64_t k_checkpoint_bytes = std::int64_t{16} << 20;
 
 constexpr const char* k_ts = "`ts` DATETIME DEFAULT (datetime('now'))";
 
@@ -142,8 +147,10 @@ void db_s_init() {
   // The parcel table grows by a row per part for the machine's whole life, with two indexes.
   plan.quick_check = true;
   // The books commit a few pages after every part on the job thread, which also runs the
-  // checkpoints: at SQLite's 1000 pages one step in about 150 paid for one.
-  plan.checkpoint_pages = k_checkpoint_pages;
+  // checkpoints: at SQLite's 1000 pages one step in about 150 paid for one. The length is bytes, so
+  // that the small pages of a new file do not bring more of them.
+  plan.checkpoint_bytes = k_checkpoint_bytes;
+  plan.page_bytes = k_page_bytes;
   plan.take = [](sqlite3* db) {
     close_handle();
     g_db = db;

@@ -2,7 +2,8 @@
 // the file once a commit returns (a copy of the files, as a killed process leaves them, holds every
 // commit; a reader of its own sees each one), also on a log that a killed process left and the
 // next opening writes on, and a transaction that reads back pages it has already spilled into the
-// log reads them as written.
+// log reads them as written. Each for files of SQLite's own page size and of the smaller ones the
+// session database is made of, whose frames are shorter.
 #include "base/sqlite_utils.h"
 #include "sqlite_file.h"
 #include "store/db_open.h"
@@ -18,7 +19,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-class db_log_vfs_test : public temp_env_test {
+// The page size a file is made with; 0 is SQLite's own.
+class db_log_vfs_test : public temp_env_test, public testing::WithParamInterface<int> {
 protected:
   void SetUp() override {
     temp_env_test::SetUp();
@@ -26,6 +28,7 @@ protected:
     fs::create_directories(file.parent_path());
     open(file);
     ASSERT_NE(db, nullptr);
+    ASSERT_EQ(sqlite_query(db, "PRAGMA page_size;"), (sqlite_rows{{std::to_string(page_bytes())}}));
     ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
     sqlite3_busy_timeout(reader, 5000);
   }
@@ -40,6 +43,7 @@ protected:
     db_open_plan plan;
     plan.file = opened;
     plan.integrity_label = "logged";
+    plan.page_bytes = GetParam();
     plan.take = [this](sqlite3* taken) {
       if (db) sqlite3_close(db);
       db = taken;
@@ -73,18 +77,20 @@ protected:
     return rows.empty() ? std::string() : rows.front().front();
   }
 
+  int page_bytes() const { return GetParam() == 0 ? 4096 : GetParam(); }
+  // Rows of most of a page, and texts that insert n of them.
+  int row_bytes() const { return page_bytes() * 3 / 4; }
+  std::string rows_of_a_page(int n) const {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+           ") INSERT INTO row SELECT printf('%0" + std::to_string(row_bytes()) + "d', i) FROM n;";
+  }
+
   fs::path file;
   sqlite3* db = nullptr;
   sqlite3* reader = nullptr;
 };
 
-// Rows of most of a page, and texts that insert n of them.
-std::string rows_of_a_page(int n) {
-  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
-         ") INSERT INTO row SELECT printf('%03000d', i) FROM n;";
-}
-
-TEST_F(db_log_vfs_test, every_commit_is_in_the_file_when_it_returns) {
+TEST_P(db_log_vfs_test, every_commit_is_in_the_file_when_it_returns) {
   struct step {
     const char* what;
     std::string sql;
@@ -95,7 +101,7 @@ TEST_F(db_log_vfs_test, every_commit_is_in_the_file_when_it_returns) {
       {"a small commit after it", "INSERT INTO row VALUES ('two');", 2},
       {"a commit of one page changed again", "UPDATE row SET text = 'twice' WHERE text = 'two';", 2},
       {"a commit of a few pages", rows_of_a_page(5), 7},
-      {"a commit of more than a megabyte of pages", rows_of_a_page(400), 407},
+      {"a commit of many times the bytes the layer holds back", rows_of_a_page(400), 407},
       {"a checkpoint that lets the log start again", "PRAGMA wal_checkpoint(RESTART);", 407},
       {"the commit that starts the log again from its top", "INSERT INTO row VALUES ('three');", 408},
       {"a commit of several statements", "BEGIN;" + rows_of_a_page(3) + "DELETE FROM row WHERE text = 'one';COMMIT;",
@@ -113,13 +119,13 @@ TEST_F(db_log_vfs_test, every_commit_is_in_the_file_when_it_returns) {
   EXPECT_EQ(sqlite_scalar(file, "SELECT count(*) FROM row;"), "410");
 }
 
-TEST_F(db_log_vfs_test, a_transaction_reads_back_the_pages_it_spilled_into_the_log_and_a_rollback_leaves_none) {
+TEST_P(db_log_vfs_test, a_transaction_reads_back_the_pages_it_spilled_into_the_log_and_a_rollback_leaves_none) {
   // A cache of a few pages: the transaction's pages go into the log long before its commit.
   run("PRAGMA cache_size = 4;");
   run("INSERT INTO row VALUES ('kept');");
   run("BEGIN;" + rows_of_a_page(200));
   EXPECT_EQ(sqlite_query(db, "SELECT count(*), sum(length(text)) FROM row;"),
-            (sqlite_rows{{"201", std::to_string(200 * 3000 + 4)}}));
+            (sqlite_rows{{"201", std::to_string(200 * row_bytes() + 4)}}));
   EXPECT_EQ(count_by_the_reader(), "1");
   run("ROLLBACK;");
   EXPECT_EQ(count_in_a_copy(1), "1");
@@ -130,7 +136,7 @@ TEST_F(db_log_vfs_test, a_transaction_reads_back_the_pages_it_spilled_into_the_l
   EXPECT_EQ(sqlite_scalar(file, "PRAGMA integrity_check;"), "ok");
 }
 
-TEST_F(db_log_vfs_test, a_log_left_by_a_killed_process_is_written_on_after_the_next_opening) {
+TEST_P(db_log_vfs_test, a_log_left_by_a_killed_process_is_written_on_after_the_next_opening) {
   run("INSERT INTO row VALUES ('one');");
   run(rows_of_a_page(5));
   // The files as the kill left them, log and all, opened again: the new commits follow the frames
@@ -145,5 +151,10 @@ TEST_F(db_log_vfs_test, a_log_left_by_a_killed_process_is_written_on_after_the_n
   EXPECT_EQ(count_in_a_copy(3, left), "10");
   EXPECT_EQ(count_by_the_reader(), "6");
 }
+
+INSTANTIATE_TEST_SUITE_P(page_sizes, db_log_vfs_test, testing::Values(0, 1024, 2048),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("sqlite_own") : std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "store/settings_db.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -118,43 +120,57 @@ TEST_F(db_open_test, damaged_middle_pages_send_the_file_to_the_backups_and_the_n
   }
 }
 
+// The length is given in bytes and goes to SQLite in pages of the file's own size, whichever it is.
 TEST_F(db_open_test, the_log_stays_within_twice_the_checkpoint_length_and_keeps_every_commit) {
   select_model("tx50a");
   constexpr int checkpoint_pages = 16;
-  // Page size plus frame header, for a whole log of twice the length with its header.
-  constexpr std::uintmax_t log_bound = 2 * checkpoint_pages * (4096 + 24) + 32;
-  const fs::path file = path_work() / "checkpointed.db";
-  fs::create_directories(file.parent_path());
-  sqlite3* db = nullptr;
-  db_open_plan plan;
-  plan.file = file;
-  plan.integrity_label = "checkpointed";
-  plan.checkpoint_pages = checkpoint_pages;
-  plan.take = [&db](sqlite3* taken) {
-    if (db) sqlite3_close(db);
-    db = taken;
+  struct page_case {
+    int plan_page_bytes;  // 0: SQLite's own
+    std::uintmax_t page_bytes;
   };
-  plan.schema = [](sqlite3* taken) { return sqlite_exec(taken, "CREATE TABLE page (`text` TEXT);").code; };
-  db_open(plan);
-  ASSERT_NE(db, nullptr);
-  const fs::path log = file.string() + "-wal";
-  // A row of most of a page: every commit adds at least one page to the log.
-  const std::string insert = "INSERT INTO page SELECT printf('%03000d', 0);";
-  for (int commit = 0; commit < 10 * checkpoint_pages; ++commit) {
+  for (const auto& [plan_page_bytes, page_bytes] : {page_case{0, 4096}, page_case{1024, 1024}}) {
+    SCOPED_TRACE(page_bytes);
+    // Page size plus frame header, for a whole log of twice the length with its header.
+    const std::uintmax_t log_bound = 2 * checkpoint_pages * (page_bytes + 24) + 32;
+    const fs::path file = path_work() / ("checkpointed" + std::to_string(page_bytes) + ".db");
+    fs::create_directories(file.parent_path());
+    sqlite3* db = nullptr;
+    db_open_plan plan;
+    plan.file = file;
+    plan.integrity_label = "checkpointed";
+    plan.page_bytes = plan_page_bytes;
+    plan.checkpoint_bytes = checkpoint_pages * static_cast<std::int64_t>(page_bytes);
+    plan.take = [&db](sqlite3* taken) {
+      if (db) sqlite3_close(db);
+      db = taken;
+    };
+    plan.schema = [](sqlite3* taken) { return sqlite_exec(taken, "CREATE TABLE page (`text` TEXT);").code; };
+    db_open(plan);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(sqlite_scalar(file, "PRAGMA page_size;"), std::to_string(page_bytes));
+    const fs::path log = file.string() + "-wal";
+    // A row of most of a page: every commit adds at least one page to the log.
+    const std::string insert = fmt::format("INSERT INTO page SELECT printf('%0{}d', 0);", page_bytes * 3 / 4);
+    std::uintmax_t longest = 0;
+    for (int commit = 0; commit < 10 * checkpoint_pages; ++commit) {
+      ASSERT_TRUE(sqlite_exec(db, insert));
+      longest = std::max(longest, fs::file_size(log));
+      ASSERT_LE(longest, log_bound) << "after commit " << commit;
+    }
+    // The log reached the length before a checkpoint let it start again.
+    EXPECT_GE(longest, checkpoint_pages * (page_bytes + 24) + 32);
+    // One write of far more pages than the length, then one small: the log starts again from the
+    // top and its file is cut back.
+    std::string long_write = "BEGIN;";
+    for (int row = 0; row < 8 * checkpoint_pages; ++row) long_write += insert;
+    ASSERT_TRUE(sqlite_exec(db, long_write + "COMMIT;"));
+    EXPECT_GT(fs::file_size(log), log_bound);
     ASSERT_TRUE(sqlite_exec(db, insert));
-    ASSERT_LE(fs::file_size(log), log_bound) << "after commit " << commit;
+    EXPECT_LE(fs::file_size(log), log_bound);
+    EXPECT_EQ(sqlite_scalar(file, "SELECT count(*) FROM page;"), std::to_string(18 * checkpoint_pages + 1));
+    EXPECT_EQ(sqlite_scalar(file, "PRAGMA integrity_check;"), "ok");
+    sqlite3_close(db);
   }
-  // One write of far more pages than the length, then one small: the log starts again from the top
-  // and its file is cut back.
-  std::string long_write = "BEGIN;";
-  for (int row = 0; row < 8 * checkpoint_pages; ++row) long_write += insert;
-  ASSERT_TRUE(sqlite_exec(db, long_write + "COMMIT;"));
-  EXPECT_GT(fs::file_size(log), log_bound);
-  ASSERT_TRUE(sqlite_exec(db, insert));
-  EXPECT_LE(fs::file_size(log), log_bound);
-  EXPECT_EQ(sqlite_scalar(file, "SELECT count(*) FROM page;"), std::to_string(18 * checkpoint_pages + 1));
-  EXPECT_EQ(sqlite_scalar(file, "PRAGMA integrity_check;"), "ok");
-  sqlite3_close(db);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "sqlite_file.h"
 #include "store/db_s.h"
 #include "test_env.h"
 
@@ -232,6 +233,44 @@ TEST_F(session_db_test, a_second_start_keeps_tables_and_rows) {
   db_s_init();
   db_s_schema();
   EXPECT_EQ(column_texts("SELECT value FROM running WHERE name = 'kept';"), std::vector<std::string>{"1"});
+}
+
+// A new file is made of small pages, in which a commit of the books' few rows writes fewer bytes;
+// a file made with other pages keeps them, its rows and its journal mode, and takes new rows.
+TEST_F(session_db_test, a_new_file_has_small_pages_and_an_existing_one_keeps_its_own_and_its_rows) {
+  struct page_case {
+    const char* what;
+    int existing_page_bytes;  // 0: no file before the start
+    const char* page_bytes;
+  };
+  const page_case cases[] = {
+      {"a new file", 0, "1024"},
+      {"a file of SQLite's own pages", 4096, "4096"},
+      {"a file of larger pages", 8192, "8192"},
+      {"a file of the smallest pages", 512, "512"},
+  };
+  for (const auto& [what, existing_page_bytes, page_bytes] : cases) {
+    SCOPED_TRACE(what);
+    fs::create_directories(path_work());
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_file().string() + suffix);
+    if (existing_page_bytes != 0) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(db_file().string().c_str(), &db), SQLITE_OK);
+      ASSERT_TRUE(sqlite_exec(db, "PRAGMA page_size = " + std::to_string(existing_page_bytes) +
+                                      "; CREATE TABLE running (name TEXT UNIQUE, value TEXT);"
+                                      "INSERT INTO running (name, value) VALUES ('kept', 'old');"));
+      sqlite3_close(db);
+    }
+    db_s_init();
+    sqlite_statement(db_s_handle(), "INSERT INTO running (name, value) VALUES ('new', 'row');").step();
+    EXPECT_EQ(column_texts("PRAGMA page_size;"), std::vector<std::string>{page_bytes});
+    EXPECT_EQ(column_texts("PRAGMA journal_mode;"), std::vector<std::string>{"wal"});
+    db_s_close();
+    EXPECT_EQ(sqlite_scalar(db_file(), "PRAGMA page_size;"), page_bytes);
+    EXPECT_EQ(sqlite_query(db_file(), "SELECT name FROM running ORDER BY rowid;"),
+              (existing_page_bytes == 0 ? sqlite_rows{{"new"}} : sqlite_rows{{"kept"}, {"new"}}));
+    EXPECT_EQ(sqlite_scalar(db_file(), "PRAGMA integrity_check;"), "ok");
+  }
 }
 
 TEST_F(session_db_test, a_damaged_file_is_replaced_by_the_lowest_numbered_copy) {
