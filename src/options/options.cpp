@@ -216,10 +216,12 @@ struct kept_answer {
 
 // On the heap, made on a thread's first read: in the thread's own block the four arrays, some 14 KB,
 // would be copied and cleared at every thread's start, the short-lived site workers' too, whether
-// the thread reads an option or not.
+// the thread reads an option or not. A read during the thread's end, after its answers went, finds
+// none and starts afresh.
 template <class Value>
 std::array<kept_answer<Value>, option_count>& kept_answers() {
-  thread_local const auto kept = std::make_unique<std::array<kept_answer<Value>, option_count>>();
+  thread_local std::unique_ptr<std::array<kept_answer<Value>, option_count>> kept;
+  if (!kept) kept = std::make_unique<std::array<kept_answer<Value>, option_count>>();
   return *kept;
 }
 
