@@ -189,9 +189,9 @@ bool can_we_pick_any_ic_to(const std::shared_ptr<CZuDevice>& site) {
     return refused("f_job_will_full_with_active_nozzles()");
   }
   if (f_count_inactive_nozzles() <= 0) return refused("f_count_inactive_nozzles() <= 0");
-  if (f_count_valid_sockets(site) <= 0) return refused("f_count_valid_sockets_all() <= 0");
+  if (f_count_valid_sockets(site, 1) <= 0) return refused("f_count_valid_sockets_all() <= 0");
   if (tray_to_tray_full(active, remnant)) return false;
-  if (active < f_count_valid_sockets_all()) return true;
+  if (active < f_count_valid_sockets_all(active + 1)) return true;
   if (conf_automatic_use_extra_logic_verification()) logic_error("LOGIC ERROR.");
   return refused("f_count_active_nozzles() >= f_count_valid_sockets_all()");
 }
@@ -241,7 +241,7 @@ bool can_we_multipick_to(const std::shared_ptr<CZuDevice>& site) {
   if (conf_automatic_use_job_check() && job_left() - active - remnant < 2)
     return refused("f_job_will_full_with_active_nozzles()");
   if (f_count_inactive_nozzles() < 2) return refused("f_count_inactive_nozzles() < 2");
-  if (f_count_valid_sockets(site) < 2)
+  if (f_count_valid_sockets(site, 2) < 2)
     return refused(fmt::format("f_count_valid_sockets({}) < 2", static_cast<const void*>(site.get())));
   return true;
 }

@@ -63,7 +63,7 @@ struct service_reason {
 
 // Tried in order once the sockets are not all served; the first that holds is logged and decides.
 const std::array<service_reason, 12> service_reasons{{
-    {[](const site_handle& site) { return f_count_valid_sockets(site) > 0 && f_count_active_nozzles() > 0; },
+    {[](const site_handle& site) { return f_count_valid_sockets(site, 1) > 0 && f_count_active_nozzles() > 0; },
      "bnw::f_count_valid_sockets(device) > 0 && f_count_active_nozzles() > 0: ", false},
     {[](const site_handle&) { return any_sink_full(); }, "any sinks full.", true},
     {[](const site_handle& site) { return conf_automatic_use_job_check() && f_job_will_full() && device_ready_p(site); },
@@ -157,7 +157,7 @@ void f_run_if_available(const std::shared_ptr<CZuDevice>& site) {
   const int status = site->GetStatus();
   if (status == RUNNING) return;
   if (status == BAD) BOT_THROW(BE_DEVICE, device_bad_info(*site));
-  const bool fresh_parts_only = f_device_remnant(site) > 0 && f_count_finished_sockets(site) == 0;
+  const bool fresh_parts_only = f_device_holds_parts(site) && device_ready_p(site);
   if (!fresh_parts_only && !f_source_empty_all()) return;
   if (start_wanted(site)) start_site(site);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -129,6 +130,21 @@ void append_integer(std::string& out, Integer number) {
   out.append(digits.data(), written.ptr);
 }
 
+// The library's text of a double: 17 significant digits as printf's "%.17g" writes them (which
+// to_chars with that precision gives without printf's parsing of its format), ".0" after a number
+// that would read back as an integer, and its own words for what is not finite.
+void append_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += std::isnan(value) ? "null" : value < 0 ? "-1e+9999" : "1e+9999";
+    return;
+  }
+  constexpr int digits = 17;
+  std::array<char, 32> text;
+  char* end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, digits).ptr;
+  out.append(text.data(), end);
+  if (std::none_of(text.data(), end, [](char c) { return c == '.' || c == 'e'; })) out += ".0";
+}
+
 void append_value(std::string& out, const Json::Value& value);
 
 // A string value without text writes nothing, as in the library.
@@ -167,7 +183,7 @@ void append_value(std::string& out, const Json::Value& value) {
     case Json::nullValue: out += "null"; break;
     case Json::intValue: append_integer(out, value.asLargestInt()); break;
     case Json::uintValue: append_integer(out, value.asLargestUInt()); break;
-    case Json::realValue: out += Json::valueToString(value.asDouble()); break;
+    case Json::realValue: append_double(out, value.asDouble()); break;
     case Json::booleanValue: out += value.asBool() ? "true" : "false"; break;
     case Json::stringValue: append_string(out, value); break;
     case Json::arrayValue: append_array(out, value); break;
@@ -395,6 +411,33 @@ const std::string& json_kept_text::text(const Json::Value& value) {
 std::string json_to_styled_string(const Json::Value& value) {
   thread_local reused_writer writer(styled_settings());
   return writer.write(value);
+}
+
+std::string json_styled_numbers(std::span<const json_number_member> members) {
+  const auto plain_and_ordered = [&members] {
+    std::string_view before;
+    for (auto member = members.begin(); member != members.end(); ++member) {
+      if (member != members.begin() && !(before < member->first)) return false;
+      if (!std::all_of(member->first.begin(), member->first.end(),
+                       [](char c) { return plain_characters[static_cast<unsigned char>(c)]; }))
+        return false;
+      before = member->first;
+    }
+    return !members.empty();
+  };
+  if (!plain_and_ordered()) {
+    Json::Value object(Json::objectValue);
+    for (const auto& [name, value] : members) object[std::string(name)] = value;
+    return json_to_styled_string(object);
+  }
+  std::string text = "{";
+  for (const auto& [name, value] : members) {
+    text += text.size() == 1 ? "\n\t" : ",\n\t";
+    append_plain_quoted(text, name);
+    text += " : ";
+    append_double(text, value);
+  }
+  return text += "\n}";
 }
 
 Json::Value string_to_json(const std::string& text) {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One line, no blanks, members in name order, non-ASCII escaped, doubles with 17 digits. A value
@@ -20,6 +22,11 @@ std::string json_to_string(const Json::Value& value);
 std::string json_to_string_member(const char* name, const std::string& text);
 // Indented with tabs, one member per line, UTF-8 kept, no line feed at the end.
 std::string json_to_styled_string(const Json::Value& value);
+// The text json_to_styled_string writes for an object of these numbers as doubles, made without
+// building the value when the names come in name order, once each, and need no escapes (a part's
+// correction, written at every placement).
+using json_number_member = std::pair<std::string_view, double>;
+std::string json_styled_numbers(std::span<const json_number_member> members);
 
 // The text json_to_string writes for an object, made member by member without building the value:
 // for the largest answers, whose value trees cost several times their texts. Members may be added

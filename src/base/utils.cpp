@@ -25,15 +25,46 @@
 
 std::string utf8_to_ansi(const std::string& text) { return std::string(text.c_str()); }
 
+namespace {
+
+// The seconds of the years 1970 to 9999, whose "%F %T" text is always 19 characters.
+constexpr std::int64_t k_seconds_of_day = 86400;
+constexpr std::int64_t k_days_to_year_10000 = 2932897;
+
+void put_digits(char* at, unsigned value, int count) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
+// "%F %T" of a time in those years, from the civil date of its day count (the days-to-date rule of
+// the proleptic Gregorian calendar, in eras of 400 years): the books stamp rows and parts several
+// times a part, and strftime with gmtime costs many times this.
+std::string civil_time_text(std::int64_t seconds) {
+  const std::int64_t days = seconds / k_seconds_of_day;
+  const auto second_of_day = static_cast<unsigned>(seconds % k_seconds_of_day);
+  const std::int64_t shifted = days + 719468;  // from 0000-03-01
+  const std::int64_t era = shifted / 146097;
+  const auto day_of_era = static_cast<unsigned>(shifted - era * 146097);
+  const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned month_from_march = (5 * day_of_year + 2) / 153;
+  const unsigned day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+  const unsigned month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+  const auto year = static_cast<unsigned>(era * 400 + year_of_era + (month <= 2 ? 1 : 0));
+  std::string text("0000-00-00 00:00:00");
+  put_digits(text.data(), year, 4);
+  put_digits(text.data() + 5, month, 2);
+  put_digits(text.data() + 8, day, 2);
+  put_digits(text.data() + 11, second_of_day / 3600, 2);
+  put_digits(text.data() + 14, second_of_day / 60 % 60, 2);
+  put_digits(text.data() + 17, second_of_day % 60, 2);
+  return text;
+}
+
+}  // namespace
+
 std::string utc_time_string(std::int64_t seconds) {
   if (seconds < 0) throw std::runtime_error("could not convert calendar time to UTC time");
-  // The books stamp several rows and every part a few times a second: the text of the last second
-  // this thread wrote is kept.
-  thread_local struct {
-    std::int64_t seconds = -1;
-    std::string text;
-  } last;
-  if (last.seconds == seconds) return last.text;
+  if (seconds < k_days_to_year_10000 * k_seconds_of_day) return civil_time_text(seconds);
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm broken{};
   if (gmtime_r(&t, &broken) == nullptr) throw std::runtime_error("could not convert calendar time to UTC time");
@@ -42,9 +73,7 @@ std::string utc_time_string(std::int64_t seconds) {
     BOT_LOG(error) << "strftime size == 0";
     return {};
   }
-  last.text = buffer;
-  last.seconds = seconds;
-  return last.text;
+  return buffer;
 }
 
 std::int64_t time_from_string(const std::string& text) {

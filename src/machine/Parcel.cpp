@@ -87,6 +87,21 @@ bool reads_back_exactly(double value) {
 
 std::map<std::int64_t, parcel_entry> parcel_records;
 
+// The ids of the records a changed pass looks at, each at least once: those it may have to write
+// (new, or set since their row was last committed) or drop (restored, maybe finished). The others
+// it would pass over, and the run keeps every part in flight in memory while it writes a few after
+// each hand-over. An id stays until a pass finds its record in its row as committed, or gone.
+std::vector<std::int64_t> parcel_pending;
+
+// Takes parcel_mutex held.
+void note_pending(std::int64_t id) { parcel_pending.push_back(id); }
+
+// The record, noted for the next changed pass; takes parcel_mutex held.
+parcel_entry& add_record(std::int64_t id, parcel_entry entry) {
+  note_pending(id);
+  return parcel_records.insert_or_assign(id, std::move(entry)).first->second;
+}
+
 // The column of a stored field; none for a field that is not stored.
 std::optional<std::size_t> column_of(const parcel_field& field) {
   for (std::size_t column = 0; column < k_column_count; ++column)
@@ -189,7 +204,7 @@ parcel_entry* record_of(std::int64_t id) {
   if (id >= parcel_next_id.load()) return nullptr;
   auto restored = parcel_select(id);
   if (!restored) return nullptr;
-  return &parcel_records.emplace(id, restored_entry(std::move(*restored))).first->second;
+  return &add_record(id, restored_entry(std::move(*restored)));
 }
 
 bool finished(const parcel_info_t& record) { return !record.sink.empty() && !record.place_at.empty(); }
@@ -275,6 +290,23 @@ void note_written(std::vector<written_record>& written) {
   }
 }
 
+// The records a pass looks at, ascending: every one, or those noted for a changed pass. Takes
+// parcel_mutex held.
+std::vector<record_ref> pass_records(bool changed_only) {
+  std::vector<record_ref> records;
+  if (!changed_only) {
+    records.reserve(parcel_records.size());
+    for (auto record = parcel_records.cbegin(); record != parcel_records.cend(); ++record) records.push_back(record);
+    return records;
+  }
+  std::sort(parcel_pending.begin(), parcel_pending.end());
+  parcel_pending.erase(std::unique(parcel_pending.begin(), parcel_pending.end()), parcel_pending.end());
+  records.reserve(parcel_pending.size());
+  for (const std::int64_t id : parcel_pending)
+    if (const auto found = parcel_records.find(id); found != parcel_records.end()) records.push_back(found);
+  return records;
+}
+
 // Writes the records (ascending id), all of them whole, or only those whose row does not hold them
 // yet: a row committed before gets its changed columns in place, and a new record (or one whose row
 // is gone) is written whole. A finished record its committed row holds leaves memory unwritten.
@@ -283,7 +315,8 @@ void persist_pass(bool changed_only) {
   std::unique_lock lock(parcel_mutex);
   std::vector<record_ref> whole;
   std::vector<std::pair<record_ref, column_set>> in_place;
-  for (auto record = parcel_records.cbegin(); record != parcel_records.cend();) {
+  std::vector<std::int64_t> still_pending;
+  for (const record_ref record : pass_records(changed_only)) {
     const parcel_entry& entry = record->second;
     const column_set changed = changed_only && entry.committed ? changed_columns(entry) : column_set();
     if (!changed_only || !entry.committed) {
@@ -291,11 +324,12 @@ void persist_pass(bool changed_only) {
     } else if (changed.any()) {
       in_place.emplace_back(record, changed);
     } else if (finished(entry.info)) {
-      record = parcel_records.erase(record);
+      parcel_records.erase(record);
       continue;
     }
-    ++record;
+    if (!entry.committed || entry.unsaved.any() || finished(entry.info)) still_pending.push_back(record->first);
   }
+  parcel_pending = std::move(still_pending);
   if (whole.empty() && in_place.empty()) return;
   sqlite3* db = db_s_handle();
   sqlite_transaction transaction(db);
@@ -332,7 +366,7 @@ CParcel::CParcel() {
   if (session_source) {
     if (const auto sid = session_source()) entry.info.sid = *sid;
   }
-  parcel_records.insert_or_assign(m_id, std::move(entry));
+  add_record(m_id, std::move(entry));
 }
 
 CParcel::CParcel(std::int64_t id) : m_id(id) {
@@ -340,7 +374,7 @@ CParcel::CParcel(std::int64_t id) : m_id(id) {
   if (id >= parcel_next_id.load() || parcel_records.count(id)) return;
   auto restored = parcel_select(id);
   if (!restored) BOT_THROW(BE_GENERIC, fmt::format("LOGIC ERROR, record [{}] not found.", id));
-  parcel_records.emplace(id, restored_entry(std::move(*restored)));
+  add_record(id, restored_entry(std::move(*restored)));
 }
 
 std::int64_t CParcel::id() const {
@@ -368,7 +402,10 @@ void CParcel::write(T parcel_info_t::*field, T value, const char* what) {
   if (stored == value) return;
   stored = std::move(value);
   ++entry->changes;
-  if (const auto column = column_of(parcel_field{field})) entry->unsaved.set(*column);
+  if (const auto column = column_of(parcel_field{field})) {
+    if (entry->unsaved.none()) note_pending(m_id);
+    entry->unsaved.set(*column);
+  }
 }
 
 void CParcel::write_time(std::string parcel_info_t::*field, const boost::posix_time::ptime& at, const char* what) {
@@ -408,11 +445,8 @@ void CParcel::stop_at(const boost::posix_time::ptime& at) { write_time(&parcel_i
 void CParcel::place_at(const boost::posix_time::ptime& at) { write_time(&parcel_info_t::place_at, at, "place_at"); }
 
 void CParcel::set_correction(const zu_point_t& point) {
-  Json::Value correction(Json::objectValue);
-  correction["x"] = point.x;
-  correction["y"] = point.y;
-  correction["z"] = point.z;
-  const std::string text = json_to_styled_string(correction);
+  const json_number_member members[] = {{"x", point.x}, {"y", point.y}, {"z", point.z}};
+  const std::string text = json_styled_numbers(members);
   write(&parcel_info_t::correction, text, "correction");
   if (!reads_back_exactly(point.x) || !reads_back_exactly(point.y) || !reads_back_exactly(point.z)) return;
   std::lock_guard lock(parcel_mutex);
@@ -446,7 +480,10 @@ void parcel_set_session_source(parcel_session_source source) {
 void parcel_id_init() {
   {
     const std::lock_guard lock(parcel_mutex);
-    for (auto& [id, entry] : parcel_records) entry.committed.reset();
+    for (auto& [id, entry] : parcel_records) {
+      entry.committed.reset();
+      note_pending(id);
+    }
   }
   sqlite_statement select(db_s_handle(), "select max(rowid) from parcel;");
   if (select.step()) {

@@ -263,7 +263,20 @@ void CZuHead::with_lock(const std::function<void()>& call) {
   call();
 }
 
+namespace {
+
+// Whether any window, script or test listens to the positions: without one (a run with no windows)
+// the card is not asked for seven positions after every move only to tell nobody.
+bool positions_heard() {
+#define ZU_HEAD_HEARD(name) !name.empty() ||
+  return ZU_HEAD_SIGNALS(ZU_HEAD_HEARD) false;
+#undef ZU_HEAD_HEARD
+}
+
+}  // namespace
+
 void CZuHead::raise_positions() {
+  if (!positions_heard()) return;
   double x = 0, y = 0, z = 0;
   GetXYZ(&x, &y, &z);
   sig_head_x(x);
@@ -385,9 +398,10 @@ long CZuHead::_xy_to(double x, double y, const axis_ratio_t& ratio, cmm_long blo
   for (const head_guard guard : {head_guard::servo, head_guard::door, head_guard::air, head_guard::z_position,
                                  head_guard::nozzle_position})
     require(guard);
-  if (x > GetPhysicalLimit()->x || x < xy_lower_limit)
+  const std::shared_ptr<zu_point_t> limit = GetPhysicalLimit();
+  if (x > limit->x || x < xy_lower_limit)
     BOT_THROW(BE_GENERIC, translate_str("x is over limit:") + fmt::format("{:.17g}", x));
-  if (y > GetPhysicalLimit()->y || y < xy_lower_limit)
+  if (y > limit->y || y < xy_lower_limit)
     BOT_THROW(BE_GENERIC, translate_str("y is over limit: ") + fmt::format("{:.17g}", y));
   const std::shared_ptr<CLinearAxis> ax = axis_x();
   const std::shared_ptr<CLinearAxis> ay = axis_y();

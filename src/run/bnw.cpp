@@ -354,21 +354,21 @@ std::string dest_socket_field(const CParcel& part, std::size_t index) {
   return fields.count == 3 ? std::string(fields.first[index]) : std::string();
 }
 
+// The sockets of the site that answer yes, counted no further than `up_to`: the run asks whether a
+// site has room or parts, or more room than it has nozzles, several times a step.
 template <typename P>
-std::int64_t count_slots(const device_handle& device, P&& counts) {
+std::int64_t count_slots(const device_handle& device, P&& counts, std::int64_t up_to = k_count_all) {
   std::int64_t count = 0;
-  for (const auto& [name, slot] : device->GetSlotMap())
+  for (const auto& [name, slot] : device->GetSlotMap()) {
+    if (count >= up_to) break;
     if (slot && counts(*slot)) ++count;
+  }
   return count;
 }
 
-// Whether any socket of the site answers yes, looking no further than the first that does: the run
-// asks whether a site has room or parts several times a step.
 template <typename P>
 bool any_slot(const device_handle& device, P&& answers) {
-  for (const auto& [name, slot] : device->GetSlotMap())
-    if (slot && answers(*slot)) return true;
-  return false;
+  return count_slots(device, answers, 1) > 0;
 }
 
 // The nozzles of the registry as they stand, without a copy of the list: the run counts them
@@ -761,17 +761,22 @@ std::int64_t f_devices_remnant() {
 
 std::int64_t f_count_finished_sockets(const device_handle& device) { return count_slots(device, holds_known_result); }
 
-bool device_ready_p(const device_handle& device) { return f_count_finished_sockets(device) == 0; }
+bool device_ready_p(const device_handle& device) { return !any_slot(device, holds_known_result); }
 
-std::int64_t f_count_valid_sockets(const device_handle& device) {
+// The status and the used flag first: a programming site answers by them without a look at its
+// sockets' bad flags.
+std::int64_t f_count_valid_sockets(const device_handle& device, std::int64_t up_to) {
   const int status = device->GetStatus();
-  if (!device->IsGood() || !device->IsUsed() || status == BAD || status == RUNNING) return 0;
-  return count_slots(device, free_and_used);
+  if (status == BAD || status == RUNNING || !device->IsUsed() || !device->IsGood()) return 0;
+  return count_slots(device, free_and_used, up_to);
 }
 
-std::int64_t f_count_valid_sockets_all() {
+std::int64_t f_count_valid_sockets_all(std::int64_t up_to) {
   std::int64_t valid = 0;
-  for (const auto& device : io_devices()) valid += f_count_valid_sockets(device);
+  for (const auto& device : io_devices()) {
+    if (valid >= up_to) break;
+    valid += f_count_valid_sockets(device, up_to - valid);
+  }
   return valid;
 }
 
@@ -782,8 +787,10 @@ bool f_device_placeable(const device_handle& device) {
   return (status == READY || status == DONE) && f_device_has_vacancy(device);
 }
 
+bool f_device_holds_parts(const device_handle& device) { return any_slot(device, holds_part); }
+
 bool f_device_pickable(const device_handle& device) {
-  return device->GetStatus() != RUNNING && any_slot(device, holds_part);
+  return device->GetStatus() != RUNNING && f_device_holds_parts(device);
 }
 
 std::int32_t f_device_loaded_mask(const device_handle& device) {

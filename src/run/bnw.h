@@ -163,10 +163,14 @@ std::int64_t f_device_remnant(const device_handle& device);
 std::int64_t f_devices_remnant();
 std::int64_t f_count_finished_sockets(const device_handle& device);
 bool device_ready_p(const device_handle& device);
-std::int64_t f_count_valid_sockets(const device_handle& device);
-std::int64_t f_count_valid_sockets_all();
+// Counts that stop at `up_to`, for a caller that only compares them with a small number.
+inline constexpr std::int64_t k_count_all = INT64_MAX;
+std::int64_t f_count_valid_sockets(const device_handle& device, std::int64_t up_to = k_count_all);
+std::int64_t f_count_valid_sockets_all(std::int64_t up_to = k_count_all);
 bool f_device_has_vacancy(const device_handle& device);
 bool f_device_placeable(const device_handle& device);
+// Whether any socket of the site holds a part: f_device_remnant(device) > 0 without counting on.
+bool f_device_holds_parts(const device_handle& device);
 bool f_device_pickable(const device_handle& device);
 std::int32_t f_device_loaded_mask(const device_handle& device);
 void f_ready_device(const device_handle& device);

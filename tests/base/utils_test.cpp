@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <iterator>
@@ -258,6 +259,25 @@ TEST_F(time_test, utc_texts_of_calendar_times) {
   EXPECT_TRUE(std::regex_match(utc_now_string(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }
 
+// The text of every second is the C library's broken-down time as strftime writes it: a spread of
+// seconds over the years the text has four digits for, each day's ends and the years beyond.
+TEST_F(time_test, utc_texts_are_the_c_librarys) {
+  const auto library_text = [](std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm broken{};
+    gmtime_r(&t, &broken);
+    char text[80] = {};
+    std::strftime(text, sizeof text, "%F %T", &broken);
+    return std::string(text);
+  };
+  constexpr std::int64_t year_10000 = 253402300800;
+  std::vector<std::int64_t> seconds = {0, 86399, 86400, 951868799, 951868800, year_10000 - 1, year_10000,
+                                       year_10000 + 86400 * 400, std::int64_t{1} << 40};
+  for (std::int64_t t = 86400 + 12345; t < year_10000; t += 12345677)
+    for (const std::int64_t near : {t, t - t % 86400, t - t % 86400 - 1}) seconds.push_back(near);
+  for (const std::int64_t t : seconds) ASSERT_EQ(utc_time_string(t), library_text(t)) << t;
+}
+
 TEST_F(time_test, texts_read_back_as_utc) {
   struct row {
     const char* text;
@@ -470,6 +490,59 @@ TEST(json_texts, the_compact_text_is_the_library_writers) {
   };
   for (const Json::Value& value : values)
     EXPECT_EQ(json_to_string(value), Json::writeString(library, value)) << Json::writeString(library, value);
+}
+
+// Doubles are written as the library writes them, in the compact form and in the styled object of
+// numbers: the edges of the format (exponents, subnormals, integers, signs, what is not finite) and
+// a fixed spread of bit patterns over the whole range.
+TEST(json_texts, doubles_are_written_as_the_library_writes_them) {
+  std::vector<double> doubles = {0.0, -0.0, 1.0, -3.0, 0.1, 1.5, 123.456, -0.3125, 1e16, 1e17, 12345678901234567.0,
+                                 1e21, 1e-5, 1e-4, 0.0001234, 5e-324, -2.5e-310, 2.2250738585072014e-308,
+                                 1.7976931348623157e308, -1e300, 100000.0, 1e15 + 0.5, 9007199254740993.0,
+                                 std::nan(""), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity()};
+  std::uint64_t bits = 0x9e3779b97f4a7c15ULL;
+  for (int i = 0; i < 2000; ++i) {
+    bits ^= bits << 13;
+    bits ^= bits >> 7;
+    bits ^= bits << 17;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    doubles.push_back(value);
+  }
+  Json::StreamWriterBuilder compact;
+  compact["commentStyle"] = "None";
+  compact["indentation"] = "";
+  for (std::size_t i = 0; i < doubles.size(); ++i) {
+    const double value = doubles[i];
+    const double other = doubles[(i * 7 + 3) % doubles.size()];
+    EXPECT_EQ(json_to_string(Json::Value(value)), Json::writeString(compact, Json::Value(value))) << value;
+    Json::Value object(Json::objectValue);
+    object["x"] = value;
+    object["y"] = other;
+    object["z"] = -value;
+    const json_number_member members[] = {{"x", value}, {"y", other}, {"z", -value}};
+    EXPECT_EQ(json_styled_numbers(members), json_to_styled_string(object)) << value;
+  }
+}
+
+// Of names out of order, repeated or needing escapes, the styled numbers are still the value's text.
+TEST(json_texts, styled_numbers_of_any_names_are_the_values_text) {
+  const std::vector<std::vector<std::pair<std::string, double>>> objects = {
+      {},
+      {{"only", 2.0}},
+      {{"z", 1.0}, {"a", 2.5}},
+      {{"x", 1.0}, {"x", 2.0}},
+      {{"", 0.5}, {"a", 1.0}},
+      {{"\u00e9", 1.0}, {"tab\t", -1.0}, {"q\"\\", 3.0}},
+  };
+  for (const auto& members : objects) {
+    Json::Value expected(Json::objectValue);
+    for (const auto& [name, value] : members) expected[name] = value;
+    std::vector<json_number_member> written;
+    for (const auto& [name, value] : members) written.emplace_back(name, value);
+    EXPECT_EQ(json_styled_numbers(written), json_to_styled_string(expected)) << json_to_styled_string(expected);
+  }
 }
 
 // An object written member by member is the text of the value built with the same assignments:

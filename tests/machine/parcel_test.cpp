@@ -304,6 +304,13 @@ TEST_F(parcel_test, a_changed_pass_writes_only_the_records_whose_committed_row_d
   EXPECT_EQ(rows("select rowid from parcel;"), std::vector<std::string>{std::to_string(kept)});
   parcel_id_init();
   EXPECT_EQ(written(), 1);
+
+  // A new record is written by the next changed pass, whether or not anything was set on it.
+  const auto fresh = CParcel().id();
+  EXPECT_EQ(written(), 1);
+  EXPECT_EQ(rows("select rowid, code from parcel where rowid = " + std::to_string(fresh) + ";"),
+            std::vector<std::string>{std::to_string(fresh) + "|-1"});
+  EXPECT_EQ(written(), 0);
 }
 
 TEST_F(parcel_test, a_changed_pass_follows_every_stored_field_a_handle_sets) {

@@ -145,6 +145,29 @@ TEST_F(head_test, the_position_signals_carry_0_for_the_nozzles_a_head_lacks) {
   EXPECT_EQ(received[6], 0);
 }
 
+TEST_F(head_test, any_one_listened_position_signal_gets_its_value) {
+  const auto head = start_head("tx50e", "head_axis_r_ppt: 10000\n");
+  zu_nozzles()[0]->RotateTo(25);
+  zu_nozzles()[0]->RotateWait();
+  put(0, 7);
+  put(1, 3);
+  struct listened {
+    const char* name;
+    boost::signals2::signal<void(double)>& signal;
+    double value;
+  };
+  const listened cases[] = {{"x", sig_head_x, 7},   {"y", sig_head_y, 3},   {"z", sig_head_z, 0},
+                            {"r1", sig_head_r1, 25}, {"r2", sig_head_r2, 25}, {"r3", sig_head_r3, 0},
+                            {"r4", sig_head_r4, 0}};
+  for (const auto& [name, signal, value] : cases) {
+    std::vector<double> received;
+    const boost::signals2::scoped_connection listening(signal.connect([&](double got) { received.push_back(got); }));
+    head->raise_positions();
+    ASSERT_EQ(received.size(), 1u) << name;
+    EXPECT_NEAR(received[0], value, 1e-9) << name;
+  }
+}
+
 // ---- readiness ----
 
 TEST_F(head_test, servo_readiness_looks_at_the_alarm_bit_of_every_axis_and_at_the_card_answering) {

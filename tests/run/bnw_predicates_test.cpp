@@ -17,6 +17,7 @@
 #include "sites/zu_device.h"
 #include "store/running.h"
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -173,9 +174,12 @@ TEST_F(predicates_test, the_site_questions_follow_status_flags_and_what_the_sock
     for (const auto& [name, code] : c.parts) put(*socket("A1", name), code);
     for (const char* name : c.unused_sockets) use(*socket("A1", name), false);
     EXPECT_EQ(f_device_remnant(device), c.remnant);
+    EXPECT_EQ(f_device_holds_parts(device), c.remnant > 0);
     EXPECT_EQ(f_count_finished_sockets(device), c.finished);
     EXPECT_EQ(device_ready_p(device), c.ready);
     EXPECT_EQ(f_count_valid_sockets(device), c.valid);
+    for (std::int64_t up_to = 0; up_to <= 5; ++up_to)
+      EXPECT_EQ(f_count_valid_sockets(device, up_to), std::min(c.valid, up_to)) << "up to " << up_to;
     EXPECT_EQ(f_device_has_vacancy(device), c.vacancy);
     EXPECT_EQ(f_device_placeable(device), c.placeable);
     EXPECT_EQ(f_device_pickable(device), c.pickable);
@@ -183,6 +187,8 @@ TEST_F(predicates_test, the_site_questions_follow_status_flags_and_what_the_sock
     bnw::bnw_setup();
     EXPECT_EQ(f_devices_remnant(), c.remnant);
     EXPECT_EQ(f_count_valid_sockets_all(), c.valid + 8);
+    for (std::int64_t up_to = 0; up_to <= c.valid + 9; ++up_to)
+      EXPECT_EQ(f_count_valid_sockets_all(up_to), std::min(c.valid + 8, up_to)) << "up to " << up_to;
     device->Reset();
   }
 }
