@@ -43,12 +43,15 @@ public:
 
   // Drives the transfer to its end: its result.
   CURLcode performed() const {
-    for (;;) {
+    for (bool first = true;; first = false) {
       int running = 0;
       if (const CURLMcode code = curl_multi_perform(m_multi, &running); code != CURLM_OK) fail_multi(code);
       int left = 0;
       while (const CURLMsg* message = curl_multi_info_read(m_multi, &left))
         if (message->msg == CURLMSG_DONE && message->easy_handle == m_handle) return message->data.result;
+      // The first pass only begins the connection, and a station nearby has taken it by the time the
+      // library looks again: a wait before that second look would only find the socket ready.
+      if (first) continue;
       // The library wakes sooner when its own timeouts, the connection's among them, come first.
       if (const CURLMcode code = curl_multi_poll(m_multi, nullptr, 0, multi_wait_ms, nullptr); code != CURLM_OK)
         fail_multi(code);
@@ -74,17 +77,21 @@ constexpr std::string_view white_space = " \t\r\n\f\v";
   BOT_THROW(BE_GENERIC, fmt::format(fmt::runtime(format), curl_easy_strerror(code)));
 }
 
-// The connected socket.
-curl_socket_t connect(CURL* handle, const driven_handle& driven) {
-  const std::string uri = conf_gateguard_uri();
-  curl_easy_setopt(handle, CURLOPT_URL, uri.c_str());
+// What every check of the handle does alike; the handle keeps it from one check to the next.
+void set_fixed_options(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
-  // The library would otherwise try for minutes to reach a station that does not answer.
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(conf_gateguard_wait_time()));
   // The library would otherwise ignore SIGPIPE around each of its calls, two system calls each time,
   // a dozen a check; its sends never raise it here (they are made with MSG_NOSIGNAL), and the
   // address is a numeric one or resolved by its resolver thread, never under an alarm.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+}
+
+// The connected socket, at the station and with the wait time that the configuration holds now.
+curl_socket_t connect(CURL* handle, const driven_handle& driven) {
+  const std::string uri = conf_gateguard_uri();
+  curl_easy_setopt(handle, CURLOPT_URL, uri.c_str());
+  // The library would otherwise try for minutes to reach a station that does not answer.
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(conf_gateguard_wait_time()));
   if (const CURLcode done = driven.performed(); done != CURLE_OK) fail("Error: {}", done);
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (const CURLcode got = curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket); got != CURLE_OK)
@@ -147,6 +154,7 @@ bool f_pin_check_init() {
   pin_check_handle.reset(curl_easy_init());
   pin_check_multi.reset(pin_check_handle ? curl_multi_init() : nullptr);
   if (!pin_check_multi) pin_check_handle.reset();
+  if (pin_check_handle) set_fixed_options(pin_check_handle.get());
   return pin_check_handle != nullptr;
 }
 

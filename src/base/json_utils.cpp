@@ -9,32 +9,46 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
-Json::StreamWriterBuilder compact_settings() {
-  Json::StreamWriterBuilder b;
-  b["commentStyle"] = "None";
-  b["indentation"] = "";
-  return b;
+// The settings of each kind of writer and reader, built once for the process: building them fills
+// a document of a dozen members, which a short-lived thread (a site worker reads a few answers)
+// would otherwise pay for with its first reader or writer. Making one from them only reads them.
+template <class Builder>
+Builder built_with(std::initializer_list<std::pair<const char*, Json::Value>> settings) {
+  Builder builder;
+  for (const auto& [name, value] : settings) builder[name] = value;
+  return builder;
 }
 
-Json::StreamWriterBuilder styled_settings() {
-  Json::StreamWriterBuilder b;
-  b["emitUTF8"] = true;
-  return b;
+const Json::StreamWriterBuilder& compact_settings() {
+  static const auto settings =
+      built_with<Json::StreamWriterBuilder>({{"commentStyle", "None"}, {"indentation", ""}});
+  return settings;
+}
+
+const Json::StreamWriterBuilder& styled_settings() {
+  static const auto settings = built_with<Json::StreamWriterBuilder>({{"emitUTF8", true}});
+  return settings;
+}
+
+const Json::CharReaderBuilder& lenient_settings() {
+  static const auto settings = built_with<Json::CharReaderBuilder>({});
+  return settings;
 }
 
 // Without "failIfExtra" the reader stops after the first value, so a text with a trailing remnant
 // would read as if it were whole.
-Json::CharReaderBuilder strict_settings() {
-  Json::CharReaderBuilder b;
-  b["failIfExtra"] = true;
-  return b;
+const Json::CharReaderBuilder& strict_settings() {
+  static const auto settings = built_with<Json::CharReaderBuilder>({{"failIfExtra", true}});
+  return settings;
 }
 
 // Making a reader looks up each of the builder's settings, which costs more than reading a small
@@ -427,7 +441,7 @@ std::string json_styled_numbers(std::span<const json_number_member> members) {
 }
 
 Json::Value string_to_json(const std::string& text) {
-  thread_local const std::unique_ptr<Json::CharReader> lenient(Json::CharReaderBuilder().newCharReader());
+  thread_local const std::unique_ptr<Json::CharReader> lenient(lenient_settings().newCharReader());
   json_read_result read = read_with(*lenient, text);
   if (read) return std::move(read.value);
   const std::string message = "bad json: " + text + " [ " + read.errors + " ]";

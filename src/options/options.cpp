@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -213,10 +214,15 @@ struct kept_answer {
   Value value{};
 };
 
+// On the heap, made on a thread's first read: in the thread's own block the four arrays, some 14 KB,
+// would be copied and cleared at every thread's start, the short-lived site workers' too, whether
+// the thread reads an option or not. A read during the thread's end, after its answers went, finds
+// none and starts afresh.
 template <class Value>
 std::array<kept_answer<Value>, option_count>& kept_answers() {
-  thread_local std::array<kept_answer<Value>, option_count> kept;
-  return kept;
+  thread_local std::unique_ptr<std::array<kept_answer<Value>, option_count>> kept;
+  if (!kept) kept = std::make_unique<std::array<kept_answer<Value>, option_count>>();
+  return *kept;
 }
 
 // The answer kept for the option while the store has not changed, else the one worked out now. An

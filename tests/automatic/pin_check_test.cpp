@@ -217,6 +217,28 @@ TEST_F(pin_check_test, a_connection_that_never_completes_fails_after_the_wait_ti
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_F(pin_check_test, each_check_goes_to_the_station_configured_then_with_the_same_bare_exchange) {
+  // The handle keeps its raw mode from one check to the next; the address and the wait time are
+  // read anew each time. A handle that forgot its raw mode would send a request of its own, which
+  // the stations would log instead of the two bytes, and then refuse the bytes sent by hand.
+  pin_check_station_run other;
+  other.answer("text=%23NG");
+  const struct {
+    pin_check_station_run* to;
+    std::string result;
+  } checks[] = {{&station, "0"}, {&other, "-1"}, {&station, "0"}, {&other, "-1"}};
+  for (const auto& check : checks) {
+    set_env("gateguard_uri", check.to->uri().c_str());
+    conf_init();
+    EXPECT_EQ(checked(), check.result) << check.to->uri();
+  }
+  for (pin_check_station_run* each : {&station, &other}) {
+    const auto requests = each->requests();
+    ASSERT_EQ(requests.size(), 2u) << each->uri();
+    for (const auto& request : requests) EXPECT_EQ(request.substr(request.find(':')), ": 3D") << each->uri();
+  }
+}
+
 TEST_F(pin_check_test, without_a_handle_a_check_gives_minus_two_and_asks_nothing) {
   brave::f_pin_check_uninit();
   EXPECT_EQ(checked(), "-2");

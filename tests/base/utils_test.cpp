@@ -28,6 +28,7 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -725,6 +726,30 @@ TEST(json_texts, the_lenient_and_the_strict_reader) {
   // Forward, then backward: each text, a good one after a refusal included, reads as it does alone.
   std::for_each(std::begin(rows), std::end(rows), read_each);
   std::for_each(std::rbegin(rows), std::rend(rows), read_each);
+}
+
+// A thread makes its readers and writers on its first use, all from the same settings: threads that
+// start together each get their kind's behaviour, the reader that stops after the first value, the
+// one that refuses the rest, the writer that escapes and the one that writes UTF-8.
+TEST(json_texts, new_threads_at_once_each_read_and_write_as_the_first_one_does) {
+  Json::Value accented(Json::objectValue);
+  accented["a"] = "é";
+  const auto forms = [&accented] {
+    return lenient_reading(R"({"a":1} {"a":2})") + "|" + strict_reading(R"({"a":1} {"a":2})") + "|" +
+           json_to_string(accented) + "|" + json_to_styled_string(accented);
+  };
+  const std::string expected =
+      "{\"a\":1}|refused: * Line 1, Column 9\n  Extra non-whitespace after JSON value.\n|{\"a\":\"\\u00e9\"}|"
+      "{\n\t\"a\" : \"é\"\n}";
+  constexpr int thread_count = 8;
+  std::vector<std::string> seen(thread_count);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < thread_count; ++i) threads.emplace_back([&seen, &forms, i] { seen[i] = forms(); });
+    for (auto& thread : threads) thread.join();
+  }
+  for (const std::string& each : seen) EXPECT_EQ(each, expected);
+  EXPECT_EQ(forms(), expected);
 }
 
 // A text nested beyond the reader's limit raises from inside the reader; the reads after it are whole.
