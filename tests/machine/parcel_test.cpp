@@ -445,8 +445,9 @@ TEST_F(parcel_test, the_correction_reads_back_as_its_stored_text_says) {
     parcel.set_correction(point);
     const std::string text = parcel.info().correction;
     EXPECT_EQ(bits(parcel.get_correction()), bits(as_stored(text)));
-    if (std::isfinite(point.x) && point.x != std::numeric_limits<double>::denorm_min())
+    if (std::isfinite(point.x) && point.x != std::numeric_limits<double>::denorm_min()) {
       EXPECT_EQ(bits(parcel.get_correction()), bits(point));
+    }
 
     parcel.set_out_cell("Tray_Cell1");
     parcel.place_at(boost::posix_time::second_clock::universal_time());
