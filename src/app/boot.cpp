@@ -179,6 +179,7 @@ std::optional<std::string> startup_capture(const std::function<void()>& step) {
 }
 
 void vardex_boot() {
+  report_uncaught_botex();
   paths_setup();
   log_init(path_output() / "logs");
   conf_init();

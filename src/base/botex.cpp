@@ -5,11 +5,15 @@
 #include "base/locale.h"
 
 #include <boost/exception/get_error_info.hpp>
+#include <fmt/format.h>
 #include <json/writer.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -152,6 +156,38 @@ void bot_throw(BOT_ERROR code, const std::string& text, const char* file, int li
 void bot_throw(BOT_ERROR code, const char* text, const char* file, int line) {
   bot_throw(code, std::string(text), file, line);
 }
+
+// ---- a botex that nothing catches ---------------------------------------------------------------
+
+namespace {
+
+std::terminate_handler library_terminate = nullptr;
+
+// Only stderr: the log's lock may be held by the thread that is ending the process.
+[[noreturn]] void terminate_with_botex_report() {
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const botex& e) {
+      const botex_tuple* record = botex_record(e);
+      const std::string place =
+          record ? fmt::format(" (raised at {}:{})", std::get<3>(*record), std::get<4>(*record)) : "";
+      std::fprintf(stderr, "uncaught botex%s: %s\n", place.c_str(), botex_message(e).c_str());
+    } catch (...) {
+    }
+  }
+  if (library_terminate) library_terminate();
+  std::abort();
+}
+
+}  // namespace
+
+void report_uncaught_botex() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { library_terminate = std::set_terminate(terminate_with_botex_report); });
+}
+
+// ---- steps that run whatever the one before raised ----------------------------------------------
 
 std::exception_ptr run_logged(const char* step, const std::function<void()>& call) {
   try {

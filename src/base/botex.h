@@ -79,6 +79,13 @@ std::string botex_to_json_string(const botex& e);
 // or a prepared JSON object.
 #define BOT_THROW(code, information) ::bot_throw((code), (information), __FILE__, __LINE__)
 
+// ---- a botex that nothing catches ---------------------------------------------------------------
+
+// From now on, a botex that leaves a thread's or a handler's frames, and so ends the process, is
+// written to stderr with its message and the place that raised it before the C++ library's own
+// report (which names only the type). Any other exception keeps that report alone.
+void report_uncaught_botex();
+
 // ---- steps that run whatever the one before raised ----------------------------------------------
 
 // Runs the step; what it raises is logged at error as "<step> failed: <text>" ("unknown exception"

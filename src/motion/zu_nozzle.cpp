@@ -162,11 +162,14 @@ void CRotateAxis::drain_moves(const std::shared_ptr<move_queue>& queue, bool may
 namespace {
 
 // Whether the card reports the axis done; a failure counts as not done, and the move's own query
-// then reports it.
+// then reports it. That includes the unbound entry of a card library already let go, which a
+// rotation queued by the machine's shutdown can still meet on the service.
 bool reports_done(int axis) {
   try {
     cmm_long done = 0;
     return api_comizoa._cmmSxIsDone(axis, &done) == 0 && done != 0;
+  } catch (const botex&) {
+    return false;
   } catch (const std::exception&) {
     return false;
   }

@@ -1,9 +1,11 @@
+#include "base/botex.h"
 #include "base/ios.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -29,6 +31,27 @@ TEST(io_service_DeathTest, an_exception_leaving_a_handler_ends_the_process) {
         std::this_thread::sleep_for(patience);
       },
       "handler failed");
+}
+
+// The C++ library names only the type of an exception that is not one of its own; the report adds
+// the botex's message and the place that raised it, and leaves the library's text for the others.
+TEST(io_service_DeathTest, an_uncaught_botex_is_reported_with_its_message_and_where_it_was_raised) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[] { BOT_THROW(BE_GENERIC, "the card is gone"); },
+       R"(uncaught botex \(raised at .*ios_test\.cpp:[0-9]+\): Found an error with message:.the card is gone)"},
+      {[] { throw std::runtime_error("handler failed"); }, "what\\(\\): +handler failed"},
+  };
+  for (const auto& [raise, reported] : cases) {
+    EXPECT_DEATH(
+        {
+          report_uncaught_botex();
+          boost::asio::post(io_service_get(), raise);
+          io_service_start();
+          std::this_thread::sleep_for(patience);
+        },
+        reported);
+  }
 }
 
 // The service is process-wide and never restarts, so its whole life is one test.

@@ -235,6 +235,22 @@ TEST_F(motion_test, a_thread_that_waits_for_an_axis_starts_its_moves_without_the
   EXPECT_TRUE(eventually([&] { return position(4) == -2500 && position(5) == 5000; }));
 }
 
+// The shutdown turns every nozzle back to zero and lets the card library go right after: on a busy
+// machine the service takes the queued move only once the library is gone. Its unbound entries
+// fail the move, which is logged; the failure must not leave the service's handler and end the
+// process.
+TEST_F(motion_test, a_rotation_queued_before_the_card_library_is_let_go_is_only_logged) {
+  start_card("tx50", "fake", ppt_10000);
+  CRotateAxis four(4, 10000);
+  io_service_stop();
+  io_service_thread_join();
+  four.MoveTo(90);
+  comizoa_uninit();
+  io_service_start();
+  const std::string logged = "rotation of axis 4 failed: Found an error with message:\n_cmmSxIsDone == 0";
+  EXPECT_TRUE(eventually([&] { return log_count(logged) == 1; }));
+}
+
 // Axis 4 is in the middle of a slow move when a burst asks axis 4 and then axis 5 to turn: axis 5
 // starts at once, whoever waits for axis 4 and whenever: the caller right after the burst (the move
 // of axis 4 then waits in the caller for the end of the motion), nobody till axis 5 has turned (the
