@@ -115,6 +115,9 @@ TEST_F(clamp_plc_test, an_answer_that_stays_short_or_comes_late_ends_the_service
 // end; the next frame's answer is read as if nothing had come.
 TEST_F(clamp_plc_test, a_plc_that_keeps_sending_between_frames_fills_a_bounded_answer_and_the_next_is_read) {
   start_service();
+  // Between frames: once the service waits for its first, with the port's read callback in place.
+  // Before that the port may already read, and what it reads without a callback is dropped.
+  ASSERT_TRUE(eventually([&] { return log->text().find("wait for cmd.") != std::string::npos; }));
   constexpr std::size_t babble = 20000;
   plc->send(std::string(babble, 'x'));
   const boost::regex chunk_length("read len: (\\d+)");
