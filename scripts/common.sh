@@ -1,6 +1,6 @@
 # Shared by scripts/run, scripts/test and scripts/fuzz: installs the Debian packages of
 # scripts/packages.txt (and any others a script names) that are missing, and configures and builds
-# one build directory with all cores.
+# one build directory with all cores; the optimised build that users run is made one way for all.
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 8)
@@ -39,4 +39,10 @@ configure_and_build() {
   shift
   cmake -S "$top" -B "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
+}
+
+# build_release: the optimised program and its simulators in build/release, as users run them.
+release_build=$top/build/release
+build_release() {
+  configure_and_build "$release_build" -DCMAKE_BUILD_TYPE=Release -DZUBAL_TESTS=OFF
 }

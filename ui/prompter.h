@@ -13,6 +13,7 @@
 #include "ui/window_system.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 enum class box_icon { none, error, information };
@@ -24,6 +25,8 @@ struct prompt {
   std::string text;
   box_icon icon = box_icon::none;
   box_buttons buttons = box_buttons::ok;
+  // An OK box that closes itself (answered OK) after this time; zero waits for the operator.
+  std::chrono::milliseconds closes_after{0};
 };
 
 // Shows a box and returns the operator's answer, on the thread the prompter calls it on.

@@ -2,6 +2,7 @@
 
 #include "app/boot.h"
 #include "app/boot_ui.h"
+#include "base/close_signals.h"
 #include "base/debug.h"
 #include "base/ios.h"
 #include "base/locale.h"
@@ -10,10 +11,8 @@
 
 #include <boost/asio/post.hpp>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -23,15 +22,14 @@ namespace {
 
 constexpr int failure_status = 255;
 
-// Waits on its own thread for SIGINT or SIGTERM, each a close of the frame; stopped by the signal
-// it sends itself.
+// Waits on its own thread for SIGINT or SIGTERM, each a close of the frame; woken to end.
 class close_signal_watcher {
 public:
   explicit close_signal_watcher(std::function<void()> on_close)
       : m_thread([this, on_close = std::move(on_close)] { watch(on_close); }) {}
   ~close_signal_watcher() {
     m_stopping = true;
-    pthread_kill(m_thread.native_handle(), SIGTERM);
+    close_signal_wake();
     m_thread.join();
   }
   close_signal_watcher(const close_signal_watcher&) = delete;
@@ -39,14 +37,9 @@ public:
 
 private:
   void watch(const std::function<void()>& on_close) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
     for (;;) {
-      int received = 0;
-      sigwait(&signals, &received);
-      if (m_stopping) return;
+      const int received = close_signal_wait();
+      if (received == 0 || m_stopping) return;
       BOT_LOG(info) << "close requested by signal " << received;
       on_close();
     }
@@ -55,6 +48,10 @@ private:
   std::atomic<bool> m_stopping{false};
   std::thread m_thread;
 };
+
+// Nobody may be at the machine when a signal closes the program (a service manager, a shutdown):
+// the last box does not wait for an OK for good.
+constexpr std::chrono::milliseconds unattended_box_time{3000};
 
 }  // namespace
 
@@ -89,7 +86,10 @@ int CZubalApp::run() {
   }
   {
     const window_handle frame = m_frame->window();
-    const close_signal_watcher watcher([this, frame] { m_windows.post(frame, fm_close_confirmed); });
+    const close_signal_watcher watcher([this, frame] {
+      m_closed_by_signal = true;
+      m_windows.post(frame, fm_close_confirmed);
+    });
     m_boxes.gui_loop_started();
     m_windows.run_until([this] { return !m_frame->exists(); });
     m_boxes.gui_loop_ended();
@@ -102,6 +102,7 @@ int CZubalApp::ExitInstance() {
   m_frame.reset();
   for (const std::string& failure : failures) m_boxes.box(message_kind::error, "", failure);
   if (!failures.empty()) return failure_status;
-  m_boxes.box(message_kind::information, "", translate_str("Machine halted."));
+  m_boxes.show({"", translate_str("Machine halted."), box_icon::none, box_buttons::ok,
+                m_closed_by_signal ? unattended_box_time : std::chrono::milliseconds{0}});
   return 0;
 }

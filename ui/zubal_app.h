@@ -7,7 +7,8 @@
 // failures.
 //
 // Runs on the GUI thread (the program's main thread), which must have SIGINT and SIGTERM blocked,
-// as every thread the program starts inherits: only the app's watcher takes them.
+// as every thread the program starts inherits: only the app's watcher takes them. After a close by
+// signal "Machine halted." closes itself after 3 s, since nobody need be there to answer it.
 #pragma once
 
 #include "ui/main_frame.h"
@@ -15,6 +16,7 @@
 #include "ui/renderer.h"
 #include "ui/window_system.h"
 
+#include <atomic>
 #include <memory>
 
 class CZubalApp {
@@ -38,4 +40,5 @@ private:
   renderer& m_renderer;
   bool m_halt_after_failed_start;
   std::unique_ptr<CMainFrame> m_frame;
+  std::atomic<bool> m_closed_by_signal{false};
 };

@@ -216,6 +216,7 @@ TEST_F(program_life_test, a_machine_with_a_camera_on_usb_needs_the_camera_librar
 }
 
 TEST_F(program_life_test, the_machine_starts_and_stops_with_its_cameras_on_the_galaxy_library) {
+  SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
   set_env("LD_LIBRARY_PATH", ZUBAL_TEST_CAMERA_LIBRARY_DIR);
   set_env("GXSIM_CAMERAS", "F1,C1");
   set_env("camera_carried_mounted", "usb");
@@ -271,6 +272,7 @@ TEST_F(program_life_test, the_simulated_machine_homes_at_start_and_its_recheck_r
 }
 
 TEST_F(program_life_test, the_machine_starts_and_stops_on_the_cards_library) {
+  SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
   set_env("comizoa_mounted", "card");
   set_env("LD_LIBRARY_PATH", ZUBAL_TEST_CARD_LIBRARY_DIR);
   // The library's card starts with every input off: there is no door or air sensor to watch, and

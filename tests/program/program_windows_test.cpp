@@ -170,6 +170,11 @@ protected:
     if (!shown) ADD_FAILURE() << "no box \"" << text << "\"; the boxes: " << json_to_string(driver->send("boxes"));
     return shown;
   }
+  // The box shown last, as the driver recorded it; null when none was.
+  Json::Value last_box() {
+    const Json::Value all = driver->send("boxes");
+    return all.isArray() && !all.empty() ? all[all.size() - 1] : Json::Value();
+  }
   // Clicks the dialog's OK (control 1); whether it is then off the screen.
   bool close_with_ok(long dialog) {
     driver->send("click " + std::to_string(dialog) + " 1");
@@ -291,6 +296,7 @@ protected:
 };
 
 TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_frame_as_the_build_left_it) {
+  SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
   home_on_the_cards_library("12,13,14,15");
   // The start-up script holds the initialisation, and the card the homing, while their file exists:
   // each dialog stays until the test has seen it, however slowly its page comes up.
@@ -359,12 +365,14 @@ TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_fr
 
   driver->send("close " + std::to_string(frame));
   ASSERT_TRUE(answer_box("Really quit?", "yes"));
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  ASSERT_TRUE(box_shown("Machine halted."));
+  EXPECT_FALSE(last_box().isMember("closes_after_ms")) << "after a close from the window the box waits for OK";
+  driver->send("answer ok");
   const process_result result = child->wait();
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
-TEST_F(program_windows_test, the_windows_close_answered_no_keeps_the_frame_and_sigterm_then_halts) {
+TEST_F(program_windows_test, the_windows_close_answered_no_keeps_the_frame_and_sigterm_then_halts_with_a_box_that_closes_itself) {
   auto child = start();
   ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
   const long frame = frame_titled("Information");
@@ -376,7 +384,7 @@ TEST_F(program_windows_test, the_windows_close_answered_no_keeps_the_frame_and_s
   child->send_signal(SIGTERM);
   ASSERT_TRUE(box_shown("Machine halted."));
   EXPECT_EQ(boxes(), (std::vector<std::string>{" | Really quit?", " | Machine halted."})) << "no question for the signal";
-  driver->send("answer ok");
+  EXPECT_EQ(last_box()["closes_after_ms"].asInt(), 3000) << "nobody need be there to answer it";
   const process_result result = child->wait();
   EXPECT_EQ(result.status, 0) << result.err;
 }
@@ -388,7 +396,7 @@ TEST_F(program_windows_test, sigterm_while_the_start_up_script_never_ends_stops_
   child->send_signal(SIGTERM);
   ASSERT_TRUE(box_shown("Machine halted."));
   EXPECT_EQ(boxes(), std::vector<std::string>{" | Machine halted."});
-  driver->send("answer ok");
+  EXPECT_EQ(last_box()["closes_after_ms"].asInt(), 3000);
   const process_result result = child->wait();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out.find("is ready"), std::string::npos);
@@ -419,6 +427,7 @@ TEST_F(program_windows_test, a_boot_that_cannot_take_the_discovery_port_shows_it
 }
 
 TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_frame_serves_on) {
+  SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
   // No nozzle cylinder reports ready: the homing refuses.
   home_on_the_cards_library("");
   auto child = start();

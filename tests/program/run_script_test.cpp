@@ -80,7 +80,7 @@ class run_script_test : public temp_env_test {
 protected:
   void SetUp() override {
     temp_env_test::SetUp();
-    set_env("ZUBAL_BUILD_DIR", ZUBAL_BUILD_DIR);
+    set_env("ZUBAL_BUILD_DIR", program_build_dir().c_str());
     set_env("ZUBAL_DATA_DIR", root.c_str());
     set_env("TXANY", "tx30");
     set_env("am_enable", "false");

@@ -115,12 +115,19 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
+fs::path program_build_dir() {
+  const char* chosen = std::getenv("ZUBAL_PROGRAM_BUILD");
+  return chosen && *chosen ? fs::path(chosen) : fs::path(ZUBAL_BUILD_DIR);
+}
+
+bool program_is_this_builds() { return fs::equivalent(program_build_dir(), fs::path(ZUBAL_BUILD_DIR)); }
+
 program_child::program_child(const fs::path& bin_dir, const std::string& name,
                              const std::vector<std::string>& arguments, std::optional<descriptor_limits> limits,
                              const std::string& display) {
   fs::create_directories(bin_dir);
   const fs::path link = bin_dir / name;
-  if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(ZUBAL_PROGRAM_PATH, link);
+  if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(program_build_dir() / ZUBAL_PROGRAM_IN_BUILD, link);
   spawn(link.string(), arguments, true, limits, display);
 }
 
@@ -156,6 +163,21 @@ std::vector<std::string> child_environment(bool controller, const std::string& d
   for (const auto& [name, value] : defaults)
     if (!std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
   return entries;
+}
+
+// A program started from a shell gets no blocked signal and every signal at its default action. A
+// child of this process would inherit instead the mask of the thread that forks and what the test
+// process ignores, either of which could keep a fault of the program's signal handling out of sight.
+// Only async-signal-safe calls: it runs between fork and exec.
+void start_signals_as_a_shell_does() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &by_default, nullptr);
 }
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
@@ -197,6 +219,7 @@ void program_child::spawn(const std::string& path, const std::vector<std::string
     }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    start_signals_as_a_shell_does();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -46,6 +46,17 @@ struct process_result {
   std::string err;
 };
 
+// The build whose program and scripts/run the whole-program tests run: this one's, or the build that
+// ZUBAL_PROGRAM_BUILD names (CI runs them on the optimised build too, which is what users run).
+boost::filesystem::path program_build_dir();
+// Whether the program under test is this build's own: the test vendor libraries (card, cameras) are
+// built with this build's sanitizers and load only into its program.
+bool program_is_this_builds();
+// For a test of the program on the test vendor libraries.
+#define SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS()                                            \
+  if (!program_is_this_builds())                                                            \
+  GTEST_SKIP() << "the test vendor libraries load only into the program of the build that made them"
+
 // Runs the program under the given name (a link to txany made in a temporary bin directory) with
 // the arguments, in the current environment; waits at most timeout_seconds.
 process_result run_program(const boost::filesystem::path& bin_dir, const std::string& name,

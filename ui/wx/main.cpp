@@ -3,8 +3,9 @@
 // It takes the single-instance lock, selects the model and runs the application object with its
 // windows: drawn by wxWidgets (--ui=wx) or not drawn at all (--ui=headless, where every message box
 // goes to stdout or stderr and to the log). Without the option it has windows when DISPLAY is set.
-// Either way SIGINT and SIGTERM close the main window as a confirmed close.
+// Either way SIGINT and SIGTERM close the main window as a confirmed close, from the very start.
 #include "app/wiring.h"
+#include "base/close_signals.h"
 #include "base/instance_lock.h"
 #include "base/model.h"
 #include "ui/prompter.h"
@@ -15,7 +16,6 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -55,15 +55,6 @@ void raise_descriptor_limit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Blocked in every thread the program starts, so that only the application's watcher takes them.
-void block_close_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 int run_headless() {
   window_system windows;
   headless_renderer shown(windows);
@@ -91,6 +82,7 @@ int run_with_windows(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  close_signals_install();
   raise_descriptor_limit();
   if (const int locked = instance_lock(); locked != INSTANCE_LOCKED) {
     std::cerr << instance_refusal_message(locked);
@@ -105,6 +97,7 @@ int main(int argc, char** argv) {
   }
   const std::optional<ui_mode> mode = chosen_mode(argc, argv);
   if (!mode) return failure_status;
+  // Before the first thread of ours: only the close watcher takes the signals.
   block_close_signals();
   wire_layers();
   return *mode == ui_mode::wx ? run_with_windows(argc, argv) : run_headless();

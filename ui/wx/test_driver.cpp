@@ -280,6 +280,7 @@ public:
     Json::Value entry;
     entry["caption"] = shown.caption;
     entry["text"] = shown.text;
+    if (shown.closes_after.count() > 0) entry["closes_after_ms"] = static_cast<Json::Int64>(shown.closes_after.count());
     m_boxes.append(entry);
   }
   void dialog_shown(const dialog_data& data) override {

@@ -20,7 +20,8 @@
 //                            with "alt+"
 //   close <window>           the window's close, as its close box gives it
 //   answer <ok|yes|no>       answers the box on screen, or else the next box
-//   boxes                    every box shown so far: [{"caption", "text", "answer"}]
+//   boxes                    every box shown so far: [{"caption", "text", "answer"}], with
+//                            "closes_after_ms" for a box that closes itself
 //   element <window> <id>    a page element of the window's page: {"html": its content, "disabled"}
 //   press <window> <id>      a mouse click in the middle of that page element, scrolled into view;
 //                            an error while the page still loads its style sheets

@@ -11,6 +11,7 @@
 #include <wx/imagjpeg.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
@@ -1019,7 +1020,8 @@ private:
   std::map<window_handle, panel_view*> m_panels;
 };
 
-// A box: its text and its buttons (OK, or Yes and No), the error icon when it has one.
+// A box: its text and its buttons (OK, or Yes and No), the error icon when it has one; a box with a
+// time closes itself as if OK were clicked.
 class box_dialog : public wxDialog {
 public:
   explicit box_dialog(const prompt& box)
@@ -1038,7 +1040,16 @@ public:
     for (const int id : {wxID_YES, wxID_NO})
       Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); }, id);
     CentreOnScreen();
+    if (box.closes_after.count() > 0) {
+      m_closer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (IsModal()) EndModal(wxID_OK);
+      });
+      m_closer.StartOnce(static_cast<int>(box.closes_after.count()));
+    }
   }
+
+private:
+  wxTimer m_closer;
 };
 
 box_answer answer_of(int code) { return code == wxID_YES ? box_answer::yes : code == wxID_NO ? box_answer::no : box_answer::ok; }
