@@ -347,7 +347,7 @@ private:
   // would leave wx writing a late result into a string that is gone.
   void run_script(wxWebView* view, const std::string& script, const reply_promise& done,
                   std::function<Json::Value(const wxWebViewEvent&)> answer) {
-    if (m_bound_views.insert(view).second)
+    if (m_bound_views.insert(view).second) {
       view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, [](wxWebViewEvent& event) {
         event.Skip();
         auto* request = static_cast<script_request*>(event.GetClientData());
@@ -355,6 +355,12 @@ private:
         request->done->set_value(event.IsError() ? failure("no such element") : request->answer(event));
         delete request;
       });
+      // The next page's view may come at the same address, and it needs the binding anew.
+      view->Bind(wxEVT_DESTROY, [this, view](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == view) m_bound_views.erase(view);
+      });
+    }
     auto* request = new script_request{done, std::move(answer)};
     pending_scripts().insert(request);
     view->RunScriptAsync(wxString::FromUTF8(script), request);
