@@ -105,13 +105,7 @@ protected:
     set_env("TMPDIR", m_output.c_str());
   }
 
-  std::string log_text() const {
-    std::string log;
-    const fs::path logs = m_output / "progent-tx50a" / "logs";
-    if (fs::is_directory(logs))
-      for (const auto& entry : fs::directory_iterator(logs)) log += read_file(entry.path());
-    return log;
-  }
+  std::string log_text() const { return read_directory(m_output / "progent-tx50a" / "logs"); }
 
   std::string stored(const std::string& sql) const {
     return sqlite_scalar(m_work / "progent-tx50a" / "sessions8.db", sql);
