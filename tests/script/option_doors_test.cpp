@@ -84,7 +84,7 @@ using answers = std::map<std::string, std::string>;
 
 class option_doors_test : public api_actions_test {
 protected:
-  const option_descriptor& row(const option_case& option) { return *option_find(option.name); }
+  static const option_descriptor& row(const option_case& option) { return *option_find(option.name); }
 
   http_answer post_other(const std::string& path, const option_case& option, const std::string& text) {
     Json::Value body;
@@ -117,7 +117,7 @@ protected:
   }
 
   // What every way out answers for the option.
-  answers read(const option_case& option, const std::string& global) {
+  answers answers_of(const option_case& option, const std::string& global) {
     answers read;
     for (const std::string& key : option.keys) {
       read["has " + key] = settings_has(key) ? "true" : "false";
@@ -151,7 +151,7 @@ protected:
     own["value"] = value.option_text;
     expected["route"] = json_to_string(own);
     expected["script getter"] = value.option_text;
-    if (option_find(option.name)->view_place > 0) expected["options view"] = value.option_text;
+    if (row(option).view_place > 0) expected["options view"] = value.option_text;
     return expected;
   }
 
@@ -162,7 +162,7 @@ protected:
     for (const auto& [door, write] : doors(option, global)) {
       for (const sent_value* value : {&option.first, &option.second}) {
         write(value->sent);
-        const answers read = this->read(option, global);
+        const answers read = answers_of(option, global);
         for (const auto& [reader, answer] : expected(option, *value))
           if (read.at(reader) != answer)
             wrong += fmt::format("{} through {}: {} answered {}, not {}\n", value->sent, door, reader, read.at(reader),
@@ -189,10 +189,10 @@ TEST_F(option_doors_test, a_reload_keeps_every_answer) {
     SCOPED_TRACE(option.name);
     for (const sent_value* value : {&option.first, &option.second}) {
       EXPECT_EQ(post_other("/options", option, value->sent).status_line, "HTTP/1.1 200 OK");
-      EXPECT_EQ(read(option, "lua_value"), expected(option, *value));
+      EXPECT_EQ(answers_of(option, "lua_value"), expected(option, *value));
     }
     api_reload_and_refresh();
-    EXPECT_EQ(read(option, "lua_value"), expected(option, option.second));
+    EXPECT_EQ(answers_of(option, "lua_value"), expected(option, option.second));
   }
 }
 
