@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -27,43 +28,63 @@ struct log_verdict {
   bool logs = false;
 };
 
-// Only text keys are logged, so only their entries keep a verdict.
-struct no_verdict {};
+// One setting, as the file holds it or will once its queued write is in: its text, and the text
+// read as an integer and as a double. A key comes in under one type (the type of its last set, of
+// the get that cached a default, or text for a row read); the views of the other types are worked
+// out from it when first asked for, by SQLite's conversions, so that every type reads what a get of
+// the stored row reads. A set of another type drops them.
+enum class setting_origin : std::uint8_t { real, integer, text };
+
+struct setting_entry {
+  std::optional<double> real;
+  std::optional<std::int64_t> integer;
+  std::optional<std::string> text;
+  setting_origin origin = setting_origin::text;
+  // False for a default cached by a get: settings_has counts only rows and sets.
+  bool held = true;
+  log_verdict verdict;
+};
 
 template <class T>
-struct cache_entry {
-  T value;
-  [[no_unique_address]] std::conditional_t<std::is_same_v<T, std::string>, log_verdict, no_verdict> verdict{};
-};
+constexpr setting_origin origin_of() {
+  if constexpr (std::is_same_v<T, double>) return setting_origin::real;
+  else if constexpr (std::is_same_v<T, std::int64_t>) return setting_origin::integer;
+  else return setting_origin::text;
+}
+
+template <class T>
+std::optional<T>& view_of(setting_entry& entry) {
+  if constexpr (std::is_same_v<T, double>) return entry.real;
+  else if constexpr (std::is_same_v<T, std::int64_t>) return entry.integer;
+  else return entry.text;
+}
+
+template <class T>
+setting_entry entry_holding(const T& value, bool held) {
+  setting_entry entry;
+  view_of<T>(entry) = value;
+  entry.origin = origin_of<T>();
+  entry.held = held;
+  return entry;
+}
 
 // Hashed: the machine's objects look their keys up on every read of their state, hundreds of
-// times for one run report.
-template <class T>
+// times for one run report. One cache for every type, so that no type keeps a value another has
+// replaced.
 struct settings_cache {
   std::mutex mutex;
-  std::unordered_map<std::string, cache_entry<T>> entries;
+  std::unordered_map<std::string, setting_entry> entries;
 };
+
+settings_cache cache;
 
 // Starts above 0 so that a keeper's empty stamp never matches it.
 std::atomic<std::uint64_t> settings_change_count{1};
 thread_local std::uint64_t gets_logged_here = 0;
 
-// Called after the change, under the mutex that guards it: a reader that read the count before
-// the change sees another count afterwards.
+// Called after the change, under the cache's mutex: a reader that read the count before the change
+// sees another count afterwards.
 void count_change() { settings_change_count.fetch_add(1); }
-
-settings_cache<double> settings_cache_double;
-settings_cache<std::int64_t> settings_cache_int64;
-settings_cache<std::string> settings_cache_string;
-
-template <class T>
-settings_cache<T>& cache_of();
-template <>
-settings_cache<double>& cache_of<double>() { return settings_cache_double; }
-template <>
-settings_cache<std::int64_t>& cache_of<std::int64_t>() { return settings_cache_int64; }
-template <>
-settings_cache<std::string>& cache_of<std::string>() { return settings_cache_string; }
 
 template <class T>
 T column_value(const sqlite_statement& statement) {
@@ -72,31 +93,88 @@ T column_value(const sqlite_statement& statement) {
   else return statement.column_text(0);  // a NULL value reads as the empty text
 }
 
-// One row read on the caller's thread; SQLite converts the stored text to the type asked for.
+// SQLite's own conversions between numbers and texts, those of the file: a number stored in a
+// column of text affinity becomes its text (the double 1e20 "1.0e+20"), a text read through a
+// number accessor becomes that number (0 for a text that does not begin with one). On a connection
+// of its own without tables, opened at the first conversion, so that a cached value converts also
+// while the file is closed. Used under the cache's mutex.
+class sqlite_conversions {
+public:
+  ~sqlite_conversions() {
+    m_echo.reset();
+    sqlite3_close(m_db);
+  }
+
+  template <class To, class From>
+  To convert(const From& value) {
+    sqlite_statement& echo = statement();
+    echo.reset();
+    echo.bind(1, value);
+    echo.step();
+    return column_value<To>(echo);
+  }
+
+private:
+  sqlite_statement& statement() {
+    if (m_echo) return *m_echo;
+    if (!m_db && sqlite3_open(":memory:", &m_db) != SQLITE_OK) {
+      const Json::Value info = sqlite_error_info(m_db);
+      sqlite3_close(std::exchange(m_db, nullptr));
+      BOT_THROW(BE_SQLITE, info);
+    }
+    return m_echo.emplace(m_db, "SELECT ?1;");
+  }
+
+  sqlite3* m_db = nullptr;
+  std::optional<sqlite_statement> m_echo;
+};
+
+sqlite_conversions conversions;
+
+// The setting read as T: the value it came in with, or worked out from its text once and kept. The
+// caller holds the cache's mutex.
 template <class T>
-std::optional<T> settings_read(const std::string& key) {
+const T& value_of(setting_entry& entry) {
+  auto& view = view_of<T>(entry);
+  if (view) return *view;
+  if constexpr (std::is_same_v<T, std::string>)
+    view = entry.origin == setting_origin::integer ? conversions.convert<std::string>(*entry.integer)
+                                                   : conversions.convert<std::string>(*entry.real);
+  else
+    view = conversions.convert<T>(value_of<std::string>(entry));
+  return *view;
+}
+
+// One row read on the caller's thread: its text, and for a number get the number SQLite reads in it.
+template <class T>
+std::optional<setting_entry> settings_read(const std::string& key) {
   settings_db_lease lease;
   sqlite_statement select(lease.get(), "SELECT value FROM settings WHERE name = ?;");
   select.bind(1, key);
-  std::optional<T> value;
-  if (select.step()) value = column_value<T>(select);
+  std::optional<setting_entry> entry;
+  if (select.step()) {
+    entry.emplace(entry_holding(column_value<std::string>(select), true));
+    if constexpr (!std::is_same_v<T, std::string>) view_of<T>(*entry) = column_value<T>(select);
+  }
   select.finish();
-  return value;
+  return entry;
 }
+
+using cache_place = decltype(settings_cache::entries)::iterator;
 
 // The key's cache entry, read from its row when not cached yet; end() when the key is unknown. The
 // caller holds the cache's mutex.
 template <class T>
-auto settings_lookup(settings_cache<T>& cache, const std::string& key) {
+cache_place settings_lookup(const std::string& key) {
   auto entry = cache.entries.find(key);
   if (entry != cache.entries.end()) return entry;
-  auto value = settings_read<T>(key);
-  return value ? cache.entries.emplace(key, cache_entry<T>{std::move(*value)}).first : entry;
+  auto read = settings_read<T>(key);
+  return read ? cache.entries.emplace(key, std::move(*read)).first : entry;
 }
 
 // The configuration never changes after the start, so the expression is compiled once; it is
 // compiled again only if the text differs (as before the configuration is loaded), which starts a
-// new generation of verdicts. Called under the text cache's mutex, which guards it.
+// new generation of verdicts. Called under the cache's mutex, which guards it.
 class key_log_filter {
 public:
   // The verdict is kept in the key's entry until the expression changes: matching costs more than
@@ -139,58 +217,85 @@ key_log_filter settings_log_filter;
 
 template <class T>
 T settings_get(const std::string& key, const T& default_value) {
-  auto& cache = cache_of<T>();
   std::lock_guard lock(cache.mutex);
   auto entry = cache.entries.find(key);
-  if (entry == cache.entries.end())
-    entry = cache.entries.emplace(key, cache_entry<T>{settings_read<T>(key).value_or(default_value)}).first;
+  if (entry == cache.entries.end()) {
+    auto read = settings_read<T>(key);
+    entry = cache.entries.emplace(key, read ? std::move(*read) : entry_holding(default_value, false)).first;
+  }
+  const T& value = value_of<T>(entry->second);
   if constexpr (std::is_same_v<T, std::string>) {
     if (settings_log_filter.matches(key, entry->second.verdict)) {
       ++gets_logged_here;
-      BOT_LOG(debug) << fmt::format("_DB_READ_({}) => {}", key, entry->second.value);
+      BOT_LOG(debug) << fmt::format("_DB_READ_({}) => {}", key, value);
     }
   }
-  return entry->second.value;
+  return value;
+}
+
+// Whether the setting holds the value already: equal under the value's type (-0.0 is 0.0), and
+// under every other type too, so the text it is stored as must be the one held. The caller holds
+// the cache's mutex.
+template <class T>
+bool holds_already(setting_entry& entry, const T& value) {
+  if (value_of<T>(entry) != value) return false;
+  if constexpr (!std::is_same_v<T, std::string>) {
+    if (entry.origin != origin_of<T>()) {
+      if (conversions.convert<std::string>(value) != value_of<std::string>(entry)) return false;
+      entry.origin = origin_of<T>();  // the views of the text are those of the value
+    }
+  }
+  return true;
+}
+
+// The setting takes the value; the views of the other types go with the value they were made of.
+template <class T>
+void hold(setting_entry& entry, const T& value) {
+  view_of<T>(entry) = value;
+  if constexpr (!std::is_same_v<T, double>) entry.real.reset();
+  if constexpr (!std::is_same_v<T, std::int64_t>) entry.integer.reset();
+  if constexpr (!std::is_same_v<T, std::string>) entry.text.reset();
+  entry.origin = origin_of<T>();
+  entry.held = true;
 }
 
 // The cache's part of a set, given the key's entry (end() when not cached): true when the value
 // changes, so that its write is due. A text set is logged before anything is read, whatever the
 // value it meets. The caller holds the cache's mutex.
 template <class T>
-bool settings_change(settings_cache<T>& cache, const std::string& key, const T& value,
-                     typename decltype(settings_cache<T>::entries)::iterator entry) {
-  const bool cached = entry != cache.entries.end();
-  cache_entry<T> fresh{};
+bool settings_change(const std::string& key, const T& value, cache_place entry) {
+  log_verdict verdict;
   if constexpr (std::is_same_v<T, std::string>) {
-    if (settings_log_filter.matches(key, cached ? entry->second.verdict : fresh.verdict))
+    if (settings_log_filter.matches(key, entry != cache.entries.end() ? entry->second.verdict : verdict))
       BOT_LOG(debug) << fmt::format("_DB_WRITE_({}) <= {}", key, value);
   }
-  if (cached) {
-    if (entry->second.value == value) return false;
-    entry->second.value = value;
-    return true;
+  if (entry == cache.entries.end()) {
+    entry = settings_lookup<T>(key);
+    if (entry == cache.entries.end()) {
+      entry = cache.entries.emplace(key, entry_holding(value, true)).first;
+      entry->second.verdict = verdict;
+      return true;
+    }
+    entry->second.verdict = verdict;
   }
-  auto stored = settings_read<T>(key);
-  const bool unchanged = stored && *stored == value;
-  fresh.value = unchanged ? std::move(*stored) : value;
-  cache.entries.emplace(key, std::move(fresh));
-  return !unchanged;
+  if (holds_already(entry->second, value)) return false;
+  hold(entry->second, value);
+  return true;
 }
 
 // The write is queued only when the value changes, with the key moved into it when the caller gave
 // it up. The caller holds the cache's mutex.
 template <class T, class Key>
-void settings_set_locked(settings_cache<T>& cache, Key&& key, const T& value) {
-  if (!settings_change(cache, key, value, cache.entries.find(key))) return;
+void settings_set_locked(Key&& key, const T& value) {
+  if (!settings_change(key, value, cache.entries.find(key))) return;
   count_change();
   settings_db_write(std::forward<Key>(key), value);
 }
 
 template <class T, class Key>
 void settings_set(Key&& key, const T& value) {
-  auto& cache = cache_of<T>();
   std::lock_guard lock(cache.mutex);
-  settings_set_locked(cache, std::forward<Key>(key), value);
+  settings_set_locked(std::forward<Key>(key), value);
 }
 
 // Two sets of one value in turn. While both keys are cached nothing can fail between the two
@@ -198,37 +303,27 @@ void settings_set(Key&& key, const T& value) {
 // the first set is made whole before the second begins, as two calls would leave them.
 template <class T>
 void settings_set_both(std::string&& first_key, std::string&& second_key, const T& value) {
-  auto& cache = cache_of<T>();
   std::lock_guard lock(cache.mutex);
   const auto first = cache.entries.find(first_key);
   const auto second = cache.entries.find(second_key);
   if (first == cache.entries.end() || second == cache.entries.end()) {
-    settings_set_locked(cache, std::move(first_key), value);
-    settings_set_locked(cache, std::move(second_key), value);
+    settings_set_locked(std::move(first_key), value);
+    settings_set_locked(std::move(second_key), value);
     return;
   }
-  const bool first_changes = settings_change(cache, first_key, value, first);
-  const bool second_changes = settings_change(cache, second_key, value, second);
+  const bool first_changes = settings_change(first_key, value, first);
+  const bool second_changes = settings_change(second_key, value, second);
   if (!first_changes && !second_changes) return;
   count_change();
   if (first_changes && second_changes) settings_db_write(std::move(first_key), std::move(second_key), value);
   else settings_db_write(first_changes ? std::move(first_key) : std::move(second_key), value);
 }
 
-// The caller holds the cache's mutex.
-template <class T>
-void forget_in(settings_cache<T>& cache, const std::function<bool(const std::string&)>& picks,
-               const std::unordered_set<std::string>& pending) {
-  std::erase_if(cache.entries, [&](const auto& entry) { return !pending.contains(entry.first) && picks(entry.first); });
-}
-
-template <class T>
-void dump_into(Json::Value& dump, settings_cache<T>& cache) {
-  std::lock_guard lock(cache.mutex);
-  for (const auto& [key, entry] : cache.entries) {
-    if constexpr (std::is_same_v<T, std::int64_t>) dump[key] = Json::Int64(entry.value);
-    else dump[key] = entry.value;
-  }
+// A key read or set as a double dumps as one, else one read or set as an integer, else its text.
+Json::Value dumped(setting_entry& entry) {
+  if (entry.real) return *entry.real;
+  if (entry.integer) return Json::Int64(*entry.integer);
+  return value_of<std::string>(entry);
 }
 
 void refuse_nan(const std::string& key, double value) {
@@ -239,8 +334,9 @@ void refuse_nan(const std::string& key, double value) {
 }  // namespace
 
 bool settings_has(const std::string& key) {
-  std::lock_guard lock(settings_cache_string.mutex);
-  return settings_lookup(settings_cache_string, key) != settings_cache_string.entries.end();
+  std::lock_guard lock(cache.mutex);
+  const auto entry = settings_lookup<std::string>(key);
+  return entry != cache.entries.end() && entry->second.held;
 }
 
 double settings_get_double(const std::string& key, const double& default_value) {
@@ -291,26 +387,23 @@ std::uint64_t settings_changes() { return settings_change_count.load() + conf_lo
 std::uint64_t settings_gets_logged_here() { return gets_logged_here; }
 
 Json::Value settings_to_json() {
+  std::lock_guard lock(cache.mutex);
   Json::Value dump;
-  dump_into(dump, settings_cache_string);
-  dump_into(dump, settings_cache_int64);
-  dump_into(dump, settings_cache_double);
+  for (auto& [key, entry] : cache.entries) dump[key] = dumped(entry);
   return dump;
 }
 
 void settings_forget(const std::function<bool(const std::string& key)>& picks) {
-  // Sets queue their writes under their cache's mutex: with the three held, the pending keys stay
-  // pending until the entries are gone.
-  std::scoped_lock caches(settings_cache_string.mutex, settings_cache_int64.mutex, settings_cache_double.mutex);
+  // Sets queue their writes under the cache's mutex: with it held, the pending keys stay pending
+  // until the entries are gone.
+  std::lock_guard lock(cache.mutex);
   const auto pending = settings_db_pending_keys();
-  forget_in(settings_cache_string, picks, pending);
-  forget_in(settings_cache_int64, picks, pending);
-  forget_in(settings_cache_double, picks, pending);
+  std::erase_if(cache.entries, [&](const auto& entry) { return !pending.contains(entry.first) && picks(entry.first); });
   count_change();
 }
 
 void settings_rollback(std::uint32_t seconds) {
-  std::scoped_lock caches(settings_cache_string.mutex, settings_cache_int64.mutex, settings_cache_double.mutex);
+  std::lock_guard lock(cache.mutex);
   settings_db_exclusive sole_use;
   // Writes that would land after the rollback could bring back what it removes.
   if (const settings_db_drain& drain = sole_use.drain(); drain.unwritten > 0) {
@@ -318,9 +411,7 @@ void settings_rollback(std::uint32_t seconds) {
     info["info"] = drain.failure;
     BOT_THROW(BE_SQLITE, info);
   }
-  settings_cache_string.entries.clear();
-  settings_cache_int64.entries.clear();
-  settings_cache_double.entries.clear();
+  cache.entries.clear();
   count_change();
   db_settings_rollback(seconds);
   db_settings_defaults();

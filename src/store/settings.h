@@ -2,19 +2,21 @@
 // the machine (positions, option values, used flags, row ids, vision scales, current ids), kept in
 // the settings database (settings_db.h) with a journal of every change.
 //
-// Three process-wide caches, one per value type (double, signed 64-bit integer, text), each with
-// its own mutex, sit in front of the table `settings`; the caches are independent of each other.
-// A get answers from its type's cache and reads the database, on the caller's thread, only the
-// first time a key is asked for (an absent row caches the get's default). A set that changes the
-// value updates the cache at once and queues the current row and a journal row for the ordered
-// writer; the caller never waits for the disk, and the file ends with the last value set.
+// One process-wide cache, with one mutex, sits in front of the table `settings`: one entry per key,
+// whatever type reads or writes it. The file stores every value as text (a number as SQLite's text
+// of it), and every type reads what a get of that row reads: a value set as a number reads as its
+// text at once, a text as the number SQLite finds in it, before its write is in the file and after.
+// A get answers from the cache and reads the database, on the caller's thread, only the first time
+// a key is asked for (an absent row caches the get's default, which every type then reads). A set
+// that changes the value updates the cache at once and queues the current row and a journal row for
+// the ordered writer; the caller never waits for the disk, and the file ends with the last value set.
 //
-// Called from any thread, without an outer lock. Each operation holds its type's cache mutex for its
+// Called from any thread, without an outer lock. Each operation holds the cache's mutex for its
 // whole run. Database failures of a get, a set or settings_has raise BE_SQLITE to the caller; a
 // queued write that fails is logged and kept for another attempt (settings_db.h), and the program
 // goes on.
 //
-// The caches hold every key used since the start; keys that fall out of use (those of a
+// The cache holds every key used since the start; keys that fall out of use (those of a
 // configuration label given up) are dropped with settings_forget, so that keys made from outside
 // input do not pile up.
 //
@@ -33,7 +35,8 @@
 #include <functional>
 #include <string>
 
-// True when the key has a text cache entry or a row in `settings`.
+// True when the key has a row in `settings` or has been set; a default cached by a get does not
+// count, nor does a set of that same value, which writes nothing.
 bool settings_has(const std::string& key);
 
 double settings_get_double(const std::string& key, const double& default_value);
@@ -61,17 +64,17 @@ std::uint64_t settings_changes();
 // worked out while this moved came with a record that each of its gets must write again.
 std::uint64_t settings_gets_logged_here();
 
-// Every cached key: text entries, then int64 entries (all 64 bits), then doubles, a key in several
-// caches taking the value of the last; JSON null when nothing is cached.
+// Every cached key: as a double when it has been read or set as one, else as an integer (all 64
+// bits) likewise, else as its text; JSON null when nothing is cached.
 Json::Value settings_to_json();
 
-// Drops the entries of every cache and the log filter's verdicts of the keys the test picks; their
+// Drops the cache's entries and the log filter's verdicts of the keys the test picks; their
 // rows stay in the file and the next get reads them again. An entry whose write is not in the file
 // yet is kept, so that no get reads a row older than the last set.
 void settings_forget(const std::function<bool(const std::string& key)>& picks);
 
 // Throws away the changes of the last `seconds` seconds: makes one more attempt at the queued
-// writes, empties the three caches and rolls the database back, then writes the default rows
+// writes, empties the cache and rolls the database back, then writes the default rows
 // again. Every other get and set waits until it is done. BE_SQLITE on a database failure, also
-// when queued writes cannot be stored first (nothing is rolled back then and the caches stay).
+// when queued writes cannot be stored first (nothing is rolled back then and the cache stays).
 void settings_rollback(std::uint32_t seconds);

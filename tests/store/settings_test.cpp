@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -128,16 +130,98 @@ TEST_F(settings_test, integers_are_stored_as_their_decimal_text_in_the_row_and_t
   }
 }
 
-TEST_F(settings_test, the_caches_are_independent) {
-  EXPECT_EQ(settings_get_string("shared", "old text"), "old text");
-  settings_set_int64("shared", 42);
-  EXPECT_EQ(settings_get_string("shared", "other"), "old text");
-  EXPECT_EQ(settings_get_int64("shared", 0), 42);
-  EXPECT_TRUE(settings_has("shared"));
+// A key as each type reads it: its text, its integer, its double.
+using typed_reads = std::tuple<std::string, std::int64_t, double>;
 
-  settings_set_double("double only", 2.5);
-  settings_db_flush();
-  EXPECT_TRUE(settings_has("double only"));
+typed_reads reads_of(const std::string& key) {
+  return {settings_get_string(key, "none"), settings_get_int64(key, -1), settings_get_double(key, -1)};
+}
+
+// A set through one of the three setters, and what every type reads afterwards: the text the file
+// stores and the numbers SQLite finds in it.
+struct typed_set {
+  const char* name;
+  std::function<void(const std::string& key)> set;
+  typed_reads reads;
+};
+
+constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+
+const typed_set typed_sets[] = {
+    {"a text with a number first", [](const std::string& key) { settings_set_string(key, "12.5 mm"); },
+     {"12.5 mm", 12, 12.5}},
+    {"a text without a number", [](const std::string& key) { settings_set_string(key, "not a number"); },
+     {"not a number", 0, 0}},
+    {"the text of the decimal seven", [](const std::string& key) { settings_set_string(key, "7.0"); }, {"7.0", 7, 7}},
+    {"a text of three numbers", [](const std::string& key) { settings_set_string(key, "0.500 1.000 0.250"); },
+     {"0.500 1.000 0.250", 0, 0.5}},
+    {"the integer seven", [](const std::string& key) { settings_set_int64(key, 7); }, {"7", 7, 7}},
+    {"the lowest integer", [](const std::string& key) { settings_set_int64(key, lowest); },
+     {"-9223372036854775808", lowest, static_cast<double>(lowest)}},
+    {"the decimal seven", [](const std::string& key) { settings_set_double(key, 7.0); }, {"7.0", 7, 7}},
+    {"a decimal", [](const std::string& key) { settings_set_double(key, 2.75); }, {"2.75", 2, 2.75}},
+    {"a decimal written with an exponent", [](const std::string& key) { settings_set_double(key, 1e20); },
+     {"1.0e+20", 1, 1e20}},
+    {"minus zero", [](const std::string& key) { settings_set_double(key, -0.0); }, {"0.0", 0, 0}},
+};
+
+// Every pair of sets, the second under another type or the same: each get reads the value set last,
+// at once, and what the file gives back when the key is read from it again.
+TEST_F(settings_test, every_type_reads_the_value_set_last_whatever_type_set_it) {
+  std::vector<std::string> keys;
+  for (std::size_t first = 0; first < std::size(typed_sets); ++first) {
+    for (std::size_t second = 0; second < std::size(typed_sets); ++second) {
+      SCOPED_TRACE(fmt::format("{}, then {}", typed_sets[first].name, typed_sets[second].name));
+      const std::string& key = keys.emplace_back(fmt::format("views.{}.{}", first, second));
+      typed_sets[first].set(key);
+      EXPECT_EQ(reads_of(key), typed_sets[first].reads);
+      EXPECT_TRUE(settings_has(key));
+      typed_sets[second].set(key);
+      EXPECT_EQ(reads_of(key), typed_sets[second].reads);
+      EXPECT_TRUE(settings_has(key));
+    }
+  }
+  ASSERT_EQ(settings_db_flush().unwritten, 0u);
+  settings_forget([](const std::string& key) { return key.starts_with("views."); });
+  for (std::size_t n = 0; n < keys.size(); ++n) {
+    const typed_set& last = typed_sets[n % std::size(typed_sets)];
+    EXPECT_EQ(row_of(keys[n]), std::get<std::string>(last.reads)) << keys[n];
+    EXPECT_EQ(reads_of(keys[n]), last.reads) << keys[n];
+  }
+}
+
+TEST_F(settings_test, eight_threads_setting_under_every_type_each_read_what_they_set_last) {
+  constexpr int threads = 8;
+  constexpr int rounds = 30;
+  std::vector<std::string> misreads(threads);
+  std::vector<std::thread> setters;
+  for (int t = 0; t < threads; ++t) {
+    setters.emplace_back([t, &misreads] {
+      const std::string key = fmt::format("views.thread.{}", t);
+      for (int round = 0; round < rounds; ++round) {
+        const typed_set& set = typed_sets[(t + round) % std::size(typed_sets)];
+        set.set(key);
+        if (reads_of(key) != set.reads || !settings_has(key)) misreads[t] += fmt::format("{} ({}); ", set.name, round);
+      }
+    });
+  }
+  for (auto& setter : setters) setter.join();
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(misreads[t], "") << "thread " << t;
+}
+
+// The default one get cached is the key's value for every type, but the key holds no value: no
+// row is written for it, not even by a set of the same value. A set of another type that reads as
+// the same number is a change when it is stored as another text.
+TEST_F(settings_test, a_default_cached_by_one_type_is_read_by_every_type_and_is_no_stored_value) {
+  EXPECT_EQ(settings_get_int64("defaulted", 5), 5);
+  EXPECT_EQ(reads_of("defaulted"), typed_reads("5", 5, 5));
+  settings_set_int64("defaulted", 5);
+  EXPECT_FALSE(settings_has("defaulted"));
+  EXPECT_EQ(rows_of("defaulted"), 0);
+  settings_set_double("defaulted", 5.0);
+  EXPECT_TRUE(settings_has("defaulted"));
+  EXPECT_EQ(reads_of("defaulted"), typed_reads("5.0", 5, 5));
+  EXPECT_EQ(row_of("defaulted"), "5.0");
 }
 
 TEST_F(settings_test, keys_that_differ_in_case_are_two_keys) {

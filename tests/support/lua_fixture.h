@@ -56,6 +56,20 @@ inline std::string noted_lines(const std::vector<std::string>& expressions) {
   return chunk;
 }
 
+// The value of a Lua expression as tostring gives it, run as a chunk of its own in the current
+// state. The value passes through the global of that name: callers on several threads at once each
+// name their own.
+inline std::string lua_value_of(const std::string& expression, const std::string& global = "lua_value") {
+  lua_run_chunk(global + " = tostring((" + expression + "))", global);
+  std::string value;
+  lua_with_state([&](lua_State* L) {
+    lua_getglobal(L, global.c_str());
+    value = luab::to_text(L, -1);
+    lua_pop(L, 1);
+  });
+  return value;
+}
+
 class lua_state_test : public temp_env_test {
 protected:
   void SetUp() override {
