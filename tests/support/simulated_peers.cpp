@@ -1,6 +1,7 @@
 #include "simulated_peers.h"
 
 #include "base/model.h"
+#include "simulated_machine.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::unique_ptr<plc_simulator> plc_of(plc_link_t link) {
 }  // namespace
 
 simulated_peers::simulated_peers(const std::string& model, int run_ms)
-    : m_plc(plc_of(facts_of(model).plc_link)), m_device_server(facts_of(model).io_model, run_ms) {}
+    : m_plc(plc_of(facts_of(model).plc_link)), m_device_server(simulated_site_layout(model), run_ms) {}
 
 std::vector<std::pair<std::string, std::string>> simulated_peers::environment() const {
   std::vector<std::pair<std::string, std::string>> keys = {

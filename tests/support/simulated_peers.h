@@ -1,7 +1,7 @@
 // The simulated peers of a model's machine on loopback while the object lives: the
-// programmer-device server with the socket layout of the model's sites, the remote vision service,
-// the pin-check station and, for the models with a clamp PLC, the simulated PLC at the far end of a
-// pseudo-terminal pair. The simulated machine of the test process and the whole program started as
+// programmer-device server with the socket layout of the model's sites (simulated_machine.h, as
+// scripts/run starts it), the remote vision service, the pin-check station and, for the models
+// with a clamp PLC, the simulated PLC at the far end of a pseudo-terminal pair. The simulated machine of the test process and the whole program started as
 // a child both talk to them, through the configuration keys of environment().
 #pragma once
 
