@@ -35,7 +35,7 @@ int seconds_in(std::chrono::seconds limit) { return static_cast<int>(limit.count
 }  // namespace
 
 program_machine::program_machine(const fs::path& root, const program_machine_setup& setup, const env_setter& set_env)
-    : m_root(root), m_setup(setup), m_peers(setup.model, setup.run_ms) {
+    : m_root(root), m_setup(setup), m_peers(setup.model, simulated_site_layout(setup.model), setup.run_ms) {
   for (const char* directory : {"home", "programdata", "tmp"}) fs::create_directories(root / directory);
   const std::pair<std::string, std::string> environment[] = {
       {"ZUBAL_HOME_PATH", (root / "home").string()},

@@ -4,7 +4,8 @@
 // port) and its WebSocket: connect the machine, fill the job, start the run, wait for its end, read
 // the books in sessions8.db.
 //
-// The peers belong to this object, not to the controller: a controller killed and started again on
+// The device server has the socket layout that scripts/run gives the model's sites, which the
+// machine's connection takes over. The peers belong to this object, not to the controller: a controller killed and started again on
 // the same data finds them as it left them, a site's programming still under way. Every wait has a
 // deadline; what does not come in time, or an answer the steps cannot take, is std::runtime_error
 // with what the program said. Used by the end-to-end program tests and the cycle's benchmarks, on
