@@ -12,8 +12,12 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !model_key_ids().count(argv[1])) {
+  if (argc != 2) {
     std::cerr << "usage: teach_positions <model key, such as tx50a>\n";
+    return 2;
+  }
+  if (!model_key_ids().count(argv[1])) {
+    std::cerr << "teach_positions: no model " << argv[1] << "\n";
     return 2;
   }
   // The store's records go to the terminal, which needs its warnings and errors only.
