@@ -39,13 +39,17 @@
 //   /sim/most_at_once   the most requests that were ever being answered at the same time;
 //   /sim/connections    how many connections carried the sites' requests.
 //
-//   device_server [--port <n>] [--log-file <path>] [--layout <name>] [--run-ms <ms>]
-// Port 0 takes a free one. Once listening it prints "device server listening on 127.0.0.1:<port>".
+//   device_server [--port <n>] [--log-file <path>] [--layout <name> | --model <key>] [--run-ms <ms>]
+// The layout is S4 unless given, by its name or as the layout of a model's sites (such as tx20:
+// simulated_machine.h). Port 0 takes a free one. Once listening it prints
+// "device server listening on 127.0.0.1:<port>".
 //
 // Threads: one per connection (sim_http); the state is shared under one mutex.
 #include "sim_http.h"
+#include "simulated_machine.h"
 
 #include "base/device_layouts.h"
+#include "base/model.h"
 #include "net/am.h"
 
 #include <json/value.h>
@@ -347,8 +351,17 @@ void answered(const std::string& target) {
 int main(int argc, char** argv) {
   const sim_options options = sim_parse_options(
       argc, argv, default_port,
-      "device_server [--port <n>] [--log-file <path>] [--layout <name>] [--run-ms <ms>]", {"layout", "run-ms"});
+      "device_server [--port <n>] [--log-file <path>] [--layout <name> | --model <key>] [--run-ms <ms>]",
+      {"layout", "model", "run-ms"});
   if (options.extra.count("layout")) start_layout = options.extra.at("layout");
+  if (options.extra.count("model")) {
+    const std::string& model = options.extra.at("model");
+    if (!model_key_ids().count(model)) {
+      std::cerr << "device server: no model " << model << "\n";
+      return 2;
+    }
+    start_layout = simulated_site_layout(model);
+  }
   if (!device_layout_of(start_layout)) {
     std::cerr << "device server: no layout " << start_layout << "\n";
     return 2;

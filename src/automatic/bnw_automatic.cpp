@@ -280,6 +280,7 @@ void _brave_loop_() {
   if (!this_job_info()) BOT_THROW(BE_GENERIC, "No job.");
   if (!this_project_info()) BOT_THROW(BE_GENERIC, "No project.");
   f_socket_position_check();
+  f_gate_position_check();
   armed_hooks hooks;
   for (const auto& pair : run_hooks) hooks.arm(pair);
   settings_backup_if_due();
@@ -412,6 +413,14 @@ void f_socket_position_check() {
       checked.push_back(slot);
     }
   }
+}
+
+void f_gate_position_check() {
+  if (!conf_gateguard_used()) return;
+  const auto gate = f_gate_slot();
+  if (xy_distance(*gate, zu_point_t{}) < position_tolerance_mm)
+    BOT_THROW(BE_GENERIC, fmt::format("I don't think the pin-check gate {} ({}) is properly positioned.",
+                                      gate->node_name(), position_text(*gate)));
 }
 
 void f_finish_pending_op() {

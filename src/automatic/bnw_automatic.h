@@ -38,7 +38,8 @@ bool f_brave_cleanup();
 bool f_brave_launch(std::int32_t word);
 
 // The run body, on the job thread; ends only by throwing. BE_GENERIC "No job." or "No project."
-// without a current job or project, before any hook.
+// without a current job or project, and the position checks of the sockets and the gate, before
+// any hook.
 void _brave_loop_();
 
 // ---- the hooks ---------------------------------------------------------------------------------
@@ -77,6 +78,9 @@ bool settings_backup_due_p(const std::string& timing, const boost::posix_time::p
 // BE_GENERIC when a socket of any site, used or not, lies closer than 5 mm to the origin or to an
 // earlier socket, in the x-y plane.
 void f_socket_position_check();
+// While gateguard_used is on: BE_GENERIC, naming Gateguard_checkpoint, without a gate slot
+// (f_gate_slot) or when the slot lies closer than 5 mm to the origin in the x-y plane (not taught).
+void f_gate_position_check();
 // The parts an interrupted run left on the nozzles: those no vacuum holds any more forgotten, the
 // others taken on the way "head.direction" says (into their sockets for "IN", to the sinks for
 // "OUT"), whatever is left forgotten.

@@ -161,7 +161,9 @@ std::shared_ptr<CSlot> f_gate_slot() {
   const auto gate = zu_gateguard();
   if (!gate) BOT_THROW(BE_GENERIC, translate_str("The pin check is on (gateguard_used), but the machine has no gate guard."));
   const auto& slots = gate->GetSlotMap();
-  if (slots.empty()) BOT_THROW(BE_GENERIC, translate_str("The pin check is on (gateguard_used), but the gate guard has no slot."));
+  if (slots.empty())
+    BOT_THROW(BE_GENERIC,
+              translate_str("The pin check is on (gateguard_used), but the gate guard has no slot Gateguard_checkpoint."));
   return slots.begin()->second;
 }
 

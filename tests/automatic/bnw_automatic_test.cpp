@@ -15,6 +15,7 @@
 #include "base/utils.h"
 #include "machine/Parcel.h"
 #include "machine/busy_state.h"
+#include "machine/zu_fixtures.h"
 #include "machine/zu_registry.h"
 #include "machine/zu_socket.h"
 #include "machine_env.h"
@@ -257,6 +258,45 @@ TEST_F(automatic_run_test, sockets_at_the_origin_or_on_top_of_each_other_are_ref
             "I don't think socket S1 (S4) A1:S1 (0.000 0.000 0.000) is properly positioned.");
   EXPECT_EQ(machine->log_count("BRAVE++"), 0u);
   EXPECT_EQ(stored("SELECT count(*) FROM session9;"), "0");
+}
+
+TEST_F(automatic_run_test, with_the_pin_check_on_a_gate_untaught_or_without_its_slot_is_refused) {
+  const char* const at_the_origin =
+      "I don't think the pin-check gate Gateguard_checkpoint (0.000 0.000 0.000) is properly positioned.";
+  // Refused before any hook: no session, nothing begun.
+  boot_homed(configured({{"gateguard_used", "true"}}));
+  make_records(10);
+  const Json::Value ended = run_to_end(brave::f_brave_start);
+  EXPECT_EQ(ended["code"].asInt(), BE_GENERIC);
+  EXPECT_EQ(ended["error"]["info"].asString(), at_the_origin);
+  EXPECT_EQ(machine->log_count("BRAVE++"), 0u);
+  EXPECT_EQ(stored("SELECT count(*) FROM session9;"), "0");
+
+  // A position set is stored: the cases follow each other on the same settings.
+  struct gate_case {
+    const char* what;
+    std::function<void()> set_gate;
+    const char* refusal;
+  };
+  const auto gate_at = [](zu_point_t point) {
+    return [point] { zu_gateguard()->GetSlotMap().begin()->second->set_org(point.x, point.y, point.z); };
+  };
+  const gate_case cases[] = {
+      {"inside 5 mm", gate_at({3.0, 3.999, 9}),
+       "I don't think the pin-check gate Gateguard_checkpoint (3.000 3.999 9.000) is properly positioned."},
+      {"5 mm off", gate_at({3.0, 4.0, 0}), ""},
+      {"without its slot", [] { zu_gateguard_set(std::make_shared<CZuGateguard>()); },
+       "The pin check is on (gateguard_used), but the gate guard has no slot Gateguard_checkpoint."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set_gate();
+    EXPECT_EQ(botex_text_of(brave::f_gate_position_check), c.refusal);
+  }
+  // With the pin check off the gate is not asked for.
+  boot_homed(configured({{"gateguard_used", "false"}}));
+  zu_gateguard_set(std::make_shared<CZuGateguard>());
+  EXPECT_EQ(botex_text_of(brave::f_gate_position_check), "");
 }
 
 TEST_F(automatic_run_test, parts_left_on_the_nozzles_are_forgotten_when_nothing_holds_them) {

@@ -309,7 +309,7 @@ TEST_F(output_test, a_run_that_cannot_place_is_refused_before_any_move) {
       {"no gate guard", [] { zu_gateguard_set(nullptr); }, phase,
        "The pin check is on (gateguard_used), but the machine has no gate guard."},
       {"no gate slot", [] { zu_gateguard_set(std::make_shared<CZuGateguard>()); }, phase,
-       "The pin check is on (gateguard_used), but the gate guard has no slot."},
+       "The pin check is on (gateguard_used), but the gate guard has no slot Gateguard_checkpoint."},
       {"output past its last cell",
        [] {
          const auto sink = io_sinks().front();

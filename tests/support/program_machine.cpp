@@ -2,14 +2,10 @@
 
 #include "program_machine.h"
 
-#include "base/ios.h"
 #include "base/json_utils.h"
-#include "base/model.h"
-#include "base/paths.h"
 #include "net/am.h"
 #include "options/labeled_keys.h"
-#include "store/settings.h"
-#include "store/settings_db.h"
+#include "simulated_machine.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -39,7 +35,7 @@ int seconds_in(std::chrono::seconds limit) { return static_cast<int>(limit.count
 }  // namespace
 
 program_machine::program_machine(const fs::path& root, const program_machine_setup& setup, const env_setter& set_env)
-    : m_root(root), m_setup(setup), m_peers(setup.model, setup.run_ms) {
+    : m_root(root), m_setup(setup), m_peers(setup.model, simulated_site_layout(setup.model), setup.run_ms) {
   for (const char* directory : {"home", "programdata", "tmp"}) fs::create_directories(root / directory);
   const std::pair<std::string, std::string> environment[] = {
       {"ZUBAL_HOME_PATH", (root / "home").string()},
@@ -56,6 +52,7 @@ program_machine::program_machine(const fs::path& root, const program_machine_set
   for (const auto& [key, value] : environment) set_env(key, value.c_str());
   for (const auto& [key, value] : m_peers.environment()) set_env(key, value.c_str());
   for (const auto& [key, value] : m_setup.config) set_env(key, value.c_str());
+  if (m_setup.taught) with_settings_of(m_setup.model, [] { teach_untaught_positions(); });
 }
 
 program_machine::~program_machine() = default;
@@ -64,21 +61,7 @@ program_machine::~program_machine() = default;
 
 void program_machine::teach(const std::string& node, const std::string& position) {
   if (pid() > 0) throw std::logic_error("the settings file is the controller's while it runs");
-  // The settings store of this process, on the model's file as the environment names it; its
-  // writer drains on the I/O service.
-  machine_set_executable("/opt/zubal/bin/" + m_setup.model);
-  machine_code_init();
-  paths_setup();
-  const bool io_service_ran = io_service_threads() > 0;
-  if (!io_service_ran) io_service_start();
-  db_settings_init();
-  settings_forget([](const std::string&) { return true; });
-  set_labeled_string(join_with_dot({node, "ord"}), position);
-  db_settings_close();
-  if (!io_service_ran) {
-    io_service_stop();
-    io_service_thread_join();
-  }
+  with_settings_of(m_setup.model, [&] { set_labeled_string(join_with_dot({node, "ord"}), position); });
 }
 
 // ---- the controller ----------------------------------------------------------------------------------

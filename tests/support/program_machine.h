@@ -4,7 +4,8 @@
 // port) and its WebSocket: connect the machine, fill the job, start the run, wait for its end, read
 // the books in sessions8.db.
 //
-// The peers belong to this object, not to the controller: a controller killed and started again on
+// The device server has the socket layout that scripts/run gives the model's sites, which the
+// machine's connection takes over. The peers belong to this object, not to the controller: a controller killed and started again on
 // the same data finds them as it left them, a site's programming still under way. Every wait has a
 // deadline; what does not come in time, or an answer the steps cannot take, is std::runtime_error
 // with what the program said. Used by the end-to-end program tests and the cycle's benchmarks, on
@@ -37,6 +38,9 @@ struct program_machine_setup {
   std::vector<std::string> arguments = {"--ui=headless"};
   // The longest a start of the controller may take until it serves.
   std::chrono::seconds boot_limit{120};
+  // The positions the simulated machine comes with taught before the first start, as scripts/run
+  // teaches them (simulated_machine.h); false leaves them untaught.
+  bool taught = true;
 };
 
 // What the WebSocket and the machine said of a run once it has ended.
@@ -51,8 +55,9 @@ public:
   // Sets or (null) unsets an environment variable for the rest of the test or benchmark.
   using env_setter = std::function<void(const std::string& name, const char* value)>;
 
-  // Starts the peers and sets the environment as scripts/run sets it, with the home, work and
-  // temporary directories below root (which the caller owns); the controller is not started yet.
+  // Starts the peers, sets the environment and teaches the positions as scripts/run does, with the
+  // home, work and temporary directories below root (which the caller owns); the controller is not
+  // started yet.
   program_machine(const boost::filesystem::path& root, const program_machine_setup& setup, const env_setter& set_env);
   // Kills a controller still running.
   ~program_machine();

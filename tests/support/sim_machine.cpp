@@ -62,7 +62,8 @@ sim_machine::~sim_machine() { stop(); }
 void sim_machine::boot(const env_setter& set_env) {
   machine_set_executable("/opt/zubal/bin/" + m_setup.model);
   machine_code_init();
-  m_peers = std::make_unique<simulated_peers>(m_setup.model);
+  // The sites keep the layout of the option machine_io_model while the machine is not connected.
+  m_peers = std::make_unique<simulated_peers>(m_setup.model, machine_facts().io_model);
   const std::pair<std::string, std::string> defaults[] = {
       {"am_enable", "false"},
       {"comizoa_mounted", "fake"},

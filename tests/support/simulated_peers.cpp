@@ -17,8 +17,8 @@ std::unique_ptr<plc_simulator> plc_of(plc_link_t link) {
 
 }  // namespace
 
-simulated_peers::simulated_peers(const std::string& model, int run_ms)
-    : m_plc(plc_of(facts_of(model).plc_link)), m_device_server(facts_of(model).io_model, run_ms) {}
+simulated_peers::simulated_peers(const std::string& model, const std::string& site_layout, int run_ms)
+    : m_plc(plc_of(facts_of(model).plc_link)), m_device_server(site_layout, run_ms) {}
 
 std::vector<std::pair<std::string, std::string>> simulated_peers::environment() const {
   std::vector<std::pair<std::string, std::string>> keys = {

@@ -1,5 +1,5 @@
 // The simulated peers of a model's machine on loopback while the object lives: the
-// programmer-device server with the socket layout of the model's sites, the remote vision service,
+// programmer-device server with a socket layout of the model's sites, the remote vision service,
 // the pin-check station and, for the models with a clamp PLC, the simulated PLC at the far end of a
 // pseudo-terminal pair. The simulated machine of the test process and the whole program started as
 // a child both talk to them, through the configuration keys of environment().
@@ -17,9 +17,9 @@
 
 class simulated_peers {
 public:
-  // The peers of the model (its key, such as "tx50a"), the device server programming each part for
-  // run_ms; std::runtime_error when one does not start.
-  explicit simulated_peers(const std::string& model, int run_ms = 1200);
+  // The peers of the model (its key, such as "tx50a"), the device server with the socket layout
+  // given, programming each part for run_ms; std::runtime_error when one does not start.
+  simulated_peers(const std::string& model, const std::string& site_layout, int run_ms = 1200);
 
   // The configuration keys that point the controller at them (pgng_uri, cv_uri, gateguard_uri,
   // fp0r_mounted and fp0r_port), as the environment gives them.

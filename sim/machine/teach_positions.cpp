@@ -1,0 +1,35 @@
+// Teaches the simulated machine of a model the positions it comes with (simulated_machine.h), in
+// the model's settings file in the work directory that PROGRAMDATA names, where they are not taught
+// yet; scripts/run runs it before the program starts. Prints each position it stores.
+//
+//   teach_positions <model key>
+#include "simulated_machine.h"
+
+#include "base/debug.h"
+#include "base/model.h"
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: teach_positions <model key, such as tx50a>\n";
+    return 2;
+  }
+  if (!model_key_ids().count(argv[1])) {
+    std::cerr << "teach_positions: no model " << argv[1] << "\n";
+    return 2;
+  }
+  // The store's records go to the terminal, which needs its warnings and errors only.
+  log_set_severity(static_cast<int>(bot_severity::warning));
+  try {
+    with_settings_of(argv[1], [] {
+      for (const taught_position& taught : teach_untaught_positions())
+        std::cout << "Taught " << taught.node << ": " << taught.position << "\n";
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "teach_positions: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
