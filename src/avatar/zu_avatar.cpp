@@ -5,6 +5,7 @@
 #include "base/locale.h"
 #include "base/zio_flow.h"
 #include "machine/zu_active.h"
+#include "machine/Parcel.h"
 #include "machine/zu_fixtures.h"
 #include "machine/zu_registry.h"
 #include "media/zio_ancillary_tray.h"
@@ -31,10 +32,12 @@
 #include "sites/zu_device.h"
 #include "sites/zu_device_tx20.h"
 #include "store/config.h"
+#include "store/events.h"
 #include "vision/zu_carried_camera.h"
 #include "vision/zu_fixed_camera.h"
 #include "vision/zu_vision.h"
 
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <span>
@@ -165,6 +168,42 @@ void create_cameras_and_vision(const model_facts& facts) {
   if (facts.fixed_camera) zu_fixed_camera_set(std::make_shared<CZuFixedCamera>());
   zu_carried_camera_set(std::make_shared<CZuCarriedCamera>());
   zu_vision_set(std::make_shared<CZuVision>());
+}
+
+// ---- Open ---------------------------------------------------------------------------------------------
+
+// The site whose socket has the node name, "" when none has.
+std::string site_of_socket(const zu_device_map& sites, const std::string& socket) {
+  if (socket.empty()) return {};
+  for (const auto& [key, site] : sites)
+    for (const auto& [name, slot] : site->GetSlotMap())
+      if (slot && slot->node_name() == socket) return site->ZioName();
+  return {};
+}
+
+// A part the open lets go of leaves the books without a holder: the log and the event journal say
+// which part, on which nozzle, where it was going or came from and what its result was, so that
+// the operator can look for it. A journal that cannot be written must not keep the machine down.
+forgotten_part account_for_forgotten(const CZuNozzle& nozzle, const CParcel& part, const zu_device_map& sites) {
+  forgotten_part forgotten;
+  forgotten.id = part.id();
+  forgotten.nozzle = nozzle.GetNozzleId();
+  forgotten.nozzle_name = nozzle.GetNozzleName();
+  forgotten.socket = part.get_device_socket().empty() ? part.get_dest_socket() : part.get_device_socket();
+  forgotten.site = site_of_socket(sites, forgotten.socket);
+  forgotten.code = part.status_code();
+  BOT_LOG(warning) << "forgetting: " << forgotten.id << " from " << forgotten.nozzle << " (site " << forgotten.site
+                   << ", socket " << forgotten.socket << ", code " << forgotten.code << ")";
+  Json::Value info;
+  info["id"] = Json::Int64(forgotten.id);
+  info["nozzle"] = forgotten.nozzle;
+  info["site"] = forgotten.site;
+  info["socket"] = forgotten.socket;
+  info["code"] = forgotten.code;
+  run_logged("the journal of a forgotten part", [&] {
+    event_insert("forgetting", "parcel", std::time(nullptr), forgotten.nozzle_name, info, Json::Value());
+  });
+  return forgotten;
 }
 
 // ---- Uninitialize and Destroy ----------------------------------------------------------------------
@@ -334,8 +373,13 @@ int CZuAvatar::Open() {
     camera->Light(false);
   }
   // A part a nozzle held when the machine last stopped is gone from it now.
-  for (auto nozzle = machine->zu_nozzles.rbegin(); nozzle != machine->zu_nozzles.rend(); ++nozzle)
-    if ((*nozzle)->GetPayload()) (*nozzle)->Unload();
+  m_forgotten.clear();
+  for (auto nozzle = machine->zu_nozzles.rbegin(); nozzle != machine->zu_nozzles.rend(); ++nozzle) {
+    const std::shared_ptr<CParcel> part = (*nozzle)->GetPayload();
+    if (!part) continue;
+    m_forgotten.push_back(account_for_forgotten(**nozzle, *part, machine->zu_devices));
+    (*nozzle)->Unload();
+  }
   return 0;
 }
 

@@ -76,13 +76,39 @@ protected:
     temp_env_test::TearDown();
   }
 
-  // The controller started, the machine connected, the job filled and the run started.
-  void start_the_job() {
+  // The controller started, the machine connected and the job filled.
+  void fill_the_job() {
     machine->start();
     machine->connect();
     machine->set_option("automatic_vision_empty_check", "1");
     machine->fill_job(string_to_json(fmt::format(R"({{"name":"E2E","qty":{{"qty":{},"ctrl":2}},"info":{{}}}})", job_parts)));
+  }
+
+  // And the run started.
+  void start_the_job() {
+    fill_the_job();
     ASSERT_TRUE(machine->start_run()) << machine->output().err;
+  }
+
+  // The rows of the current job, project and session as the API shows them ("-" for none).
+  std::string current_records() {
+    std::string rowids;
+    for (const char* kind : {"job", "project", "session"}) {
+      const Json::Value record = string_to_json(machine->other(fmt::format("/{}/conf", kind)));
+      rowids += fmt::format("{} {}; ", kind, record.isObject() ? record["rowid"].asString() : "-");
+    }
+    return rowids;
+  }
+
+  // The same as the books show the rows made last: the job filled, the project of the connection,
+  // the run's session.
+  std::string records_made() const {
+    std::string rowids;
+    for (const char* kind : {"job", "project", "session"}) {
+      const std::string rowid = stored(fmt::format("SELECT max(rowid) FROM {}9;", kind));
+      rowids += fmt::format("{} {}; ", kind, rowid == "NULL" || rowid.empty() ? "-" : rowid);
+    }
+    return rowids;
   }
 
   // The run ended by itself, the job done.
@@ -104,6 +130,36 @@ protected:
     for (const auto& row : machine->books("SELECT value FROM running WHERE name GLOB 'Nozzle[1-4].payload' AND value <> '-1';"))
       ids.insert(row[0]);
     return ids;
+  }
+
+  // The parts the open forgot after a kill, each named once in the log since `log_from` (with its
+  // nozzle, site, socket and code), once in the event journal, and in the operator's notice.
+  void expect_forgotten_accounted_for(const std::set<std::string>& forgotten, std::size_t log_from) {
+    const std::string log = machine->log().substr(log_from);
+    std::set<std::string> journalled;
+    for (const auto& row : machine->books("SELECT json_extract(info, '$.id'), json_extract(info, '$.nozzle'), "
+                                          "json_extract(info, '$.socket'), json_extract(info, '$.code'), \"from\" "
+                                          "FROM event WHERE event = 'forgetting' AND type = 'parcel';")) {
+      SCOPED_TRACE("forgotten part " + row[0]);
+      EXPECT_TRUE(journalled.insert(row[0]).second) << "journalled twice";
+      EXPECT_EQ(row[4], "Nozzle" + std::to_string(std::stoi(row[1]) + 1));
+      const std::string logged = fmt::format("forgetting: {} from {} (site ", row[0], row[1]);
+      const std::size_t at = log.find(logged);
+      ASSERT_NE(at, std::string::npos) << "not in the log";
+      EXPECT_EQ(log.find(logged, at + 1), std::string::npos) << "logged twice";
+      EXPECT_NE(log.find(fmt::format("socket {}, code {})", row[2], row[3]), at), std::string::npos);
+      EXPECT_EQ(machine->book(fmt::format("SELECT dest_socket || ' ' || code FROM parcel WHERE rowid = {};", row[0])),
+                row[2] + " " + row[3]);
+    }
+    EXPECT_EQ(journalled, forgotten);
+    if (forgotten.empty()) {
+      EXPECT_THAT(machine->output().out, Not(HasSubstr("Forgotten parts")));
+    } else {
+      EXPECT_THAT(machine->output().out,
+                  HasSubstr(fmt::format("Forgotten parts\n{} part(s) that the nozzles held when the machine last stopped "
+                                        "are forgotten: ",
+                                        forgotten.size())));
+    }
   }
 
   // Every end check of the books. `forgotten`: the parts a killed controller's nozzles held;
@@ -200,9 +256,10 @@ TEST_F(program_cycle_test, a_job_runs_from_the_api_to_its_end_and_its_books_agre
 
 struct kill_moment {
   const char* name;
-  // What holds the run at the moment long enough to see it.
+  // What holds the run at the moment long enough to see it; none when nothing need be held.
   void (*hold)(program_machine&);
-  // The moment, as the books and the peers show it.
+  // The moment, as the books and the peers show it; none: right after the job's fill is answered,
+  // before the run starts.
   bool (*seen)(program_machine&);
   // What lets the run go on after the restart; none when nothing need be let go.
   void (*release)(program_machine&);
@@ -234,6 +291,7 @@ void answer_ready_to_run(program_machine& machine, int delay_ms) {
 }
 
 const kill_moment kill_moments[] = {
+    {"right_after_the_job_is_filled", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"parts_on_the_nozzles_going_in",
      // The first picture of the run is that of the first parts on their nozzles.
      [](program_machine& machine) { machine.peers().vision_service().script_result(true, 0, 0, 0, 0, 4000); },
@@ -260,12 +318,18 @@ class program_cycle_kill_test : public program_cycle_test, public ::testing::Wit
 
 TEST_P(program_cycle_kill_test, the_job_started_again_after_the_kill_recovers_and_ends_with_every_part_once) {
   const kill_moment& moment = GetParam();
-  moment.hold(*machine);
-  start_the_job();
-  ASSERT_TRUE(eventually([&] { return moment.seen(*machine); }, std::chrono::seconds(60)))
-      << machine->output().out << machine->output().err;
+  if (moment.hold) moment.hold(*machine);
+  fill_the_job();
+  if (moment.seen) {
+    ASSERT_TRUE(machine->start_run()) << machine->output().err;
+    ASSERT_TRUE(eventually([&] { return moment.seen(*machine); }, std::chrono::seconds(60)))
+        << machine->output().out << machine->output().err;
+  }
   machine->kill();
   const std::set<std::string> forgotten = parts_on_the_nozzles();
+  // What the API answered is made, and current again after the restart.
+  const std::string made = records_made();
+  ASSERT_THAT(made, StartsWith("job 1; project 1; "));
   // The moments whose recovery must not place are those of parts on the nozzles.
   if (moment.recovery_skips) {
     ASSERT_FALSE(forgotten.empty()) << "the kill came after the parts had left the nozzles";
@@ -274,6 +338,8 @@ TEST_P(program_cycle_kill_test, the_job_started_again_after_the_kill_recovers_an
   if (moment.release) moment.release(*machine);
 
   machine->start();
+  EXPECT_EQ(current_records(), made);
+  expect_forgotten_accounted_for(forgotten, log_before);
   ASSERT_TRUE(machine->start_run()) << machine->output().err;
   expect_the_job_done();
   const std::string log = machine->log().substr(log_before);
