@@ -3,9 +3,10 @@
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/locale.h"
+#include "base/sqlite_utils.h"
 #include "base/zio_flow.h"
-#include "machine/zu_active.h"
 #include "machine/Parcel.h"
+#include "machine/zu_active.h"
 #include "machine/zu_fixtures.h"
 #include "machine/zu_registry.h"
 #include "media/zio_ancillary_tray.h"
@@ -32,7 +33,9 @@
 #include "sites/zu_device.h"
 #include "sites/zu_device_tx20.h"
 #include "store/config.h"
+#include "store/db_s.h"
 #include "store/events.h"
+#include "store/running.h"
 #include "vision/zu_carried_camera.h"
 #include "vision/zu_fixed_camera.h"
 #include "vision/zu_vision.h"
@@ -181,10 +184,10 @@ std::string site_of_socket(const zu_device_map& sites, const std::string& socket
   return {};
 }
 
-// A part the open lets go of leaves the books without a holder: the log and the event journal say
-// which part, on which nozzle, where it was going or came from and what its result was, so that
-// the operator can look for it. A journal that cannot be written must not keep the machine down.
-forgotten_part account_for_forgotten(const CZuNozzle& nozzle, const CParcel& part, const zu_device_map& sites) {
+// A part the open lets go of leaves the books without a holder: the log says which part, on which
+// nozzle, where it was going or came from and what its result was, so that the operator can look
+// for it.
+forgotten_part forget_part(CZuNozzle& nozzle, const CParcel& part, const zu_device_map& sites) {
   forgotten_part forgotten;
   forgotten.id = part.id();
   forgotten.nozzle = nozzle.GetNozzleId();
@@ -194,16 +197,30 @@ forgotten_part account_for_forgotten(const CZuNozzle& nozzle, const CParcel& par
   forgotten.code = part.status_code();
   BOT_LOG(warning) << "forgetting: " << forgotten.id << " from " << forgotten.nozzle << " (site " << forgotten.site
                    << ", socket " << forgotten.socket << ", code " << forgotten.code << ")";
-  Json::Value info;
-  info["id"] = Json::Int64(forgotten.id);
-  info["nozzle"] = forgotten.nozzle;
-  info["site"] = forgotten.site;
-  info["socket"] = forgotten.socket;
-  info["code"] = forgotten.code;
-  run_logged("the journal of a forgotten part", [&] {
-    event_insert("forgetting", "parcel", std::time(nullptr), forgotten.nozzle_name, info, Json::Value());
-  });
+  nozzle.Unload();
   return forgotten;
+}
+
+// One journal row per forgotten part and the emptied nozzles reach the file in one transaction:
+// a crash right after the open must neither forget a part a second time at the next start nor
+// leave it without its row. Books that cannot be written must not keep the machine down; the
+// emptied nozzles then reach the file with the next write of the running values.
+void journal_forgotten(const std::vector<forgotten_part>& parts) {
+  if (parts.empty()) return;
+  run_logged("the books of the parts forgotten on the nozzles", [&parts] {
+    sqlite_transaction transaction(db_s_handle());
+    for (const forgotten_part& part : parts) {
+      Json::Value info;
+      info["id"] = Json::Int64(part.id);
+      info["nozzle"] = part.nozzle;
+      info["site"] = part.site;
+      info["socket"] = part.socket;
+      info["code"] = part.code;
+      event_insert("forgetting", "parcel", std::time(nullptr), part.nozzle_name, info, Json::Value());
+    }
+    running_persist_changed();
+    transaction.commit();
+  });
 }
 
 // ---- Uninitialize and Destroy ----------------------------------------------------------------------
@@ -374,12 +391,10 @@ int CZuAvatar::Open() {
   }
   // A part a nozzle held when the machine last stopped is gone from it now.
   m_forgotten.clear();
-  for (auto nozzle = machine->zu_nozzles.rbegin(); nozzle != machine->zu_nozzles.rend(); ++nozzle) {
-    const std::shared_ptr<CParcel> part = (*nozzle)->GetPayload();
-    if (!part) continue;
-    m_forgotten.push_back(account_for_forgotten(**nozzle, *part, machine->zu_devices));
-    (*nozzle)->Unload();
-  }
+  for (auto nozzle = machine->zu_nozzles.rbegin(); nozzle != machine->zu_nozzles.rend(); ++nozzle)
+    if (const std::shared_ptr<CParcel> part = (*nozzle)->GetPayload())
+      m_forgotten.push_back(forget_part(**nozzle, *part, machine->zu_devices));
+  journal_forgotten(m_forgotten);
   return 0;
 }
 

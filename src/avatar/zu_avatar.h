@@ -72,7 +72,8 @@ public:
 
   // The parts the last Open let go of, from the last nozzle to the first; each was logged at
   // warning ("forgetting: <id> from <nozzle index>", its site, socket and code) and has a row
-  // "forgetting" in the event journal. The initialisation tells the operator of them.
+  // "forgetting" in the event journal, written together with the emptied nozzles' running values.
+  // The initialisation tells the operator of them.
   const std::vector<forgotten_part>& forgotten_at_open() const { return m_forgotten; }
 
 protected:

@@ -281,6 +281,10 @@ TEST_F(avatar_test, open_accounts_for_each_part_it_forgets_on_the_nozzles) {
   EXPECT_EQ(forgotten[1].id, going_in.id());
   EXPECT_EQ(forgotten[1].nozzle_name, "Nozzle1");
   for (const auto& nozzle : zu_nozzles()) EXPECT_EQ(nozzle->GetPayloadId(), k_no_parcel) << nozzle->GetNozzleName();
+  // A start after a crash right now must not forget them again.
+  EXPECT_EQ(sqlite_scalar(path_work() / "sessions8.db",
+                          "SELECT group_concat(value) FROM running WHERE name IN ('Nozzle1.payload', 'Nozzle3.payload');"),
+            "-1,-1");
   const std::string log = machine_log();
   for (const auto& [part, nozzle, code] : {std::tuple{&coming_out, 2, 0}, std::tuple{&going_in, 0, -1}}) {
     EXPECT_EQ(sim.log_count(fmt::format("forgetting: {} from {} (site {}, socket {}, code {})", part->id(), nozzle,
