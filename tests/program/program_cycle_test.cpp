@@ -344,16 +344,16 @@ protected:
     machine->start();
     EXPECT_EQ(current_records(), made);
     expect_forgotten_accounted_for(forgotten, on_the_nozzles.size());
-    RecordProperty(fmt::format("kill_{}", kills), fmt::format("{}: {}", moment.name, forgotten_parts_told()));
+    RecordProperty(fmt::format("kill_{}", kills), fmt::format("{}: {}", moment.name, journalled(on_the_nozzles)));
   }
 
-  // The parts forgotten so far as the journal holds them: "<id> on <nozzle> for <socket>, code <code>".
-  std::string forgotten_parts_told() const {
+  // The parts as the journal holds them: "<id> on <nozzle> for <socket>, code <code>; ...".
+  std::string journalled(const std::set<std::string>& parts) const {
     std::string told;
-    for (const auto& row : machine->books("SELECT json_extract(info, '$.id') || ' on ' || \"from\" || ' for ' || "
-                                          "json_extract(info, '$.socket') || ', code ' || json_extract(info, '$.code') "
-                                          "FROM event WHERE event = 'forgetting' ORDER BY rowid;"))
-      told += row[0] + "; ";
+    for (const std::string& part : parts)
+      told += stored("SELECT json_extract(info, '$.id') || ' on ' || \"from\" || ' for ' || json_extract(info, '$.socket') "
+                     "|| ', code ' || json_extract(info, '$.code') FROM event WHERE event = 'forgetting' AND "
+                     "json_extract(info, '$.id') = " + part + ";") + "; ";
     return told;
   }
 
