@@ -1,6 +1,7 @@
 #include "app/boot_ui.h"
 
 #include "app/boot.h"
+#include "avatar/zu_avatar.h"
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/ios.h"
@@ -43,6 +44,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -59,6 +61,21 @@ void run_start_up_script(const boost::filesystem::path& script) {
   } catch (const lua_stopped& e) {
     BOT_LOG(info) << "The start-up script stopped for the close: " << e.what();
   }
+}
+
+// The parts the machine's open let go of may still sit on the nozzles, which no longer hold them:
+// the operator is told once the machine is up, before a run moves the head.
+void tell_forgotten_parts() {
+  const std::shared_ptr<CZuAvatar> avatar = zu_avatar();
+  if (!avatar || avatar->forgotten_at_open().empty()) return;
+  const std::vector<forgotten_part>& parts = avatar->forgotten_at_open();
+  std::vector<std::string> nozzles;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+    nozzles.push_back(fmt::format("{} (part {})", part->nozzle_name, part->id));
+  notify_message(message_kind::information, translate_str("Forgotten parts"),
+                 translate_format("{1} part(s) that the nozzles held when the machine last stopped are forgotten: "
+                                  "{2}. They may still be on the nozzles; take them off before the next run.",
+                                  {std::to_string(parts.size()), boost::algorithm::join(nozzles, ", ")}));
 }
 
 }  // namespace
@@ -81,6 +98,7 @@ void zubal_init() {
     return;
   }
   vardex_ready();
+  tell_forgotten_parts();
   boost::asio::post(io_service_get(), [] { sig_init_done(); });
 }
 

@@ -20,8 +20,9 @@ boost::filesystem::path init_script_path();
 // Posts sig_init_begin, then bootstrap, add-on (addon_enable), machine initialisation, Lua
 // globals, ready lamps, the start-up script when an entry of its name exists and the ready step
 // (the next parcel id is set by the bootstrap as soon as the session database is open, before a
-// script can make a part); posts sig_init_done at the end. Failures leave as exceptions. After a
-// close request the start-up script stops (or never starts) and the initialisation returns
+// script can make a part), then tells the operator of the parts the machine's open forgot on the
+// nozzles (how many, which nozzles); posts sig_init_done at the end. Failures leave as exceptions.
+// After a close request the start-up script stops (or never starts) and the initialisation returns
 // without the ready step and sig_init_done: the machine goes to its stop, never to ready.
 void zubal_init();
 // Waits for a homing worker, joins the last job, uninitialises the machine, stops the add-on, shuts

@@ -75,6 +75,17 @@ void broadcast_action(const char* action) {
 void broadcast_start() { broadcast_action("brave_start"); }
 void broadcast_stop() { broadcast_action("brave_stop"); }
 
+// A start that ends before its "brave_start" still tells the clients that the run is over, and
+// why: {"action":"brave_stop","code":<code>,"error":<information>}, as the exception journal keeps
+// the end. A client that waits for the run's end must not wait for good.
+void broadcast_refusal(BOT_ERROR code, const Json::Value& information) {
+  Json::Value message;
+  message["action"] = "brave_stop";
+  message["code"] = code;
+  message["error"] = information;
+  am_broadcast_jv(message);
+}
+
 void fixed_camera_light_off() {
   if (const auto camera = zu_fixed_camera()) camera->Light(false);
 }
@@ -100,6 +111,10 @@ constexpr std::array<hook_pair, 9> run_hooks{{
     {"nozzles", nothing, brave::release_nozzles_at_exception},
 }};
 
+// The pair whose entry tells the clients that the run has begun.
+constexpr std::size_t broadcast_pair = 4;
+static_assert(run_hooks[broadcast_pair].entry == broadcast_start);
+
 // The guards of the armed pairs; they go in the reverse order of their arming, as the run's ending
 // exception leaves the body.
 class armed_hooks {
@@ -110,6 +125,9 @@ public:
   }
   armed_hooks(const armed_hooks&) = delete;
   armed_hooks& operator=(const armed_hooks&) = delete;
+
+  // Whether the clients were told that the run has begun (and so will be told of its end).
+  bool run_announced() const { return m_guards.size() > broadcast_pair; }
 
   void arm(const hook_pair& pair) {
     m_guards.push_back(scope_hook(pair.entry, [exit = pair.exit, name = pair.name] {
@@ -277,12 +295,23 @@ bool f_brave_launch(std::int32_t word) { return bnw::bnw_start_with_word(word, _
 
 void _brave_loop_() {
   const scope_timer timer("BRAVE_INNER:brave::_brave_loop_");
-  if (!this_job_info()) BOT_THROW(BE_GENERIC, "No job.");
-  if (!this_project_info()) BOT_THROW(BE_GENERIC, "No project.");
-  f_socket_position_check();
-  f_gate_position_check();
   armed_hooks hooks;
-  for (const auto& pair : run_hooks) hooks.arm(pair);
+  try {
+    if (!this_job_info()) BOT_THROW(BE_GENERIC, "No job.");
+    if (!this_project_info()) BOT_THROW(BE_GENERIC, "No project.");
+    f_socket_position_check();
+    f_gate_position_check();
+    for (const auto& pair : run_hooks) hooks.arm(pair);
+  } catch (const botex& refusal) {
+    if (!hooks.run_announced()) broadcast_refusal(botex_code(refusal), botex_info_of(refusal));
+    throw;
+  } catch (const std::exception& refusal) {
+    // The job thread journals it as a generic end with its text.
+    Json::Value information;
+    information["info"] = refusal.what();
+    if (!hooks.run_announced()) broadcast_refusal(BE_GENERIC, information);
+    throw;
+  }
   settings_backup_if_due();
   footprint_jobs.clear();
   f_finish_pending_op();
@@ -336,11 +365,9 @@ void on_session_begin() {
 void on_session_end() {
   ordered_steps steps;
   steps.run("the journal's session_stop", [] { journal_session("session_stop"); });
-  steps.run("the stop times", [] {
-    session_stop();
-    job_stop();
-    project_stop();
-  });
+  steps.run("the session's stop time", session_stop);
+  steps.run("the job's stop time", job_stop);
+  steps.run("the project's stop time", project_stop);
   steps.run("the books", bnw::books_persist);
   steps.run("the reject codes", bnw::codes_close);
   steps.finish();

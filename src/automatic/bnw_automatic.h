@@ -39,7 +39,8 @@ bool f_brave_launch(std::int32_t word);
 
 // The run body, on the job thread; ends only by throwing. BE_GENERIC "No job." or "No project."
 // without a current job or project, and the position checks of the sockets and the gate, before
-// any hook.
+// any hook. A start that ends before its "brave_start" (those, an entry of the first four pairs)
+// broadcasts {"action":"brave_stop","code","error"} with the code and information of its end.
 void _brave_loop_();
 
 // ---- the hooks ---------------------------------------------------------------------------------
@@ -51,8 +52,9 @@ void on_brave_begin();
 void on_brave_end();
 // Pair 2: the reject codes opened, the six period counters loaded for now, a new session named by
 // the start time under the current job and project, the job's start time while it has no passed
-// part, and the journal's "session_start"; and at the end "session_stop", the stop times, the books
-// written (bnw_books.h) and the codes closed, every step whatever an earlier one raised.
+// part, and the journal's "session_start"; and at the end "session_stop", the stop times of the
+// session, the job and the project, the books written (bnw_books.h) and the codes closed, every
+// step whatever an earlier one raised.
 void on_session_begin();
 void on_session_end();
 // Entry of pair 6: the run start stored, then the warm-up check (bnw_validator_run) when the

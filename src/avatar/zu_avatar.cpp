@@ -3,7 +3,9 @@
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/locale.h"
+#include "base/sqlite_utils.h"
 #include "base/zio_flow.h"
+#include "machine/Parcel.h"
 #include "machine/zu_active.h"
 #include "machine/zu_fixtures.h"
 #include "machine/zu_registry.h"
@@ -31,10 +33,14 @@
 #include "sites/zu_device.h"
 #include "sites/zu_device_tx20.h"
 #include "store/config.h"
+#include "store/db_s.h"
+#include "store/events.h"
+#include "store/running.h"
 #include "vision/zu_carried_camera.h"
 #include "vision/zu_fixed_camera.h"
 #include "vision/zu_vision.h"
 
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <span>
@@ -165,6 +171,56 @@ void create_cameras_and_vision(const model_facts& facts) {
   if (facts.fixed_camera) zu_fixed_camera_set(std::make_shared<CZuFixedCamera>());
   zu_carried_camera_set(std::make_shared<CZuCarriedCamera>());
   zu_vision_set(std::make_shared<CZuVision>());
+}
+
+// ---- Open ---------------------------------------------------------------------------------------------
+
+// The site whose socket has the node name, "" when none has.
+std::string site_of_socket(const zu_device_map& sites, const std::string& socket) {
+  if (socket.empty()) return {};
+  for (const auto& [key, site] : sites)
+    for (const auto& [name, slot] : site->GetSlotMap())
+      if (slot && slot->node_name() == socket) return site->ZioName();
+  return {};
+}
+
+// A part the open lets go of leaves the books without a holder: the log says which part, on which
+// nozzle, where it was going or came from and what its result was, so that the operator can look
+// for it.
+forgotten_part forget_part(CZuNozzle& nozzle, const CParcel& part, const zu_device_map& sites) {
+  forgotten_part forgotten;
+  forgotten.id = part.id();
+  forgotten.nozzle = nozzle.GetNozzleId();
+  forgotten.nozzle_name = nozzle.GetNozzleName();
+  forgotten.socket = part.get_device_socket().empty() ? part.get_dest_socket() : part.get_device_socket();
+  forgotten.site = site_of_socket(sites, forgotten.socket);
+  forgotten.code = part.status_code();
+  BOT_LOG(warning) << "forgetting: " << forgotten.id << " from " << forgotten.nozzle << " (site " << forgotten.site
+                   << ", socket " << forgotten.socket << ", code " << forgotten.code << ")";
+  nozzle.Unload();
+  return forgotten;
+}
+
+// One journal row per forgotten part and the emptied nozzles reach the file in one transaction:
+// a crash right after the open must neither forget a part a second time at the next start nor
+// leave it without its row. Books that cannot be written must not keep the machine down; the
+// emptied nozzles then reach the file with the next write of the running values.
+void journal_forgotten(const std::vector<forgotten_part>& parts) {
+  if (parts.empty()) return;
+  run_logged("the books of the parts forgotten on the nozzles", [&parts] {
+    sqlite_transaction transaction(db_s_handle());
+    for (const forgotten_part& part : parts) {
+      Json::Value info;
+      info["id"] = Json::Int64(part.id);
+      info["nozzle"] = part.nozzle;
+      info["site"] = part.site;
+      info["socket"] = part.socket;
+      info["code"] = part.code;
+      event_insert("forgetting", "parcel", std::time(nullptr), part.nozzle_name, info, Json::Value());
+    }
+    running_persist_changed();
+    transaction.commit();
+  });
 }
 
 // ---- Uninitialize and Destroy ----------------------------------------------------------------------
@@ -334,8 +390,11 @@ int CZuAvatar::Open() {
     camera->Light(false);
   }
   // A part a nozzle held when the machine last stopped is gone from it now.
+  m_forgotten.clear();
   for (auto nozzle = machine->zu_nozzles.rbegin(); nozzle != machine->zu_nozzles.rend(); ++nozzle)
-    if ((*nozzle)->GetPayload()) (*nozzle)->Unload();
+    if (const std::shared_ptr<CParcel> part = (*nozzle)->GetPayload())
+      m_forgotten.push_back(forget_part(**nozzle, *part, machine->zu_devices));
+  journal_forgotten(m_forgotten);
   return 0;
 }
 

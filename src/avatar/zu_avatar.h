@@ -23,8 +23,21 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CActiveObj;
+
+// A part that a nozzle held when the machine last stopped. The open lets go of it, since nothing
+// holds it any more once the nozzles' suction is off: it counts as neither passed nor failed, its
+// row keeps the trail so far, and the job picks a part in its place.
+struct forgotten_part {
+  std::int64_t id = 0;
+  int nozzle = -1;          // the nozzle's index, 0 up
+  std::string nozzle_name;  // "Nozzle1", ...
+  std::string site;         // the site of its socket, "" when no site has it
+  std::string socket;       // the socket it was going to or came from, "" when none
+  int code = -1;            // its result so far
+};
 
 // Run first by every Destroy: whoever hands the machine's objects out beyond the registry (the
 // scripts' machine globals) lets go of them, so that the release checks find no other holder. The
@@ -57,6 +70,12 @@ public:
   void set_trained(bool trained) { m_trained = trained; }
   bool trained() const { return m_trained; }
 
+  // The parts the last Open let go of, from the last nozzle to the first; each was logged at
+  // warning ("forgetting: <id> from <nozzle index>", its site, socket and code) and has a row
+  // "forgetting" in the event journal, written together with the emptied nozzles' running values.
+  // The initialisation tells the operator of them.
+  const std::vector<forgotten_part>& forgotten_at_open() const { return m_forgotten; }
+
 protected:
   int model() const { return m_model(); }
   model_source model_from() const { return m_model; }
@@ -65,6 +84,7 @@ private:
   model_source m_model;
   std::weak_ptr<CActiveObj> m_active;
   bool m_trained = false;
+  std::vector<forgotten_part> m_forgotten;
 };
 
 // The aggregate of the vardex family (tx10, tx10p, tx20, tx20m): one clamp nozzle, sites without

@@ -6,6 +6,7 @@
 #include "base/utils.h"
 #include "store/db_s.h"
 #include "store/settings.h"
+#include "store/settings_db.h"
 
 #include <fmt/format.h>
 
@@ -50,6 +51,17 @@ void forget_texts(current_state<INFO>& current) {
   current.json_texts.reset();
   current.counter_text.clear();
   current.counter_changed = false;
+}
+
+// What the API acknowledges must be found again after a crash: the rowid made current is in the
+// settings file when create returns, not only queued for the writer. A file that cannot take it
+// fails the create; the write stays queued and reaches the file once it can.
+void remember_current(const record_kind_facts& kind, const record_fields& record) {
+  settings_set_int64(kind.last_id_setting, record.rowid);
+  const settings_db_drain drain = settings_db_flush();
+  if (drain.unwritten > 0)
+    BOT_THROW(BE_SQLITE, fmt::format("The {} \"{}\" is not remembered in the settings file: {}", kind.kind,
+                                     record.name, drain.failure));
 }
 
 // Runs the change on the current record, if any, under the kind's mutex.
@@ -234,7 +246,7 @@ std::int64_t record_kind<INFO>::create(const Json::Value& js) {
       if (!inserted) BOT_THROW(BE_GENERIC, fmt::format("The new {} \"{}\" is not found in its table.", kind.kind, record.name));
       record.rowid = *inserted;
     }
-    settings_set_int64(kind.last_id_setting, record.rowid);
+    remember_current(kind, record);
     rowid = record.rowid;
     current.record = std::move(record);
   }

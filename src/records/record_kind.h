@@ -67,8 +67,10 @@ public:
   // integers; otherwise BE_GENERIC with the kind's "Need name/info/quantity to create <kind>!" is
   // raised before anything changes. Further members, each taken only with the type given: "pass",
   // "fail", "used" (64-bit integers), "start_at", "stop_at" (UTC texts "%Y-%m-%d %H:%M:%S"), and for
-  // sessions "jid" and "pid". "id" and "counter" are never taken. When a statement or the setting
-  // fails, the error passes on and the kind is left without a current record.
+  // sessions "jid" and "pid". "id" and "counter" are never taken. The rowid is in the settings file
+  // when create returns, so a restart after a crash finds the record current again. When a
+  // statement fails, or the setting cannot be stored (BE_SQLITE; its write stays queued), the error
+  // passes on and the kind is left without a current record.
   static std::int64_t create(const Json::Value& js);
   // The refusals of create, without anything else: a caller that does more with js than create it
   // judges it whole first.

@@ -10,13 +10,16 @@
 
 #include "base/json_utils.h"
 #include "base/paths.h"
+#include "base/sqlite_utils.h"
 #include "machine/zu_registry.h"
 #include "motion/zu_motion.h"
 #include "records/job.h"
 #include "records/project.h"
 #include "run/bnw.h"
+#include "store/db_s.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,8 +59,8 @@ protected:
 
   static std::string stored(const std::string& sql) { return sqlite_scalar(path_work() / "sessions8.db", sql); }
 
-  // The "action" of the next broadcast that has one, or nothing within the bound.
-  static std::optional<std::string> next_action(ws_client& listener, std::chrono::milliseconds bound) {
+  // The next broadcast that has an "action", or nothing within the bound.
+  static std::optional<Json::Value> next_broadcast(ws_client& listener, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -65,20 +68,69 @@ protected:
       const auto message = listener.receive(left);
       if (!message) return std::nullopt;
       const Json::Value value = string_to_json(message->text);
-      if (value.isObject() && value.isMember("action")) return value["action"].asString();
+      if (value.isObject() && value.isMember("action")) return value;
     }
+  }
+
+  // Its "action".
+  static std::optional<std::string> next_action(ws_client& listener, std::chrono::milliseconds bound) {
+    const std::optional<Json::Value> broadcast = next_broadcast(listener, bound);
+    if (!broadcast) return std::nullopt;
+    return (*broadcast)["action"].asString();
   }
 };
 
-TEST_F(run_routes_test, a_start_without_a_job_is_started_and_ends_at_once_with_no_session_and_no_broadcast) {
+// A client that waits for the run's end learns of a start refused before the run began, and why,
+// as the exception journal keeps it; no session is made and no "brave_start" goes out.
+TEST_F(run_routes_test, a_start_refused_before_its_run_began_is_started_and_broadcasts_its_stop_with_the_refusal) {
   sim_machine& sim = start_machine();
-  ws_client listener(sim.api_port());
-  EXPECT_EQ(get("/automatic/machine/start"), started);
-  EXPECT_EQ(get("/automatic/machine/release"), started);
-  EXPECT_EQ(sim.log_count("BRAVE [BOT_ERROR::BE_GENERIC]"), 1u);
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    const char* code;
+    const char* info;  // none: the database's own text
+  } refusals[] = {
+      {"no job", [] {}, "1", "No job."},
+      {"no project",
+       [] {
+         Json::Value job;
+         job["name"] = "alone";
+         job["info"] = Json::objectValue;
+         job["qty"] = 1;
+         job_new(job);
+       },
+       "1", "No project."},
+      {"no session",
+       [] {
+         make_records();
+         sqlite_exec(db_s_handle(), "CREATE TRIGGER refuse BEFORE INSERT ON session9 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+       },
+       "2", nullptr},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    refusal.prepare();
+    ws_client listener(sim.api_port());
+    EXPECT_EQ(get("/automatic/machine/start"), started);
+    const std::optional<Json::Value> stop = next_broadcast(listener, std::chrono::seconds(20));
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(get("/automatic/machine/release"), started);
+    const sqlite_rows journal =
+        sqlite_query(path_work() / "sessions8.db", "SELECT code, info FROM exception ORDER BY rowid DESC LIMIT 1;");
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0][0], refusal.code);
+    if (refusal.info) {
+      EXPECT_EQ(string_to_json(journal[0][1])["info"].asString(), refusal.info);
+    }
+    Json::Value expected;
+    expected["action"] = "brave_stop";
+    expected["code"] = std::stoi(journal[0][0]);
+    expected["error"] = string_to_json(journal[0][1]);
+    EXPECT_EQ(*stop, expected) << json_to_string(*stop);
+    EXPECT_EQ(stored("SELECT count(*) FROM session9;"), "0");
+    EXPECT_EQ(next_action(listener, std::chrono::milliseconds(300)), std::nullopt);
+  }
   EXPECT_EQ(sim.log_count("\"info\" : \"No job.\""), 1u);
-  EXPECT_EQ(stored("SELECT count(*) FROM session9;"), "0");
-  EXPECT_EQ(next_action(listener, std::chrono::milliseconds(300)), std::nullopt);
 }
 
 TEST_F(run_routes_test, while_a_job_runs_start_cleanup_and_reset_are_refused_and_stop_says_it_ran) {

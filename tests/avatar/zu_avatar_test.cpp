@@ -1,6 +1,9 @@
 #include "avatar/zu_avatar.h"
 
 #include "app/boot.h"
+#include "base/json_utils.h"
+#include "base/paths.h"
+#include "machine/Parcel.h"
 #include "machine/zu_active.h"
 #include "machine/zu_fixtures.h"
 #include "machine/zu_registry.h"
@@ -22,14 +25,17 @@
 #include "sites/zu_clamp_50.h"
 #include "sites/zu_clamp_50e.h"
 #include "sites/zu_device.h"
+#include "sqlite_file.h"
 #include "store/config.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -245,6 +251,63 @@ TEST_F(avatar_test, open_on_tx30_initialises_the_plc_and_brings_lamps_and_nozzle
     EXPECT_EQ(nozzle->GetPayloadId(), k_no_parcel) << nozzle->GetNozzleName();
   }
   EXPECT_EQ(sim.log_count("Initializing FP0R"), 2u);
+}
+
+// The parts the open lets go of are accounted for: one warning and one journal row each, with the
+// nozzle, the site and socket and the result; the rows of the parts keep their trail.
+TEST_F(avatar_test, open_accounts_for_each_part_it_forgets_on_the_nozzles) {
+  auto& sim = boot({"tx50a", "Tray-to-Tray", {}, {}});
+  const std::shared_ptr<CZuDevice> site = zu_devices().at("B1");
+  const std::string socket = site->GetSlotMap().begin()->second->node_name();
+  CParcel going_in;
+  going_in.set_dest_socket(socket);
+  CParcel coming_out;
+  coming_out.set_dest_socket(socket);
+  coming_out.set_device_socket(socket);
+  coming_out.set_status_code(0);
+  const zu_nozzle_list nozzles = zu_nozzles();
+  nozzles[0]->Load(going_in.id());
+  nozzles[2]->Load(coming_out.id());
+  ASSERT_EQ(avatar()->Uninitialize(), 0);
+  ASSERT_EQ(avatar()->Destroy(), 0);
+  ASSERT_EQ(avatar()->Create(), 0);
+  ASSERT_EQ(avatar()->Conf_Load(), 0);
+  ASSERT_EQ(avatar()->Open(), 0);
+
+  const std::vector<forgotten_part>& forgotten = avatar()->forgotten_at_open();
+  ASSERT_EQ(forgotten.size(), 2u);
+  EXPECT_EQ(forgotten[0].id, coming_out.id());
+  EXPECT_EQ(forgotten[0].nozzle_name, "Nozzle3");
+  EXPECT_EQ(forgotten[1].id, going_in.id());
+  EXPECT_EQ(forgotten[1].nozzle_name, "Nozzle1");
+  for (const auto& nozzle : zu_nozzles()) EXPECT_EQ(nozzle->GetPayloadId(), k_no_parcel) << nozzle->GetNozzleName();
+  // A start after a crash right now must not forget them again.
+  EXPECT_EQ(sqlite_scalar(path_work() / "sessions8.db",
+                          "SELECT group_concat(value) FROM running WHERE name IN ('Nozzle1.payload', 'Nozzle3.payload');"),
+            "-1,-1");
+  const std::string log = machine_log();
+  for (const auto& [part, nozzle, code] : {std::tuple{&coming_out, 2, 0}, std::tuple{&going_in, 0, -1}}) {
+    EXPECT_EQ(sim.log_count(fmt::format("forgetting: {} from {} (site {}, socket {}, code {})", part->id(), nozzle,
+                                        site->ZioName(), socket, code)),
+              1u)
+        << log;
+  }
+  const sqlite_rows journal = sqlite_query(path_work() / "sessions8.db",
+                                           "SELECT event, type, \"from\", info FROM event ORDER BY rowid;");
+  ASSERT_EQ(journal.size(), 2u);
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    EXPECT_EQ(journal[i][0], "forgetting");
+    EXPECT_EQ(journal[i][1], "parcel");
+    EXPECT_EQ(journal[i][2], forgotten[i].nozzle_name);
+    const Json::Value info = string_to_json(journal[i][3]);
+    EXPECT_EQ(info["id"].asInt64(), forgotten[i].id);
+    EXPECT_EQ(info["nozzle"].asInt(), forgotten[i].nozzle);
+    EXPECT_EQ(info["site"].asString(), site->ZioName());
+    EXPECT_EQ(info["socket"].asString(), socket);
+    EXPECT_EQ(info["code"].asInt(), forgotten[i].code);
+  }
+  EXPECT_EQ(coming_out.get_device_socket(), socket);
+  EXPECT_EQ(coming_out.status_code(), 0);
 }
 
 TEST_F(avatar_test, uninitialize_and_destroy_go_in_their_order_and_release_a_held_tray_all_the_same) {

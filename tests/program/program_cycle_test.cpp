@@ -6,10 +6,12 @@
 // agreeing, one parcel row per part with its whole trail, every part in the one output cell that
 // holds it and in no other holder, the run-control word 0, the files sound.
 //
-// The same holds when the controller alone is killed in the middle of the run (parts on the nozzles
-// going in, sites programming, a site's run on its way to the server, parts on the nozzles coming
-// out) and started again on its data, its peers running on: the machine's start switches the
-// nozzles' suction off and forgets the parts they held (their rows keep the trail so far, no holder
+// The same holds when the controller alone is killed right after the job's fill is answered or in
+// the middle of the run (parts on the nozzles going in, sites programming, a site's run on its way
+// to the server, parts on the nozzles coming out), once or at every moment in turn, and started
+// again on its data, its peers running on: the job, project and session the API made are current
+// again, the machine's start switches the nozzles' suction off and forgets the parts they held
+// (each logged, journalled and told to the operator; their rows keep the trail so far, no holder
 // has them), the run start resumes the sites left programming (and makes the run the server never
 // got), and the job ends with every other part finished once. The API binds the fixed port, so
 // this suite runs alone.
@@ -76,13 +78,39 @@ protected:
     temp_env_test::TearDown();
   }
 
-  // The controller started, the machine connected, the job filled and the run started.
-  void start_the_job() {
+  // The controller started, the machine connected and the job filled.
+  void fill_the_job() {
     machine->start();
     machine->connect();
     machine->set_option("automatic_vision_empty_check", "1");
     machine->fill_job(string_to_json(fmt::format(R"({{"name":"E2E","qty":{{"qty":{},"ctrl":2}},"info":{{}}}})", job_parts)));
+  }
+
+  // And the run started.
+  void start_the_job() {
+    fill_the_job();
     ASSERT_TRUE(machine->start_run()) << machine->output().err;
+  }
+
+  // The rows of the current job, project and session as the API shows them ("-" for none).
+  std::string current_records() {
+    std::string rowids;
+    for (const char* kind : {"job", "project", "session"}) {
+      const Json::Value record = string_to_json(machine->other(fmt::format("/{}/conf", kind)));
+      rowids += fmt::format("{} {}; ", kind, record.isObject() ? record["rowid"].asString() : "-");
+    }
+    return rowids;
+  }
+
+  // The same as the books show the rows made last: the job filled, the project of the connection,
+  // the run's session.
+  std::string records_made() const {
+    std::string rowids;
+    for (const char* kind : {"job", "project", "session"}) {
+      const std::string rowid = stored(fmt::format("SELECT max(rowid) FROM {}9;", kind));
+      rowids += fmt::format("{} {}; ", kind, rowid == "NULL" || rowid.empty() ? "-" : rowid);
+    }
+    return rowids;
   }
 
   // The run ended by itself, the job done.
@@ -104,6 +132,35 @@ protected:
     for (const auto& row : machine->books("SELECT value FROM running WHERE name GLOB 'Nozzle[1-4].payload' AND value <> '-1';"))
       ids.insert(row[0]);
     return ids;
+  }
+
+  // The parts the open forgot after the kills so far, each named once in the log (with its
+  // nozzle, site, socket and code) and once in the event journal; the controller started last
+  // told the operator of the `newly` it forgot.
+  void expect_forgotten_accounted_for(const std::set<std::string>& forgotten, std::size_t newly) {
+    const std::string log = machine->log();
+    std::set<std::string> journalled;
+    for (const auto& row : machine->books("SELECT json_extract(info, '$.id'), json_extract(info, '$.nozzle'), "
+                                          "json_extract(info, '$.socket'), json_extract(info, '$.code'), \"from\" "
+                                          "FROM event WHERE event = 'forgetting' AND type = 'parcel';")) {
+      SCOPED_TRACE("forgotten part " + row[0]);
+      EXPECT_TRUE(journalled.insert(row[0]).second) << "journalled twice";
+      EXPECT_EQ(row[4], "Nozzle" + std::to_string(std::stoi(row[1]) + 1));
+      const std::string logged = fmt::format("forgetting: {} from {} (site ", row[0], row[1]);
+      const std::size_t at = log.find(logged);
+      ASSERT_NE(at, std::string::npos) << "not in the log";
+      EXPECT_EQ(log.find(logged, at + 1), std::string::npos) << "logged twice";
+      EXPECT_NE(log.find(fmt::format("socket {}, code {})", row[2], row[3]), at), std::string::npos);
+    }
+    EXPECT_EQ(journalled, forgotten);
+    if (newly == 0) {
+      EXPECT_THAT(machine->output().out, Not(HasSubstr("Forgotten parts")));
+    } else {
+      EXPECT_THAT(machine->output().out,
+                  HasSubstr(fmt::format("Forgotten parts\n{} part(s) that the nozzles held when the machine last stopped "
+                                        "are forgotten: ",
+                                        newly)));
+    }
   }
 
   // Every end check of the books. `forgotten`: the parts a killed controller's nozzles held;
@@ -200,9 +257,10 @@ TEST_F(program_cycle_test, a_job_runs_from_the_api_to_its_end_and_its_books_agre
 
 struct kill_moment {
   const char* name;
-  // What holds the run at the moment long enough to see it.
+  // What holds the run at the moment long enough to see it; none when nothing need be held.
   void (*hold)(program_machine&);
-  // The moment, as the books and the peers show it.
+  // The moment, as the books and the peers show it; none: right after the job's fill is answered,
+  // before the run starts.
   bool (*seen)(program_machine&);
   // What lets the run go on after the restart; none when nothing need be let go.
   void (*release)(program_machine&);
@@ -234,6 +292,7 @@ void answer_ready_to_run(program_machine& machine, int delay_ms) {
 }
 
 const kill_moment kill_moments[] = {
+    {"right_after_the_job_is_filled", nullptr, nullptr, nullptr, nullptr, nullptr},
     {"parts_on_the_nozzles_going_in",
      // The first picture of the run is that of the first parts on their nozzles.
      [](program_machine& machine) { machine.peers().vision_service().script_result(true, 0, 0, 0, 0, 4000); },
@@ -256,27 +315,63 @@ const kill_moment kill_moments[] = {
      [](program_machine& machine) { answer_pin_checks(machine); }, nullptr, "f_place_to_sinks"},
 };
 
-class program_cycle_kill_test : public program_cycle_test, public ::testing::WithParamInterface<kill_moment> {};
+// The kills of one job and what each left behind.
+class program_cycle_killed_test : public program_cycle_test {
+protected:
+  // The run (started here unless the moment is the fill's answer) killed at the moment, and the
+  // controller started again on its data: the records the API made are current again, and the
+  // parts its nozzles held are forgotten and accounted for.
+  void kill_and_start_again(const kill_moment& moment) {
+    if (moment.hold) moment.hold(*machine);
+    if (moment.seen) {
+      ASSERT_TRUE(machine->start_run()) << machine->output().err;
+      ASSERT_TRUE(eventually([&] { return moment.seen(*machine); }, std::chrono::seconds(60)))
+          << machine->output().out << machine->output().err;
+    }
+    machine->kill();
+    ++kills;
+    const std::set<std::string> on_the_nozzles = parts_on_the_nozzles();
+    const std::string made = records_made();
+    ASSERT_THAT(made, StartsWith("job 1; project 1; "));
+    // The moments whose recovery must not place are those of parts on the nozzles.
+    if (moment.recovery_skips) {
+      ASSERT_FALSE(on_the_nozzles.empty()) << "the kill came after the parts had left the nozzles";
+    }
+    log_at_kill = machine->log().size();
+    if (moment.release) moment.release(*machine);
+    forgotten.insert(on_the_nozzles.begin(), on_the_nozzles.end());
+
+    machine->start();
+    EXPECT_EQ(current_records(), made);
+    expect_forgotten_accounted_for(forgotten, on_the_nozzles.size());
+    RecordProperty(fmt::format("kill_{}", kills), fmt::format("{}: {}", moment.name, journalled(on_the_nozzles)));
+  }
+
+  // The parts as the journal holds them: "<id> on <nozzle> for <socket>, code <code>; ...".
+  std::string journalled(const std::set<std::string>& parts) const {
+    std::string told;
+    for (const std::string& part : parts)
+      told += stored("SELECT json_extract(info, '$.id') || ' on ' || \"from\" || ' for ' || json_extract(info, '$.socket') "
+                     "|| ', code ' || json_extract(info, '$.code') FROM event WHERE event = 'forgetting' AND "
+                     "json_extract(info, '$.id') = " + part + ";") + "; ";
+    return told;
+  }
+
+  std::set<std::string> forgotten;
+  int kills = 0;
+  std::size_t log_at_kill = 0;
+};
+
+class program_cycle_kill_test : public program_cycle_killed_test, public ::testing::WithParamInterface<kill_moment> {};
 
 TEST_P(program_cycle_kill_test, the_job_started_again_after_the_kill_recovers_and_ends_with_every_part_once) {
   const kill_moment& moment = GetParam();
-  moment.hold(*machine);
-  start_the_job();
-  ASSERT_TRUE(eventually([&] { return moment.seen(*machine); }, std::chrono::seconds(60)))
-      << machine->output().out << machine->output().err;
-  machine->kill();
-  const std::set<std::string> forgotten = parts_on_the_nozzles();
-  // The moments whose recovery must not place are those of parts on the nozzles.
-  if (moment.recovery_skips) {
-    ASSERT_FALSE(forgotten.empty()) << "the kill came after the parts had left the nozzles";
-  }
-  const std::size_t log_before = machine->log().size();
-  if (moment.release) moment.release(*machine);
-
-  machine->start();
+  fill_the_job();
+  kill_and_start_again(moment);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(machine->start_run()) << machine->output().err;
   expect_the_job_done();
-  const std::string log = machine->log().substr(log_before);
+  const std::string log = machine->log().substr(log_at_kill);
   const std::size_t from = log.find("Entered into:brave::f_finish_pending_op");
   const std::size_t to = log.find("Exited from:brave::f_mrproper", from);
   ASSERT_NE(to, std::string::npos);
@@ -289,6 +384,21 @@ TEST_P(program_cycle_kill_test, the_job_started_again_after_the_kill_recovers_an
   }
   EXPECT_THAT(recovery, Not(HasSubstr("forgetting")));
   expect_books_of_the_job(forgotten, 1);
+  EXPECT_EQ(machine->stop().status, 0);
+}
+
+// One job killed at every moment in turn, each time started again: the parts of all the kills
+// are each forgotten once, and every other part finished once.
+TEST_F(program_cycle_killed_test, a_job_killed_at_every_moment_in_turn_ends_with_every_part_accounted_for_once) {
+  fill_the_job();
+  for (const kill_moment& moment : kill_moments) {
+    SCOPED_TRACE(moment.name);
+    kill_and_start_again(moment);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(machine->start_run()) << machine->output().err;
+  expect_the_job_done();
+  expect_books_of_the_job(forgotten, kills);
   EXPECT_EQ(machine->stop().status, 0);
 }
 

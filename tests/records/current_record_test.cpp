@@ -4,10 +4,13 @@
 #include "base/utils.h"
 #include "log_capture.h"
 #include "records_fixture.h"
+#include "sqlite_faults.h"
+#include "sqlite_file.h"
 #include "store/db_s.h"
 #include "store/settings.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 
 #include <ctime>
 #include <functional>
@@ -163,6 +166,28 @@ TEST_F(current_record_test, a_session_remembers_its_job_and_project_from_its_ins
   EXPECT_EQ(session_new(json(second)), rowid) << "two runs in one second share their session";
   EXPECT_EQ(rows("SELECT jid, pid FROM session9;"), std::vector<std::string>{"4|7"});
   EXPECT_EQ(settings_get_int64("last_session_id", -1), rowid);
+}
+
+// A crash right after the answer must not lose the record: its rowid is in the file, as another
+// program reads it, when the create returns; a file that cannot take it fails the create.
+TEST_F(current_record_test, a_new_record_is_remembered_in_the_settings_file_when_its_create_returns) {
+  const std::string in_the_file = "SELECT value FROM settings WHERE name = ";
+  const struct {
+    const char* setting;
+    std::function<std::int64_t(const Json::Value&)> create;
+  } kinds[] = {{"last_job_id", job_new}, {"last_project_id", project_new}, {"last_session_id", session_new}};
+  for (const auto& kind : kinds) {
+    const std::int64_t rowid = kind.create(json(R"({"name":"R1","info":{},"qty":1})"));
+    EXPECT_EQ(sqlite_scalar(settings_file(), in_the_file + "'" + kind.setting + "';"), std::to_string(rowid)) << kind.setting;
+  }
+
+  const std::int64_t kept = *job_open();
+  write_lock_holder lock(settings_file());
+  ASSERT_TRUE(lock.holds());
+  EXPECT_THAT(refusal_of([] { job_new(json(R"({"name":"R2","info":{},"qty":1})")); }),
+              ::testing::MatchesRegex("2 The job \"R2\" is not remembered in the settings file: .*locked.*"));
+  EXPECT_FALSE(this_job_info());
+  EXPECT_EQ(lock.query(in_the_file + "'last_job_id';"), sqlite_rows{{std::to_string(kept)}});
 }
 
 TEST_F(current_record_test, opening_leaves_no_current_record_for_a_row_it_cannot_have) {
