@@ -154,7 +154,8 @@ void CMainFrame::Create() {
   m_window = m_windows.create([this](const window_message& message) { on_message(message); });
   m_headless_homing_off = block_headless_homing();
   m_windows.set_modal_observer([this](bool modal) { set_enabled(!modal); });
-  m_windows.set_delivery_guard([this](const std::function<void()>& deliver) { ui_catch(m_boxes, command_clauses, deliver); });
+  m_windows.set_delivery_guard(
+      [this](const std::function<void()>& deliver) { ui_catch(m_boxes, command_clauses, deliver); });
   m_state.enabled = !m_windows.modal();
   m_commands.set_enabled(m_state.enabled);
   window_system& w = m_windows;
