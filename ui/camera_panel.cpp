@@ -320,6 +320,10 @@ void CDlgAdvision::OnVisionState() {
     text = m_stateText;
   }
   const vision_state state = parse_state(text);
+  // The view that opens the panel silences the vision object: until a target comes, an idle state
+  // has nothing to show and the panel stays in its first state.
+  if (!state.has_target && !m_target_shown) return;
+  m_target_shown = true;
   set_teaching_enabled(false);
   control_of(target_text).text = "N/A";
   control_of(camera_text).text = "Inactive";

@@ -3,7 +3,9 @@
 // frame), optionally magnified two times; on the right the trained pattern; below them the pattern
 // size, the target's scale in mm per pixel and the last result. In teaching mode the operator sets
 // the pattern size (Update), trains a pattern, runs one calculation and corrects the scale (Apply,
-// refused for a scale that is not a positive number); in display mode it only shows.
+// refused for a scale that is not a positive number); in display mode it only shows. It opens in
+// its first state (the template's texts, W and H 119) and keeps it until the vision object has a
+// target: the idle state that the hosting view's silencing publishes changes nothing.
 //
 // The vision notifications and the live pictures arrive on other threads: they keep their payload
 // (the latest live frame replaces one not yet drawn) under the panel's lock and post one message;
@@ -102,6 +104,8 @@ private:
   float m_zoom = 1.0f;
   int m_width = 119;
   int m_height = 119;
+  // Whether a state with a target has been shown: the states before it leave the first state.
+  bool m_target_shown = false;
   std::mutex m_lock;
   std::string m_resultText;                // m_lock
   std::string m_stateText;                 // m_lock

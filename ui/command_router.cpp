@@ -8,6 +8,7 @@ command_ui command_router::update(int id) const {
   command_ui state;
   state.enabled = m_handlers.count(id) != 0;
   if (const auto found = m_updates.find(id); state.enabled && found != m_updates.end()) found->second(state);
+  state.enabled = state.enabled && m_enabled;
   return state;
 }
 

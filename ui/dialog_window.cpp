@@ -77,6 +77,7 @@ void dialog_window::MoveWindow(pixel_point at) {
 }
 
 int dialog_window::DoModal() {
+  const modal_scope modal(m_windows);
   m_modal = true;
   m_ended = false;
   m_data.shown = true;
@@ -178,6 +179,8 @@ void dialog_window::dispatch(const window_message& message) {
       return;
     }
     case wm_command: {
+      // A panel of the frame's views is held, with the frame, while a modal dialog is up.
+      if (m_data.parent_view >= 0 && m_windows.modal()) return;
       const int id = static_cast<int>(message.wparam);
       if (const auto found = m_commands.find(id); found != m_commands.end()) {
         // A copy: the handler may destroy the dialog's handlers with the dialog.

@@ -195,12 +195,10 @@ void frame_commands::reload_machine(const std::function<void()>& reload) {
   m_frame.UpdateTitle();
 }
 
+// The command holds no machine object across the reload: the reload checks that the registry owned
+// the objects it replaces alone.
 void frame_commands::connect_devices() {
-  // Held for the whole command: what the reload replaces is let go of here, at the end.
-  const std::shared_ptr<CZuAvatar> avatar = zu_avatar();
-  const std::shared_ptr<CZuVision> vision = zu_vision();
-  if (avatar) avatar->release_active();
-  if (vision) vision->Mute();
+  release_active_and_mute();
   reload_machine(zubal_auto_conf);
 }
 

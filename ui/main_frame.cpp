@@ -153,6 +153,11 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::Create() {
   m_window = m_windows.create([this](const window_message& message) { on_message(message); });
   m_headless_homing_off = block_headless_homing();
+  m_windows.set_modal_observer([this](bool modal) { set_enabled(!modal); });
+  m_windows.set_delivery_guard(
+      [this](const std::function<void()>& deliver) { ui_catch(m_boxes, command_clauses, deliver); });
+  m_state.enabled = !m_windows.modal();
+  m_commands.set_enabled(m_state.enabled);
   window_system& w = m_windows;
   const window_handle h = m_window;
   m_bridges = {
@@ -177,6 +182,12 @@ void CMainFrame::changed(unsigned parts) {
   m_state.views = m_views.views();
   m_state.active_view = m_views.active();
   if (exists()) m_renderer.frame_changed(m_window, m_state, parts, m_commands);
+}
+
+void CMainFrame::set_enabled(bool enabled) {
+  m_state.enabled = enabled;
+  m_commands.set_enabled(enabled);
+  changed(frame_enabled);
 }
 
 void CMainFrame::on_message(const window_message& message) {
@@ -213,7 +224,10 @@ void CMainFrame::on_message(const window_message& message) {
     case fm_project_changed:
     case fm_session_changed: UpdateTitle(); break;
     case wm_command: m_commands.route(static_cast<int>(message.wparam)); break;
-    case wm_close: OnClose(); break;
+    // The close box of a disabled window does nothing either.
+    case wm_close:
+      if (m_state.enabled) OnClose();
+      break;
     case fm_close_confirmed: close_confirmed(); break;
     default: break;
   }
@@ -311,6 +325,8 @@ void CMainFrame::close_confirmed() {
 void CMainFrame::OnDestroy() {
   if (!exists()) return;
   for (const std::size_t bridge_of : {2, 0, 1, 3}) m_bridges[bridge_of].disconnect();
+  m_windows.set_modal_observer(nullptr);
+  m_windows.set_delivery_guard(nullptr);
   m_windows.destroy(m_window);
   m_renderer.window_destroyed(m_window);
 }

@@ -5,6 +5,11 @@
 // it drives the rest of the start-up: the machine initialisation in a wait dialog, the interface
 // build when the initialisation has ended, then the homing in a second wait dialog.
 //
+// While a modal dialog is up (the wait dialogs too) the frame is disabled: its menu, toolbar and
+// views take no command and its close box does nothing; the messages it posts itself still come.
+// For its life the frame guards every delivery of the window system with the command clauses, so
+// that a machine error in any handler is shown and the program goes on.
+//
 // Slots run on the raising threads; everything else on the GUI thread.
 #pragma once
 
@@ -112,6 +117,7 @@ public:
 
 private:
   void on_message(const window_message& message);
+  void set_enabled(bool enabled);
   void bot_init();
   void probe_home();
   void build_interface();

@@ -6,6 +6,7 @@
 #include "run/bnw_packconv.h"
 #include "ui/run_bar.h"
 #include "ui/signal_bridge.h"
+#include "ui/ui_catch.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -39,9 +40,9 @@ dialog_data packconv_bar_template() {
 
 CDlgPackconvBar::CDlgPackconvBar(window_system& windows, renderer& shown, prompter& boxes)
     : dialog_window(windows, shown, packconv_bar_template()), m_boxes(boxes) {
-  on_command(start_button, [] { smoking::f_smoking_start(); });
-  on_command(stop_button, [] { bnw::bnw_stop(); });
-  on_command(reset_button, [this] { OnReset(); });
+  on_command(start_button, guarded_command(m_boxes, [] { smoking::f_smoking_start(); }));
+  on_command(stop_button, guarded_command(m_boxes, [] { bnw::bnw_stop(); }));
+  on_command(reset_button, guarded_command(m_boxes, [this] { OnReset(); }));
   on_message(wm_user + 1, [](const window_message&) {});
   for (const unsigned code : {pm_run_start, pm_job_start})
     on_message(code, [this](const window_message&) { OnRunStarted(); });

@@ -1,7 +1,8 @@
 // CDlgPackconvBar: the command bar of the Package Conversion view: Start runs the package
 // conversion (job "smoking"), Stop asks the running job to stop, Reset resets the run state while
 // no job runs. It follows the run and every job on the job thread through four signals, and shows
-// when the current run began and how long it has run, counted from each run's start.
+// when the current run began and how long it has run, counted from each run's start. Its buttons
+// run under the command clauses: a machine error is shown and the bar goes on.
 //
 // The slots run on the job thread and only post to the bar; everything else on the GUI thread.
 #pragma once

@@ -77,6 +77,7 @@ CPageDialog::CPageDialog(window_system& windows, renderer& shown, page_dialog_ki
 }
 
 int CPageDialog::DoModal() {
+  const modal_scope modal(m_windows);
   m_window = m_windows.create([this](const window_message& message) { on_message(message); });
   m_renderer.dialog_changed(m_window, m_data);
   m_windows.run_until([this] { return !m_windows.exists(m_window); });

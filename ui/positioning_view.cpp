@@ -36,6 +36,9 @@ int CPositionView::CreatePanels() {
 }
 
 void CPositionView::DestroyPanels() {
+  // The active teaching page is one of the selector's: it is let go of while it is still there, so
+  // that a part it holds on a nozzle is put back before the page goes.
+  if (m_selector) release_active_page();
   m_camera.reset();
   m_scenarios.reset();
   m_selector.reset();

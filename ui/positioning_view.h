@@ -2,10 +2,11 @@
 // panels only while it is on screen: the camera panel in teaching mode in the top-left corner, the
 // scenario buttons to its right, the teaching selector with its pages under both, and the head jog
 // panel in the top right corner, aligned to the screen's width rather than the view's (none
-// without a head). Leaving the view deactivates the active teaching page; a switch silences
-// the vision object while the camera panel exists (a scenario or live view left running by the
-// view before stops). The frame disables the view while a job
-// runs, also when the view is selected during one. GUI thread only.
+// without a head). Dropping the panels (leaving the view, a refresh) first deactivates the active
+// teaching page, so that a part it picked is put back; a switch silences the vision object while
+// the camera panel exists (a scenario or live view left running by the view before stops). The
+// frame disables the view while a job runs, also when the view is selected during one. GUI thread
+// only.
 #pragma once
 
 #include "ui/camera_panel.h"

@@ -31,7 +31,8 @@ enum frame_parts : unsigned {
   frame_menu = 2,
   frame_panes = 4,
   frame_views = 8,
-  frame_all = 15,
+  frame_enabled = 16,
+  frame_all = 31,
 };
 
 class renderer {

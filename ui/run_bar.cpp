@@ -115,11 +115,12 @@ bool run_start_asks() {
 
 CDlgAutomaticBar::CDlgAutomaticBar(window_system& windows, renderer& shown, prompter& boxes)
     : dialog_window(windows, shown, bar_template()), m_boxes(boxes) {
-  on_command(start_button, [this] { OnStart(); });
-  on_command(stop_button, [this] { OnStop(); });
-  on_command(cleanup_button, [this] { OnCleanup(); });
-  on_command(reset_button, [this] { OnReset(); });
-  for (const check_row& row : check_rows) on_command(row.box, [this, box = row.box] { toggled(box); });
+  on_command(start_button, guarded_command(m_boxes, [this] { OnStart(); }));
+  on_command(stop_button, guarded_command(m_boxes, [this] { OnStop(); }));
+  on_command(cleanup_button, guarded_command(m_boxes, [this] { OnCleanup(); }));
+  on_command(reset_button, guarded_command(m_boxes, [this] { OnReset(); }));
+  for (const check_row& row : check_rows)
+    on_command(row.box, guarded_command(m_boxes, [this, box = row.box] { toggled(box); }));
   on_message(bm_options, [this](const window_message&) { refresh_boxes(); });
   for (const unsigned code : {bm_brave_start, bm_job_start})
     on_message(code, [this](const window_message&) { running(); });

@@ -3,7 +3,8 @@
 // switches the vision check and the two empty-socket checks. It shows when the run began and how
 // long it has run, and follows the machine through signals: running while a job or an automatic
 // run is on, idle after; its boxes follow their options wherever they are changed. Every button
-// and box journals what the operator did.
+// and box journals what the operator did, and runs under the command clauses: a machine error is
+// shown and the bar goes on.
 //
 // The signal slots run on the raising threads and only post to the bar; everything else runs on
 // the GUI thread.

@@ -3,6 +3,7 @@
 #include "machine/zu_registry.h"
 #include "media/zio_ancillary_tray.h"
 #include "media/zio_manual_tray.h"
+#include "ui/camera_panel.h"
 #include "ui/nozzle_panels.h"
 #include "ui/site_panels.h"
 #include "ui/tape_panels.h"
@@ -36,6 +37,10 @@ void set_status_panel_makers(run_panel_row& row) {
     const zu_nozzle_list nozzles = zu_nozzles();
     if (nozzles.empty()) return nullptr;
     return std::make_unique<CDlgNozzleInfoGroup>(windows, shown, boxes, nozzles);
+  });
+  // Always, in display mode: without a vision object it shows its first state.
+  row.set_maker(run_panel::camera, [](window_system& windows, renderer& shown, prompter& boxes) -> std::unique_ptr<dialog_window> {
+    return std::make_unique<CDlgAdvision>(windows, shown, boxes, zu_vision(), CDlgAdvision::display);
   });
   row.set_maker(run_panel::reelin1, maker_of<CDlgTapeInInfo, CTapeIn>(zu_reelin1));
   row.set_maker(run_panel::reelin2, maker_of<CDlgTapeInInfo, CTapeIn>(zu_reelin2));

@@ -1,6 +1,6 @@
-// The makers of the status panels in the run views' slots: the programmer group, the nozzle group,
-// the tape feeders, the tubes and the trays, each made when the registry holds its object at the
-// view's build. GUI thread only.
+// The makers of the panels in the run views' slots: the programmer group, the nozzle group, the
+// tape feeders, the tubes and the trays, each made when the registry holds its object at the
+// view's build, and the camera panel in display mode, made always. GUI thread only.
 #pragma once
 
 #include "ui/run_panels.h"

@@ -179,6 +179,8 @@ struct view_state {
 
 struct frame_state {
   std::string title;
+  // False while a modal dialog is up: the menu, the toolbar and the views take no input.
+  bool enabled = true;
   std::vector<menu_item> menu;
   std::vector<int> toolbar;  // command ids, 0 for a separator
   // What an item under the pointer shows in the first pane; its tooltip after the line break.

@@ -81,6 +81,10 @@ bool ui_catch(prompter& boxes, const catch_clauses& clauses, const std::function
   return false;
 }
 
+std::function<void()> guarded_command(prompter& boxes, std::function<void()> body) {
+  return [&boxes, body = std::move(body)] { ui_catch(boxes, command_clauses, body); };
+}
+
 void end_process_now() {
   std::cout.flush();
   std::cerr.flush();

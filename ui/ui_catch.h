@@ -53,6 +53,9 @@ bool ui_catch(prompter& boxes, const catch_clauses& clauses, const std::function
               const std::function<void()>& before_box = {},
               const std::source_location& where = std::source_location::current());
 
+// A window command's handler: the body under the command clauses.
+std::function<void()> guarded_command(prompter& boxes, std::function<void()> body);
+
 // Ends the process with status 255 (exit code -1) at once, the streams flushed: no stop step runs
 // and no destructor, since other threads still use what they would destroy.
 [[noreturn]] void end_process_now();

@@ -42,11 +42,14 @@ CHtmlWaitDlg::CHtmlWaitDlg(window_system& windows, prompter& boxes, renderer& sh
 
 CHtmlWaitDlg::~CHtmlWaitDlg() {
   if (!m_worker.joinable()) return;
+  // The worker may still show its error box: the frame stays held until it is answered.
+  const modal_scope modal(m_windows);
   m_windows.run_until([this] { return m_worker_done.load(); });
   m_worker.join();
 }
 
 void CHtmlWaitDlg::DoModal() {
+  const modal_scope modal(m_windows);
   m_window = m_windows.create([this](const window_message& message) { on_message(message); });
   m_renderer.dialog_changed(m_window, m_data);
   OnInitDialog();

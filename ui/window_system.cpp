@@ -81,7 +81,10 @@ void window_system::deliver(window_handle window, const window_message& message)
     // A copy: the handler may destroy its own window.
     handler = found->second;
   }
-  handler(message);
+  // A copy too: the handler may take the guard away with the window that installed it.
+  const delivery_guard guard = m_guard;
+  if (guard) guard([&] { handler(message); });
+  else handler(message);
 }
 
 std::size_t window_system::deliver_due_timers() {
@@ -147,6 +150,22 @@ void window_system::set_wakeup(std::function<void()> wakeup) {
 }
 
 void window_system::set_loop_driver(loop_driver driver) { m_driver = std::move(driver); }
+
+void window_system::begin_modal() {
+  if (m_modal_depth++ == 0) notify_modal(true);
+}
+
+void window_system::end_modal() {
+  if (--m_modal_depth == 0) notify_modal(false);
+}
+
+void window_system::notify_modal(bool modal) {
+  if (const std::function<void(bool)> observer = m_modal_observer) observer(modal);
+}
+
+void window_system::set_modal_observer(std::function<void(bool)> observer) { m_modal_observer = std::move(observer); }
+
+void window_system::set_delivery_guard(delivery_guard guard) { m_guard = std::move(guard); }
 
 void window_system::run_until(const std::function<bool()>& done) {
   if (m_driver) {

@@ -5,9 +5,15 @@
 // its payload. Window timers run on the clock the window system is made with, so that tests turn
 // time by hand.
 //
+// A modal dialog holds the windows beneath it for as long as its loop runs (modal_scope): the
+// main frame follows the count and takes no input meanwhile. Every delivery may run under a guard
+// (the frame installs the one that shows a machine error and goes on), so that nothing a handler
+// throws leaves the pump.
+//
 // Threads: post, exists and wake-ups from any thread; create, destroy, set_timer, kill_timer,
-// pump and run_until on the GUI thread only (the thread that made the window system). Handlers run
-// on the GUI thread, inside pump, and may themselves pump (a modal loop inside a handler).
+// pump, run_until and the modal count on the GUI thread only (the thread that made the window
+// system). Handlers run on the GUI thread, inside pump, and may themselves pump (a modal loop inside
+// a handler).
 #pragma once
 
 #include <any>
@@ -94,6 +100,17 @@ public:
 
   bool on_gui_thread() const { return std::this_thread::get_id() == m_gui_thread; }
 
+  // The modal dialogs up at this moment; the observer hears the first one come and the last one go.
+  void begin_modal();
+  void end_modal();
+  bool modal() const { return m_modal_depth > 0; }
+  void set_modal_observer(std::function<void(bool modal)> observer);
+
+  // Runs each delivery: the guard calls `deliver` inside its catch clauses. Without one a handler's
+  // exception leaves pump.
+  using delivery_guard = std::function<void(const std::function<void()>& deliver)>;
+  void set_delivery_guard(delivery_guard guard);
+
 private:
   struct queued {
     window_handle window;
@@ -106,6 +123,7 @@ private:
   std::optional<queued> take_queued();
   std::size_t deliver_due_timers();
   void deliver(window_handle window, const window_message& message);
+  void notify_modal(bool modal);
 
   const ui_clock& m_clock;
   const std::thread::id m_gui_thread;
@@ -118,4 +136,19 @@ private:
   std::function<void()> m_wakeup;                       // m_mutex
   bool m_woken = false;                                 // m_mutex
   loop_driver m_driver;                                 // GUI thread
+  int m_modal_depth = 0;                                // GUI thread
+  std::function<void(bool)> m_modal_observer;           // GUI thread
+  delivery_guard m_guard;                               // GUI thread
+};
+
+// A modal dialog's loop, from its window's making to its end.
+class modal_scope {
+public:
+  explicit modal_scope(window_system& windows) : m_windows(windows) { m_windows.begin_modal(); }
+  ~modal_scope() { m_windows.end_modal(); }
+  modal_scope(const modal_scope&) = delete;
+  modal_scope& operator=(const modal_scope&) = delete;
+
+private:
+  window_system& m_windows;
 };

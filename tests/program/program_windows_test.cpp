@@ -3,8 +3,11 @@
 // the window and by SIGTERM, a failed boot and a failed homing; the Help menu's dialogs; the
 // Automatic view with its panels and a run started and stopped by its buttons, on the simulated
 // machine and its peers; the Positioning view's live picture and jogs; the page views and the page
-// dialogs with their pages served by the program's API on 8081. What the screen shows is read back
-// from the pictures the program saves of its windows.
+// dialogs with their pages served by the program's API on 8081; the frame held under every modal
+// dialog, the camera panel of both run views, a part picked on a spot page put back as Positioning
+// is left, a machine error in a run-bar command shown with the program going on, and Connect
+// Devices' reload. What the screen shows is read back from the pictures the program saves of its
+// windows.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "api_client.h"
@@ -13,6 +16,7 @@
 #include "log_capture.h"
 #include "pin_check_station.h"
 #include "plc_sim.h"
+#include "sqlite_faults.h"
 #include "test_env.h"
 #include "vision_service.h"
 #include "xvfb.h"
@@ -1073,6 +1077,195 @@ TEST_F(program_windows_test, m_camera_on_a_socket_page_leaves_the_keyboard_focus
   const Json::Value focused =
       driver->until("focused", [&](const Json::Value& f) { return f.isObject() && f["id"].asInt() == site_page; });
   EXPECT_FALSE(focused.isNull()) << "the focus is on " << json_to_string(driver->send("focused"));
+  EXPECT_TRUE(boxes().empty()) << boxes().front();
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+// Whether the frame takes input, and what choosing a menu item (by its command id) answers meanwhile.
+struct frame_hold {
+  bool enabled;
+  std::string menu_error;
+};
+
+TEST_F(program_windows_test, every_modal_dialog_holds_the_frame_whose_menu_then_does_nothing_and_frees_it_as_it_ends) {
+  home_on_the_cards_library("12,13,14,15");
+  const fs::path initialising = root / "initialising";
+  const fs::path homing = root / "homing";
+  fs::ofstream(initialising) << "";
+  fs::ofstream(homing) << "";
+  set_env("cmmsim_homing_held", homing.c_str());
+  fs::ofstream("machine50a_init.lua") << "while true do local held = io.open('" << initialising.string()
+                                      << "') if not held then break end held:close() sleep(50) end\n";
+  auto child = start();
+  const auto hold_of = [&](long frame, const char* item) {
+    return frame_hold{dump(frame)["enabled"].asBool(),
+                      driver->send("menu " + std::to_string(frame) + " " + item)["error"].asString()};
+  };
+
+  ASSERT_NE(wait_dialog_says("Machine is initializing ..."), 0) << child->wait(1).err;
+  // The frame before its interface build, under its first title.
+  const long frame = driver->window([](const std::string& title) { return title == "Progent/TX"; });
+  ASSERT_NE(frame, 0);
+  const frame_hold initialising_hold = hold_of(frame, "57664");
+  EXPECT_FALSE(initialising_hold.enabled) << "under the initialisation's dialog";
+  EXPECT_THAT(initialising_hold.menu_error, HasSubstr("disabled")) << "About";
+  fs::remove(initialising);
+
+  ASSERT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0);
+  for (const char* item : {"32791", "32792", "32790"}) {
+    const frame_hold homing_hold = hold_of(frame, item);
+    EXPECT_FALSE(homing_hold.enabled) << "under the homing's dialog";
+    EXPECT_THAT(homing_hold.menu_error, HasSubstr("disabled")) << item;
+  }
+  fs::remove(homing);
+  ASSERT_TRUE(child->wait_for_output(program_ready_text));
+  ASSERT_EQ(frame_titled("Information"), frame);
+  EXPECT_TRUE(dump(frame)["enabled"].asBool());
+
+  // About, a dialog of its own, and Job Info., a page dialog: neither lets the other open over it.
+  struct row {
+    const char* item;
+    std::function<bool(const std::string&)> titled;
+    const char* other;
+  };
+  const row rows[] = {
+      {"57664", [](const std::string& title) { return title.rfind("About ", 0) == 0; }, "32812"},
+      {"32812", [](const std::string& title) { return title == "Job Information."; }, "32813"},
+  };
+  for (const row& r : rows) {
+    ASSERT_TRUE(driver->send("menu " + std::to_string(frame) + " " + r.item).asBool()) << r.item;
+    const long dialog = driver->window(r.titled);
+    ASSERT_NE(dialog, 0) << r.item;
+    const frame_hold held = hold_of(frame, r.other);
+    EXPECT_FALSE(held.enabled) << r.item;
+    EXPECT_THAT(held.menu_error, HasSubstr("disabled")) << r.other << " over " << r.item;
+    driver->send("close " + std::to_string(dialog));
+    EXPECT_FALSE(dump_when(frame, [](const Json::Value& d) { return d["enabled"].asBool(); }).isNull())
+        << "free again after " << r.item;
+  }
+  EXPECT_TRUE(boxes().empty()) << boxes().front();
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+TEST_F(program_windows_test, both_run_views_show_the_camera_panel_in_its_first_state) {
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  long frame = frame_titled("Information");
+  for (const auto& [item, view] : {std::pair{"Automatic", "Automatic"}, std::pair{"PackConv", "Package Conversion"}}) {
+    frame = choose_view(frame, item, view);
+    ASSERT_NE(frame, 0) << view;
+    const Json::Value shown = dump_when(frame, [](const Json::Value& d) { return on_screen(d, 1180); });
+    ASSERT_FALSE(shown.isNull()) << view;
+    EXPECT_EQ(text_in(shown, 1180), "Camera") << view;
+    EXPECT_EQ(control_beside(shown, 1120, 1180)["text"].asString(), "119") << view << ": W";
+    EXPECT_EQ(control_beside(shown, 1119, 1180)["text"].asString(), "119") << view << ": H";
+    EXPECT_TRUE(on_screen(shown, 1177)) << view << ": the picture box";
+  }
+  EXPECT_EQ(program_log().find("Camera dialog is not inside automatic view!"), std::string::npos);
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+TEST_F(program_windows_test, a_part_picked_on_a_spot_page_is_put_back_when_positioning_is_left) {
+  set_env("logger_severity", "0");
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  const long frame = choose_view(frame_titled("Information"), "Positioning", "Positioning");
+  ASSERT_NE(frame, 0);
+  // The spot page on screen: the parent of the first M. Camera shown.
+  int spot = 0;
+  const Json::Value pages = dump_when(frame, [&](const Json::Value& d) {
+    for (const Json::Value& control : controls_in(d, 1106))
+      if (on_screen(d, control["parent"].asInt()) && control["shown"].asBool()) spot = control["parent"].asInt();
+    return spot != 0;
+  });
+  ASSERT_NE(spot, 0) << json_to_string(dump(frame));
+  const std::string in_spot = "click_in " + std::to_string(frame) + " " + std::to_string(spot) + " ";
+  const auto button = [&](const Json::Value& d, int id) {
+    for (const Json::Value& control : controls_in(d, id))
+      if (control["parent"].asInt() == spot) return control;
+    return Json::Value();
+  };
+  driver->send(in_spot + "1106");
+  ASSERT_FALSE(dump_when(frame, [&](const Json::Value& d) { return button(d, 1019)["enabled"].asBool(); }).isNull())
+      << "Pick after M. Camera";
+  driver->send(in_spot + "1019");
+  ASSERT_FALSE(dump_when(frame, [&](const Json::Value& d) { return button(d, 1020)["enabled"].asBool(); }).isNull())
+      << "Place once the part is held; boxes: " << json_to_string(driver->send("boxes"));
+
+  ASSERT_NE(choose_view(frame, "Automatic", "Automatic"), 0);
+  const std::string log = program_log();
+  const std::size_t picked = log.rfind("Entered into:CZuHead::Pick");
+  ASSERT_NE(picked, std::string::npos);
+  EXPECT_NE(log.find("Entered into:CZuHead::Place", picked), std::string::npos) << "put back";
+  EXPECT_TRUE(boxes().empty()) << boxes().front();
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+TEST_F(program_windows_test, a_machine_error_in_the_run_bars_reset_is_shown_and_the_program_goes_on) {
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  const long frame = choose_view(frame_titled("Information"), "Automatic", "Automatic");
+  ASSERT_NE(frame, 0);
+  ASSERT_FALSE(dump_when(frame, [](const Json::Value& d) { return enabled_in(d, 1124); }).isNull());
+  {
+    // The reset clears the run's waiting list in the session database, which another writer holds.
+    write_lock_holder locked(programdata / "progent-tx50a" / "sessions8.db");
+    ASSERT_TRUE(locked.holds());
+    driver->send("click " + std::to_string(frame) + " 1124");
+    ASSERT_TRUE(answer_box("Automatic routine state will be erased! Are you sure?", "yes"));
+    const Json::Value shown = driver->until("boxes", [](const Json::Value& all) {
+      return all.isArray() && all.size() >= 2 && !all[all.size() - 1].isMember("answer");
+    });
+    ASSERT_FALSE(shown.isNull()) << "no box after the question: " << what_it_shows(*child, "tx50a");
+    EXPECT_EQ(shown[shown.size() - 1]["caption"].asString(), "Machine exception found.");
+    EXPECT_THAT(shown[shown.size() - 1]["text"].asString(), HasSubstr("locked"));
+    locked.release();
+    ASSERT_TRUE(driver->send("answer ok").asBool());
+  }
+  // The program goes on: the same command now resets.
+  driver->send("click " + std::to_string(frame) + " 1124");
+  ASSERT_TRUE(answer_box("Automatic routine state will be erased! Are you sure?", "yes"));
+  ASSERT_TRUE(answer_box("Automatic routine is reset successfully.", "ok"));
+
+  child->send_signal(SIGTERM);
+  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
+  EXPECT_EQ(child->wait().status, 0);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+TEST_F(program_windows_test, connect_devices_reloads_the_machine_and_logs_no_fatal_record) {
+  const auto peers = serve_peers();
+  set_env("logger_severity", "0");
+  auto child = start();
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  const long frame = frame_titled("Information");
+  ASSERT_NE(frame, 0);
+  constexpr const char* reloaded = "Exited from:zubal_auto_conf";
+  const std::size_t reloads_before = occurrences(program_log(), reloaded);
+  ASSERT_TRUE(driver->send("menu " + std::to_string(frame) + " Edit > Connect Devices").asBool());
+  ASSERT_TRUE(eventually([&] { return occurrences(program_log(), reloaded) > reloads_before; }, std::chrono::seconds(20)));
+  // The frame serves again once the reload has ended and the view is built anew.
+  EXPECT_FALSE(dump_when(frame, [](const Json::Value& d) { return d["enabled"].asBool(); }).isNull());
+  EXPECT_EQ(frame_titled("Information"), frame);
+  const std::string log = program_log();
+  EXPECT_EQ(log.find("use_count() == 1 failed"), std::string::npos) << log.substr(log.rfind("Entered into:zubal_auto_conf"));
   EXPECT_TRUE(boxes().empty()) << boxes().front();
 
   child->send_signal(SIGTERM);

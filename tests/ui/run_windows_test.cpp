@@ -16,6 +16,7 @@
 #include "run/bnw_cali.h"
 #include "sim_machine.h"
 #include "sites/idevice.h"
+#include "sqlite_faults.h"
 #include "sqlite_file.h"
 #include "base/paths.h"
 #include "base/zio_flow.h"
@@ -33,6 +34,11 @@
 #include "ui/message_dialog.h"
 #include "ui/packconv_view.h"
 #include "ui/positioning_view.h"
+#include "ui/camera_panel.h"
+#include "ui/tray_pages.h"
+#include "ui/spot_page.h"
+#include "motion/zu_head.h"
+#include "vision/zu_vision.h"
 #include "ui_fixture.h"
 
 #include <gmock/gmock.h>
@@ -158,7 +164,7 @@ TEST_F(run_windows_test, conf_io_reloads_however_its_dialog_ends_and_a_failed_re
   // Each build of the Automatic view's panels makes a new run bar.
   const auto bars_made = [this] {
     return std::count_if(shown.dialogs.begin(), shown.dialogs.end(),
-                         [](const auto& dialog) { return dialog.second.controls.count(CDlgAutomaticBar::start_button) != 0; });
+                         [](const auto& dialog) { return dialog.second.controls.count(CDlgAutomaticBar::elapsed_edit) != 0; });
   };
   for (const int ending : {id_cancel, id_ok}) {
     const auto avatar = zu_avatar();
@@ -632,9 +638,9 @@ TEST_F(run_windows_test, the_run_views_lay_out_their_panels_and_keep_one_of_each
   EXPECT_EQ(automatic.counter()->data().at.y, automatic.programmer_info()->pixel_size().y);
   std::size_t bars = 0;
   for (const auto& [window, data] : shown.dialogs)
-    if (!shown.destroyed.count(window) && data.controls.count(CDlgAutomaticBar::start_button) && data.parent_view == 3) ++bars;
+    if (!shown.destroyed.count(window) && data.controls.count(CDlgAutomaticBar::elapsed_edit) && data.parent_view == 3) ++bars;
   EXPECT_EQ(bars, 1u);
-  EXPECT_EQ(machine->log_count("Camera dialog is not inside automatic view!"), 1u);
+  EXPECT_EQ(machine->log_count("Camera dialog is not inside automatic view!"), 0u);
 
   frame->SelectView(4);
   EXPECT_EQ(frame->parts().automatic_view()->run_bar(), nullptr) << "dropped when left";
@@ -757,6 +763,142 @@ TEST_F(run_windows_test, the_number_input_keeps_its_dialog_open_on_a_typo_and_re
   EXPECT_EQ(rollback_seconds(1), 900u);
   EXPECT_LT(rollback_seconds(2), 3600u);
   EXPECT_EQ(rollback_seconds(3), 86400000u);
+}
+
+TEST_F(run_windows_test, a_modal_dialog_holds_the_frame_its_close_box_and_its_views_panels_until_it_ends) {
+  built_frame();
+  CDlgAutomaticBar& bar = run_bar();
+  constexpr const char* wait_caption = "Working, please wait a moment.";
+  struct row {
+    const char* caption;
+    std::function<void()> open;
+  };
+  const row rows[] = {
+      {"Job Information.", [this] { command(id_job_info); }},
+      {"About Zubal", [this] { command(id_app_about); }},
+      {wait_caption, [this] {
+         windows.post(frame->window(), fm_home_machine);
+         windows.pump();
+       }},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> opened;
+    bool held = false;
+    shown.on_dialog = [&](window_handle dialog, const dialog_data& data) {
+      opened.push_back(data.caption);
+      held = !shown.frames[frame->window()].enabled && !frame->commands().update(id_session_info).enabled;
+      // What the operator tries meanwhile comes before the dialog's end.
+      windows.post(frame->window(), wm_command, id_session_info);
+      windows.post(bar.window(), wm_command, CDlgAutomaticBar::start_button);
+      windows.post(frame->window(), wm_close);
+      if (data.caption != std::string(wait_caption)) windows.post(dialog, wm_command, id_cancel);
+    };
+    r.open();
+    EXPECT_EQ(opened, std::vector<std::string>{r.caption}) << "no second dialog over " << r.caption;
+    EXPECT_TRUE(held) << r.caption;
+    EXPECT_TRUE(shown.frames[frame->window()].enabled) << "the frame serves again after " << r.caption;
+    EXPECT_TRUE(frame->commands().update(id_session_info).enabled);
+  }
+  EXPECT_THAT(journal(), ::testing::Not(HasSubstr("session_request_start"))) << "the run bar's Start did not run";
+  EXPECT_FALSE(zubal_busy_p());
+  EXPECT_TRUE(presenter.boxes().empty()) << "the close box asked nothing: " << presenter.texts().front();
+  EXPECT_TRUE(frame->exists());
+}
+
+TEST_F(run_windows_test, both_run_views_show_the_camera_panel_in_its_first_state_after_the_nozzles_and_entering_mutes_the_vision) {
+  built_frame();
+  struct row {
+    int view;
+    run_panel_row& (*panels)(frame_commands&);
+  };
+  const row rows[] = {{3, [](frame_commands& parts) -> run_panel_row& { return parts.automatic_view()->row(); }},
+                      {4, [](frame_commands& parts) -> run_panel_row& { return parts.packconv_view()->row(); }}};
+  for (const row& r : rows) {
+    frame->SelectView(0);
+    // A scenario left running by another view.
+    zu_vision()->UseScenario(CZuVision::socket_cell);
+    frame->SelectView(r.view);
+    windows.pump();
+    EXPECT_EQ(zu_vision()->CurrentScenario(), CZuVision::none) << r.view;
+    run_panel_row& panels = r.panels(frame->parts());
+    const dialog_window* camera = panels.panel(run_panel::camera);
+    ASSERT_NE(camera, nullptr) << r.view;
+    const dialog_window* nozzles = panels.panel(run_panel::nozzle_group);
+    ASSERT_NE(nozzles, nullptr);
+    EXPECT_EQ(camera->data().at.x, nozzles->pixel_size().x) << r.view;
+    EXPECT_EQ(camera->data().at.y, nozzles->data().at.y) << r.view;
+    EXPECT_EQ(panels.panel(run_panel::tray)->data().at.x, camera->data().at.x + camera->pixel_size().x) << r.view;
+    EXPECT_EQ(camera->control(CDlgAdvision::camera_text).text, "Camera") << r.view;
+    EXPECT_EQ(camera->control(CDlgAdvision::width_edit).text, "119") << r.view;
+    EXPECT_EQ(camera->control(CDlgAdvision::height_edit).text, "119") << r.view;
+    for (const int id : {CDlgAdvision::update_button, CDlgAdvision::train_button})
+      EXPECT_FALSE(camera->control(id).enabled) << r.view << " " << id;
+  }
+  EXPECT_EQ(machine->log_count("Camera dialog is not inside automatic view!"), 0u);
+}
+
+TEST_F(run_windows_test, leaving_positioning_puts_back_the_part_a_spot_page_picked_before_its_pages_go) {
+  built_frame({"tx50a", "Tray-to-Tray", {}, {}, false, false, true});
+  frame->SelectView(2);
+  CDlgMuxPos* selector = frame->parts().positioning_view()->selector();
+  ASSERT_NE(selector, nullptr);
+  auto* tray_page = dynamic_cast<CDlgAutoTrayPos*>(selector->page_of(CDlgMuxPos::tray_button));
+  ASSERT_NE(tray_page, nullptr);
+  CDlgSpotPos* spot = tray_page->corner_page(tray_corners_page::northwest);
+  ASSERT_NE(spot, nullptr);
+  zu_tray()->retrieve_northwest()->set_org(50, 60, 7);
+  click(*spot, CDlgSpotPos::camera_button);
+  click(*spot, CDlgSpotPos::pick_button);
+  ASSERT_TRUE(spot->control(CDlgSpotPos::place_button).enabled) << "the page holds the part it picked";
+  const std::size_t places = machine->log_count("Entered into:CZuHead::Place");
+
+  frame->SelectView(3);
+  EXPECT_EQ(machine->log_count("Entered into:CZuHead::Place"), places + 1) << "put back once";
+  EXPECT_EQ(machine->log_count("Leaving CPositionView."), 1u);
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
+}
+
+TEST_F(run_windows_test, a_machine_error_in_a_run_bar_command_is_shown_and_the_bar_serves_on) {
+  built_frame();
+  CDlgAutomaticBar& bar = run_bar();
+  {
+    // The reset clears the run's waiting list in the session database, which another writer holds.
+    const write_lock_holder locked(path_work() / "sessions8.db");
+    ASSERT_TRUE(locked.holds());
+    presenter.answer_next(box_answer::yes);
+    click(bar, CDlgAutomaticBar::reset_button);
+  }
+  ASSERT_EQ(presenter.boxes().size(), 2u);
+  EXPECT_EQ(presenter.boxes()[1].box.caption, "Machine exception found.");
+  EXPECT_THAT(presenter.boxes()[1].box.text, HasSubstr("locked"));
+  EXPECT_FALSE(zubal_busy_p()) << "the reset let go of the machine";
+
+  presenter.answer_next(box_answer::yes);
+  click(bar, CDlgAutomaticBar::reset_button);
+  EXPECT_EQ(presenter.boxes().back().box.text, "Automatic routine is reset successfully.");
+}
+
+TEST_F(run_windows_test, a_machine_error_in_any_handler_under_the_frame_is_shown_and_the_next_message_is_served) {
+  built_frame();
+  const window_handle failing = windows.create([](const window_message&) { BOT_THROW(BE_GENERIC, "handler failed"); });
+  windows.post(failing, wm_user);
+  windows.post(frame->window(), wm_command, id_view_automatic);
+  windows.pump();
+  ASSERT_EQ(presenter.boxes().size(), 1u);
+  EXPECT_EQ(presenter.boxes()[0].box.caption, "Machine exception found.");
+  EXPECT_THAT(presenter.boxes()[0].box.text, HasSubstr("handler failed"));
+  EXPECT_EQ(frame->state().active_view, 3u);
+  windows.destroy(failing);
+}
+
+TEST_F(run_windows_test, connect_devices_reloads_without_a_fatal_record) {
+  built_frame();
+  const std::weak_ptr<CZuVision> vision = zu_vision();
+  command(id_connect_devices);
+  EXPECT_TRUE(vision.expired()) << "reloaded, and nobody held the vision object it replaced";
+  EXPECT_NE(zu_vision(), nullptr);
+  EXPECT_TRUE(presenter.boxes().empty()) << presenter.texts().front();
+  EXPECT_EQ(machine->log_count("use_count() == 1 failed"), 0u) << machine->log();
 }
 
 }  // namespace

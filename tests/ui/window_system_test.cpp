@@ -1,10 +1,14 @@
 // The windows without a toolkit: posted messages in order from any thread, dropped with their
-// payload for a window that is gone, timers on a hand-turned clock and loops that keep dispatching.
+// payload for a window that is gone, timers on a hand-turned clock, loops that keep dispatching,
+// the count of modal dialogs and the guard around every delivery.
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -156,6 +160,46 @@ TEST(window_system_test, an_installed_loop_driver_runs_the_loops_and_the_wakeup_
   windows.run_until([&] { return closed; });
   EXPECT_EQ(driven, 1);
   EXPECT_EQ(woken, 1);
+}
+
+TEST(window_system_test, nested_modal_scopes_are_heard_once_as_the_first_comes_and_the_last_goes) {
+  window_system windows;
+  std::vector<bool> heard;
+  windows.set_modal_observer([&](bool modal) { heard.push_back(modal); });
+  EXPECT_FALSE(windows.modal());
+  {
+    const modal_scope outer(windows);
+    {
+      const modal_scope inner(windows);
+      EXPECT_TRUE(windows.modal());
+    }
+    EXPECT_TRUE(windows.modal()) << "the outer dialog is still up";
+  }
+  EXPECT_FALSE(windows.modal());
+  EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+}
+
+TEST(window_system_test, the_delivery_guard_catches_what_a_handler_throws_and_the_pump_goes_on) {
+  manual_clock clock;
+  window_system windows(clock);
+  std::vector<std::string> caught;
+  windows.set_delivery_guard([&](const std::function<void()>& deliver) {
+    try {
+      deliver();
+    } catch (const std::exception& e) {
+      caught.push_back(e.what());
+    }
+  });
+  delivered after;
+  const window_handle failing = windows.create([](const window_message&) { throw std::runtime_error("handler failed"); });
+  const window_handle next = windows.create(after.handler());
+  windows.post(failing, wm_user);
+  windows.post(next, wm_user + 1);
+  windows.set_timer(failing, 4, std::chrono::milliseconds(10));
+  clock.advance(std::chrono::milliseconds(10));
+  EXPECT_EQ(windows.pump(), 3u);
+  EXPECT_EQ(caught, (std::vector<std::string>{"handler failed", "handler failed"})) << "a message and a timer";
+  EXPECT_EQ(after.messages.size(), 1u);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ Json::Value dump(wxWindow* window) {
   Json::Value value;
   value["title"] = text_of(window->GetLabel());
   value["kind"] = kind_of(window);
+  value["enabled"] = window->IsEnabled();
   value["rect"] = rect_of(window->GetScreenRect());
   value["controls"] = Json::Value(Json::arrayValue);
   dump_controls(window, value["controls"]);

@@ -2,9 +2,10 @@
 // Unix socket, where it then listens. A test sends one command a line and reads one JSON line back:
 //
 //   windows                  the top-level windows: [{"id", "title", "shown", "kind"}]
-//   dump <window>            its title, rectangle, and per control id: kind, text, enabled, shown,
-//                            checked, rectangle, the id of its parent (a panel's controls share
-//                            it); for a frame also its menu and status panes
+//   dump <window>            its title, whether it is enabled, its rectangle, and per control id:
+//                            kind, text, enabled, shown, checked, rectangle, the id of its parent
+//                            (a panel's controls share it); for a frame also its menu and status
+//                            panes
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
 //   click_in <window> <panel> <control>
 //                            the same for the control of that id inside that panel (the parent

@@ -252,6 +252,7 @@ public:
     }
     if (parts & frame_panes) make_panes(state);
     if (parts & frame_views) show_views(state);
+    if (parts & frame_enabled) Enable(state.enabled);
     if (!IsShown()) Show();
   }
 
