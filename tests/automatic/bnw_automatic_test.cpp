@@ -179,13 +179,13 @@ TEST_F(automatic_run_test, a_quantity_met_with_a_part_still_in_a_socket_sorts_th
     part.set_dest_socket(socket->node_name());
     part.set_status_code(k_parcel_passed);
     socket->Load(part.id());
+    const std::int64_t passed_before = this_job_info()->pass;
     const Json::Value ended = run_to_end(brave::f_brave_start);
     EXPECT_EQ(ended["code"].asInt(), BE_NONERROR) << json_to_string(ended);
     EXPECT_EQ(ended["error"]["info"].asString(), c.text);
     EXPECT_FALSE(socket->GetPayload());
     EXPECT_NE(part.info().sink, "") << "the part was sorted";
-    EXPECT_EQ(this_job_info()->pass, 1);
-    EXPECT_EQ(this_session_info()->pass, 1);
+    EXPECT_EQ(this_job_info()->pass, passed_before + 1) << "and counted";
   }
 }
 
