@@ -17,6 +17,7 @@
 #include "store/config.h"
 #include "store/identity.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -260,9 +261,23 @@ void mg_options_with_other(am_response* response, am_request* request) {
   read_json_body(response, request, options_with_route, false);
 }
 
+namespace {
+
+// Only the routes of the four tables are listed: the embedded pages, under the empty base, are
+// files the server hands out, as "/hello" is an answer of its own.
+bool listed_route(std::string_view path) {
+  const auto families = api_route_families();
+  return std::any_of(families.begin(), families.end(), [path](const api_route_family& family) {
+    return !family.base.empty() && path.starts_with(family.base);
+  });
+}
+
+}  // namespace
+
 void mg_get_list_all_apis_other(am_response* response, am_request* request) {
   Json::Value routes(Json::arrayValue);
   for (const auto& [path, route] : am_route_map()) {
+    if (!listed_route(path)) continue;
     Json::Value entry;
     entry["url"] = path;
     if (route.get) entry["method"] = "GET";

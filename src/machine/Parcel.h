@@ -49,6 +49,8 @@ struct parcel_info_t {
 inline constexpr std::int32_t k_parcel_no_result = -1;
 inline constexpr std::int32_t k_parcel_passed = 0;
 inline constexpr std::int32_t k_parcel_pin_check_failed = 153;
+// A pass that the operator's rework_code script failed to confirm (it raised an error).
+inline constexpr std::int32_t k_parcel_rework_failed = 1;
 
 class CParcel {
 public:

@@ -67,6 +67,18 @@ tape_capacity_post read_tape_capacity_post(const Json::Value& document, const st
   return asked;
 }
 
+void look_up_reels(const Json::Value& document) {
+  if (!document.isObject()) return;
+  const Json::Value& reels = document["reels"];
+  if (!reels.isArray()) return;
+  for (const Json::Value& reel : reels) static_cast<void>(reel["qty"]);
+}
+
+void check_tape_capacity_post(const Json::Value& document, const std::string& tag) {
+  read_tape_capacity_post(document, tag);
+  look_up_reels(document);
+}
+
 void set_tape_capacity(CZio& medium, std::int32_t capacity, std::optional<bool> use_capacity) {
   medium.use_iocap_set(true);
   if (use_capacity) medium.use_iocap_set(*use_capacity);
@@ -99,12 +111,14 @@ CTapeIn::CTapeIn(std::string name, std::string tag) : CZio(std::move(name), std:
 int CTapeIn::GetCellNo() { return option_io_reelin_cell_number_value(); }
 
 void CTapeIn::post(const std::string& js) {
-  const tape_capacity_post asked = read_tape_capacity_post(string_to_json(js), ZioTag());
+  const Json::Value document = string_to_json(js);
+  const tape_capacity_post asked = read_tape_capacity_post(document, ZioTag());
   if (asked.capacity) set_tape_capacity(*this, *asked.capacity, asked.use_capacity);
+  look_up_reels(document);
   if (asked.reels) set_tape_capacity(*this, *asked.reels, asked.use_capacity);
 }
 
-void CTapeIn::post_check(const Json::Value& document) const { read_tape_capacity_post(document, ZioTag()); }
+void CTapeIn::post_check(const Json::Value& document) const { check_tape_capacity_post(document, ZioTag()); }
 
 void CTapeIn::eXchng() {
   BOT_THROW(BE_GENERIC, translate_format("Please replace the {1} with a new one.", {ZioTag()}));

@@ -35,7 +35,7 @@ public:
   int GetCellNo() override;
   // "capacity", or the sum of the "reels" quantities, which wins when both are there.
   void post(const std::string& js) override;
-  // The capacity document refused by read_tape_capacity_post.
+  // The capacity document refused by check_tape_capacity_post.
   void post_check(const Json::Value& document) const override;
   int Open() override { return 0; }
   void Close() override { Stop(); }
@@ -96,9 +96,9 @@ void tapein_output_put(std::int32_t channel, bool on);
 std::int32_t tapein_output_get(std::optional<std::int32_t> channel);
 
 // What a capacity document asks of a tape feeder, checked whole before anything changes: the
-// int "capacity", the sum of the int "qty" members of "reels" (other elements add nothing), the
-// boolean "use_capacity" and the int "use_capacity". BE_GENERIC for a negative capacity or sum and
-// for a sum beyond 2147483647.
+// int "capacity", the sum of the int "qty" members of the objects of "reels" (other elements add
+// nothing here), the boolean "use_capacity" and the int "use_capacity". BE_GENERIC for a negative
+// capacity or sum and for a sum beyond 2147483647.
 struct tape_capacity_post {
   std::optional<std::int32_t> capacity;
   std::optional<std::int32_t> reels;
@@ -106,5 +106,11 @@ struct tape_capacity_post {
   std::optional<std::int32_t> use_capacity_number;
 };
 tape_capacity_post read_tape_capacity_post(const Json::Value& document, const std::string& tag);
+// The reels' step looks up "qty" in every element of "reels" before it sets anything: an element
+// that is neither an object nor null fails it with the JSON library's logic error, after the
+// capacity's step has set "capacity" and reset the medium.
+void look_up_reels(const Json::Value& document);
+// The refusals of read_tape_capacity_post and look_up_reels, for a text judged before any is applied.
+void check_tape_capacity_post(const Json::Value& document, const std::string& tag);
 // Capacity in use (or as "use_capacity" says), the capacity, then the medium's Reset.
 void set_tape_capacity(CZio& medium, std::int32_t capacity, std::optional<bool> use_capacity);

@@ -14,14 +14,16 @@ CTapeOut::CTapeOut(std::string name, std::string tag, std::mutex& state_mutex, s
 int CTapeOut::GetCellNo() { return option_io_reelout_cell_number_value(); }
 
 void CTapeOut::post(const std::string& js) {
-  const tape_capacity_post asked = read_tape_capacity_post(string_to_json(js), ZioTag());
+  const Json::Value document = string_to_json(js);
+  const tape_capacity_post asked = read_tape_capacity_post(document, ZioTag());
   if (asked.capacity) set_tape_capacity(*this, *asked.capacity, asked.use_capacity);
   if (asked.use_capacity_number) use_iocap_set(*asked.use_capacity_number != 0);
+  look_up_reels(document);
   if (asked.reels) set_tape_capacity(*this, *asked.reels, asked.use_capacity);
   sig_counter_update();
 }
 
-void CTapeOut::post_check(const Json::Value& document) const { read_tape_capacity_post(document, ZioTag()); }
+void CTapeOut::post_check(const Json::Value& document) const { check_tape_capacity_post(document, ZioTag()); }
 
 void CTapeOut::Begin() {
   Last_Error();

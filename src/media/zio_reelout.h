@@ -40,7 +40,7 @@ public:
   // "capacity", an int "use_capacity" on its own, then the sum of the "reels" quantities; always
   // ends with the counter signal.
   void post(const std::string& js) override;
-  // The capacity document refused by read_tape_capacity_post.
+  // The capacity document refused by check_tape_capacity_post.
   void post_check(const Json::Value& document) const override;
   // Clears what failed before; BE_GENERIC "Tape Out Not IoReady: <tag>" when the drive is not ready.
   void Begin() override;

@@ -207,6 +207,7 @@ void request_reader::on_request_impl(http::verb method, beast::string_view metho
                                      int version, beast::error_code&) {
   m_request.start(std_view(method_text), std_view(target));
   m_version = static_cast<unsigned>(version);
+  m_has_request_line = true;
   m_get = method == http::verb::get;
 }
 
@@ -299,16 +300,29 @@ loop_task<void> http_session::run() {
   try {
     for (;;) {
       const auto waiting_since = begin_request();
+      bool head_too_large = false;
       // Until the parser has the head; bytes after it stay in the buffer. The first read starts as
       // the wait does.
-      for (bool first_read = true; !m_reader->is_header_done(); first_read = false) {
-        if (take_buffered()) continue;
-        // Apart from the co_await: g++ 12 evaluates both arms of a conditional in its operand.
-        const auto read_from = first_read ? waiting_since : std::chrono::steady_clock::now();
-        m_buffer.commit(co_await read_more(read_from));
+      try {
+        for (bool first_read = true; !m_reader->is_header_done(); first_read = false) {
+          if (take_buffered()) continue;
+          // Apart from the co_await: g++ 12 evaluates both arms of a conditional in its operand.
+          const auto read_from = first_read ? waiting_since : std::chrono::steady_clock::now();
+          m_buffer.commit(co_await read_more(read_from));
+        }
+      } catch (const boost::system::system_error& e) {
+        if (e.code() != http::error::header_limit) throw;
+        head_too_large = true;
       }
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
+      if (head_too_large) {
+        // The client learns why before the connection ends; what it still sends of the head is
+        // read and dropped, as closing on unread bytes would reset the connection under the answer.
+        co_await refuse_large_head();
+        co_await drop_unread_body();
+        break;
+      }
       if (m_reader->asks_for_websocket()) {
         m_idle_timer.cancel();
         auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
@@ -563,6 +577,26 @@ loop_task<std::size_t> http_session::write_answer() {
   m_response.reset();
   stay_awake();
   return asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
+}
+
+loop_task<std::size_t> http_session::refuse_large_head() {
+  // The parser reads the request line at once when the first bytes hold all of it; otherwise it
+  // waits for the whole head and leaves it in the buffer, request line first.
+  const auto bytes = m_buffer.data();
+  const std::string_view head(static_cast<const char*>(bytes.data()), bytes.size());
+  const bool line_too_large =
+      !m_reader->has_request_line() && head.substr(0, http_header_limit).find('\n') == std::string_view::npos;
+  Json::Value error;
+  error["error"] = "error";
+  error["info"] = std::string(line_too_large ? "request line" : "request head") + " larger than " +
+                  std::to_string(http_header_limit) + " bytes.";
+  const std::string text = json_to_string(error);
+  BOT_LOG(debug) << "request head refused, connection closed: " << text;
+  m_response.reset();
+  m_response.write_status(line_too_large ? "414 URI Too Long" : "431 Request Header Fields Too Large");
+  am_reply_json(&m_response, text);
+  m_keep_alive = false;
+  return write_answer();
 }
 
 }  // namespace am_internal

@@ -56,6 +56,8 @@ public:
   explicit request_reader(am_request& request);
 
   unsigned version() const { return m_version; }
+  // The request line has been read: its method, target and version are known.
+  bool has_request_line() const { return m_has_request_line; }
   // Keep-alive and upgrade as the first Connection header asks (HTTP/1.1 keeps the connection
   // unless it says "close", HTTP/1.0 only when it says "keep-alive").
   bool keeps_alive() const;
@@ -87,6 +89,7 @@ private:
 
   am_request& m_request;
   unsigned m_version = 11;
+  bool m_has_request_line = false;
   bool m_get = false;
   // What the first header of each name said; nothing was said while it has not come.
   bool m_connection_seen = false;
@@ -167,6 +170,9 @@ private:
   // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
   // which would cost a frame per request.
   loop_task<std::size_t> write_answer();
+  // The answer to a head over its limit, which ends the connection: 414 when the request line alone
+  // is over it, 431 otherwise.
+  loop_task<std::size_t> refuse_large_head();
   // Waits without the idle limit until the answer left to another thread has come; false when the
   // connection went first (the client closed it, the server is stopping).
   loop_task<bool> wait_for_later_answer();

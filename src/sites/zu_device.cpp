@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -154,13 +155,17 @@ Json::Value device_info(const std::string& device, const std::string& info) {
   return information;
 }
 
-// The code rework_code gives the socket's result. An error of the operator's script fails the
-// result as a bad answer does, with the script's message; it is no fault of ours.
-int reworked_code(const std::string& site, const std::string& socket, int code) {
+// The code rework_code gives the socket's result. An error of the operator's script is no fault of
+// ours, and it cannot vouch for the part: the part fails, with the server's code or, for a pass,
+// k_parcel_rework_failed. The first such message is kept in `failure`, for the site to fail with
+// once every socket has its result.
+int reworked_code(const std::string& site, const std::string& socket, int code, std::optional<std::string>& failure) {
   try {
     return lua_rework_code(site, socket, code);
   } catch (const lua_script_error& e) {
-    BOT_THROW(BE_GENERIC, std::string(e.what()));
+    BOT_LOG(error) << site << ", " << socket << ", " << code << ": " << e.what();
+    if (!failure) failure = e.what();
+    return code != k_parcel_passed ? code : k_parcel_rework_failed;
   }
 }
 
@@ -572,6 +577,7 @@ void CZuDevice::__result__(const site_wait_result& w) {
   const boost::posix_time::ptime stop = boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)) +
                                         boost::posix_time::seconds(w.finished / 10000000);
   const auto list = sockets();
+  std::optional<std::string> hook_failure;
   for (const auto& socket : list) {
     const std::string& n = socket->GetSlotName();
     const Json::Value& value = w.information[n];
@@ -582,7 +588,7 @@ void CZuDevice::__result__(const site_wait_result& w) {
     const int code = idevice_read([&] { return value.asInt(); });
     count_device_socket_code(ZioTag(), n, code);
     if (payload_inside_p(*socket)) {
-      const int final_code = reworked_code(ZioTag(), n, code);
+      const int final_code = reworked_code(ZioTag(), n, code, hook_failure);
       BOT_LOG(trace) << fmt::format("{}, {}, {} -> {}", ZioTag(), n, code, final_code);
       socket->parcel_inside(final_code);
     }
@@ -590,6 +596,7 @@ void CZuDevice::__result__(const site_wait_result& w) {
   for (const auto& socket : list) socket->update_result();
   for (const auto& socket : list)
     if (const auto parcel = socket->GetPayload()) parcel->stop_at(stop);
+  if (hook_failure) BOT_THROW(BE_GENERIC, *hook_failure);
 }
 
 // ---- workers -------------------------------------------------------------------------------------

@@ -172,8 +172,9 @@ public:
   // With `resumed`, a site the server reports READY at once is no error: the result says it never
   // started.
   static site_wait_result __wait__(const std::string& name, bool resumed = false);
-  // Counts and codes the sockets in order; a Lua error of the script's rework_code fails it at that
-  // socket as BE_GENERIC with the script's message, like a result missing for the socket.
+  // Counts and codes the sockets in order. A Lua error of the script's rework_code fails that
+  // socket's part (the server's code, or k_parcel_rework_failed for a pass) while the others take
+  // their results, and then fails the whole as BE_GENERIC with the script's first message.
   void __result__(const site_wait_result& w);
   void __usage__();
   void __clamp_on__();

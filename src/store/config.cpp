@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -141,24 +143,29 @@ yaml_entry find_map_section(const YAML::Node& root, const std::string& key) {
   return section;
 }
 
-// The integers a key takes, and how its failure names them.
-struct integer_range {
-  std::int32_t lowest;
-  std::int32_t highest;
-  const char* wanted;
-  bool holds(std::int32_t value) const { return value >= lowest && value <= highest; }
-};
-constexpr integer_range any_integer{INT32_MIN, INT32_MAX, "a 32-bit integer"};
-// A port outside would not fail the bind: 0 binds a port of the system's choice.
-constexpr integer_range port_number{1, 65535, "a port number (1 to 65535)"};
-
-std::int32_t yaml_integer(const yaml_entry& entry, const std::string& key, const integer_range& range = any_integer) {
+std::int32_t yaml_integer(const yaml_entry& entry, const std::string& key) {
   try {
-    if (entry.value.IsScalar())
-      if (const auto value = entry.value.as<std::int32_t>(); range.holds(value)) return value;
+    if (entry.value.IsScalar()) return entry.value.as<std::int32_t>();
   } catch (const YAML::Exception&) {
   }
-  throw_value_error(key, entry.mark, range.wanted);
+  throw_value_error(key, entry.mark, "a 32-bit integer");
+}
+
+// A port is read whole, blanks around it aside, from the file as from the environment: decimal
+// digits only, from 1 to 65535. A reading of the leading part would bind "8081x" as 8081, "1e3" as
+// 1, and the file's reader takes "0x1F90" for 8080; a port outside the range would not fail the
+// bind either (0 binds a port of the system's choice), and no client finds any of them.
+constexpr const char* port_number = "a port number (1 to 65535)";
+
+std::optional<std::int32_t> whole_port(std::string_view text) {
+  const auto first = text.find_first_not_of(white_space);
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = text.substr(first, text.find_last_not_of(white_space) + 1 - first);
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::int32_t port = 0;
+  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (failure != std::errc{} || port < 1 || port > 65535) return std::nullopt;
+  return port;
 }
 
 // A NaN or infinite limit would switch its check off.
@@ -261,14 +268,13 @@ struct conf_kind_long {
 struct conf_kind_port {
   using type = std::int32_t;
   static type from_yaml(const yaml_entry& entry, const std::string& key) {
-    return yaml_integer(entry, key, port_number);
+    if (entry.value.IsScalar())
+      if (const auto port = whole_port(entry.value.Scalar())) return *port;
+    throw_value_error(key, entry.mark, port_number);
   }
-  // Text that is no number reads 0, which is no port either.
   static type from_env(const std::string& key, const std::string& text) {
-    const std::int32_t port = env_integer(key, text, conv::stoi);
-    if (!port_number.holds(port))
-      BOT_THROW(BE_GENERIC, fmt::format("environment variable {}: {} is not {}.", key, text, port_number.wanted));
-    return port;
+    if (const auto port = whole_port(text)) return *port;
+    BOT_THROW(BE_GENERIC, fmt::format("environment variable {}: {} is not {}.", key, text, port_number));
   }
 };
 struct conf_kind_double {

@@ -2,7 +2,7 @@
 // machine_conf_t, its loader, its accessors conf_<key> and its JSON view are made.
 //
 // X(kind, key, built-in value, accessor)
-//   kind      int or long (both 32-bit signed), port (an int from 1 to 65535), double, text, bool,
+//   kind      int or long (both 32-bit signed), port (decimal digits only, 1 to 65535), double, text, bool,
 //             or list (of texts)
 //   built-in  the value every model starts from; PER_MODEL keys take theirs from config_models.h
 //   accessor  with_accessor: a function conf_<key>; no_accessor: only the loader and the JSON view

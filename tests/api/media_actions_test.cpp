@@ -117,6 +117,40 @@ TEST_F(media_actions_test, the_reels_of_a_tape_add_up_to_its_capacity) {
   EXPECT_EQ(state_of(*output, "J1"), (fill_state{7, 1, 3}));
 }
 
+// The capacity's step comes first and stays; the reels' lookup of "qty" in an element that is
+// neither an object nor null then fails the text as the JSON library fails it.
+TEST_F(media_actions_test, a_reel_that_is_no_object_fails_the_fill_text_after_the_capacity_is_set_and_reset) {
+  start_flow("TapeIn-to-TapeOut");
+  make_job_current("J1");
+  const struct {
+    const char* action;
+    std::shared_ptr<CZio> medium;
+  } media[] = {{"reelin1_fill_info", zu_reelin1()}, {"reelout_fill_info", zu_reelout()}};
+  const struct {
+    const char* js;
+    fill_state after;
+  } cases[] = {
+      {R"({"capacity": 10, "reels": [5]})", {10, 1, 0}},
+      {R"({"capacity": 10, "use_capacity": false, "reels": [{"qty": 4}, "5"]})", {10, 0, 0}},
+      {R"({"reels": [[]]})", prepared},
+  };
+  for (const auto& m : media) {
+    for (const auto& c : cases) {
+      prepare(*m.medium);
+      const http_answer failed = post(m.action, {{"js", c.js}});
+      EXPECT_EQ(failed.status_line, "HTTP/1.1 501 Internal error.") << m.action << " " << c.js;
+      EXPECT_EQ(failed.body, standard_error("in Json::Value::find(begin, end): requires objectValue or nullValue"))
+          << m.action << " " << c.js;
+      EXPECT_EQ(state_of(*m.medium, "J1"), c.after) << m.action << " " << c.js;
+    }
+  }
+  const char* job = R"({"name": "J2", "qty": 1, "info": {"TapeIn": {"A": {"capacity": 10, "reels": [5]}}}})";
+  EXPECT_EQ(answer("job_fill_info", {{"js", job}}),
+            standard_error("in Json::Value::find(begin, end): requires objectValue or nullValue"))
+      << "a job fill judges every text before it applies one";
+  EXPECT_EQ(this_job_info()->name, "J1");
+}
+
 TEST_F(media_actions_test, a_fill_capacity_is_set_as_a_fill_text_with_that_capacity_sets_it) {
   start_flow("TubeIn-to-TapeOut");
   make_job_current("J1");

@@ -235,7 +235,10 @@ TEST_F(option_api_test, options_routes_of_the_other_family) {
             std::vector<std::string>{"machine_info"});
 }
 
+// A refused content type is answered with the 501 of a failure, and only the client is told: the
+// WebSocket's first message is the bad JSON's error that comes after the refusals.
 TEST_F(option_api_test, json_body_routes_refuse_other_content_types_and_bad_json) {
+  ws_client watcher(port);
   for (const std::string path : {"/options", "/options_s", "/options_with"}) {
     for (const std::string type : {"", "text/plain", "Application/json"}) {
       const http_answer answer = post_json(path, R"({"io_tray_rows":"6"})", type);
@@ -249,6 +252,9 @@ TEST_F(option_api_test, json_body_routes_refuse_other_content_types_and_bad_json
   const Json::Value error = string_to_json(bad.body);
   EXPECT_EQ(error["error"].asString(), "error");
   EXPECT_THAT(error["info"].asString(), HasSubstr("bad json: {not json [ "));
+  const auto published = watcher.receive();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->text, bad.body);
   const http_answer empty = http_exchange(port, http_get_request("/api/v3/json/other/options_with",
                                                                  "Content-Type: application/json\r\n"));
   EXPECT_EQ(empty.status_line, "HTTP/1.1 501 Internal error.");
@@ -257,7 +263,9 @@ TEST_F(option_api_test, json_body_routes_refuse_other_content_types_and_bad_json
 
 TEST_F(option_api_test, route_listing_shows_every_route_built) {
   const Json::Value routes = string_to_json(get("/api/v3/json/other/list/all/apis").body);
-  ASSERT_EQ(routes.size(), am_route_map().size());
+  // Every route of the map but the embedded pages' under "/", which sorts first.
+  ASSERT_EQ(am_route_map().begin()->first, "/");
+  ASSERT_EQ(routes.size(), am_route_map().size() - 1);
   std::size_t options = 0;
   for (const auto& route : routes) {
     const std::string url = route["url"].asString();
@@ -270,7 +278,7 @@ TEST_F(option_api_test, route_listing_shows_every_route_built) {
     }
   }
   EXPECT_EQ(options, 128u);
-  EXPECT_EQ(routes[0]["url"].asString(), am_route_map().begin()->first);
+  EXPECT_EQ(routes[0]["url"].asString(), std::next(am_route_map().begin())->first);
   for (const char* missing : {"automatic_clean_cut", "automatic_global_device_max_fail_in_row", "motion_move_cfg_axis_r"})
     EXPECT_EQ(get(std::string("/api/v3/json/option/") + missing).status_line, "HTTP/1.1 404 Not Found") << missing;
 }

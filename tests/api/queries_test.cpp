@@ -344,22 +344,36 @@ TEST_F(queries_test, a_record_id_is_the_leading_number_of_its_text) {
   EXPECT_EQ(payload("statistics_job_info")["name"].asString(), "J12") << "without an id the current job";
 }
 
-// The current session is shown with the current project and job, one found by id with the rows
-// its "pid" and "jid" name.
-TEST_F(queries_test, a_session_comes_with_its_project_and_job) {
+// The current session is shown with the current project and job, one found by id or listed with
+// the rows its "pid" and "jid" name: the session's project is its project's row even where a job
+// row has the project's rowid.
+TEST_F(queries_test, a_session_comes_with_its_own_project_and_job) {
   start();
   EXPECT_EQ(query("statistics_session_info"), null_answer);
-  const std::int64_t pid = project_new(string_to_json(R"({"name": "P1", "qty": 1, "info": {}})"));
-  const std::int64_t jid = job_new(string_to_json(R"({"name": "J1", "qty": 1, "info": {}})"));
+  std::int64_t pid = 0;
+  std::int64_t jid = 0;
+  for (int n = 1; n <= 3; ++n) {
+    const std::int64_t project = project_new(string_to_json(fmt::format(R"({{"name": "P{}", "qty": 1, "info": {{}}}})", n)));
+    if (n == 2) pid = project;
+    jid = job_new(string_to_json(fmt::format(R"({{"name": "J{}", "qty": 1, "info": {{}}}})", n)));
+  }
+  project_new(string_to_json(R"({"name": "P4", "qty": 1, "info": {}})"));
+  ASSERT_NE(pid, jid);
   const std::int64_t sid = session_new(
       string_to_json(fmt::format(R"({{"name": "S1", "qty": 1, "info": {{}}, "pid": {}, "jid": {}}})", pid, jid)));
   const Json::Value current = payload("statistics_session_info");
   EXPECT_EQ(current["name"].asString(), "S1");
-  EXPECT_EQ(current["project"]["name"].asString(), "P1");
-  EXPECT_EQ(current["job"]["name"].asString(), "J1");
+  EXPECT_EQ(current["project"]["name"].asString(), "P4") << "the current project";
+  EXPECT_EQ(current["job"]["name"].asString(), "J3");
   const Json::Value by_id = payload("statistics_session_info", "id=" + std::to_string(sid));
-  EXPECT_EQ(by_id["project"]["rowid"].asInt64(), pid);
-  EXPECT_EQ(by_id["job"]["rowid"].asInt64(), jid);
+  const Json::Value listed = payload("statistics_sessions");
+  ASSERT_EQ(listed.size(), 1u);
+  for (const Json::Value& session : {by_id, listed[0]}) {
+    EXPECT_EQ(session["project"]["rowid"].asInt64(), pid);
+    EXPECT_EQ(session["project"]["name"].asString(), "P2");
+    EXPECT_EQ(session["job"]["rowid"].asInt64(), jid);
+    EXPECT_EQ(session["job"]["name"].asString(), "J3");
+  }
   EXPECT_EQ(query("statistics_session_info", "id=" + std::to_string(sid + 100)), null_answer);
   EXPECT_EQ(payload("conf_info")["project"], Json::Value(Json::objectValue)) << "the project's info as given";
 }

@@ -103,7 +103,7 @@ TEST_F(query_frame_test, the_query_family_holds_the_62_queries_of_the_list_in_it
   }
 }
 
-TEST_F(query_frame_test, list_all_apis_names_every_route_of_the_four_families) {
+TEST_F(query_frame_test, list_all_apis_names_every_route_of_the_four_families_and_nothing_else) {
   start();
   const Json::Value listed = string_to_json(
       http_exchange(machine->api_port(), http_get_request("/api/v3/json/other/list/all/apis")).body);
@@ -112,11 +112,14 @@ TEST_F(query_frame_test, list_all_apis_names_every_route_of_the_four_families) {
   std::size_t expected = 0;
   for (const api_route_family& family : api_route_families()) {
     for (const api_route_t& route : family.table()) {
-      EXPECT_TRUE(urls.contains(std::string(family.base) + route.path)) << family.base << route.path;
-      ++expected;
+      const std::string url = std::string(family.base) + route.path;
+      // The embedded pages are served under the empty base, outside the four tables.
+      EXPECT_EQ(urls.contains(url), !family.base.empty()) << url;
+      if (!family.base.empty()) ++expected;
     }
   }
   EXPECT_EQ(api_route_families().size(), 5u) << "the four families and the embedded pages";
+  EXPECT_FALSE(urls.contains("/"));
   EXPECT_EQ(urls.size(), expected);
   EXPECT_TRUE(urls.contains("/api/v3/json/query/slot_is_bad"));
 }

@@ -156,6 +156,40 @@ TEST_F(automatic_run_test, the_first_condition_that_holds_ends_the_first_pass) {
   }
 }
 
+// A quantity met while a socket still holds a programmed part: the run first takes the part out
+// and sorts it, counting it, and ends as its check says only once every socket is empty.
+TEST_F(automatic_run_test, a_quantity_met_with_a_part_still_in_a_socket_sorts_the_part_before_the_run_ends) {
+  const struct {
+    const char* check;
+    const char* text;
+  } cases[] = {
+      {"automatic_use_job_check", "Job done."},
+      {"automatic_use_project_check", "Project done."},
+      {"automatic_use_session_check", "Session done."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.check);
+    std::vector<std::pair<std::string, std::string>> checks;
+    for (const char* key : {"automatic_use_job_check", "automatic_use_project_check", "automatic_use_session_check"})
+      checks.emplace_back(key, key == std::string(c.check) ? "true" : "false");
+    boot_homed(configured(checks));
+    make_records(0);
+    use_only("A1");
+    const auto socket = socket_of("A1", "S1");
+    CParcel part;
+    part.set_dest_socket(socket->node_name());
+    part.set_status_code(k_parcel_passed);
+    socket->Load(part.id());
+    const std::int64_t passed_before = this_job_info()->pass;
+    const Json::Value ended = run_to_end(brave::f_brave_start);
+    EXPECT_EQ(ended["code"].asInt(), BE_NONERROR) << json_to_string(ended);
+    EXPECT_EQ(ended["error"]["info"].asString(), c.text);
+    EXPECT_FALSE(socket->GetPayload());
+    EXPECT_NE(part.info().sink, "") << "the part was sorted";
+    EXPECT_EQ(this_job_info()->pass, passed_before + 1) << "and counted";
+  }
+}
+
 TEST_F(automatic_run_test, errors_a_run_left_collected_end_the_first_pass_of_the_next) {
   boot_homed();
   make_records(10);

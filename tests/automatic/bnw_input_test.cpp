@@ -323,6 +323,34 @@ TEST_F(input_side_test, an_empty_pick_list_ends_the_picking_or_is_a_logic_error)
   }
 }
 
+// The loaded nozzles already claim every free valid socket: a pick asked for then is a fault of the
+// cycle's own counting, which the extra verification reports instead of refusing it quietly.
+TEST_F(input_side_test, a_pick_while_the_loaded_nozzles_fill_the_free_sockets_is_a_logic_error_under_verification) {
+  const struct {
+    const char* verification;
+    int free_sockets;  // in A1, for the two loaded nozzles
+    std::string raised;
+    bool pickable;
+  } cases[] = {
+      {"false", 3, "accepted", true},
+      {"true", 3, "accepted", true},
+      {"false", 2, "accepted", false},
+      {"true", 2, std::to_string(BE_GENERIC) + " LOGIC ERROR.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.verification) + ", " + std::to_string(c.free_sockets) + " free");
+    boot_homed(machine_of("tx50a", {{"automatic_use_extra_logic_verification", c.verification}}));
+    for (const auto& [name, device] : zu_devices())
+      for (const auto& [slot_name, slot] : device->GetSlotMap())
+        if (name != "A1" || slot_name <= "S" + std::to_string(4 - c.free_sockets)) fill(socket_of(name, slot_name));
+    carry(0, socket_of("A1", "S3"));
+    carry(1, socket_of("A1", "S4"));
+    bool pickable = false;
+    EXPECT_EQ(raised_by([&pickable] { pickable = brave::can_we_pick_any_ic_to(site("A1")); }), c.raised);
+    EXPECT_EQ(pickable, c.pickable);
+  }
+}
+
 TEST_F(input_side_test, the_pairing_keeps_the_entries_within_the_tolerances_of_the_first) {
   boot_homed(machine_of("tx50a"));
   const auto tray = zu_tray();

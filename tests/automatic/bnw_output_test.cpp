@@ -341,16 +341,31 @@ TEST_F(output_test, a_run_that_cannot_place_is_refused_before_any_move) {
 
 // ---- picking from the sockets ----------------------------------------------------------------------
 
-TEST_F(output_test, a_part_taken_out_marks_its_waiting_row_done) {
+// Embed 0 is a number like any other; -1 is the part without one, whose taking out touches no row.
+TEST_F(output_test, a_part_taken_out_marks_the_waiting_row_of_its_embed_done) {
   boot_run();
   make_records(10);
-  const std::int64_t id = programmed("A1", "S1", 0);
-  CParcel(id).set_embed(7);
-  bnw::books_persist();
-  sqlite_exec(db_s_handle(), fmt::format("INSERT INTO embed_waiting_info (embed, pid, loc, done) VALUES (7, {}, 'A1', 0);", id));
-  brave::f_pick_from_sockets({pair_of(0, "A1", "S1")});
-  EXPECT_EQ(nozzle(0)->GetPayloadId(), id);
-  EXPECT_EQ(stored("SELECT done FROM embed_waiting_info WHERE embed = 7;"), "1");
+  const struct {
+    std::int32_t embed;
+    const char* socket;
+    const char* done;
+  } cases[] = {{7, "S1", "1"}, {0, "S2", "1"}, {-1, "S3", "0"}};
+  std::size_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.embed);
+    const std::int64_t id = programmed("A1", c.socket, 0);
+    CParcel(id).set_embed(c.embed);
+    bnw::books_persist();
+    for (const std::int32_t embed : {c.embed, 5})
+      sqlite_exec(db_s_handle(), fmt::format("INSERT INTO embed_waiting_info (embed, pid, loc, done) "
+                                             "VALUES ({}, {}, 'A1', 0);", embed, id));
+    brave::f_pick_from_sockets({pair_of(index, "A1", c.socket)});
+    EXPECT_EQ(nozzle(index)->GetPayloadId(), id);
+    EXPECT_EQ(stored(fmt::format("SELECT group_concat(done) FROM embed_waiting_info WHERE embed = {};", c.embed)),
+              c.done);
+    EXPECT_EQ(stored("SELECT max(done) FROM embed_waiting_info WHERE embed = 5;"), "0") << "another embed's row";
+    ++index;
+  }
 }
 
 TEST_F(output_test, in_a_multi_pick_only_the_parts_of_later_pairs_get_a_pick_correction) {
@@ -473,6 +488,28 @@ TEST_F(output_test, an_emptied_socket_not_seen_empty_gets_its_note_without_the_r
     return !notes.empty();
   }, std::chrono::seconds(25)));
   EXPECT_EQ(notes["S1"], "id: not satisfied;");
+}
+
+// A vision answer that comes some 3 s after its request still counts: the check judges it (the
+// socket cell's quality is above its threshold). Only a job that is never answered within its wait
+// of 10 s is reported timed out.
+TEST_F(output_test, a_socket_check_counts_a_late_vision_answer_and_times_out_a_job_never_answered) {
+  boot_run();
+  machine->vision_service().script_result(true, 0, 0, 0, 0.5, 3500);
+  machine->vision_service().script_result(true, 0, 0, 0, 0.5);
+  brave::f_post_socket_jobs({socket_of("A1", "S1")});
+  auto never_answered = std::make_shared<brave::socket_job>();
+  never_answered->socket = socket_of("A1", "S2");
+  never_answered->identity = std::make_shared<vision_job>();
+  never_answered->socket_cell = std::make_shared<vision_job>();
+  brave::f_socket_job_check(never_answered);
+  std::map<std::string, std::string> notes;
+  ASSERT_TRUE(holds_within([&notes] {
+    for (const auto& [socket, note] : site("A1")->get_vision_readystatus()) notes.emplace(socket, note);
+    return notes.size() == 2;
+  }, std::chrono::seconds(40)));
+  EXPECT_EQ(notes["S1"], "skt: not satisfied;");
+  EXPECT_EQ(notes["S2"], "id: timed out;");
 }
 
 }  // namespace

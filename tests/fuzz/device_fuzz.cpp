@@ -72,6 +72,15 @@ void read_good_bodies() {
 
 }  // namespace
 
+// The answers are read by the system's JSON library, which is built without frame pointers: the
+// address sanitizer's fast unwinder walks on from its frames into whatever the stack holds, so an
+// allocation in the library's recursion over a nested body records a stack never seen before, and
+// the sanitizer's record of stacks, which is never emptied, grows with every new input (some 45 KB
+// an input for bodies 50 to 900 levels deep; libFuzzer's 2 GB limit within minutes). The frames
+// past the second are those garbage ones: two keep the record bounded and still name the
+// allocation and its caller. Without the sanitizer nothing calls this.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_quiet_log();
   return 0;

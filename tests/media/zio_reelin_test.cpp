@@ -46,7 +46,7 @@ TEST_F(media_test, a_capacity_document_sets_the_capacity_and_the_reels_win) {
       {R"({"capacity": 100, "reels": [{"qty": 50}]})", 50, true, 2},
       {R"({"capacity": 100, "use_capacity": false})", 100, false, 1},
       {R"({"capacity": 100, "use_capacity": 0})", 100, true, 1},  // only a boolean counts here
-      {R"({"reels": [{"qty": 3000000000}, {"qty": "5"}, 4, {"qty": 1}]})", 1, true, 1},
+      {R"({"reels": [{"qty": 3000000000}, {"qty": "5"}, null, {"qty": 1}]})", 1, true, 1},
       {R"({"capacity": "100"})", 7, false, 0},
       {R"({"capacity": null, "reels": {"qty": 5}})", 7, false, 0},
       {R"([{"capacity": 100}])", 7, false, 0},

@@ -132,8 +132,6 @@ TEST_F(am_hostile_test, chunk_lines_trailers_and_heads_over_their_caps_close_tha
        chunked_head() + chunk("hello") + "0\r\nX-Trailer: " + std::string(65534, 'v') + "\r\n\r\n", false},
       {"a trailer name of 65,534 bytes", chunked_head() + chunk("hello") + "0\r\n" + std::string(65534, 'n') + ": v\r\n\r\n",
        false},
-      {"a head over its cap", "GET /hello HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70 * 1024, 'a') + "\r\n\r\n",
-       false},
   };
   for (const auto& c : cases) {
     http_connection_client client(port);
@@ -147,6 +145,12 @@ TEST_F(am_hostile_test, chunk_lines_trailers_and_heads_over_their_caps_close_tha
     }
     expect_hello_answered(c.what);
   }
+  // A head over its cap is told so before its connection ends.
+  http_connection_client client(port);
+  send_all_it_takes(client, "GET /hello HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70 * 1024, 'a') + "\r\n\r\n");
+  EXPECT_EQ(client.receive().status_line, "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_TRUE(client.ended_in_order());
+  expect_hello_answered("a head over its cap");
 }
 
 TEST_F(am_hostile_test, a_head_that_trickles_in_is_closed_at_its_deadline) {

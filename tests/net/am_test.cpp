@@ -231,6 +231,41 @@ TEST_F(am_test, requests_of_several_sizes_on_one_connection_are_each_seen_whole)
   }
 }
 
+// A head over its limit is answered, not reset under the client: 414 when the request line alone is
+// over it, 431 when its header fields take it over; then the server ends the connection in order.
+TEST_F(am_test, a_request_head_over_its_limit_is_answered_414_or_431_and_the_connection_ends) {
+  const std::string line_over = "request line larger than 65536 bytes.";
+  const std::string head_over = "request head larger than 65536 bytes.";
+  const struct {
+    std::string target;
+    std::string extra_headers;
+    std::string status_line;
+    std::string info;  // empty: served
+  } cases[] = {
+      {"/hello?q=" + std::string(70 * 1024, 'q'), "", "HTTP/1.1 414 URI Too Long", line_over},
+      {"/hello", "X-Long: " + std::string(70 * 1024, 'v') + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large",
+       head_over},
+      {"/hello?q=" + std::string(40 * 1024, 'q'), "X-Long: " + std::string(30 * 1024, 'v') + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large", head_over},
+      {"/hello?q=" + std::string(16 * 1024, 'q'), "X-Long: " + std::string(16 * 1024, 'v') + "\r\n",
+       "HTTP/1.1 200 OK", ""},
+  };
+  for (const auto& c : cases) {
+    http_connection_client client(port);
+    client.send(http_get_request(c.target, c.extra_headers));
+    const http_answer answer = client.receive();
+    EXPECT_EQ(answer.status_line, c.status_line) << c.target.size() << " + " << c.extra_headers.size();
+    if (c.info.empty()) {
+      EXPECT_EQ(answer.body, "Hello World!");
+      continue;
+    }
+    EXPECT_EQ(string_to_json(answer.body)["info"].asString(), c.info);
+    EXPECT_EQ(answer.header("Connection"), "close");
+    EXPECT_TRUE(client.ended_in_order()) << c.status_line;
+  }
+  EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
+}
+
 TEST_F(am_test, request_logs_hide_credentials) {
   struct header_case {
     std::string name;
@@ -247,13 +282,21 @@ TEST_F(am_test, request_logs_hide_credentials) {
       {"X-Client-Secret", "s3cret-value", true},
       {"X-Password", "pa55word", true},
       {"X-Session-Id", "sess-42", true},
+      {"Pwd", "pwd-value", true},
+      {"X-Passwd", "passwd-value", true},
+      {"X-User-Pass", "pass-value", true},
+      {"X-Compass", "north", false},
       {"X-Visible", "shown", false},
       {"Accept", "text/plain", false},
   };
-  // Query names are matched decoded and in any case; a value without a secret name stays.
-  const std::string query = "user=bob&api_key=qk3y&Access%5FToken=qt0k&SESSION=qs3s&pass=plain&password=qpwd&flag";
+  // Query names are matched decoded and in any case; a value without a secret name stays, and so
+  // does one whose name holds a short secret word only inside a longer word.
+  const std::string query =
+      "user=bob&api_key=qk3y&Access%5FToken=qt0k&SESSION=qs3s&pass=qp4ss&password=qpwd&flag"
+      "&passwd=qp4sswd&PWD=qp3d&User%5FPwd=qup3d&passenger=ann&compass=north";
   const std::string shown_query =
-      "QS: user=bob&api_key=<hidden>&Access%5FToken=<hidden>&SESSION=<hidden>&pass=plain&password=<hidden>&flag\n";
+      "QS: user=bob&api_key=<hidden>&Access%5FToken=<hidden>&SESSION=<hidden>&pass=<hidden>&password=<hidden>&flag"
+      "&passwd=<hidden>&PWD=<hidden>&User%5FPwd=<hidden>&passenger=ann&compass=north\n";
   std::string header_lines;
   for (const auto& h : headers) header_lines += h.name + ": " + h.value + "\r\n";
 
@@ -283,7 +326,8 @@ TEST_F(am_test, request_logs_hide_credentials) {
     }
   }
   EXPECT_EQ(count(shown_query), 2u) << text;
-  for (const char* secret : {"qk3y", "qt0k", "qs3s", "qpwd"}) EXPECT_THAT(text, Not(HasSubstr(secret)));
+  for (const char* secret : {"qk3y", "qt0k", "qs3s", "qp4ss", "qpwd", "qp4sswd", "qp3d", "qup3d"})
+    EXPECT_THAT(text, Not(HasSubstr(secret)));
 }
 
 TEST_F(am_test, keep_alive_serves_several_requests_on_one_connection) {
@@ -464,7 +508,8 @@ TEST_F(am_test, keep_alive_follows_the_version_and_the_first_connection_header) 
 TEST_F(am_test, a_head_over_the_limit_closes_that_connection_only) {
   http_connection_client client(port);
   client.send("GET /hello HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70 * 1024, 'a'));
-  EXPECT_TRUE(client.closed_by_server());
+  EXPECT_EQ(client.receive().status_line, "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_TRUE(client.ended_in_order());
   EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
 }
 

@@ -174,18 +174,27 @@ protected:
       EXPECT_EQ(sqlite_scalar(machine->work_dir() / file, "PRAGMA integrity_check;"), "ok") << file;
   }
 
+  static constexpr const char* job_rows = "FROM job9 WHERE name = 'E2E'";
+  static constexpr const char* sums = "SELECT sum(pass) || '/' || sum(fail) ";
+
+  // "pass/fail" of the job's row and of the rows of its sessions, as the file holds them.
+  std::string job_counts() const { return stored(std::string(sums) + job_rows); }
+  std::string session_counts() const {
+    return stored(std::string(sums) + "FROM session9 WHERE jid = (SELECT rowid " + job_rows + ")");
+  }
+
   void expect_counters_agree() {
-    const std::string job = "FROM job9 WHERE name = 'E2E'";
+    const std::string job = job_rows;
     const int pass = stored_number("SELECT pass " + job);
     const int fail = stored_number("SELECT fail " + job);
     EXPECT_EQ(pass + fail, job_parts);
     EXPECT_EQ(fail, stored_number("SELECT count(*) FROM parcel WHERE sink <> '' AND code <> 0"));
-    const std::string sums = "SELECT sum(pass) || '/' || sum(fail) ";
     const std::string expected = fmt::format("{}/{}", pass, fail);
-    EXPECT_EQ(stored(sums + "FROM session9 WHERE jid = (SELECT rowid " + job + ")"), expected) << "sessions";
-    EXPECT_EQ(stored(sums + "FROM project9"), expected) << "project";
+    EXPECT_EQ(job_counts(), expected);
+    EXPECT_EQ(session_counts(), expected) << "sessions";
+    EXPECT_EQ(stored(sums + std::string("FROM project9")), expected) << "project";
     for (const char* period : {"hourly", "shiftly", "daily", "weekly", "monthly", "yearly"})
-      EXPECT_EQ(stored(sums + "FROM counter_" + period), expected) << period;
+      EXPECT_EQ(stored(sums + std::string("FROM counter_") + period), expected) << period;
   }
 
   void expect_parcel_trails(const std::set<std::string>& forgotten, int checks_unanswered) {
@@ -330,6 +339,8 @@ protected:
     }
     machine->kill();
     ++kills;
+    // Each part placed so far was counted in the session's row as in the job's, in one write.
+    EXPECT_EQ(session_counts(), job_counts()) << "as the killed controller left the file";
     const std::set<std::string> on_the_nozzles = parts_on_the_nozzles();
     const std::string made = records_made();
     ASSERT_THAT(made, StartsWith("job 1; project 1; "));

@@ -94,19 +94,20 @@ TEST_F(books_test, the_step_books_write_only_what_changed_since_they_last_commit
   bnw::step_books_persist();
   const std::string part_row = "SELECT dest_socket FROM parcel WHERE rowid = " + std::to_string(part) + ";";
   EXPECT_EQ(rows(part_row), std::vector<std::string>{"A1_S4_S1"});
-  EXPECT_EQ(rows("SELECT pass FROM job9;"), std::vector<std::string>{"1"});
-  EXPECT_EQ(rows("SELECT pass FROM counter_hourly;"), std::vector<std::string>{"1"});
+  // The part counted in each record's row alike.
+  const char* const counted_rows[] = {"job9", "project9", "session9", "counter_hourly"};
+  for (const char* table : counted_rows)
+    EXPECT_EQ(rows(std::string("SELECT pass FROM ") + table + ";"), std::vector<std::string>{"1"}) << table;
 
   // Rows changed behind the books' back show what they write: with nothing changed in memory, none.
   const char* const tamper =
-      "DELETE FROM parcel; UPDATE job9 SET pass = 99; UPDATE session9 SET pass = 99; "
-      "UPDATE counter_hourly SET pass = 99;";
+      "DELETE FROM parcel; UPDATE job9 SET pass = 99; UPDATE project9 SET pass = 99; "
+      "UPDATE session9 SET pass = 99; UPDATE counter_hourly SET pass = 99;";
   exec(tamper);
   bnw::step_books_persist();
   EXPECT_EQ(rows("SELECT count(*) FROM parcel;"), std::vector<std::string>{"0"});
-  EXPECT_EQ(rows("SELECT pass FROM job9;"), std::vector<std::string>{"99"});
-  EXPECT_EQ(rows("SELECT pass FROM session9;"), std::vector<std::string>{"99"});
-  EXPECT_EQ(rows("SELECT pass FROM counter_hourly;"), std::vector<std::string>{"99"});
+  for (const char* table : counted_rows)
+    EXPECT_EQ(rows(std::string("SELECT pass FROM ") + table + ";"), std::vector<std::string>{"99"}) << table;
 
   // What changed is written, and only that: the part, the records and counters that counted.
   CParcel(part).set_device_socket("A1_S4_S2");
@@ -114,8 +115,8 @@ TEST_F(books_test, the_step_books_write_only_what_changed_since_they_last_commit
   bnw::step_books_persist();
   EXPECT_EQ(rows("SELECT socket FROM parcel WHERE rowid = " + std::to_string(part) + ";"),
             std::vector<std::string>{"A1_S4_S2"});
-  EXPECT_EQ(rows("SELECT pass FROM job9;"), std::vector<std::string>{"2"});
-  EXPECT_EQ(rows("SELECT pass FROM counter_hourly;"), std::vector<std::string>{"2"});
+  for (const char* table : counted_rows)
+    EXPECT_EQ(rows(std::string("SELECT pass FROM ") + table + ";"), std::vector<std::string>{"2"}) << table;
 
   // The session exit writes every part in memory, changed or not.
   exec("DELETE FROM parcel;");

@@ -214,29 +214,55 @@ TEST_F(site_cycle_test, the_readiness_answer_is_filtered_by_each_sockets_own_mas
   }
 }
 
-TEST_F(site_cycle_test, a_rework_code_that_raises_fails_the_result_at_its_socket_and_the_site_serves_on) {
+// The script's error cannot vouch for a pass: that socket's part fails, the others take their
+// results and are stamped as done, and the site then fails with the script's first message.
+TEST_F(site_cycle_test, a_rework_code_that_raises_fails_its_sockets_part_the_others_take_their_results) {
   lua_init();
+  job_new(string_to_json(R"({"name":"J","info":{},"qty":10})"));
   lua_run_chunk("function rework_code(site, socket, code)\n"
-                "  if socket == 'M3' then error('no code for ' .. site .. '/' .. socket) end\n"
+                "  if string.find(failing, socket) then error('no code for ' .. site .. '/' .. socket) end\n"
                 "  return code\n"
                 "end",
                 "=rework");
-  server.control("site?name=A1&run_ms=0&codes=0,5,0,0");
-  load({"M1", "M2", "M3", "M4"});
-  run_to_end();
-  EXPECT_EQ(site->GetStatus(), BAD);
-  EXPECT_EQ(site->GetDescription(), "Found an error with message:\nlua: error: rework:2: no code for A1/M3");
-  EXPECT_EQ(socket("M1")->GetPayload()->info().code, 0);
-  EXPECT_EQ(socket("M2")->GetPayload()->info().code, 5);
-  EXPECT_EQ(socket("M3")->GetPayload()->info().code, -1);
-  EXPECT_TRUE(socket("M1")->GetPayload()->info().stop_at.empty());
+  const struct {
+    const char* failing;
+    const char* codes;
+    std::map<std::string, int> parts;
+    const char* first_failure;
+  } cases[] = {
+      {"M3", "0,5,0,0", {{"M1", 0}, {"M2", 5}, {"M3", k_parcel_rework_failed}, {"M4", 0}}, "A1/M3"},
+      {"M3", "0,5,7,0", {{"M1", 0}, {"M2", 5}, {"M3", 7}, {"M4", 0}}, "A1/M3"},
+      {"M1 M4", "0,0,0,6", {{"M1", k_parcel_rework_failed}, {"M2", 0}, {"M3", 0}, {"M4", 6}}, "A1/M1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    lua_run_chunk(std::string("failing = '") + c.failing + "'", "=failing");
+    server.control("reset");
+    server.control(std::string("site?name=A1&run_ms=0&codes=") + c.codes);
+    site->Reset();
+    load({"M1", "M2", "M3", "M4"});
+    run_to_end();
+    EXPECT_EQ(site->GetStatus(), BAD);
+    EXPECT_EQ(site->GetDescription(),
+              std::string("Found an error with message:\nlua: error: rework:2: no code for ") + c.first_failure);
+    for (const auto& [name, code] : c.parts) {
+      const auto parcel = socket(name)->GetPayload()->info();
+      EXPECT_EQ(parcel.code, code) << name;
+      EXPECT_FALSE(parcel.stop_at.empty()) << name;
+      EXPECT_EQ(socket(name)->GetPass(), code == 0 ? 1 : 0) << name;
+      EXPECT_EQ(socket(name)->GetFail(), code == 0 ? 0 : 1) << name;
+    }
+    EXPECT_EQ(this_job_info()->counter["A1"].size(), 4u) << "every socket's server code is counted";
+  }
 
   lua_run_chunk("function rework_code(site, socket, code) return code end", "=rework");
+  server.control("reset");
+  server.control("site?name=A1&run_ms=0&codes=0,5,0,0");
   site->Reset();
   load({"M1", "M2", "M3", "M4"});
   run_to_end();
   lua_release();
-  EXPECT_EQ(site->GetStatus(), DONE);
+  EXPECT_EQ(site->GetStatus(), DONE) << "the site serves on";
   EXPECT_EQ(socket("M3")->GetPayload()->info().code, 0);
 }
 

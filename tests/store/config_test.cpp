@@ -384,14 +384,18 @@ TEST_F(config_test, out_of_range_environment_number_ends_the_load) {
   }
 }
 
-// A port that is no port would bind one of the system's choice, which no client finds.
-TEST_F(config_test, a_port_outside_1_to_65535_or_no_number_is_refused_naming_the_key) {
+// A port that is no port would bind one of the system's choice, which no client finds; a text read
+// by its leading part ("8081x" as 8081, "1e3" as 1) or as the file's reader takes other integers
+// ("0x1F90" as 8080, "010" as 8) would bind another than the one written.
+TEST_F(config_test, a_port_outside_1_to_65535_or_not_wholly_a_decimal_number_is_refused_naming_the_key) {
   select_model("tx50a");
   const struct {
     const char* value;
     int port;  // 0: refused
   } cases[] = {
-      {"1", 1}, {"65535", 65535}, {"0", 0}, {"65536", 0}, {"-1", 0}, {"abc", 0}, {"", 0},
+      {"1", 1},       {"65535", 65535}, {"0", 0},     {"65536", 0},  {"-1", 0},  {"abc", 0}, {"", 0},
+      {"8081x", 0},   {"45452.5", 0},   {"1e3", 0},   {"0x1F90", 0}, {"+8081", 0}, {"8081 1", 0},
+      {"010", 10},    {"99999999999", 0},
   };
   for (const auto& c : cases) {
     const std::string file_failure = load_failure(std::string("discovery_port : ") + c.value + "\n");
