@@ -2,9 +2,14 @@
 // Unix socket, where it then listens. A test sends one command a line and reads one JSON line back:
 //
 //   windows                  the top-level windows: [{"id", "title", "shown", "kind"}]
-//   dump <window>            its title, rectangle, and per control id: kind, text, enabled, shown,
-//                            checked, rectangle, the id of its parent (a panel's controls share
-//                            it); for a frame also its menu and status panes
+//   dump <window>            its title, rectangle, and per control id: kind, name, text, enabled,
+//                            shown (its own flag), visible (it and every window around it shown),
+//                            checked (a check box, radio or push-like radio), a radio's group
+//                            number, what its caption needs [w, h] (a text: its lines in its
+//                            font; a button, box, radio, group or lamp: the toolkit's best size),
+//                            rectangle, the id of its parent (a panel's controls share it); for a
+//                            frame also its menu and status panes (text, width, the field's
+//                            width, the width its text needs)
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
 //   click_in <window> <panel> <control>
 //                            the same for the control of that id inside that panel (the parent

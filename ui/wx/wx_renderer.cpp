@@ -28,6 +28,7 @@
 #include <wx/wx.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <iostream>
@@ -432,16 +433,26 @@ private:
 
 // ---- sizes ------------------------------------------------------------------------------------------
 
+wxSize letters_extent(const wxFont& font) {
+  wxMemoryDC dc;
+  dc.SetFont(font);
+  return dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+}
+
 // The font a template names, at its size: its face when the system has it, else the system's
 // fixed-pitch face for a typewriter face ("Courier New"), and for the platform's dialog faces ("MS
-// Shell Dlg", "Microsoft Sans Serif") a narrow sans: those faces are narrow, and the templates'
-// widths were made for them. Without that face the system gives its own sans, and the base units
-// follow it.
+// Shell Dlg", "Microsoft Sans Serif") a narrow sans, sized so that its letters are as wide on
+// average as those of the platform's dialog face (Tahoma, 5.65 pixels at 8 points): the templates'
+// widths were made for those. Without that face the system gives its own sans in its place.
 wxFont template_font(const std::string& face, int point_size) {
   const wxString name = wx_text(face);
   if (!name.empty() && wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(point_size).FaceName(name));
   if (name.Lower().Contains("courier")) return wxFont(wxFontInfo(point_size).Family(wxFONTFAMILY_TELETYPE));
-  return wxFont(wxFontInfo(point_size).FaceName("DejaVu Sans Condensed"));
+  wxFont font(wxFontInfo(point_size).FaceName("DejaVu Sans Condensed"));
+  const double average = letters_extent(font).x / 52.0;
+  const double platform_average = 5.65 * point_size / 8;
+  if (average > platform_average) font.SetFractionalPointSize(point_size * platform_average / average);
+  return font;
 }
 wxFont template_font(const dialog_data& data) { return template_font(data.font, data.font_size); }
 
@@ -450,8 +461,7 @@ wxFont template_font(const dialog_data& data) { return template_font(data.font, 
 wxSize base_units(const wxFont& font) {
   wxMemoryDC dc;
   dc.SetFont(font);
-  const wxSize letters = dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  return {(letters.x / 26 + 1) / 2, dc.GetCharHeight()};
+  return {(letters_extent(font).x / 26 + 1) / 2, dc.GetCharHeight()};
 }
 
 // Dialog units in pixels of the base units.
@@ -485,6 +495,39 @@ private:
   wxSize m_base;
 };
 
+// A text's lines in its font; a text taller than a line breaks its lines between words at its
+// width, as the platform's does.
+wxSize text_needs(const wxStaticText& text) {
+  wxClientDC dc(const_cast<wxStaticText*>(&text));
+  dc.SetFont(text.GetFont());
+  const int line = dc.GetCharHeight();
+  const bool wraps = text.GetSize().y >= 2 * line;
+  int widest = 0;
+  int lines = 0;
+  const auto end_line = [&](const wxString& shown) {
+    widest = std::max(widest, dc.GetTextExtent(shown).x);
+    ++lines;
+  };
+  for (const wxString& paragraph : wxSplit(text.GetLabel(), '\n', '\0')) {
+    if (!wraps) {
+      end_line(paragraph);
+      continue;
+    }
+    wxString current;
+    for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+      const wxString longer = current.empty() ? word : current + " " + word;
+      if (!current.empty() && dc.GetTextExtent(longer).x > text.GetSize().x) {
+        end_line(current);
+        current = word;
+      } else {
+        current = longer;
+      }
+    }
+    end_line(current);
+  }
+  return {widest, lines * line};
+}
+
 // The process's style for GTK's controls: as compact as the platform's, whose templates give a
 // button 14 dialog units and a check box 10. Adwaita's own minimum heights and paddings would not
 // fit their captions there.
@@ -517,7 +560,7 @@ wxColour colour_of(const rgb_colour& c) { return wxColour(c.red, c.green, c.blue
 // A lamp: the framed square in its colour with its text centred in white.
 class lamp_view : public wxWindow {
 public:
-  lamp_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+  lamp_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size, 0, "lamp") {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
   }
@@ -529,7 +572,16 @@ public:
     Refresh();
   }
 
+protected:
+  // Its text in the lamp's font.
+  wxSize DoGetBestSize() const override {
+    wxClientDC dc(const_cast<lamp_view*>(this));
+    dc.SetFont(font());
+    return GetLabel().empty() ? wxSize() : dc.GetTextExtent(GetLabel());
+  }
+
 private:
+  static wxFont font() { return wxFont(wxFontInfo(36).FaceName("Arial")); }
   void paint() {
     wxPaintDC dc(this);
     if (!m_lit) return;
@@ -537,8 +589,7 @@ private:
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(wxBrush(m_colour));
     dc.DrawRectangle(area);
-    wxFont font(wxFontInfo(36).FaceName("Arial"));
-    dc.SetFont(font);
+    dc.SetFont(font());
     dc.SetTextForeground(*wxWHITE);
     dc.DrawLabel(GetLabel(), area, wxALIGN_CENTER);
   }
@@ -549,7 +600,7 @@ private:
 // A group box: its frame and title, the rectangle filled first when it has a fill.
 class group_view : public wxWindow {
 public:
-  group_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+  group_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size, 0, "group") {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
   }
@@ -561,7 +612,17 @@ public:
     Refresh();
   }
 
+protected:
+  // Its title where the frame draws it.
+  wxSize DoGetBestSize() const override {
+    wxClientDC dc(const_cast<group_view*>(this));
+    dc.SetFont(GetParent()->GetFont());
+    const wxSize title = dc.GetTextExtent(GetLabel());
+    return {title.x + 2 * title_indent, title.y};
+  }
+
 private:
+  static constexpr int title_indent = 6;
   void paint() {
     wxPaintDC dc(this);
     const wxRect area(GetClientSize());
@@ -580,7 +641,7 @@ private:
     dc.SetTextForeground(m_text ? colour_of(*m_text) : *wxBLACK);
     dc.SetTextBackground(m_fill ? colour_of(*m_fill) : GetParent()->GetBackgroundColour());
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
-    dc.DrawText(GetLabel(), area.x + 6, area.y);
+    dc.DrawText(GetLabel(), area.x + title_indent, area.y);
   }
   std::optional<rgb_colour> m_fill;
   std::optional<rgb_colour> m_text;
@@ -590,7 +651,7 @@ private:
 class grid_view : public wxWindow {
 public:
   grid_view(wxWindow* parent, int id, wxPoint at, wxSize size, const screen_scale& scale)
-      : wxWindow(parent, id, at, size), m_scale(scale) {
+      : wxWindow(parent, id, at, size, 0, "grid"), m_scale(scale) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
   }
@@ -632,7 +693,7 @@ private:
 // A picture stretched over its rectangle, decoded anew at every paint.
 class picture_view : public wxWindow {
 public:
-  picture_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+  picture_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size, 0, "picture") {
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
       wxPaintDC dc(this);
       wxImage image;
@@ -663,7 +724,7 @@ private:
 class updown_view : public wxWindow {
 public:
   updown_view(wxWindow* parent, wxPoint at, wxSize size, std::function<void(int)> step)
-      : wxWindow(parent, wxID_ANY, at, size, wxBORDER_NONE | wxWANTS_CHARS), m_step(std::move(step)) {
+      : wxWindow(parent, wxID_ANY, at, size, wxBORDER_NONE | wxWANTS_CHARS, "updown"), m_step(std::move(step)) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
@@ -746,6 +807,22 @@ public:
   }
 
   std::map<int, std::unique_ptr<page_view>>& pages() { return m_pages; }
+
+  // How much wider the template must be for every caption to fit where it stands: 1 when each fits.
+  double widening(const dialog_data& data) const {
+    double factor = 1;
+    for (const auto& [id, control] : data.controls) {
+      wxWindow* window = find(id);
+      const wxSize needs = window ? caption_needs(window) : wxDefaultSize;
+      if (needs.x > 0 && window->GetSize().x > 0) factor = std::max(factor, double(needs.x) / window->GetSize().x);
+    }
+    return factor;
+  }
+  // Every control placed anew from its template's units.
+  void place(const dialog_data& data) {
+    for (const auto& [id, control] : data.controls)
+      if (wxWindow* window = find(id); window && !control.pixel_rect) window->SetSize(m_pixels(control.rect));
+  }
 
 private:
   wxWindow* find(int id) const {
@@ -878,7 +955,7 @@ private:
           post_command(id);
         };
         if (control.push_like) {
-          window = new wxToggleButton(m_parent, wxID_ANY, wx_text(control.text), at, size);
+          window = new wxToggleButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxBU_EXACTFIT);
           window->Bind(wxEVT_TOGGLEBUTTON, chosen);
         } else {
           window = make_radio(control, at, size);
@@ -932,6 +1009,8 @@ private:
       case control_kind::text: {
         long style = control.centred ? wxALIGN_CENTRE_HORIZONTAL : control.right_aligned ? wxALIGN_RIGHT : wxALIGN_LEFT;
         window = new wxStaticText(m_parent, wxID_ANY, wx_text(control.text), at, size, style | wxST_NO_AUTORESIZE);
+        gtk_label_set_line_wrap(GTK_LABEL(window->GetHandle()), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(window->GetHandle()), PANGO_WRAP_WORD);
         if (control.notify) window->Bind(wxEVT_LEFT_DOWN, [this, id](wxMouseEvent&) { post_command(id); });
         break;
       }
@@ -984,6 +1063,7 @@ public:
       else event.Skip();
     });
     m_controls.make(data);
+    fit_captions(data);
     for (auto& [id, page] : m_controls.pages()) {
       page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id = id, raw = page.get()](wxWebViewEvent& event) {
         if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
@@ -1019,6 +1099,15 @@ public:
   }
 
 private:
+  // A dialog stands alone: when a caption does not fit, the whole template widens until each does.
+  void fit_captions(const dialog_data& data) {
+    const double factor = m_controls.widening(data);
+    if (factor <= 1) return;
+    m_base.x = static_cast<int>(std::ceil(m_base.x * factor));
+    m_controls.place(data);
+    SetClientSize(unit_rect(data.size, m_base).GetSize());
+  }
+
   // A click on the element "ButtonOK" or "ButtonCancel" of whatever document the view holds, by the
   // operator or by the page's own script, ends the dialog with that result.
   void bind_dialog_buttons(wxWebView* view) {
@@ -1230,6 +1319,13 @@ private:
 int layer_id_of(const wxWindow* window) {
   if (const auto* known = dynamic_cast<const layer_id*>(window->GetClientObject())) return known->value;
   return window->GetId();
+}
+
+wxSize caption_needs(wxWindow* control) {
+  if (const auto* text = dynamic_cast<const wxStaticText*>(control)) return text_needs(*text);
+  const bool captioned = dynamic_cast<wxAnyButton*>(control) || dynamic_cast<wxCheckBox*>(control) ||
+                         dynamic_cast<wxRadioButton*>(control) || control->GetName() == "group" || control->GetName() == "lamp";
+  return captioned ? control->GetBestSize() : wxDefaultSize;
 }
 
 int layer_group_of(const wxWindow* window) {

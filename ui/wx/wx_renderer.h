@@ -24,12 +24,18 @@
 
 #include <memory>
 
+#include <wx/gdicmn.h>
+
 class wxWindow;
 
 // The id the layer knows a wx window by: wx refuses ids above 32767, which the layer's views use.
 int layer_id_of(const wxWindow* window);
 // The layer's command id of a wx menu or tool id of the frame (its own id when the frame did not map it).
 int layer_command_of(const wxWindow* frame, int wx_id);
+// What a control's caption needs on the screen: a text its lines in its font (broken between words
+// at its width when it is taller than a line), a button, box, radio, group or lamp the toolkit's
+// best size; wxDefaultSize for a control without a caption.
+wxSize caption_needs(wxWindow* control);
 // The layer's group number of a radio button (a push-like one too); -1 for any other window.
 int layer_group_of(const wxWindow* window);
 
