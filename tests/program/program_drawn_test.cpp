@@ -97,12 +97,17 @@ std::vector<std::string> drawing_faults(const Json::Value& dump) {
   }
   for (const auto& [group, members] : groups)
     if (members.first != 1) faults.push_back(std::to_string(members.first) + " checked in " + group + ":" + members.second);
+  // The windows a toolkit control is made of (a list's header and rows) are its own business.
+  const auto of_a_template = [&](const shown_control& control) {
+    const auto parent = by_id.find(control.json["parent"].asString());
+    return parent == by_id.end() || parent->second->panel();
+  };
   for (std::size_t a = 0; a < controls.size(); ++a)
     for (std::size_t b = a + 1; b < controls.size(); ++b) {
       const shown_control& one = controls[a];
       const shown_control& other = controls[b];
       if (one.json["parent"] == other.json["parent"] && !one.backdrop() && !other.backdrop() && !one.panel() &&
-          !other.panel() && one.covers(other))
+          !other.panel() && of_a_template(one) && one.covers(other))
         faults.push_back("overlap: " + one.name() + " and " + other.name());
     }
   for (const Json::Value& pane : dump["panes"])
@@ -314,10 +319,12 @@ TEST_P(program_drawn_test, the_run_views_during_a_run_and_the_message_of_its_end
   halt(*child);
 }
 
+// Every model of the product line: each lays its views out from its own sites, sockets, nozzles,
+// clamps and media.
 const model_case windowed_models[] = {
-    {"tx50a", "50a", "S4"},
-    {"tx30", "30", "S4"},
-    {"tx50x", "50x", "M8"},
+    {"tx10", "", "M8"},     {"tx10p", "", "M8"},  {"tx20", "20", "M8"},   {"tx20m", "20m", "M8"},
+    {"tx30", "30", "S4"},   {"tx50", "50", "S4"}, {"tx50x", "50x", "M8"}, {"tx50e", "50e", "S4"},
+    {"tx50ex", "50ex", "M8"}, {"tx50a", "50a", "S4"}, {"tx70", "70", "S4"},
 };
 
 INSTANTIATE_TEST_SUITE_P(models, program_drawn_test, ::testing::ValuesIn(windowed_models),

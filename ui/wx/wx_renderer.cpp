@@ -1323,8 +1323,9 @@ int layer_id_of(const wxWindow* window) {
 
 wxSize caption_needs(wxWindow* control) {
   if (const auto* text = dynamic_cast<const wxStaticText*>(control)) return text_needs(*text);
+  const bool lettered_lamp = control->GetName() == "lamp" && !control->GetLabel().empty();
   const bool captioned = dynamic_cast<wxAnyButton*>(control) || dynamic_cast<wxCheckBox*>(control) ||
-                         dynamic_cast<wxRadioButton*>(control) || control->GetName() == "group" || control->GetName() == "lamp";
+                         dynamic_cast<wxRadioButton*>(control) || control->GetName() == "group" || lettered_lamp;
   return captioned ? control->GetBestSize() : wxDefaultSize;
 }
 
