@@ -55,7 +55,7 @@ void dialog_window::CreateChild(const dialog_window& outer) {
 }
 
 pixel_point dialog_window::pixel_size() const {
-  return m_data.pixels ? *m_data.pixels : dialog_pixels(m_data.size.width, m_data.size.height);
+  return m_data.pixels ? *m_data.pixels : dialog_pixels(m_data.size.width, m_data.size.height, m_data.font_size);
 }
 
 void dialog_window::set_pixel_size(pixel_point size) {
@@ -66,8 +66,8 @@ void dialog_window::set_pixel_size(pixel_point size) {
 dialog_rect dialog_window::control_pixels(int id) const {
   const control_state& found = control(id);
   if (found.pixel_rect) return *found.pixel_rect;
-  const pixel_point at = dialog_pixels(found.rect.x, found.rect.y);
-  const pixel_point size = dialog_pixels(found.rect.width, found.rect.height);
+  const pixel_point at = dialog_pixels(found.rect.x, found.rect.y, m_data.font_size);
+  const pixel_point size = dialog_pixels(found.rect.width, found.rect.height, m_data.font_size);
   return {at.x, at.y, size.x, size.y};
 }
 
@@ -172,7 +172,8 @@ void dialog_window::dispatch(const window_message& message) {
       const auto found = m_data.controls.find(static_cast<int>(message.wparam));
       if (found == m_data.controls.end()) return;
       const auto& value = std::any_cast<const control_value&>(message.payload);
-      found->second.text = value.text;
+      // Only what the operator types is text; a button's, box's or radio's caption is the dialog's.
+      if (found->second.kind == control_kind::edit || found->second.kind == control_kind::combo) found->second.text = value.text;
       found->second.checked = value.checked;
       found->second.selection = value.selection;
       if (found->second.kind == control_kind::radio && value.checked) check_radio(found->first);

@@ -116,8 +116,6 @@ const view_row view_rows[] = {
     {"About", view_kind::page, 222, conf_addon_export_help},
 };
 
-constexpr const char* initial_title = "Progent/TX";
-
 }  // namespace
 
 frame_services program_frame_services() {
@@ -137,7 +135,7 @@ frame_services program_frame_services() {
 
 CMainFrame::CMainFrame(window_system& windows, prompter& boxes, renderer& shown, frame_services services)
     : m_windows(windows), m_boxes(boxes), m_renderer(shown), m_services(std::move(services)) {
-  m_state.title = initial_title;
+  m_state.title = application_title;
   m_state.menu = make_menu(false);
   m_state.toolbar.assign(std::begin(toolbar_buttons), std::end(toolbar_buttons));
   m_state.panes.assign(std::begin(status_panes), std::end(status_panes));

@@ -32,6 +32,10 @@
 
 class frame_commands;
 
+// The application's title: the frame's before its first view, and the caption of a message box
+// that names none, as the platform gives it.
+inline constexpr const char* application_title = "Progent/TX";
+
 // The messages the frame posts itself, numbered from wm_user.
 enum frame_message : unsigned {
   fm_select_view = wm_user + 1,        // wparam: the view index

@@ -24,6 +24,7 @@ dialog_data status_template() {
   dialog_data data;
   data.size = {0, 0, 321, 42};
   data.font = "Microsoft Sans Serif";
+  data.font_size = 16;
   data.controls[CDlgAutomaticStatus::lamp_control] = template_control(control_kind::lamp, "", {4, 3, 36, 35});
   control_state message = template_control(control_kind::edit, "", {42, 3, 274, 35});
   message.multi_line = true;

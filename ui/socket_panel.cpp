@@ -98,7 +98,8 @@ void CDlgDeviceSocketInfo::OnInitDialog() {
   Retranslate();
   if (const std::shared_ptr<CSlot> slot = Object()) {
     set_title(*slot);
-    control_of(on_box).text = translate_str("On");
+    // The eight-socket template's check has no room for a caption beside its box: it keeps none.
+    if (!control(on_box).text.empty()) control_of(on_box).text = translate_str("On");
     control_of(on_box).checked = slot->Used();
     show_lamp(*this, lamp_control_id, part_lamp(*slot));
     control_of(counts_control).text = socket_counts(*slot);

@@ -128,8 +128,9 @@ struct dialog_data {
   // dialogs); other dialogs' pages get no such report.
   bool page_buttons = false;
   bool shown = true;
-  // The face of the template's font when not the toolkit's own.
+  // The face of the template's font when not the toolkit's own, and its size in points.
   std::string font;
+  int font_size = 8;
   // The control with the keyboard focus, 0 for the toolkit's choice.
   int focus = 0;
   // A panel: a borderless child of the frame's view of that index, its top-left corner at `at`.
@@ -143,8 +144,12 @@ struct dialog_data {
 };
 
 // Dialog units to pixels with the base units of the templates' 8-point font (6 x 13 pixels a
-// character), the same for every renderer, so that the views lay out their panels without one.
-inline pixel_point dialog_pixels(int width, int height) { return {width * 6 / 4, height * 13 / 8}; }
+// character), in proportion for a template of another size, the same for every renderer, so that
+// the views lay out their panels without one. A renderer whose font is wider or taller scales
+// these pixels as a whole.
+inline pixel_point dialog_pixels(int width, int height, int font_size = 8) {
+  return {width * 6 * font_size / 32, height * 13 * font_size / 64};
+}
 
 // ---- the main frame -------------------------------------------------------------------------------
 

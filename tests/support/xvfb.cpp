@@ -14,14 +14,15 @@
 #include <cstring>
 #include <thread>
 
-xvfb_display::xvfb_display() {
+xvfb_display::xvfb_display(const std::string& size) {
   int ready[2];
   if (pipe(ready) != 0) return;
   // Made before the fork: the child may call nothing that allocates.
   const std::string fd_text = std::to_string(ready[1]);
+  const std::string screen = size + "x24";
   // Without -noreset the server resets when its last client leaves, and a client that connects
   // meanwhile (the next program of a test) is refused or waits for ever in its connection setup.
-  const char* const argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
+  const char* const argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
                               "-nolisten", "tcp", "-noreset", nullptr};
   const pid_t child = fork();
   if (child == 0) {

@@ -1,5 +1,5 @@
 // A display of its own for a test that shows windows: an Xvfb server on the first free display
-// number (-displayfd), 1280 by 1024 in 24 bits, no window manager, serving one program after another
+// number (-displayfd), 1280 by 1024 in 24 bits unless the test names another size, no window manager, serving one program after another
 // without a reset between them, stopped when the object goes; and the client of the program's test
 // driver (ZUBAL_UI_DRIVER), one JSON answer per command.
 #pragma once
@@ -13,7 +13,8 @@
 
 class xvfb_display {
 public:
-  xvfb_display();
+  // The screen's size, as Xvfb takes it ("1920x1080").
+  explicit xvfb_display(const std::string& size = "1280x1024");
   ~xvfb_display();
   xvfb_display(const xvfb_display&) = delete;
   xvfb_display& operator=(const xvfb_display&) = delete;

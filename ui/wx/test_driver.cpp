@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 #include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/tglbtn.h>
 #include <wx/textentry.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -59,6 +61,25 @@ std::string kind_of(wxWindow* window) {
   return text_of(window->GetClassInfo()->GetClassName());
 }
 
+Json::Value size_of(wxSize size) {
+  Json::Value value(Json::arrayValue);
+  value.append(size.x);
+  value.append(size.y);
+  return value;
+}
+
+Json::Value needs_of(wxWindow* control) {
+  const wxSize needs = caption_needs(control);
+  return needs == wxDefaultSize ? Json::Value() : size_of(needs);
+}
+
+bool checked_of(wxWindow* control) {
+  if (auto* check = dynamic_cast<wxCheckBox*>(control)) return check->GetValue();
+  if (auto* radio = dynamic_cast<wxRadioButton*>(control)) return radio->GetValue();
+  if (auto* toggle = dynamic_cast<wxToggleButton*>(control)) return toggle->GetValue();
+  return false;
+}
+
 void dump_controls(wxWindow* parent, Json::Value& controls) {
   for (wxWindow* child : parent->GetChildren()) {
     if (child->IsTopLevel()) continue;
@@ -72,8 +93,10 @@ void dump_controls(wxWindow* parent, Json::Value& controls) {
     else control["text"] = text_of(child->GetLabel());
     control["enabled"] = child->IsThisEnabled();
     control["shown"] = child->IsShown();
-    if (auto* check = dynamic_cast<wxCheckBox*>(child)) control["checked"] = check->GetValue();
-    else control["checked"] = false;
+    control["visible"] = child->IsShownOnScreen();
+    control["checked"] = checked_of(child);
+    if (const int group = layer_group_of(child); group >= 0) control["group"] = group;
+    if (Json::Value needs = needs_of(child); !needs.isNull()) control["needs"] = needs;
     if (auto* page = dynamic_cast<wxWebView*>(child)) control["url"] = text_of(page->GetCurrentURL());
     control["rect"] = rect_of(child->GetScreenRect());
     controls.append(control);
@@ -111,6 +134,9 @@ Json::Value dump(wxWindow* window) {
         Json::Value pane;
         pane["text"] = text_of(bar->GetStatusText(i));
         pane["width"] = bar->GetStatusWidth(i);
+        wxRect field;
+        if (bar->GetFieldRect(i, field)) pane["field"] = field.width;
+        pane["needs"] = bar->GetTextExtent(bar->GetStatusText(i)).x;
         value["panes"].append(pane);
       }
     }

@@ -3,9 +3,13 @@
 //
 //   windows                  the top-level windows: [{"id", "title", "shown", "kind"}]
 //   dump <window>            its title, whether it is enabled, its rectangle, and per control id:
-//                            kind, text, enabled, shown, checked, rectangle, the id of its parent
-//                            (a panel's controls share it); for a frame also its menu and status
-//                            panes
+//                            kind, name, text, enabled, shown (its own flag), visible (it and
+//                            every window around it shown), checked (a check box, radio or
+//                            push-like radio), a radio's group number, what its caption needs
+//                            [w, h] (a text: its lines in its font; a button, box, radio, group or
+//                            lamp: the toolkit's best size), rectangle, the id of its parent (a
+//                            panel's controls share it); for a frame also its menu and status
+//                            panes (text, width, the field's width, the width its text needs)
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
 //   click_in <window> <panel> <control>
 //                            the same for the control of that id inside that panel (the parent

@@ -1,12 +1,17 @@
 #include "ui/wx/wx_renderer.h"
 
 #include "base/debug.h"
+#include "ui/main_frame.h"
 #include "ui/page_dialog.h"
 #include "ui/wx/test_driver.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/artprov.h>
 #include <wx/evtloop.h>
+#include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/fontenum.h>
 #include <wx/hyperlink.h>
 #include <wx/imagjpeg.h>
 #include <wx/listctrl.h>
@@ -15,7 +20,6 @@
 #include <wx/utils.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
-#include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
@@ -25,6 +29,7 @@
 #include <wx/wx.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <iostream>
@@ -77,11 +82,14 @@ void log_assertion(const wxString& file, int line, const wxString& function, con
 struct layer_id : wxClientData {
   explicit layer_id(int value) : value(value) {}
   int value;
+  int group = -1;
 };
 
-void set_layer_id(wxWindow* window, int id) {
-  if (auto* known = dynamic_cast<layer_id*>(window->GetClientObject())) known->value = id;
-  else window->SetClientObject(new layer_id(id));
+layer_id& set_layer_id(wxWindow* window, int id) {
+  auto* known = dynamic_cast<layer_id*>(window->GetClientObject());
+  if (!known) window->SetClientObject(known = new layer_id(id));
+  known->value = id;
+  return *known;
 }
 
 // ---- the loops --------------------------------------------------------------------------------------
@@ -340,18 +348,36 @@ private:
       const std::optional<std::string> text = m_commands->update(m_pane_ids[i]).text;
       if (text && bar->GetStatusText(static_cast<int>(i)) != wx_text(*text)) bar->SetStatusText(wx_text(*text), static_cast<int>(i));
     }
+    fit_panes(*bar);
+  }
+
+  // A pane is as wide as its characters, or as its text when that is wider: a device path is
+  // longer than the platform's port names the widths were made for.
+  void fit_panes(wxStatusBar& bar) {
+    constexpr int margin = 12;
+    std::vector<int> widths;
+    for (std::size_t i = 0; i < m_pane_chars.size() && static_cast<int>(i) < bar.GetFieldsCount(); ++i) {
+      const int chars = m_pane_chars[i];
+      const int text = bar.GetTextExtent(bar.GetStatusText(static_cast<int>(i))).x + margin;
+      widths.push_back(chars ? std::max(chars * bar.GetCharWidth(), text) : -1);
+    }
+    if (widths == m_pane_widths) return;
+    m_pane_widths = widths;
+    bar.SetStatusWidths(static_cast<int>(widths.size()), widths.data());
   }
 
   void make_panes(const frame_state& state) {
     m_pane_ids.clear();
-    for (const status_pane& pane : state.panes) m_pane_ids.push_back(pane.id);
+    m_pane_chars.clear();
+    m_pane_widths.clear();
+    for (const status_pane& pane : state.panes) {
+      m_pane_ids.push_back(pane.id);
+      m_pane_chars.push_back(pane.width_chars);
+    }
     wxStatusBar* bar = GetStatusBar();
     if (!bar) bar = CreateStatusBar(static_cast<int>(state.panes.size()));
-    std::vector<int> widths;
-    for (const status_pane& pane : state.panes)
-      widths.push_back(pane.width_chars ? pane.width_chars * bar->GetCharWidth() : -1);
-    bar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
     for (std::size_t i = 0; i < state.panes.size(); ++i) bar->SetStatusText(wx_text(state.panes[i].text), static_cast<int>(i));
+    fit_panes(*bar);
     if (state.status_background) {
       const rgb_colour c = *state.status_background;
       bar->SetBackgroundColour(wxColour(c.red, c.green, c.blue));
@@ -401,9 +427,126 @@ private:
   command_ids& m_ids;
   const command_router* m_commands = nullptr;
   std::vector<int> m_pane_ids;
+  std::vector<int> m_pane_chars;
+  std::vector<int> m_pane_widths;
   wxPanel* m_client;
   std::vector<shown_view> m_views;
 };
+
+// ---- sizes ------------------------------------------------------------------------------------------
+
+wxSize letters_extent(const wxFont& font) {
+  wxMemoryDC dc;
+  dc.SetFont(font);
+  return dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+}
+
+// The font a template names, at its size: its face when the system has it, else the system's
+// fixed-pitch face for a typewriter face ("Courier New"), and for the platform's dialog faces ("MS
+// Shell Dlg", "Microsoft Sans Serif") a narrow sans, sized so that its letters are as wide on
+// average as those of the platform's dialog face (Tahoma, 5.65 pixels at 8 points): the templates'
+// widths were made for those. Without that face the system gives its own sans in its place.
+wxFont template_font(const std::string& face, int point_size) {
+  const wxString name = wx_text(face);
+  if (!name.empty() && wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(point_size).FaceName(name));
+  if (name.Lower().Contains("courier")) return wxFont(wxFontInfo(point_size).Family(wxFONTFAMILY_TELETYPE));
+  wxFont font(wxFontInfo(point_size).FaceName("DejaVu Sans Condensed"));
+  const double average = letters_extent(font).x / 52.0;
+  const double platform_average = 5.65 * point_size / 8;
+  if (average > platform_average) font.SetFractionalPointSize(point_size * platform_average / average);
+  return font;
+}
+wxFont template_font(const dialog_data& data) { return template_font(data.font, data.font_size); }
+
+// A font's base units as the platform takes them for a dialog: the average width of the letters,
+// rounded, and the height of a line.
+wxSize base_units(const wxFont& font) {
+  wxMemoryDC dc;
+  dc.SetFont(font);
+  return {(letters_extent(font).x / 26 + 1) / 2, dc.GetCharHeight()};
+}
+
+// Dialog units in pixels of the base units.
+wxRect unit_rect(const dialog_rect& r, wxSize base) {
+  return {r.x * base.x / 4, r.y * base.y / 8, r.width * base.x / 4, r.height * base.y / 8};
+}
+
+// The layer's pixels, those of the templates' font at base units 6 x 13, on the screen: scaled by
+// the base units of that font as the screen shows it. Each length rounds down, so that two
+// rectangles that meet in the layer's pixels never overlap on the screen.
+class screen_scale {
+public:
+  screen_scale() : m_base(base_units(template_font("MS Shell Dlg", 8))) {}
+  int x(int pixels) const { return pixels * m_base.x / 6; }
+  int y(int pixels) const { return pixels * m_base.y / 13; }
+  double x_factor() const { return m_base.x / 6.0; }
+  double y_factor() const { return m_base.y / 13.0; }
+  wxPoint point(pixel_point p) const { return {x(p.x), y(p.y)}; }
+  wxSize size(pixel_point p) const { return {x(p.x), y(p.y)}; }
+  wxRect rect(const dialog_rect& r) const { return {x(r.x), y(r.y), x(r.width), y(r.height)}; }
+  // A panel template's dialog units as the layer lays them out, on the screen.
+  wxRect units(const dialog_rect& r, int font_size) const {
+    const pixel_point at = dialog_pixels(r.x, r.y, font_size);
+    const pixel_point size = dialog_pixels(r.width, r.height, font_size);
+    return {point(at), this->size(size)};
+  }
+  // Screen pixels as the layer's.
+  int layer_x(int pixels) const { return pixels * 6 / m_base.x; }
+
+private:
+  wxSize m_base;
+};
+
+// A text's lines in its font; a text taller than a line breaks its lines between words at its
+// width, as the platform's does.
+wxSize text_needs(const wxStaticText& text) {
+  wxClientDC dc(const_cast<wxStaticText*>(&text));
+  dc.SetFont(text.GetFont());
+  const int line = dc.GetCharHeight();
+  const bool wraps = text.GetSize().y >= 2 * line;
+  int widest = 0;
+  int lines = 0;
+  const auto end_line = [&](const wxString& shown) {
+    widest = std::max(widest, dc.GetTextExtent(shown).x);
+    ++lines;
+  };
+  for (const wxString& paragraph : wxSplit(text.GetLabel(), '\n', '\0')) {
+    if (!wraps) {
+      end_line(paragraph);
+      continue;
+    }
+    wxString current;
+    for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+      const wxString longer = current.empty() ? word : current + " " + word;
+      if (!current.empty() && dc.GetTextExtent(longer).x > text.GetSize().x) {
+        end_line(current);
+        current = word;
+      } else {
+        current = longer;
+      }
+    }
+    end_line(current);
+  }
+  return {widest, lines * line};
+}
+
+// The process's style for GTK's controls: as compact as the platform's, whose templates give a
+// button 14 dialog units and a check box 10. Adwaita's own minimum heights and paddings would not
+// fit their captions there.
+void make_controls_compact() {
+  static constexpr const char* style = R"(
+button { min-height: 0; min-width: 0; padding: 1px 4px; }
+checkbutton, radiobutton { min-height: 0; padding: 0; }
+checkbutton check, radiobutton radio { min-width: 12px; min-height: 12px; margin: 0 3px 0 0; padding: 0; }
+entry { min-height: 0; padding: 0 3px; }
+combobox button { padding: 0 2px; }
+)";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, style, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
 
 // ---- dialogs ----------------------------------------------------------------------------------------
 
@@ -419,7 +562,7 @@ wxColour colour_of(const rgb_colour& c) { return wxColour(c.red, c.green, c.blue
 // A lamp: the framed square in its colour with its text centred in white.
 class lamp_view : public wxWindow {
 public:
-  lamp_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+  lamp_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size, 0, "lamp") {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
   }
@@ -431,7 +574,16 @@ public:
     Refresh();
   }
 
+protected:
+  // Its text in the lamp's font.
+  wxSize DoGetBestSize() const override {
+    wxClientDC dc(const_cast<lamp_view*>(this));
+    dc.SetFont(font());
+    return GetLabel().empty() ? wxSize() : dc.GetTextExtent(GetLabel());
+  }
+
 private:
+  static wxFont font() { return wxFont(wxFontInfo(36).FaceName("Arial")); }
   void paint() {
     wxPaintDC dc(this);
     if (!m_lit) return;
@@ -439,8 +591,7 @@ private:
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(wxBrush(m_colour));
     dc.DrawRectangle(area);
-    wxFont font(wxFontInfo(36).FaceName("Arial"));
-    dc.SetFont(font);
+    dc.SetFont(font());
     dc.SetTextForeground(*wxWHITE);
     dc.DrawLabel(GetLabel(), area, wxALIGN_CENTER);
   }
@@ -451,7 +602,7 @@ private:
 // A group box: its frame and title, the rectangle filled first when it has a fill.
 class group_view : public wxWindow {
 public:
-  group_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+  group_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size, 0, "group") {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
   }
@@ -463,7 +614,17 @@ public:
     Refresh();
   }
 
+protected:
+  // Its title where the frame draws it.
+  wxSize DoGetBestSize() const override {
+    wxClientDC dc(const_cast<group_view*>(this));
+    dc.SetFont(GetParent()->GetFont());
+    const wxSize title = dc.GetTextExtent(GetLabel());
+    return {title.x + 2 * title_indent, title.y};
+  }
+
 private:
+  static constexpr int title_indent = 6;
   void paint() {
     wxPaintDC dc(this);
     const wxRect area(GetClientSize());
@@ -482,16 +643,17 @@ private:
     dc.SetTextForeground(m_text ? colour_of(*m_text) : *wxBLACK);
     dc.SetTextBackground(m_fill ? colour_of(*m_fill) : GetParent()->GetBackgroundColour());
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
-    dc.DrawText(GetLabel(), area.x + 6, area.y);
+    dc.DrawText(GetLabel(), area.x + title_indent, area.y);
   }
   std::optional<rgb_colour> m_fill;
   std::optional<rgb_colour> m_text;
 };
 
-// A grid of cells, drawn off screen and copied in one transfer.
+// A grid of cells, drawn off screen and copied in one transfer; the cells are in the layer's pixels.
 class grid_view : public wxWindow {
 public:
-  grid_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+  grid_view(wxWindow* parent, int id, wxPoint at, wxSize size, const screen_scale& scale)
+      : wxWindow(parent, id, at, size, 0, "grid"), m_scale(scale) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
   }
@@ -514,6 +676,7 @@ private:
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(wxBrush(wxColour(40, 40, 40)));
     dc.DrawRoundedRectangle(0, 0, area.x, area.y, 10);
+    dc.SetUserScale(m_scale.x_factor(), m_scale.y_factor());
     for (const grid_cell& cell : m_cells) {
       // A cell without a colour keeps what was drawn last.
       if (cell.colour) {
@@ -522,15 +685,17 @@ private:
       }
       dc.DrawRectangle(cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top);
     }
+    dc.SetUserScale(1, 1);
     screen.Blit(0, 0, area.x, area.y, &dc, 0, 0);
   }
+  const screen_scale& m_scale;
   std::vector<grid_cell> m_cells;
 };
 
 // A picture stretched over its rectangle, decoded anew at every paint.
 class picture_view : public wxWindow {
 public:
-  picture_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size) {
+  picture_view(wxWindow* parent, int id, wxPoint at, wxSize size) : wxWindow(parent, id, at, size, 0, "picture") {
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
       wxPaintDC dc(this);
       wxImage image;
@@ -555,6 +720,54 @@ private:
   std::shared_ptr<const picture_bitmap> m_bitmap;
 };
 
+// An up-down, drawn as the platform's: two arrows stacked in its rectangle. A press on the upper
+// half steps up, on the lower half down, as do the arrow keys. GTK's spin button needs two buttons
+// of its own size side by side and would cover what stands beside the template's narrow column.
+class updown_view : public wxWindow {
+public:
+  updown_view(wxWindow* parent, wxPoint at, wxSize size, std::function<void(int)> step)
+      : wxWindow(parent, wxID_ANY, at, size, wxBORDER_NONE | wxWANTS_CHARS, "updown"), m_step(std::move(step)) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+      SetFocus();
+      m_step(event.GetY() < GetClientSize().y / 2 ? 1 : -1);
+    });
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& event) { m_step(event.GetY() < GetClientSize().y / 2 ? 1 : -1); });
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+      if (event.GetKeyCode() == WXK_UP) m_step(1);
+      else if (event.GetKeyCode() == WXK_DOWN) m_step(-1);
+      else event.Skip();
+    });
+  }
+  bool AcceptsFocus() const override { return IsEnabled(); }
+
+protected:
+  // The arrows fit in any rectangle the templates give.
+  wxSize DoGetBestSize() const override { return {8, 8}; }
+
+private:
+  void paint() {
+    wxPaintDC dc(this);
+    const wxSize area = GetClientSize();
+    const int half = area.y / 2;
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    dc.DrawRectangle(0, 0, area.x, half);
+    dc.DrawRectangle(0, half, area.x, area.y - half);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(IsEnabled() ? wxSYS_COLOUR_BTNTEXT : wxSYS_COLOUR_GRAYTEXT)));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    const int arm = std::max(1, std::min(area.x / 2 - 1, half / 2));
+    const int middle = area.x / 2;
+    const wxPoint up[] = {{middle - arm, half / 2 + arm / 2}, {middle + arm, half / 2 + arm / 2}, {middle, half / 2 - arm / 2}};
+    const wxPoint down[] = {{middle - arm, half + half / 2 - arm / 2}, {middle + arm, half + half / 2 - arm / 2},
+                            {middle, half + half / 2 + arm / 2}};
+    dc.DrawPolygon(3, up);
+    dc.DrawPolygon(3, down);
+  }
+  std::function<void(int)> m_step;
+};
+
 // The controls of a dialog or a panel: made from the layer's data on a parent window, brought up
 // to date with each change, and the operator's clicks, ticks and typing posted back to the layer.
 class control_set {
@@ -563,8 +776,11 @@ public:
   // Given each page's view once it is made, before it loads anything.
   using page_made = std::function<void(wxWebView*)>;
 
-  control_set(wxWindow* parent, window_system& windows, window_handle layer, to_pixels pixels, page_made made = {})
-      : m_parent(parent), m_windows(windows), m_layer(layer), m_pixels(std::move(pixels)), m_page_made(std::move(made)) {}
+  // `units` places a template's dialog units; a rectangle the layer gives in pixels scales by `scale`.
+  control_set(wxWindow* parent, window_system& windows, window_handle layer, to_pixels units, const screen_scale& scale,
+              page_made made = {})
+      : m_parent(parent), m_windows(windows), m_layer(layer), m_pixels(std::move(units)), m_scale(scale),
+        m_page_made(std::move(made)) {}
 
   // Group boxes and pictures lie under the controls they frame or back, as a dialog template has
   // them: a window made later stands above the ones before it, so they are made first and take
@@ -593,6 +809,22 @@ public:
   }
 
   std::map<int, std::unique_ptr<page_view>>& pages() { return m_pages; }
+
+  // How much wider the template must be for every caption to fit where it stands: 1 when each fits.
+  double widening(const dialog_data& data) const {
+    double factor = 1;
+    for (const auto& [id, control] : data.controls) {
+      wxWindow* window = find(id);
+      const wxSize needs = window ? caption_needs(window) : wxDefaultSize;
+      if (needs.x > 0 && window->GetSize().x > 0) factor = std::max(factor, double(needs.x) / window->GetSize().x);
+    }
+    return factor;
+  }
+  // Every control placed anew from its template's units.
+  void place(const dialog_data& data) {
+    for (const auto& [id, control] : data.controls)
+      if (wxWindow* window = find(id); window && !control.pixel_rect) window->SetSize(m_pixels(control.rect));
+  }
 
 private:
   wxWindow* find(int id) const {
@@ -638,12 +870,7 @@ private:
       case control_kind::group: static_cast<group_view*>(window)->set(control); break;
       case control_kind::grid: static_cast<grid_view*>(window)->set(control); break;
       case control_kind::picture: static_cast<picture_view*>(window)->set(control); break;
-      case control_kind::spin: {
-        auto* spin = static_cast<wxSpinButton*>(window);
-        if (spin->GetMin() != control.low || spin->GetMax() != control.high) spin->SetRange(control.low, control.high);
-        if (spin->GetValue() != control.selection) spin->SetValue(control.selection);
-        break;
-      }
+      case control_kind::spin: m_positions[layer_id_of(window)] = control.selection; break;
       case control_kind::page: {
         auto& page = *m_pages.at(layer_id_of(window));
         page.show(control.page, control.address);
@@ -664,12 +891,12 @@ private:
     }
   }
 
-  static void set_rows(wxListCtrl* list, const control_state& control) {
+  void set_rows(wxListCtrl* list, const control_state& control) const {
     if (list->GetColumnCount() != static_cast<int>(control.items.size())) {
       list->ClearAll();
       for (std::size_t i = 0; i < control.items.size(); ++i)
         list->InsertColumn(static_cast<long>(i), wx_text(control.items[i]), wxLIST_FORMAT_LEFT,
-                           i < control.column_widths.size() ? control.column_widths[i] : -1);
+                           i < control.column_widths.size() ? m_scale.x(control.column_widths[i]) : -1);
     }
     list->Freeze();
     while (list->GetItemCount() > static_cast<int>(control.rows.size())) list->DeleteItem(list->GetItemCount() - 1);
@@ -684,10 +911,17 @@ private:
     list->Thaw();
   }
 
+  // A radio button in its group: the first of a group starts it and the others join it, whatever
+  // controls stand between them in the template.
+  wxRadioButton* make_radio(const control_state& control, wxPoint at, wxSize size) {
+    auto* radio = new wxRadioButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxRB_GROUP);
+    const auto [first, made] = m_radio_groups.emplace(control.group, radio);
+    if (!made) gtk_radio_button_join_group(GTK_RADIO_BUTTON(radio->GetHandle()), GTK_RADIO_BUTTON(first->second->GetHandle()));
+    return radio;
+  }
+
   void make_control(int id, const control_state& control) {
-    const wxRect rect = control.pixel_rect ? wxRect(control.pixel_rect->x, control.pixel_rect->y, control.pixel_rect->width,
-                                                    control.pixel_rect->height)
-                                           : m_pixels(control.rect);
+    const wxRect rect = control.pixel_rect ? m_scale.rect(*control.pixel_rect) : m_pixels(control.rect);
     const wxPoint at = rect.GetPosition();
     const wxSize size = rect.GetSize();
     wxWindow* window = nullptr;
@@ -702,7 +936,8 @@ private:
         break;
       }
       case control_kind::button:
-        window = new wxButton(m_parent, wxID_ANY, wx_text(control.text), at, size);
+        // The template's size stands: wx's default button is wider than the templates' 50 units.
+        window = new wxButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxBU_EXACTFIT);
         window->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { post_command(id); });
         break;
       case control_kind::check_box: {
@@ -715,19 +950,20 @@ private:
         break;
       }
       case control_kind::radio: {
-        // The layer keeps a group's one checked button: the toolkit groups nothing itself. A press
-        // always chooses; the layer then shows the button pressed again.
+        // A press always chooses; the layer then checks it and clears the others of its group. A
+        // push-like one is pressed again by the layer when pressed twice.
         const auto chosen = [this, id](wxCommandEvent&) {
           post_value(id, {"", true, -1});
           post_command(id);
         };
         if (control.push_like) {
-          window = new wxToggleButton(m_parent, wxID_ANY, wx_text(control.text), at, size);
+          window = new wxToggleButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxBU_EXACTFIT);
           window->Bind(wxEVT_TOGGLEBUTTON, chosen);
         } else {
-          window = new wxRadioButton(m_parent, wxID_ANY, wx_text(control.text), at, size, wxRB_SINGLE);
+          window = make_radio(control, at, size);
           window->Bind(wxEVT_RADIOBUTTON, chosen);
         }
+        set_layer_id(window, id).group = control.group;
         break;
       }
       case control_kind::edit: {
@@ -759,27 +995,24 @@ private:
         break;
       case control_kind::lamp: window = new lamp_view(m_parent, wxID_ANY, at, size); break;
       case control_kind::group: window = new group_view(m_parent, wxID_ANY, at, size); break;
-      case control_kind::grid: window = new grid_view(m_parent, wxID_ANY, at, size); break;
+      case control_kind::grid: window = new grid_view(m_parent, wxID_ANY, at, size, m_scale); break;
       case control_kind::picture: window = new picture_view(m_parent, wxID_ANY, at, size); break;
-      case control_kind::spin: {
-        auto* spin = new wxSpinButton(m_parent, wxID_ANY, at, size, wxSP_VERTICAL | wxSP_ARROW_KEYS);
-        // The layer moves the position: the toolkit's own step is taken back at once.
-        const auto step = [this, id, spin](wxSpinEvent& event, int by) {
-          event.Veto();
-          post_value(id, {"", false, spin->GetValue() + by});
+      case control_kind::spin:
+        // The layer keeps the position: an arrow reports the position one step on.
+        window = new updown_view(m_parent, at, size, [this, id](int by) {
+          const auto found = m_positions.find(id);
+          post_value(id, {"", false, (found == m_positions.end() ? 0 : found->second) + by});
           post_command(id);
-        };
-        spin->Bind(wxEVT_SPIN_UP, [step](wxSpinEvent& event) { step(event, 1); });
-        spin->Bind(wxEVT_SPIN_DOWN, [step](wxSpinEvent& event) { step(event, -1); });
-        window = spin;
+        });
         break;
-      }
       case control_kind::link:
         window = new wxHyperlinkCtrl(m_parent, wxID_ANY, wx_text(control.text), wx_text(control.page), at, size);
         break;
       case control_kind::text: {
         long style = control.centred ? wxALIGN_CENTRE_HORIZONTAL : control.right_aligned ? wxALIGN_RIGHT : wxALIGN_LEFT;
         window = new wxStaticText(m_parent, wxID_ANY, wx_text(control.text), at, size, style | wxST_NO_AUTORESIZE);
+        gtk_label_set_line_wrap(GTK_LABEL(window->GetHandle()), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(window->GetHandle()), PANGO_WRAP_WORD);
         if (control.notify) window->Bind(wxEVT_LEFT_DOWN, [this, id](wxMouseEvent&) { post_command(id); });
         break;
       }
@@ -793,35 +1026,33 @@ private:
   window_system& m_windows;
   window_handle m_layer;
   to_pixels m_pixels;
+  const screen_scale& m_scale;
   page_made m_page_made;
   std::map<int, wxWindow*> m_controls;
+  // The first radio button made of each group: the others join its group.
+  std::map<int, wxRadioButton*> m_radio_groups;
+  // Each up-down's position.
+  std::map<int, int> m_positions;
   std::map<int, std::unique_ptr<page_view>> m_pages;
   int m_focus = 0;
 };
 
-wxFont font_of(const dialog_data& data, const wxFont& base) {
-  wxFont font = base;
-  if (!data.font.empty()) font.SetFaceName(wx_text(data.font));
-  return font;
-}
-
 class dialog_view : public wxDialog {
 public:
-  dialog_view(window_system& windows, window_handle layer, const dialog_data& data)
+  // A dialog stands alone: its units follow its own font.
+  dialog_view(window_system& windows, window_handle layer, const dialog_data& data, const screen_scale& scale)
       : wxDialog(nullptr, wxID_ANY, wx_text(data.caption), wxDefaultPosition, wxDefaultSize, dialog_style(data)),
         m_windows(windows), m_layer(layer), m_keys_to_tab(data.keys_to_tab), m_close_box(data.close_box),
+        m_base(base_units(template_font(data))),
         m_controls(
-            this, windows, layer,
-            [this](const dialog_rect& r) {
-              return wxRect(ConvertDialogToPixels(wxPoint(r.x, r.y)), ConvertDialogToPixels(wxSize(r.width, r.height)));
-            },
+            this, windows, layer, [this](const dialog_rect& r) { return unit_rect(r, m_base); }, scale,
             // The buttons' script must be in place before the page's document starts, or a page
             // served quickly runs without it.
             [this, buttons = data.page_buttons](wxWebView* view) {
               if (buttons) bind_dialog_buttons(view);
             }) {
-    SetFont(font_of(data, GetFont()));
-    SetClientSize(ConvertDialogToPixels(wxSize(data.size.width, data.size.height)));
+    SetFont(template_font(data));
+    SetClientSize(unit_rect(data.size, m_base).GetSize());
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
       if (event.CanVeto()) event.Veto();
       if (m_close_box) m_windows.post(m_layer, wm_close);
@@ -834,6 +1065,7 @@ public:
       else event.Skip();
     });
     m_controls.make(data);
+    fit_captions(data);
     for (auto& [id, page] : m_controls.pages()) {
       page->view()->Bind(wxEVT_WEBVIEW_LOADED, [this, id = id, raw = page.get()](wxWebViewEvent& event) {
         if (raw->ready(event.GetURL())) m_windows.post(m_layer, wm_document_complete, id);
@@ -869,6 +1101,15 @@ public:
   }
 
 private:
+  // A dialog stands alone: when a caption does not fit, the whole template widens until each does.
+  void fit_captions(const dialog_data& data) {
+    const double factor = m_controls.widening(data);
+    if (factor <= 1) return;
+    m_base.x = static_cast<int>(std::ceil(m_base.x * factor));
+    m_controls.place(data);
+    SetClientSize(unit_rect(data.size, m_base).GetSize());
+  }
+
   // A click on the element "ButtonOK" or "ButtonCancel" of whatever document the view holds, by the
   // operator or by the page's own script, ends the dialog with that result.
   void bind_dialog_buttons(wxWebView* view) {
@@ -892,36 +1133,36 @@ private:
   window_handle m_layer;
   bool m_keys_to_tab;
   bool m_close_box;
+  wxSize m_base;
   control_set m_controls;
   std::size_t m_closing = 0;
 };
 
-// A panel of a run view: a bordered child of the view, placed and sized in the layer's pixels.
+// A panel of a run view: a bordered child of the view, placed and sized in the layer's pixels as
+// the screen scales them, its template's units as the layer lays them out.
 class panel_view : public wxPanel {
 public:
-  panel_view(wxWindow* view, window_system& windows, window_handle layer, const dialog_data& data)
-      : wxPanel(view, wxID_ANY, wxPoint(data.at.x, data.at.y), wx_size(data.size), wxBORDER_SIMPLE | wxTAB_TRAVERSAL),
-        m_controls(this, windows, layer, [](const dialog_rect& r) {
-          const pixel_point at = dialog_pixels(r.x, r.y);
-          const pixel_point size = dialog_pixels(r.width, r.height);
-          return wxRect(at.x, at.y, size.x, size.y);
-        }) {
-    SetFont(font_of(data, GetFont()));
+  panel_view(wxWindow* view, window_system& windows, window_handle layer, const dialog_data& data, const screen_scale& scale)
+      : wxPanel(view, wxID_ANY, scale.point(data.at), size_of(data, scale), wxBORDER_SIMPLE | wxTAB_TRAVERSAL),
+        m_scale(scale),
+        m_controls(this, windows, layer, [&scale, size = data.font_size](const dialog_rect& r) { return scale.units(r, size); },
+                   scale) {
+    SetFont(template_font(data));
     m_controls.make(data);
   }
 
   void apply(const dialog_data& data) {
-    SetPosition(wxPoint(data.at.x, data.at.y));
-    if (data.pixels && GetSize() != wxSize(data.pixels->x, data.pixels->y)) SetSize(wxSize(data.pixels->x, data.pixels->y));
+    SetPosition(m_scale.point(data.at));
+    if (GetSize() != size_of(data, m_scale)) SetSize(size_of(data, m_scale));
     m_controls.apply(data);
     if (data.shown != IsShown()) Show(data.shown);
   }
 
 private:
-  static wxSize wx_size(const dialog_rect& size) {
-    const pixel_point pixels = dialog_pixels(size.width, size.height);
-    return {pixels.x, pixels.y};
+  static wxSize size_of(const dialog_data& data, const screen_scale& scale) {
+    return data.pixels ? scale.size(*data.pixels) : scale.units(data.size, data.font_size).GetSize();
   }
+  const screen_scale& m_scale;
   control_set m_controls;
 };
 
@@ -942,7 +1183,7 @@ public:
       return;
     }
     auto& view = m_dialogs[dialog];
-    if (!view) view = new dialog_view(m_windows, dialog, data);
+    if (!view) view = new dialog_view(m_windows, dialog, data, m_scale);
     view->apply(data);
     if (m_driver && data.shown) m_driver->dialog_shown(data);
   }
@@ -970,9 +1211,10 @@ public:
     if (on) wxBeginBusyCursor();
     else if (wxIsBusy()) wxEndBusyCursor();
   }
+  // In the layer's pixels.
   screen_metrics screen() const override {
     const int frame_width = wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X);
-    return {wxGetDisplaySize().x, frame_width > 0 ? frame_width : 4};
+    return {m_scale.layer_x(wxGetDisplaySize().x), m_scale.layer_x(frame_width > 0 ? frame_width : 4)};
   }
   std::optional<std::string> open_file(const file_request& request) override {
     // The filter's closing "||" is the platform's end mark, not a choice of its own.
@@ -1008,12 +1250,13 @@ private:
         m_panels.erase(panel);
         return;
       }
-      view = new panel_view(parent, m_windows, panel, data);
+      view = new panel_view(parent, m_windows, panel, data, m_scale);
     }
     view->apply(data);
   }
 
   window_system& m_windows;
+  screen_scale m_scale;
   test_driver* m_driver = nullptr;
   command_ids m_ids;
   std::map<window_handle, frame_view*> m_frames;
@@ -1021,18 +1264,20 @@ private:
   std::map<window_handle, panel_view*> m_panels;
 };
 
-// A box: its text and its buttons (OK, or Yes and No), the error icon when it has one; a box with a
-// time closes itself as if OK were clicked.
+// A box: its caption (the application's title when it names none), its icon, its text and its
+// buttons (OK, or Yes and No); a box with a time closes itself as if OK were clicked.
 class box_dialog : public wxDialog {
 public:
   explicit box_dialog(const prompt& box)
-      : wxDialog(nullptr, wxID_ANY, wx_text(box.caption), wxDefaultPosition, wxDefaultSize,
-                 wxCAPTION | wxSTAY_ON_TOP) {
+      : wxDialog(nullptr, wxID_ANY, wx_text(box.caption.empty() ? application_title : box.caption), wxDefaultPosition,
+                 wxDefaultSize, wxCAPTION | wxSTAY_ON_TOP) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    if (box.icon == box_icon::error)
-      row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_ERROR, wxART_MESSAGE_BOX)), 0,
-               wxALL, 10);
+    if (box.icon != box_icon::none)
+      row->Add(new wxStaticBitmap(this, wxID_ANY,
+                                  wxArtProvider::GetBitmap(box.icon == box_icon::error ? wxART_ERROR : wxART_INFORMATION,
+                                                           wxART_MESSAGE_BOX)),
+               0, wxALL, 10);
     row->Add(new wxStaticText(this, wxID_STATIC, wx_text(box.text)), 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     column->Add(row, 1, wxEXPAND);
     column->Add(CreateButtonSizer(box.buttons == box_buttons::yes_no ? (wxYES | wxNO) : wxOK), 0,
@@ -1087,6 +1332,19 @@ int layer_id_of(const wxWindow* window) {
   return window->GetId();
 }
 
+wxSize caption_needs(wxWindow* control) {
+  if (const auto* text = dynamic_cast<const wxStaticText*>(control)) return text_needs(*text);
+  const bool lettered_lamp = control->GetName() == "lamp" && !control->GetLabel().empty();
+  const bool captioned = dynamic_cast<wxAnyButton*>(control) || dynamic_cast<wxCheckBox*>(control) ||
+                         dynamic_cast<wxRadioButton*>(control) || control->GetName() == "group" || lettered_lamp;
+  return captioned ? control->GetBestSize() : wxDefaultSize;
+}
+
+int layer_group_of(const wxWindow* window) {
+  const auto* known = dynamic_cast<const layer_id*>(window->GetClientObject());
+  return known ? known->group : -1;
+}
+
 int layer_command_of(const wxWindow* frame, int wx_id) {
   const auto* view = dynamic_cast<const frame_view*>(frame);
   return view ? view->layer_command(wx_id) : wx_id;
@@ -1113,6 +1371,7 @@ wx_toolkit::wx_toolkit(int argc, char** argv, window_system& windows) {
                              "--ui=headless to run without windows).");
   // wx made a target of its own on the way: ours again.
   delete wxLog::SetActiveTarget(new bot_log_target);
+  make_controls_compact();
   m_parts = std::make_unique<parts>(windows);
 }
 

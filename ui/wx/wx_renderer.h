@@ -2,6 +2,13 @@
 // thread's loops run as wx event loops that pump the layer's queue whenever something is posted,
 // the layer's frames and dialogs mirrored as wx windows (menus, toolbar, status panes, web views
 // for the pages, dialogs sized from their dialog units) and the layer's boxes shown as wx dialogs.
+//
+// Sizes: a template's dialog units become pixels by the base units of the font it is shown in
+// (its face, or the system's face of that kind, at its size), and the pixels the layer lays its
+// views out in (those of base units 6 x 13) scale by the templates' font over those, so that every
+// template and every view grows as a whole and keeps its layout. GTK's controls are made as
+// compact as the platform's (a style sheet for the process), so that a caption fits where the
+// template puts it.
 // It decides nothing: every close, command and page load goes back to the layer as a message.
 //
 // wxLog and wx's assertions go to the program's log before the first window: wx's own target would
@@ -17,12 +24,20 @@
 
 #include <memory>
 
+#include <wx/gdicmn.h>
+
 class wxWindow;
 
 // The id the layer knows a wx window by: wx refuses ids above 32767, which the layer's views use.
 int layer_id_of(const wxWindow* window);
 // The layer's command id of a wx menu or tool id of the frame (its own id when the frame did not map it).
 int layer_command_of(const wxWindow* frame, int wx_id);
+// What a control's caption needs on the screen: a text its lines in its font (broken between words
+// at its width when it is taller than a line), a button, box, radio, group or lamp the toolkit's
+// best size; wxDefaultSize for a control without a caption.
+wxSize caption_needs(wxWindow* control);
+// The layer's group number of a radio button (a push-like one too); -1 for any other window.
+int layer_group_of(const wxWindow* window);
 
 class wx_toolkit {
 public:

@@ -1,0 +1,57 @@
+// A dialog's controls as the operator changes them: what the renderer reports of a click keeps
+// every caption, a radio's choice clears the others of its group only, and typed text is taken.
+#include "ui/dialog_window.h"
+#include "ui_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum ids { step_small = 10, step_large = 11, nozzle_one = 20, nozzle_two = 21, pushed = 22, vision = 30, field = 40 };
+
+dialog_data choices_template() {
+  dialog_data data = page_template(120, 60);
+  const auto radio = [&](int id, const char* caption, int group, bool push_like) {
+    control_state control = template_control(control_kind::radio, caption, {4, 4 + 12 * (id % 10), 50, 10});
+    control.group = group;
+    control.push_like = push_like;
+    data.controls[id] = control;
+  };
+  radio(step_small, "0.01", 1, false);
+  radio(step_large, "0.1", 1, false);
+  radio(nozzle_one, "Nozzle1", 2, true);
+  radio(nozzle_two, "Nozzle2", 2, true);
+  radio(pushed, "Magnifier", 2, true);
+  data.controls[vision] = template_control(control_kind::check_box, "Vision Check", {60, 4, 50, 10});
+  data.controls[field] = template_control(control_kind::edit, "1.00", {60, 20, 50, 12});
+  return data;
+}
+
+TEST(dialog_window_test, a_click_reported_without_text_keeps_every_caption_and_one_radio_a_group) {
+  window_system windows;
+  recording_renderer shown{windows};
+  dialog_window dialog(windows, shown, choices_template());
+  dialog.Create();
+  dialog.check_radio(step_small);
+  dialog.check_radio(nozzle_one);
+  const auto report = [&](int id, control_value value) {
+    windows.post(dialog.window(), wm_control_value, id, value);
+    windows.pump();
+  };
+  report(step_large, {"", true, -1});
+  report(nozzle_two, {"", true, -1});
+  report(vision, {"", true, -1});
+  report(field, {"2.50", false, -1});
+
+  const std::map<int, std::pair<std::string, bool>> expected = {
+      {step_small, {"0.01", false}},   {step_large, {"0.1", true}},      {nozzle_one, {"Nozzle1", false}},
+      {nozzle_two, {"Nozzle2", true}}, {pushed, {"Magnifier", false}},   {vision, {"Vision Check", true}},
+      {field, {"2.50", false}}};
+  for (const auto& [id, state] : expected) {
+    EXPECT_EQ(dialog.control(id).text, state.first) << id;
+    EXPECT_EQ(dialog.control(id).checked, state.second) << id;
+  }
+  EXPECT_EQ(shown.dialogs.at(dialog.window()).controls.at(vision).text, "Vision Check") << "as the renderer was told";
+}
+
+}  // namespace
