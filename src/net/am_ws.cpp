@@ -90,12 +90,15 @@ bool ws_session::takes_more() {
 
 void ws_session::close_for_backpressure() {
   m_closing = true;
-  BOT_LOG(warning) << "WebSocket client " << peer_name() << " closed with code 1008: "
+  BOT_LOG(warning) << "WebSocket client " << peer_name()
+                   << (m_open ? " closed with code 1008: " : " closed during its handshake: ")
                    << m_queued_bytes + m_ws.next_layer().unsent() << " bytes wait for it (the bound is "
                    << ws_backpressure_limit << "); it does not read what it is sent, the rest is dropped.";
   m_queue.clear();
   m_queued_bytes = 0;
   m_ws.next_layer().drop_waiting();
+  // Before its handshake is done a client has no WebSocket to hear a closing frame on.
+  if (!m_open) return close_now();
   const websocket::close_reason reason(websocket::close_code::policy_error, "too much waits for this client");
   asio::co_spawn(m_server.loop(), close_with(shared_from_this(), reason), asio::detached);
 }
