@@ -27,8 +27,8 @@ struct cycle_setup {
   bool marks = false;
   // Called with the machine ready for the job just before the run starts, and once it has ended
   // (its books written) before the controller stops: what a benchmark does around the run.
-  std::function<void(program_machine&)> before_run;
-  std::function<void(program_machine&)> after_run;
+  std::function<void(program_machine&)> before_run = nullptr;
+  std::function<void(program_machine&)> after_run = nullptr;
 };
 
 // The time between the marks "<label>+" and "<label>-" of the passes, by label.
