@@ -16,10 +16,12 @@
 #include "api/json_api.h"
 #include "base/sqlite_utils.h"
 #include "bench_machine.h"
+#include "broadcast_listeners.h"
 #include "net/am.h"
 #include "peer_rounds.h"
 #include "sim_machine.h"
 #include "store/settings_db.h"
+#include "wrk_run.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -38,12 +40,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,57 +72,12 @@ bench_machine* the_machine = nullptr;
 
 bench_machine& machine() { return *the_machine; }
 
-double latency_ms(const std::string& number, const std::string& unit) {
-  const double value = std::stod(number);
-  if (unit == "us") return value / 1000;
-  if (unit == "s") return value * 1000;
-  return value;
-}
-
 // The CPU time this process (the server, in the wrk cases) has used so far, in microseconds.
 double process_cpu_us() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
   return us(usage.ru_utime) + us(usage.ru_stime);
-}
-
-struct wrk_figures {
-  double requests = 0;
-  std::optional<double> requests_per_s;
-  std::optional<double> p99_ms;
-  std::optional<double> max_ms;
-  std::optional<double> non_2xx;
-  std::string output;
-};
-
-// Runs wrk for some seconds on the port and reads its requests, requests per second, 99th
-// percentile and largest latency. The command's head places wrk (taskset) or is empty.
-wrk_figures run_wrk_once(const std::string& head, std::uint16_t port, const std::string& path, int connections,
-                         const fs::path& script, int seconds) {
-  const std::string command = head + "wrk --latency -t" + std::to_string(std::min(connections, 4)) + " -c" +
-                              std::to_string(connections) + " -d" + std::to_string(seconds) + "s -s " +
-                              script.string() + " http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
-  wrk_figures figures;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) figures.output.append(buffer, got);
-    pclose(pipe);
-  }
-  const std::string& output = figures.output;
-  std::smatch match;
-  if (std::regex_search(output, match, std::regex(R"((\d+) requests in)"))) figures.requests = std::stod(match[1]);
-  if (std::regex_search(output, match, std::regex(R"(Requests/sec:\s+([0-9.]+))")))
-    figures.requests_per_s = std::stod(match[1]);
-  if (std::regex_search(output, match, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))")))
-    figures.p99_ms = latency_ms(match[1], match[2]);
-  // "Latency  <avg> <stdev> <max> <+/- stdev>"
-  if (std::regex_search(output, match,
-                        std::regex(R"(Latency\s+[0-9.]+(?:us|ms|s)\s+[0-9.]+(?:us|ms|s)\s+([0-9.]+)(us|ms|s))")))
-    figures.max_ms = latency_ms(match[1], match[2]);
-  if (std::regex_search(output, match, std::regex(R"(Non-2xx or 3xx responses: (\d+))")))
-    figures.non_2xx = std::stod(match[1]);
-  return figures;
 }
 
 // The journal rows in the file so far (the newest row's id), once every queued write is in: what
@@ -422,55 +377,12 @@ void broadcast_to_100_clients(benchmark::State& state) {
 }
 BENCHMARK(broadcast_to_100_clients)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
-// WebSocket clients on a loop of their own, each reading whatever comes until they are closed.
-class broadcast_listeners {
-public:
-  broadcast_listeners(int count, bool deflate) : m_buffers(static_cast<std::size_t>(count)) {
-    for (int i = 0; i < count; ++i) {
-      auto client = std::make_unique<beast::websocket::stream<beast::tcp_stream>>(m_loop);
-      beast::get_lowest_layer(*client).connect({asio::ip::address_v4::loopback(), machine().port});
-      if (deflate) {
-        beast::websocket::permessage_deflate offer;
-        offer.client_enable = true;
-        client->set_option(offer);
-      }
-      client->handshake("127.0.0.1", "/");
-      m_clients.push_back(std::move(client));
-    }
-    for (std::size_t i = 0; i < m_clients.size(); ++i) read_next(i);
-    m_thread = std::thread([this] { m_loop.run(); });
-  }
-  ~broadcast_listeners() {
-    asio::post(m_loop, [this] {
-      for (auto& client : m_clients) beast::get_lowest_layer(*client).close();
-    });
-    m_thread.join();
-  }
-  long received() const { return m_received; }
-
-private:
-  void read_next(std::size_t i) {
-    m_buffers[i].clear();
-    m_clients[i]->async_read(m_buffers[i], [this, i](boost::system::error_code ec, std::size_t) {
-      if (ec) return;
-      ++m_received;
-      read_next(i);
-    });
-  }
-
-  asio::io_context m_loop;
-  std::vector<std::unique_ptr<beast::websocket::stream<beast::tcp_stream>>> m_clients;
-  std::vector<beast::flat_buffer> m_buffers;
-  std::atomic<long> m_received{0};
-  std::thread m_thread;
-};
-
 // GET "/hello" at 64 connections while 200 clients receive 10 broadcasts a second each: the
 // broadcasts must not hold up the answers. Arguments: connections, deflate offered by the clients.
 void get_hello_during_broadcasts(benchmark::State& state) {
   constexpr int client_count = 200;
   constexpr auto broadcast_interval = std::chrono::milliseconds(100);
-  const broadcast_listeners listeners(client_count, state.range(1) != 0);
+  const broadcast_listeners listeners(machine().port, client_count, state.range(1) != 0);
   std::atomic<bool> broadcasting{true};
   long sent = 0;
   std::thread broadcaster([&] {

@@ -92,6 +92,7 @@ cycle_figures run_cycle(const cycle_setup& setup) {
   machine.connect();
   machine.fill_job(string_to_json(fmt::format(R"({{"name":"BENCH","qty":{{"qty":{},"ctrl":2}},"info":{{}}}})", setup.parts)));
 
+  if (setup.before_run) setup.before_run(machine);
   cycle_figures figures;
   const double cpu_before = process_cpu_seconds(machine.pid());
   const auto started = std::chrono::steady_clock::now();
@@ -103,6 +104,7 @@ cycle_figures run_cycle(const cycle_setup& setup) {
   figures.end = end.status["payload"]["last_error"]["last_error"]["info"].asString();
   figures.parts = number_or_zero(machine.book("SELECT pass + fail FROM job9 ORDER BY rowid DESC LIMIT 1;"));
   figures.failed = number_or_zero(machine.book("SELECT fail FROM job9 ORDER BY rowid DESC LIMIT 1;"));
+  if (setup.after_run) setup.after_run(machine);
   machine.stop();
   if (figures.end != "Job done.") figures.errors = first_errors(machine.log(), 20);
   if (setup.marks) figures.marks = read_marks(root.path() / "tmp" / (std::string("progent-") + model) / "perform.csv");
@@ -191,8 +193,8 @@ std::string describe(const spread& figures, int decimals) {
                      decimals);
 }
 
-cycle_arguments parse_cycle_arguments(int argc, char** argv) {
-  cycle_arguments arguments;
+cycle_arguments parse_cycle_arguments(int argc, char** argv, cycle_arguments defaults) {
+  cycle_arguments arguments = defaults;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const int value = std::atoi(argv[i + 1]);

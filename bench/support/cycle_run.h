@@ -10,9 +10,12 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class program_machine;
 
 struct cycle_setup {
   int parts = 500;
@@ -22,6 +25,10 @@ struct cycle_setup {
   bool footprint = false;
   // The pass marks written to "perform.csv" (automatic_use_checkpoint).
   bool marks = false;
+  // Called with the machine ready for the job just before the run starts, and once it has ended
+  // (its books written) before the controller stops: what a benchmark does around the run.
+  std::function<void(program_machine&)> before_run = nullptr;
+  std::function<void(program_machine&)> after_run = nullptr;
 };
 
 // The time between the marks "<label>+" and "<label>-" of the passes, by label.
@@ -77,9 +84,10 @@ spread spread_of(std::vector<double> values);
 // "median [low .. high]" with the given decimals.
 std::string describe(const spread& figures, int decimals);
 
-// The options of a benchmark's command line: "--parts N" and "--runs N".
+// The options of a benchmark's command line: "--parts N" and "--runs N", each in place of its
+// default.
 struct cycle_arguments {
   int parts = 500;
   int runs = 3;
 };
-cycle_arguments parse_cycle_arguments(int argc, char** argv);
+cycle_arguments parse_cycle_arguments(int argc, char** argv, cycle_arguments defaults = {});

@@ -13,7 +13,9 @@
 //
 // Every WebSocket client, on any path, is subscribed to the topic "broadcast"; what a client sends
 // goes to every other client, and "closedown" from a loopback client closes the listen socket and
-// that client (from any other address it is passed on like any other text).
+// that client (from any other address it is passed on like any other text). A client gets what is
+// published in the order it was published, all of it, or is closed with code 1008 and named in a
+// warning record once 1 MiB waits for it (am_ws.h).
 //
 // No client can take the server down or exhaust the machine: a request head must be complete within
 // its deadline and its body within another, chunk lines and trailers are capped, the bodies that

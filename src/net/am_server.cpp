@@ -11,6 +11,7 @@
 #include "net/am_http.h"
 #include "net/am_session.h"
 #include "net/am_ws.h"
+#include "net/am_ws_wire.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -170,6 +171,8 @@ public:
   void subscribe(const std::shared_ptr<ws_session>& client) override { m_clients.insert(client); }
   void unsubscribe(const std::shared_ptr<ws_session>& client) override { m_clients.erase(client); }
   void publish(const std::string& message, bool text, const ws_session* sender) override;
+  // The program's text to every client, without compression.
+  void broadcast(const std::string& text);
   void close_listen_socket() override;
 
 private:
@@ -355,7 +358,15 @@ void server::close_everything() {
 void server::publish(const std::string& message, bool text, const ws_session* sender) {
   const auto shared = std::make_shared<const std::string>(message);
   for (const auto& client : m_clients)
-    if (client.get() != sender) client->send(shared, text);
+    if (client.get() != sender) client->send_message(shared, text);
+}
+
+void server::broadcast(const std::string& text) {
+  // Framed once for all: with fifty clients and a failing request's answer each time, framing
+  // (or compressing) per client would cost the loop more than the requests.
+  // A client closed for what waits for it leaves the set later, from its own work.
+  const auto frame = std::make_shared<const std::string>(ws_frame(text, true));
+  for (const auto& client : m_clients) client->send_frame(frame);
 }
 
 }  // namespace
@@ -561,7 +572,7 @@ void am_register_signals() {
 
 void am_broadcast(const std::string& text) {
   run_on_server_loop([text] {
-    if (am_app) am_app->publish(text, true, nullptr);
+    if (am_app) am_app->broadcast(text);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <string>
 
 namespace am_internal {
 
@@ -30,22 +31,28 @@ bool is_loopback(const asio::ip::address& address) {
   return address.is_loopback();
 }
 
-std::optional<asio::ip::address> peer_of(const loop_socket& socket) {
+std::optional<tcp::endpoint> peer_of(const loop_socket& socket) {
   boost::system::error_code ec;
   const auto peer = socket.remote_endpoint(ec);
-  return ec ? std::nullopt : std::optional(peer.address());
+  return ec ? std::nullopt : std::optional(peer);
 }
 }  // namespace
 
 ws_session::ws_session(loop_socket socket, session_owner& owner)
-    : m_ws(std::move(socket)), m_server(owner), m_peer(peer_of(beast::get_lowest_layer(m_ws).socket())) {}
+    : m_ws(std::move(socket)), m_server(owner), m_peer(peer_of(beast::get_lowest_layer(m_ws))) {}
+
+std::string ws_session::peer_name() const {
+  if (!m_peer) return "an unknown address";
+  const std::string address = m_peer->address().to_string();
+  return (m_peer->address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(m_peer->port());
+}
 
 bool ws_session::close_down() {
-  if (!m_peer || !is_loopback(*m_peer)) {
+  if (!m_peer || !is_loopback(m_peer->address())) {
     // Any client could otherwise end the API for everyone. One record per client: a client
     // repeating the word must not fill the log.
     if (!m_refusal_logged)
-      BOT_LOG(warning) << "closedown from " << (m_peer ? m_peer->to_string() : std::string("an unknown address"))
+      BOT_LOG(warning) << "closedown from " << (m_peer ? m_peer->address().to_string() : std::string("an unknown address"))
                        << " is not honoured, only a loopback client may close the listen socket; passed on as text.";
     m_refusal_logged = true;
     return false;
@@ -55,19 +62,59 @@ bool ws_session::close_down() {
   return true;
 }
 
-void ws_session::send(std::shared_ptr<const std::string> message, bool text) {
-  if (m_queued_bytes >= ws_backpressure_limit) {
-    BOT_LOG(trace) << "backpressure: message dropped";
+void ws_session::send_frame(std::shared_ptr<const std::string> frame) { send({std::move(frame), kind::frame}); }
+
+void ws_session::send_message(std::shared_ptr<const std::string> message, bool text) {
+  send({std::move(message), text ? kind::text : kind::binary});
+}
+
+void ws_session::send(outgoing next) {
+  if (!takes_more()) return;
+  // The common case: nothing waits, the frame joins the batch the wire sends next.
+  if (next.what == kind::frame && m_open && !m_writing && m_queue.empty()) {
+    m_ws.next_layer().put(*next.bytes);
     return;
   }
-  m_queued_bytes += message->size();
-  m_queue.push_back({std::move(message), text});
+  m_queued_bytes += next.bytes->size();
+  m_queue.push_back(std::move(next));
   start_writing();
+}
+
+bool ws_session::takes_more() {
+  // Leaving: its closing frame has been sent or received, nothing may follow it.
+  if (m_closing || (m_open && !m_ws.is_open())) return false;
+  if (m_queued_bytes + m_ws.next_layer().unsent() < ws_backpressure_limit) return true;
+  close_for_backpressure();
+  return false;
+}
+
+void ws_session::close_for_backpressure() {
+  m_closing = true;
+  BOT_LOG(warning) << "WebSocket client " << peer_name()
+                   << (m_open ? " closed with code 1008: " : " closed during its handshake: ")
+                   << m_queued_bytes + m_ws.next_layer().unsent() << " bytes wait for it (the bound is "
+                   << ws_backpressure_limit << "); it does not read what it is sent, the rest is dropped.";
+  m_queue.clear();
+  m_queued_bytes = 0;
+  m_ws.next_layer().drop_waiting();
+  // Before its handshake is done a client has no WebSocket to hear a closing frame on.
+  if (!m_open) return close_now();
+  const websocket::close_reason reason(websocket::close_code::policy_error, "too much waits for this client");
+  asio::co_spawn(m_server.loop(), close_with(shared_from_this(), reason), asio::detached);
+}
+
+loop_task<void> ws_session::close_with(std::shared_ptr<ws_session> self, websocket::close_reason reason) {
+  try {
+    // Bounded by the stream's handshake timeout: a client that never answers is cut off.
+    co_await self->m_ws.async_close(reason, on_loop);
+  } catch (const boost::system::system_error&) {
+    // The connection failed meanwhile; the read ends the client.
+  }
 }
 
 void ws_session::close_now() {
   boost::system::error_code ignored;
-  beast::get_lowest_layer(m_ws).socket().close(ignored);
+  beast::get_lowest_layer(m_ws).close(ignored);
 }
 
 void ws_session::start_writing() {
@@ -79,11 +126,15 @@ void ws_session::start_writing() {
 loop_task<void> ws_session::write_queue(std::shared_ptr<ws_session> self) {
   try {
     while (!self->m_queue.empty()) {
-      const outgoing next = self->m_queue.front();
-      self->m_ws.text(next.text);
-      co_await self->m_ws.async_write(asio::buffer(*next.message), on_loop);
+      const outgoing next = std::move(self->m_queue.front());
       self->m_queue.pop_front();
-      self->m_queued_bytes -= next.message->size();
+      self->m_queued_bytes -= next.bytes->size();
+      if (next.what == kind::frame) {
+        self->m_ws.next_layer().put(*next.bytes);
+        continue;
+      }
+      self->m_ws.text(next.what == kind::text);
+      co_await self->m_ws.async_write(asio::buffer(*next.bytes), on_loop);
     }
   } catch (const std::exception&) {
     // The connection has failed (or the message could not be written); the client goes with its
@@ -96,7 +147,6 @@ loop_task<void> ws_session::write_queue(std::shared_ptr<ws_session> self) {
 
 loop_task<void> ws_session::run(http::request<http::empty_body> upgrade) {
   auto self = shared_from_this();
-  beast::get_lowest_layer(m_ws).expires_never();
   websocket::permessage_deflate deflate;
   deflate.server_enable = true;
   m_ws.set_option(deflate);
@@ -128,6 +178,8 @@ loop_task<void> ws_session::run(http::request<http::empty_body> upgrade) {
   }
   BOT_LOG(trace) << "close";
   m_server.unsubscribe(self);
+  // A write to a client that stopped reading would otherwise hold its socket open.
+  close_now();
 }
 
 }  // namespace am_internal

@@ -2,15 +2,21 @@
 // over its connection when a request asks for the upgrade; the session then accepts the handshake,
 // subscribes the client to the topic "broadcast" and publishes what it sends to the other clients;
 // "closedown" from a loopback client closes the listen socket and this client, from any other
-// address it is published like any other text. What is published to it is queued and written in
-// order, dropped while too much waits.
+// address it is published like any other text.
+//
+// What is published to the client is sent in order: the program's broadcasts as frames the server
+// made once for every client, the other clients' messages through the stream, which compresses
+// them when the client negotiated it. A client for which 1 MiB or more still waits when the next
+// message comes is closed with code 1008 (policy violation) and a warning naming it, what waited
+// dropped: a client that cannot keep up learns that it has missed messages, instead of missing
+// them unawares, and cannot make the server hold ever more for it.
 //
 // Runs on the server thread, like everything of the server (am_session.h).
 #pragma once
 
 #include "net/am_session.h"
+#include "net/am_ws_wire.h"
 
-#include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -29,32 +35,43 @@ public:
 
   // Answers the upgrade request and serves the client until the connection ends.
   loop_task<void> run(boost::beast::http::request<boost::beast::http::empty_body> upgrade);
-  // Queues the message for the client.
-  void send(std::shared_ptr<const std::string> message, bool text);
+  // Queues a frame made for every client (ws_frame).
+  void send_frame(std::shared_ptr<const std::string> frame);
+  // Queues another client's message, which the stream frames for this client.
+  void send_message(std::shared_ptr<const std::string> message, bool text);
   // Ends the connection without a closing handshake.
   void close_now();
 
 private:
+  enum class kind { frame, text, binary };
   struct outgoing {
-    std::shared_ptr<const std::string> message;
-    bool text;
+    std::shared_ptr<const std::string> bytes;
+    kind what;
   };
 
+  void send(outgoing next);
+  // False when the client leaves, or is closed now because too much waits for it.
+  bool takes_more();
+  void close_for_backpressure();
   void start_writing();
   static loop_task<void> write_queue(std::shared_ptr<ws_session> self);
+  static loop_task<void> close_with(std::shared_ptr<ws_session> self, boost::beast::websocket::close_reason reason);
 
   // Closes the listen socket and this client when the client may ask for it; false when it may not.
   bool close_down();
+  std::string peer_name() const;
 
-  boost::beast::websocket::stream<boost::beast::basic_stream<tcp, loop_executor>> m_ws;
+  boost::beast::websocket::stream<ws_wire> m_ws;
   session_owner& m_server;
-  // The client's address; only a loopback client may close the listen socket.
-  std::optional<asio::ip::address> m_peer;
+  // The client's address and port; only a loopback client may close the listen socket.
+  std::optional<tcp::endpoint> m_peer;
   bool m_refusal_logged = false;
+  // What waits while the stream writes a message (or before the handshake is done).
   std::deque<outgoing> m_queue;
   std::size_t m_queued_bytes = 0;
   bool m_open = false;
   bool m_writing = false;
+  bool m_closing = false;
 };
 
 }  // namespace am_internal

@@ -18,6 +18,8 @@
 
 #include <array>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -47,6 +49,9 @@ std::vector<api_route_t> test_routes() {
       {"/botex", [](am_response*, am_request*) { BOT_THROW(BE_GENERIC, "Machine is busy."); }, std::nullopt},
       {"/std", [](am_response*, am_request*) { throw std::invalid_argument("invalid stod argument"); }, std::nullopt},
       {"/other", [](am_response*, am_request*) { throw 42; }, std::nullopt},
+      // Fails with its query as the message, so that its error broadcasts can be told apart.
+      {"/numbered", [](am_response*, am_request* request) { throw std::invalid_argument(std::string(request->query())); },
+       std::nullopt},
       {"/map",
        [](am_response* response, am_request* request) {
          std::ostringstream dump;
@@ -104,8 +109,8 @@ TEST_F(am_test, hello_answers_plain_text_without_json_headers) {
 TEST_F(am_test, the_given_families_are_served_instead_of_the_installed_source) {
   std::vector<std::string> paths;
   for (const auto& [path, route] : am_route_map()) paths.push_back(path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/test/botex", "/test/form", "/test/form_map", "/test/map", "/test/other",
-                                             "/test/std"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/test/botex", "/test/form", "/test/form_map", "/test/map",
+                                             "/test/numbered", "/test/other", "/test/std"}));
   // The fixture's wiring installed the API's families; none of them is served.
   EXPECT_EQ(http_exchange(port, http_get_request("/api/v3/json/other/source")).status_line, "HTTP/1.1 404 Not Found");
 }
@@ -747,6 +752,101 @@ TEST_F(am_test, broadcasts_from_other_threads_reach_every_client_in_order) {
       EXPECT_EQ(received->text, std::to_string(i));
     }
   }
+}
+
+// Three sources at once: the program's broadcasts from another thread, failing requests' error
+// answers made on the server thread, and a client's messages, which the server compresses for the
+// clients that negotiated it. Every client reads on a thread of its own and gets every publication
+// once, and all of them in the same order.
+TEST_F(am_test, clients_that_keep_up_get_every_publication_in_one_order) {
+  constexpr int per_source = 300;
+  const std::array<bool, 4> deflates{false, true, false, true};
+  std::vector<std::unique_ptr<ws_client>> clients;
+  for (const bool deflate : deflates) clients.push_back(std::make_unique<ws_client>(port, "/", deflate));
+  ws_client sender(port);
+  std::vector<std::vector<std::string>> received(clients.size());
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    readers.emplace_back([&, i] {
+      for (int n = 0; n < 3 * per_source; ++n) {
+        const auto message = clients[i]->receive();
+        if (!message) return;
+        received[i].push_back(message->text);
+      }
+    });
+  std::thread broadcaster([] {
+    for (int n = 0; n < per_source; ++n) am_broadcast_jv(Json::Value("program " + std::to_string(n)));
+  });
+  std::thread failer([&] {
+    http_connection_client client(port);
+    for (int n = 0; n < per_source; ++n) {
+      client.send(http_get_request("/test/numbered?" + std::to_string(n)));
+      client.receive();
+    }
+  });
+  for (int n = 0; n < per_source; ++n) sender.send("client " + std::to_string(n));
+  broadcaster.join();
+  failer.join();
+  for (auto& reader : readers) reader.join();
+
+  const auto numbered = [](const std::string& text) -> std::pair<std::string, int> {
+    for (const std::string source : {"\"program ", R"({"error":"error","info":")", "client "}) {
+      if (!text.starts_with(source)) continue;
+      return {source, std::stoi(text.substr(source.size()))};
+    }
+    return {text, -1};
+  };
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    ASSERT_EQ(received[i].size(), 3u * per_source) << "client " << i;
+    std::map<std::string, int> next;
+    for (const std::string& text : received[i]) {
+      const auto [source, number] = numbered(text);
+      ASSERT_EQ(number, next[source]++) << "client " << i << ": " << text;
+    }
+    EXPECT_EQ(received[i], received.front()) << "client " << i;
+  }
+}
+
+// A client that stops reading while the others read on: once 1 MiB waits for it, it is closed with
+// code 1008 and a warning that names it. What it got is all it was sent, in order, up to the closing
+// frame; the others miss nothing.
+TEST_F(am_test, a_client_that_stops_reading_is_closed_with_1008_and_the_others_go_on) {
+  log_capture log;
+  ws_client stalled(port);
+  ws_client reader(port);
+  const std::string padding(16 * 1024, 'p');
+  const auto message = [&](int n) { return std::to_string(n) + " " + padding; };
+  const std::string warning = "WebSocket client 127.0.0.1:" + std::to_string(stalled.local_port()) + " closed with code 1008";
+  constexpr int batch = 32;
+  constexpr int most_batches = 200;
+  int sent = 0;
+  bool all_read = true;
+  // Each batch is under the bound, and the next goes once the reader has the last: the reader
+  // keeps up, the stalled client's kernel buffers fill, then its queue.
+  for (int round = 0; round < most_batches && all_read && log.count(warning) == 0; ++round) {
+    for (int i = 0; i < batch; ++i) am_broadcast(message(sent++));
+    for (int n = sent - batch; n < sent && all_read; ++n) {
+      const auto received = reader.receive();
+      all_read = received && received->text == message(n);
+    }
+  }
+  ASSERT_TRUE(all_read);
+  EXPECT_EQ(log.count(warning), 1u);
+  EXPECT_THAT(log.text(), HasSubstr("<warning>"));
+  am_broadcast("after the close");
+  const auto after = reader.receive();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->text, "after the close");
+
+  int got = 0;
+  while (got <= sent) {
+    const auto received = stalled.receive();
+    if (!received) break;
+    ASSERT_EQ(received->text, message(got)) << "message " << got;
+    ++got;
+  }
+  EXPECT_LT(got, sent);
+  EXPECT_EQ(stalled.close_code(), 1008u);
 }
 
 TEST_F(am_test, contact_signals_are_published) {

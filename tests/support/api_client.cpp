@@ -179,6 +179,7 @@ struct ws_client::impl {
   websocket::stream<beast::tcp_stream> ws{loop};
   std::string extensions;
   bool ended = false;
+  unsigned close_code = 0;
 
   // Runs the loop until the operation has completed or the bound has passed (then it is cancelled).
   template <class Start>
@@ -232,6 +233,7 @@ std::optional<ws_message> ws_client::receive(std::chrono::milliseconds bound) {
   if (!done) return std::nullopt;
   if (result) {
     m->ended = true;
+    if (result == websocket::error::closed) m->close_code = m->ws.reason().code;
     return std::nullopt;
   }
   return ws_message{beast::buffers_to_string(buffer.data()), m->ws.got_binary()};
@@ -248,6 +250,14 @@ bool ws_client::closed_by_server(std::chrono::milliseconds bound) {
 }
 
 const std::string& ws_client::extensions() const { return m->extensions; }
+
+unsigned ws_client::close_code() const { return m->close_code; }
+
+std::uint16_t ws_client::local_port() const {
+  boost::system::error_code ec;
+  const auto local = beast::get_lowest_layer(m->ws).socket().local_endpoint(ec);
+  return ec ? 0 : local.port();
+}
 
 // ---- UDP ---------------------------------------------------------------------------------------------
 

@@ -92,6 +92,10 @@ public:
   std::optional<ws_message> receive(std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
   // True when the server ends the connection within the bound.
   bool closed_by_server(std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
+  // The code of the server's closing frame once the connection has ended with one, else 0.
+  unsigned close_code() const;
+  // The client's own port, by which the server's records name it.
+  std::uint16_t local_port() const;
   // The extensions header of the handshake answer.
   const std::string& extensions() const;
 
