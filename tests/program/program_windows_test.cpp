@@ -1091,6 +1091,7 @@ struct frame_hold {
 };
 
 TEST_F(program_windows_test, every_modal_dialog_holds_the_frame_whose_menu_then_does_nothing_and_frees_it_as_it_ends) {
+  SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
   home_on_the_cards_library("12,13,14,15");
   const fs::path initialising = root / "initialising";
   const fs::path homing = root / "homing";
