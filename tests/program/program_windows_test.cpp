@@ -121,6 +121,23 @@ protected:
     set_env("cmmsim_inputs_on", inputs_on);
   }
 
+  // The start-up script holds the initialisation, and the card the homing, while their file exists:
+  // each dialog stays until the test has seen it, however slowly its page comes up.
+  struct held_start {
+    fs::path initialising;
+    fs::path homing;
+  };
+  held_start hold_the_start() {
+    home_on_the_cards_library("12,13,14,15");
+    held_start held{root / "initialising", root / "homing"};
+    fs::ofstream(held.initialising) << "";
+    fs::ofstream(held.homing) << "";
+    set_env("cmmsim_homing_held", held.homing.c_str());
+    fs::ofstream("machine50a_init.lua") << "while true do local held = io.open('" << held.initialising.string()
+                                        << "') if not held then break end held:close() sleep(50) end\n";
+    return held;
+  }
+
   // A wait dialog showing the message in its page; its id, 0 when none came.
   long wait_dialog_says(const std::string& message) {
     long found = 0;
@@ -301,16 +318,7 @@ protected:
 
 TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_frame_as_the_build_left_it) {
   SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
-  home_on_the_cards_library("12,13,14,15");
-  // The start-up script holds the initialisation, and the card the homing, while their file exists:
-  // each dialog stays until the test has seen it, however slowly its page comes up.
-  const fs::path initialising = root / "initialising";
-  const fs::path homing = root / "homing";
-  fs::ofstream(initialising) << "";
-  fs::ofstream(homing) << "";
-  set_env("cmmsim_homing_held", homing.c_str());
-  fs::ofstream("machine50a_init.lua") << "while true do local held = io.open('" << initialising.string()
-                                      << "') if not held then break end held:close() sleep(50) end\n";
+  const held_start held = hold_the_start();
   auto child = start();
   const long dialog = wait_dialog_says("Machine is initializing ...");
   ASSERT_NE(dialog, 0) << child->wait(1).err;
@@ -322,10 +330,10 @@ TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_fr
   EXPECT_EQ(colour_at(shot_when(dialog, "wait", [](const cv::Mat& p) { return colour_at(p, 20, 20) == "211 211 211"; }), 20, 20),
             "211 211 211")
       << "the page's lightgray";
-  fs::remove(initialising);
+  fs::remove(held.initialising);
 
   EXPECT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0);
-  fs::remove(homing);
+  fs::remove(held.homing);
   const long frame = frame_titled("Information");
   ASSERT_NE(frame, 0);
   ASSERT_TRUE(child->wait_for_output(program_ready_text));
@@ -1092,14 +1100,7 @@ struct frame_hold {
 
 TEST_F(program_windows_test, every_modal_dialog_holds_the_frame_whose_menu_then_does_nothing_and_frees_it_as_it_ends) {
   SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
-  home_on_the_cards_library("12,13,14,15");
-  const fs::path initialising = root / "initialising";
-  const fs::path homing = root / "homing";
-  fs::ofstream(initialising) << "";
-  fs::ofstream(homing) << "";
-  set_env("cmmsim_homing_held", homing.c_str());
-  fs::ofstream("machine50a_init.lua") << "while true do local held = io.open('" << initialising.string()
-                                      << "') if not held then break end held:close() sleep(50) end\n";
+  const held_start held = hold_the_start();
   auto child = start();
   const auto hold_of = [&](long frame, const char* item) {
     return frame_hold{dump(frame)["enabled"].asBool(),
@@ -1113,7 +1114,7 @@ TEST_F(program_windows_test, every_modal_dialog_holds_the_frame_whose_menu_then_
   const frame_hold initialising_hold = hold_of(frame, "57664");
   EXPECT_FALSE(initialising_hold.enabled) << "under the initialisation's dialog";
   EXPECT_THAT(initialising_hold.menu_error, HasSubstr("disabled")) << "About";
-  fs::remove(initialising);
+  fs::remove(held.initialising);
 
   ASSERT_NE(wait_dialog_says("Machine is probing HOME position ..."), 0);
   for (const char* item : {"32791", "32792", "32790"}) {
@@ -1121,7 +1122,7 @@ TEST_F(program_windows_test, every_modal_dialog_holds_the_frame_whose_menu_then_
     EXPECT_FALSE(homing_hold.enabled) << "under the homing's dialog";
     EXPECT_THAT(homing_hold.menu_error, HasSubstr("disabled")) << item;
   }
-  fs::remove(homing);
+  fs::remove(held.homing);
   ASSERT_TRUE(child->wait_for_output(program_ready_text));
   ASSERT_EQ(frame_titled("Information"), frame);
   EXPECT_TRUE(dump(frame)["enabled"].asBool());
