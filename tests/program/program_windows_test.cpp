@@ -191,6 +191,13 @@ protected:
     if (!shown) ADD_FAILURE() << "no box \"" << text << "\"; the boxes: " << json_to_string(driver->send("boxes"));
     return shown;
   }
+  // The close by signal, as a service manager sends it: "Machine halted." closes by itself and the
+  // status is 0.
+  void halt_by_signal(program_child& child, const std::string& what = "") {
+    child.send_signal(SIGTERM);
+    EXPECT_TRUE(box_shown("Machine halted.")) << what;
+    EXPECT_EQ(child.wait().status, 0) << what;
+  }
   // The box shown last, as the driver recorded it; null when none was.
   Json::Value last_box() {
     const Json::Value all = driver->send("boxes");
@@ -453,9 +460,7 @@ TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_f
   ASSERT_TRUE(driver->send("answer ok").asBool());
   ASSERT_TRUE(child->wait_for_output(program_ready_text));
   EXPECT_NE(frame_titled("Information"), 0);
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 // The control of that id among the window's controls (its panels' included); null when none.
@@ -526,9 +531,7 @@ TEST_F(program_windows_test, the_automatic_view_shows_its_panels_and_a_run_that_
   EXPECT_THAT(json_to_string(driver->send("dump " + std::to_string(message))), HasSubstr("No"));
   EXPECT_TRUE(close_with_ok(message));
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 std::string text_in(const Json::Value& dump, int id) { return control_in(dump, id)["text"].asString(); }
@@ -587,9 +590,7 @@ TEST_F(program_windows_test, start_runs_the_automatic_routine_with_stop_on_and_t
   for (const char* site : {"A1", "A2", "B1", "B2", "C1", "C2", "D1", "D2"})
     peers->sites.control(std::string("site?name=") + site + "&run_ms=0");
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 // Whether the picture is blue at the point, as the About picture's sky.
@@ -627,9 +628,7 @@ TEST_F(program_windows_test, the_help_menu_opens_about_and_mio_and_a_disabled_it
   EXPECT_FALSE(shot(mio, "mio").empty());
   EXPECT_TRUE(close_with_ok(mio));
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 // The most red pixel of a row of the picture (its column) or of a column (its row), and how much
@@ -705,9 +704,7 @@ TEST_F(program_windows_test, the_positioning_view_shows_the_live_picture_with_it
   EXPECT_NEAR(by_key, by_click, 1e-9);
   EXPECT_EQ(field(clicked, 1115), field(left, 1115));
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 // Whether the control and every panel around it are shown (a dump gives each one's own state).
@@ -870,9 +867,7 @@ TEST_F(program_windows_test, the_devices_page_and_the_nozzle_group_stand_as_laid
     EXPECT_TRUE(cv::imwrite((root / (std::string("nozzle_group_") + c.model + ".png")).string(), shown(nozzle_page)));
     EXPECT_EQ(boxes(), std::vector<std::string>{});
 
-    child->send_signal(SIGTERM);
-    ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-    EXPECT_EQ(child->wait().status, 0);
+    halt_by_signal(*child);
   }
 }
 
@@ -940,9 +935,7 @@ TEST_F(program_windows_test, the_automatic_view_holds_every_panel_of_the_model_w
     EXPECT_EQ(colour_at(picture, grid.x, grid.y), "128 128 128") << model << ": outside the rounded corner";
     EXPECT_EQ(grid_colours["255 0 0"], 0) << model << ": no reject";
 
-    child->send_signal(SIGTERM);
-    ASSERT_TRUE(answer_last_box("Machine halted.", "ok")) << model;
-    EXPECT_EQ(child->wait().status, 0) << model;
+    halt_by_signal(*child, model);
   }
 }
 
@@ -985,9 +978,7 @@ TEST_F(program_windows_test, each_page_dialog_ends_with_ok_or_cancel_by_its_page
                      .isNull())
         << what << ": the dialog is gone";
   }
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 TEST_F(program_windows_test, a_page_that_clicks_its_own_ok_after_a_save_ends_its_dialog_and_an_override_keeps_the_buttons) {
@@ -1008,9 +999,7 @@ TEST_F(program_windows_test, a_page_that_clicks_its_own_ok_after_a_save_ends_its
   EXPECT_EQ(element_ready(session, "ButtonCancel")["html"].asString(), "Not ready yet") << "the override's page";
   ASSERT_TRUE(press(session, "ButtonCancel"));
   EXPECT_EQ(last_dialog_result(), "cancel");
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 TEST_F(program_windows_test, the_page_views_show_their_pages_an_override_in_its_view_only_and_about_asks_again_at_each_switch) {
@@ -1055,9 +1044,7 @@ TEST_F(program_windows_test, the_page_views_show_their_pages_an_override_in_its_
   switch_to(0);
   switch_to(6);
   EXPECT_TRUE(asked_both(3));
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 TEST_F(program_windows_test, m_camera_on_a_socket_page_leaves_the_keyboard_focus_with_the_site_page_it_stands_in) {
@@ -1087,9 +1074,7 @@ TEST_F(program_windows_test, m_camera_on_a_socket_page_leaves_the_keyboard_focus
   EXPECT_FALSE(focused.isNull()) << "the focus is on " << json_to_string(driver->send("focused"));
   EXPECT_TRUE(boxes().empty()) << boxes().front();
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 // Whether the frame takes input, and what choosing a menu item (by its command id) answers meanwhile.
@@ -1150,9 +1135,7 @@ TEST_F(program_windows_test, every_modal_dialog_holds_the_frame_whose_menu_then_
   }
   EXPECT_TRUE(boxes().empty()) << boxes().front();
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 TEST_F(program_windows_test, both_run_views_show_the_camera_panel_in_its_first_state) {
@@ -1171,9 +1154,7 @@ TEST_F(program_windows_test, both_run_views_show_the_camera_panel_in_its_first_s
   }
   EXPECT_EQ(program_log().find("Camera dialog is not inside automatic view!"), std::string::npos);
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 TEST_F(program_windows_test, a_part_picked_on_a_spot_page_is_put_back_when_positioning_is_left) {
@@ -1210,9 +1191,7 @@ TEST_F(program_windows_test, a_part_picked_on_a_spot_page_is_put_back_when_posit
   EXPECT_NE(log.find("Entered into:CZuHead::Place", picked), std::string::npos) << "put back";
   EXPECT_TRUE(boxes().empty()) << boxes().front();
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 TEST_F(program_windows_test, a_machine_error_in_the_run_bars_reset_is_shown_and_the_program_goes_on) {
@@ -1241,9 +1220,7 @@ TEST_F(program_windows_test, a_machine_error_in_the_run_bars_reset_is_shown_and_
   ASSERT_TRUE(answer_box("Automatic routine state will be erased! Are you sure?", "yes"));
   ASSERT_TRUE(answer_box("Automatic routine is reset successfully.", "ok"));
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -1270,9 +1247,7 @@ TEST_F(program_windows_test, connect_devices_reloads_the_machine_and_logs_no_fat
   EXPECT_EQ(log.find("use_count() == 1 failed"), std::string::npos) << log.substr(log.rfind("Entered into:zubal_auto_conf"));
   EXPECT_TRUE(boxes().empty()) << boxes().front();
 
-  child->send_signal(SIGTERM);
-  ASSERT_TRUE(answer_last_box("Machine halted.", "ok"));
-  EXPECT_EQ(child->wait().status, 0);
+  halt_by_signal(*child);
 }
 
 }  // namespace
