@@ -30,7 +30,9 @@ dialog_data group_data() {
   for (std::size_t k = 0; k < CDlgDevicePosGroup::site_buttons.size(); ++k) {
     const int column = static_cast<int>(k / 2);
     const dialog_rect at{591 + 36 * column, k % 2 == 0 ? 33 : 52, 34, 15};
-    control_state button = template_control(control_kind::radio, "D" + std::to_string(k + 1), at);
+    std::string caption = "D";
+    caption += std::to_string(k + 1);
+    control_state button = template_control(control_kind::radio, caption, at);
     button.group = site_radio_group;
     button.shown = false;
     data.controls[CDlgDevicePosGroup::site_buttons[k]] = std::move(button);

@@ -109,7 +109,10 @@ std::optional<move_slot> book_move(const std::array<leg, N>& legs) {
   const move_slot slot{start, start + std::chrono::duration_cast<card_clock::duration>(
                                           std::chrono::duration<double>(seconds))};
   std::string axes_moved;
-  for (const leg& each : legs) axes_moved += (axes_moved.empty() ? "" : ",") + std::to_string(each.axis);
+  for (const leg& each : legs) {
+    if (!axes_moved.empty()) axes_moved += ',';
+    axes_moved += std::to_string(each.axis);
+  }
   for (const leg& each : legs) card.moving_until[each.axis] = slot.end;
   move_timing& timing = *card.timing;
   const double since = std::chrono::duration<double>(start - timing.epoch).count();
