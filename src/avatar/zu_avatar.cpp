@@ -428,7 +428,9 @@ int CZuAvatar::Uninitialize() {
     step_down("nozzle", [&nozzle] {
       nozzle->Up(true, false);
       nozzle->Shut();
+      // The rotation runs from a queue: it must have ended before the card is let go.
       nozzle->RotateZero();
+      nozzle->RotateWait();
     });
   }
   if (const auto& alarm = machine->zu_alarm) {

@@ -92,7 +92,8 @@ TEST_F(program_plc_test, a_tx30_whose_plc_went_away_warns_once_and_stops_in_orde
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << record;
     at = found;
   }
-  EXPECT_EQ(log.find(" failed: "), std::string::npos);
+  const std::size_t failed = log.find(" failed: ");
+  EXPECT_EQ(failed, std::string::npos) << log.substr(log.rfind('\n', failed) + 1, 400);
   std::size_t warnings = 0;
   for (std::size_t found = log.find(lost); found != std::string::npos; found = log.find(lost, found + 1)) ++warnings;
   EXPECT_EQ(warnings, 1u);
