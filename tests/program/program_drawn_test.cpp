@@ -11,6 +11,7 @@
 #include "base/json_utils.h"
 #include "device_server.h"
 #include "pin_check_station.h"
+#include "simulated_machine.h"
 #include "test_env.h"
 #include "vision_service.h"
 #include "xvfb.h"
@@ -32,7 +33,6 @@ namespace {
 struct model_case {
   const char* model;
   const char* short_key;  // of its start-up script
-  const char* layout;     // the sockets its programmer-device server reports
 };
 
 // A control as the dump gives it, with what the checks need of it.
@@ -178,6 +178,21 @@ protected:
   }
   Json::Value dump(long window) { return driver->send("dump " + std::to_string(window)); }
 
+  // Edit > Connect Devices, as an operator does before a job: the sites' layout, the label and the
+  // project from the device server, in place of the model's built-in layout (tx20's M8, which its
+  // sites do not take) and of the project the start-up script made (P). Waits until the frame's
+  // title names the new project.
+  void connect_devices() {
+    const long frame = the_frame();
+    // Not before the machine's initialisation has ended: its wait dialog holds the frame.
+    ASSERT_FALSE(driver->until("dump " + std::to_string(frame), [](const Json::Value& d) { return d["enabled"].asBool(); })
+                     .isNull())
+        << "the initialisation did not end";
+    ASSERT_TRUE(driver->send("menu " + std::to_string(frame) + " Edit > Connect Devices").asBool());
+    ASSERT_NE(driver->window([](const std::string& title) { return title.find(") [P] [") == std::string::npos; }), 0)
+        << "the project did not come from the device server";
+  }
+
   void picture(long window, const std::string& name) {
     const fs::path png = pictures / (file_name_of(name) + ".png");
     EXPECT_TRUE(driver->send("png " + std::to_string(window) + " " + png.string())["saved"].asBool()) << png;
@@ -282,7 +297,7 @@ TEST_P(program_drawn_test, every_panel_view_page_and_help_dialog_fits_its_captio
 
 TEST_P(program_drawn_test, the_run_views_during_a_run_and_the_message_of_its_end_fit_their_captions) {
   // The sites program for longer than the test: the run waits for them until Stop.
-  device_server_run sites(GetParam().layout, 600000);
+  device_server_run sites(simulated_site_layout(GetParam().model), 600000);
   pin_check_station_run station;
   vision_service_run vision;
   set_env("pgng_uri", sites.uri().c_str());
@@ -295,16 +310,21 @@ TEST_P(program_drawn_test, the_run_views_during_a_run_and_the_message_of_its_end
       << "project_new(json_value('{\"name\": \"P\", \"info\": {}, \"qty\": 10}'))\n";
   auto child = start();
   ASSERT_TRUE(child);
+  connect_devices();
   const long frame = choose_view("Automatic", "Automatic");
   ASSERT_NE(frame, 0);
+  // The run goes on while Stop can be pressed; the run status tells why it ended.
+  const auto control_in = [](const Json::Value& shown, int id) {
+    for (const Json::Value& control : shown["controls"])
+      if (control["id"].asInt() == id) return control;
+    return Json::Value();
+  };
+  const auto running = [&](const Json::Value& shown) { return control_in(shown, 1122)["enabled"].asBool(); };
   driver->send("click " + std::to_string(frame) + " 1121");
-  ASSERT_FALSE(driver->until("dump " + std::to_string(frame), [](const Json::Value& d) {
-                       for (const Json::Value& control : d["controls"])
-                         if (control["id"].asInt() == 1122) return control["enabled"].asBool();
-                       return false;
-                     }).isNull())
-      << "the run did not start";
-  check(frame, "Automatic, running");
+  ASSERT_FALSE(driver->until("dump " + std::to_string(frame), running).isNull()) << "the run did not start";
+  // A start refused at once (an untaught socket) would leave an idle view to be checked.
+  const Json::Value shown = check(frame, "Automatic, running");
+  ASSERT_TRUE(running(shown)) << "the run ended as it started: " << control_in(shown, 1306)["text"].asString();
   picture(frame, "Automatic_running");
   // The view can be left during a run where the menu allows it.
   if (const Json::Value chosen = driver->send("menu " + std::to_string(frame) + " Views > PackConv"); chosen.isBool()) {
@@ -326,8 +346,8 @@ TEST_P(program_drawn_test, the_run_views_during_a_run_and_the_message_of_its_end
 // Every model the program starts as: each lays its views out from its own sites, sockets, nozzles,
 // clamps and media.
 const model_case windowed_models[] = {
-    {"tx20", "20", "M8"},   {"tx20m", "20m", "M8"},   {"tx30", "30", "S4"},     {"tx50", "50", "S4"}, {"tx50x", "50x", "M8"},
-    {"tx50e", "50e", "S4"}, {"tx50ex", "50ex", "M8"}, {"tx50a", "50a", "S4"}, {"tx70", "70", "S4"},
+    {"tx20", "20"},   {"tx20m", "20m"}, {"tx30", "30"},   {"tx50", "50"}, {"tx50x", "50x"},
+    {"tx50e", "50e"}, {"tx50ex", "50ex"}, {"tx50a", "50a"}, {"tx70", "70"},
 };
 
 INSTANTIATE_TEST_SUITE_P(models, program_drawn_test, ::testing::ValuesIn(windowed_models),
