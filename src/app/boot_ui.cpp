@@ -3,6 +3,7 @@
 #include "app/boot.h"
 #include "avatar/zu_avatar.h"
 #include "base/botex.h"
+#include "base/child_signals.h"
 #include "base/debug.h"
 #include "base/ios.h"
 #include "base/locale.h"
@@ -29,6 +30,7 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <boost/process/child.hpp>
+#include <boost/process/extend.hpp>
 #include <boost/process/search_path.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -344,7 +346,9 @@ void zubal_start_addon() {
   command.insert(command.end(), args.begin(), args.end());
   for (const std::string& element : command) BOT_LOG(debug) << "-" << element;
   try {
-    boost::process::child child(addon_executable(command.front()), std::vector<std::string>(command.begin() + 1, command.end()));
+    boost::process::child child(addon_executable(command.front()),
+                                std::vector<std::string>(command.begin() + 1, command.end()),
+                                boost::process::extend::on_exec_setup = [](auto&) { child_signals_reset(); });
     addon_child = std::move(child);
   } catch (const std::exception& e) {
     BOT_LOG(error) << "child:" << e.what();

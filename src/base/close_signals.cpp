@@ -6,17 +6,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
+
+constexpr int close_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Read end, write end; -1 until installed.
 int signal_pipe[2] = {-1, -1};
 
+// What the install failed on and its errno; plain values, set before the C++ library may be.
+const char* failed_step = "the handlers were never installed";
+int failed_errno = 0;
+bool installed = false;
+
 sigset_t close_signal_set() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  for (const int signal : close_signals) sigaddset(&signals, signal);
   return signals;
 }
 
@@ -31,18 +38,36 @@ void note_close_signal(int signal) {
 
 void write_byte(char value) { [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &value, 1); }
 
-}  // namespace
+bool failed(const char* step) {
+  failed_step = step;
+  failed_errno = errno;
+  return false;
+}
 
-void close_signals_install() {
-  if (signal_pipe[0] >= 0) return;
-  if (pipe2(signal_pipe, O_CLOEXEC) != 0) return;
-  fcntl(signal_pipe[1], F_SETFL, fcntl(signal_pipe[1], F_GETFL) | O_NONBLOCK);
+bool install_handlers() {
+  if (pipe2(signal_pipe, O_CLOEXEC) != 0) return failed("its pipe");
+  const int flags = fcntl(signal_pipe[1], F_GETFL);
+  if (flags < 0 || fcntl(signal_pipe[1], F_SETFL, flags | O_NONBLOCK) != 0) return failed("its pipe");
   struct sigaction action {};
   action.sa_handler = note_close_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : close_signals)
+    if (sigaction(signal, &action, nullptr) != 0) return failed("a handler");
+  return true;
+}
+
+}  // namespace
+
+void close_signals_install() {
+  if (!installed) installed = install_handlers();
+}
+
+std::optional<std::string> close_signals_failure() {
+  if (installed) return std::nullopt;
+  std::string text = std::string("The close signals cannot be taken: ") + failed_step;
+  if (failed_errno != 0) text += std::string(": ") + std::strerror(failed_errno);
+  return text;
 }
 
 void block_close_signals() {

@@ -4,6 +4,7 @@
 #include "base/debug.h"
 #include "lua/jstr.h"
 #include "lua/lua_bind.h"
+#include "lua/lua_children.h"
 
 #include <algorithm>
 #include <array>
@@ -297,6 +298,7 @@ void lua_init() {
     const luab::lua_lock_holder holder(lock);
     lua_State* L = state->get();
     luaL_openlibs(L);
+    lua_children_install(L);
     std::array<lua_registrar, registrations.size()> slots;
     {
       const std::lock_guard<std::mutex> registrations_lock(registrations_mutex);

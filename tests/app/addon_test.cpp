@@ -2,9 +2,11 @@
 // record is the machine's, not the test's).
 #include "app/boot_ui.h"
 #include "base/botex.h"
+#include "base/close_signals.h"
 #include "base/process_start.h"
 #include "log_capture.h"
 #include "message_recorder.h"
+#include "proc_status.h"
 #include "store/config.h"
 #include "test_env.h"
 
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -105,6 +108,21 @@ TEST_F(addon_test, the_started_add_on_is_recorded_and_the_stop_ends_it_and_clear
   EXPECT_EQ(recorded_start(), 0u);
   EXPECT_NE(::kill(*id, 0), 0) << "the add-on still runs";
   EXPECT_TRUE(shown.messages().empty());
+}
+
+// Started as the program starts it: from a thread that blocks the close signals, in a process that
+// may ignore others.
+TEST_F(addon_test, the_add_on_starts_with_the_signals_a_shell_gives_and_a_sigterm_ends_it) {
+  const ignored_signals ignored({SIGPIPE, SIGHUP});
+  std::thread([] {
+    block_close_signals();
+    zubal_start_addon();
+  }).join();
+  const std::optional<std::int32_t> id = recorded();
+  ASSERT_TRUE(id && *id > 0);
+  EXPECT_EQ(signals_unlike_a_shells(*id), "");
+  ::kill(*id, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return process_ended(*id); })) << "the add-on outlived its SIGTERM";
 }
 
 TEST_F(addon_test, an_add_on_left_by_an_earlier_run_is_ended_before_the_new_one_starts) {

@@ -1,11 +1,15 @@
+#include "base/close_signals.h"
 #include "lua_fixture.h"
+#include "proc_status.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -116,6 +120,52 @@ TEST_F(scriptify_test, json_module_encodes_and_its_decode_raises_on_bad_json) {
     note(tostring(#jstr > 0))
   )"),
               ElementsAre("{\"a\":1}", "false", "2", "true"));
+}
+
+TEST_F(scriptify_test, os_execute_and_io_popen_answer_as_the_standard_librarys_do) {
+  EXPECT_THAT(run(noted_lines({
+                  "os.execute()",
+                  "os.execute('true')",
+                  "table.concat({tostring(os.execute('exit 3')), select(2, os.execute('exit 3'))}, ' ')",
+                  "io.popen('echo hi'):read('a')",
+                  "io.type(io.popen('true'))",
+                  "table.concat({tostring(io.popen('exit 4'):close()), select(2, io.popen('exit 4'):close())}, ' ')",
+                  "(function() local f = io.popen('cat > written.txt', 'w') f:write('x') f:close() "
+                  "return io.open('written.txt'):read('a') end)()",
+                  "io.popen('true', 'rw')",
+              })),
+              ElementsAre("true", "true", "nil exit 3", "hi\n", "file", "nil exit 4", "x", HasSubstr("invalid mode")));
+}
+
+// Started as a script of the program starts them: on a thread that blocks the close signals, in a
+// process that may ignore others. Each waits for its command and notes how it ended.
+TEST_F(scriptify_test, a_scripts_commands_start_with_the_signals_a_shell_gives_and_a_sigterm_ends_them) {
+  const char* const scripts[] = {
+      "local ok, how, code = os.execute('echo $$ > child.pid; exec sleep 60') "
+      "note(table.concat({tostring(ok), how, code}, ' '))",
+      "local ok, how, code = io.popen('echo $$ > child.pid; exec sleep 60'):close() "
+      "note(table.concat({tostring(ok), how, code}, ' '))",
+  };
+  const ignored_signals ignored({SIGPIPE, SIGHUP});
+  for (const char* text : scripts) {
+    SCOPED_TRACE(text);
+    boost::filesystem::remove("child.pid");
+    auto running = std::async(std::launch::async, [this, text] {
+      block_close_signals();
+      return run(text);
+    });
+    int pid = 0;
+    ASSERT_TRUE(eventually([&] { return static_cast<bool>(std::ifstream("child.pid") >> pid); }));
+    EXPECT_EQ(signals_unlike_a_shells(pid), "");
+    ::kill(pid, SIGTERM);
+    // A bound, not a speed target: a command that outlives its SIGTERM fails here instead of
+    // holding the test for its whole sleep.
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the command outlived its SIGTERM";
+      std::abort();
+    }
+    EXPECT_THAT(running.get(), ElementsAre("nil signal 15"));
+  }
 }
 
 TEST_F(scriptify_test, a_hook_is_served_while_a_script_sleeps_in_a_loop) {

@@ -3,7 +3,10 @@
 // It takes the single-instance lock, selects the model and runs the application object with its
 // windows: drawn by wxWidgets (--ui=wx) or not drawn at all (--ui=headless, where every message box
 // goes to stdout or stderr and to the log). Without the option it has windows when DISPLAY is set.
-// Either way SIGINT and SIGTERM close the main window as a confirmed close, from the very start.
+// Either way SIGINT, SIGTERM and SIGHUP close the main window as a confirmed close, from the very
+// start: their handlers are installed from the pre-initialisation array, before any library's
+// initialiser runs. The windows' toolkit is a module beside the program (windowed_program.h),
+// loaded only for windows.
 #include "app/wiring.h"
 #include "base/close_signals.h"
 #include "base/instance_lock.h"
@@ -11,9 +14,11 @@
 #include "ui/prompter.h"
 #include "ui/renderer.h"
 #include "ui/window_system.h"
-#include "ui/wx/wx_renderer.h"
+#include "ui/wx/windowed_program.h"
 #include "ui/zubal_app.h"
 
+#include <boost/dll/runtime_symbol_info.hpp>
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -64,25 +69,33 @@ int run_headless() {
   return CZubalApp(windows, boxes, shown, false).run();
 }
 
+// The module beside the program's own file (not beside the link it was started under). It stays
+// loaded to the end: the toolkit's libraries leave exit handlers behind.
 int run_with_windows(int argc, char** argv) {
-  window_system windows;
-  std::optional<wx_toolkit> toolkit;
-  try {
-    toolkit.emplace(argc, argv, windows);
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+  const std::string module = (boost::dll::program_location().parent_path() / ZUBAL_WINDOWED_MODULE).string();
+  void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  const auto entry = loaded ? reinterpret_cast<windowed_program_entry>(dlsym(loaded, WINDOWED_PROGRAM_ENTRY)) : nullptr;
+  if (!entry) {
+    std::cerr << "The windows cannot be shown: " << dlerror() << '\n';
     return failure_status;
   }
-  text_presenter text;
-  prompter boxes(windows, toolkit->presenter(), text);
-  boxes.install_as_notifier();
-  return CZubalApp(windows, boxes, toolkit->shown(), true).run();
+  return entry(argc, argv);
 }
+
+// The loader runs the executable's pre-initialisation functions before any shared library's
+// initialiser, any of which may start a thread that takes a signal: from here on a close signal
+// is noted, whichever thread takes it.
+void take_close_signals(int, char**, char**) { close_signals_install(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*const take_close_signals_first)(int, char**, char**) =
+    take_close_signals;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  close_signals_install();
+  if (const std::optional<std::string> failure = close_signals_failure()) {
+    std::cerr << *failure << '\n';
+    return failure_status;
+  }
   raise_descriptor_limit();
   if (const int locked = instance_lock(); locked != INSTANCE_LOCKED) {
     std::cerr << instance_refusal_message(locked);
