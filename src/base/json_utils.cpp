@@ -1,6 +1,7 @@
 #include "base/json_utils.h"
 
 #include "base/debug.h"
+#include "base/secrets.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -444,7 +445,8 @@ Json::Value string_to_json(const std::string& text) {
   thread_local const std::unique_ptr<Json::CharReader> lenient(lenient_settings().newCharReader());
   json_read_result read = read_with(*lenient, text);
   if (read) return std::move(read.value);
-  const std::string message = "bad json: " + text + " [ " + read.errors + " ]";
+  // The text is often a request's body, which the failure answer publishes to every client.
+  const std::string message = "bad json: " + with_json_secrets_hidden(text) + " [ " + read.errors + " ]";
   BOT_LOG(fatal) << message;
   throw std::runtime_error(message);
 }

@@ -107,9 +107,9 @@ private:
 // a byte order mark, any value at the root and repeated member names (the last one counts) are
 // taken; an empty or blank text, single quotes and NaN are refused.
 
-// The lenient reader: the first value of the text. It takes what follows that value, whatever it
-// is, and ignores it ("{} and the rest" reads as {}); that is all the strict reader refuses. On
-// failure it writes a fatal record and throws std::runtime_error "bad json: <text> [ <errors> ]".
+// The lenient reader: the first value of the text; what follows that value ("{} and the rest"
+// reads as {}) is ignored, which is all the strict reader refuses. On failure it writes a fatal
+// record and throws std::runtime_error "bad json: <text> [ <errors> ]", credentials hidden.
 Json::Value string_to_json(const std::string& text);
 
 // What the strict reader made of a text.

@@ -6,8 +6,8 @@
 #include "base/botex.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
+#include "base/secrets.h"
 
-#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string_view>
@@ -129,37 +129,6 @@ std::string am_lower_case(std::string_view text) {
 
 namespace {
 
-constexpr std::string_view hidden_value = "<hidden>";
-// A header or query parameter that carries a credential: these names, any name holding one of the
-// words, and any name with one of the short words as a whole part between other characters than
-// letters and digits ("pwd", "x-pwd", "user_pass"), which inside a longer word ("compass",
-// "passenger") say nothing. Header names arrive in lower case; query names are lowered and
-// decoded first.
-constexpr std::array<std::string_view, 2> secret_names{"cookie", "set-cookie"};
-constexpr std::array<std::string_view, 6> secret_words{"token", "key", "secret", "password", "session", "auth"};
-constexpr std::array<std::string_view, 3> secret_parts{"pass", "passwd", "pwd"};
-
-bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-bool has_secret_part(std::string_view lower_name) {
-  for (std::size_t at = 0; at < lower_name.size();) {
-    std::size_t end = at;
-    while (end < lower_name.size() && is_name_char(lower_name[end])) ++end;
-    const std::string_view part = lower_name.substr(at, end - at);
-    if (std::find(secret_parts.begin(), secret_parts.end(), part) != secret_parts.end()) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
-bool is_secret_name(std::string_view lower_name) {
-  for (const auto name : secret_names)
-    if (lower_name == name) return true;
-  for (const auto word : secret_words)
-    if (lower_name.find(word) != std::string_view::npos) return true;
-  return has_secret_part(lower_name);
-}
-
 // A query parameter's name as a form decodes it, in lower case, so that "Api%5FKey" is known for
 // the "api_key" it is.
 std::string decoded_lower_name(std::string_view name) { return am_lower_case(am_form_decoded(name)); }
@@ -228,9 +197,11 @@ std::ostream& am_dump_request(std::ostream& out, const request_map_t& map) {
   for (const auto& [key, value] : map) {
     out << key << ": ";
     if (key == "QS")
-      out << hide_query_secrets(value);
+      out << with_uri_passwords_hidden(hide_query_secrets(value));
+    else if (is_secret_name(key))
+      out << hidden_value;
     else
-      out << (is_secret_name(key) ? hidden_value : std::string_view(value));
+      out << with_uri_passwords_hidden(value);
     out << "\n";
   }
   return out;

@@ -243,10 +243,10 @@ std::string am_form_decoded(std::string_view text);
 // (am_form_decoded); empty when there is none or its value is empty. Any thread.
 std::string am_query_value(std::string_view query, std::string_view name);
 // One line "<key>: <value>" per entry in key order. Credentials never reach the log: the value of
-// a header named cookie or set-cookie, whose name holds "token", "key", "secret", "password",
-// "session" or "auth", or has "pass", "passwd" or "pwd" as a whole part between characters other
-// than letters and digits, is written as "<hidden>", and so is the value of a query parameter of
-// such a name in "QS".
+// a header whose name is a credential's (is_secret_name of base/secrets.h) is written as
+// "<hidden>", and so is the value of a query parameter of such a name in "QS"; in every other
+// value, the "Url" of an absolute target included, a URI's password ("scheme://user:password@")
+// is "<hidden>".
 std::ostream& am_dump_request(std::ostream& out, const request_map_t& map);
 // The log text of an exchange: a line break, the request map, a line break, the answer and two
 // line breaks.

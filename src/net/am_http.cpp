@@ -5,6 +5,7 @@
 
 #include "base/debug.h"
 #include "base/json_utils.h"
+#include "base/secrets.h"
 #include "net/am_ws.h"
 
 #include <boost/asio/redirect_error.hpp>
@@ -446,7 +447,8 @@ loop_task<bool> http_session::serve_rest() {
 http_session::serve_step http_session::answer_state() {
   if (m_response.answer_pending()) return serve_step::wait;
   if (m_response.ended()) return serve_step::answer;
-  BOT_LOG(error) << "request to " << m_request.url() << " left without answer; connection closed.";
+  BOT_LOG(error) << "request to " << with_uri_passwords_hidden(m_request.url())
+                 << " left without answer; connection closed.";
   return serve_step::close;
 }
 

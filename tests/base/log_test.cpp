@@ -186,10 +186,11 @@ TEST_F(log_test, trace_scopes_are_silent_above_trace) {
   EXPECT_THAT(lines[0], HasSubstr("only this"));
 }
 
-TEST_F(log_test, a_start_in_the_same_second_appends_to_the_log) {
-  // Whatever second the sink opens its file in, an earlier run's file of that name is kept.
+TEST_F(log_test, a_file_whose_name_is_taken_takes_the_next_suffix_and_leaves_the_other_as_it_was) {
+  // Whatever second the sink opens its file in, an earlier run's file has that name.
   log_shutdown();
-  for (const auto& name : names_of_the_next_minute()) std::ofstream(name.string()) << "earlier run\n";
+  const auto earlier = names_of_the_next_minute();
+  for (const auto& name : earlier) std::ofstream(name.string()) << "earlier run\n";
   log_init(path_output() / "logs");
   BOT_LOG(info) << "first start";
   const std::string first = log_file_path();
@@ -197,15 +198,19 @@ TEST_F(log_test, a_start_in_the_same_second_appends_to_the_log) {
   BOT_LOG(info) << "second start";
   const std::string second = log_file_path();
 
-  const std::string first_text = read_file(first);
-  EXPECT_EQ(first_text.rfind("earlier run\n", 0), 0u) << first_text;
-  EXPECT_THAT(first_text, HasSubstr("first start"));
-  const std::string second_text = read_file(second);
-  EXPECT_EQ(second_text.rfind("earlier run\n", 0), 0u) << second_text;
-  EXPECT_THAT(second_text, HasSubstr("second start"));
-  if (first == second) {
-    EXPECT_THAT(second_text, HasSubstr("first start"));
-  }
+  const std::regex suffixed(R"(file_(\d{8}_\d{6})_(\d+)\.log)");
+  std::smatch first_parts;
+  std::smatch second_parts;
+  const std::string first_name = fs::path(first).filename().string();
+  const std::string second_name = fs::path(second).filename().string();
+  ASSERT_TRUE(std::regex_match(first_name, first_parts, suffixed)) << first;
+  ASSERT_TRUE(std::regex_match(second_name, second_parts, suffixed)) << second;
+  EXPECT_EQ(first_parts[2], "1");
+  // A second start in the same second finds the first start's file too.
+  EXPECT_EQ(second_parts[2], first_parts[1] == second_parts[1] ? "2" : "1");
+  EXPECT_THAT(lines_of(read_file(first)), ::testing::ElementsAre(HasSubstr("first start")));
+  EXPECT_THAT(lines_of(read_file(second)), ::testing::ElementsAre(HasSubstr("second start")));
+  for (const auto& name : earlier) EXPECT_EQ(read_file(name.string()), "earlier run\n") << name;
 }
 
 TEST_F(log_test, shutdown_closes_the_file_and_keeps_it) {

@@ -13,9 +13,9 @@
 
 #include <iostream>
 
-log_capture::log_capture() {
+log_capture::log_capture(const log_limits& limits) {
   paths_setup();
-  log_init(path_output() / "logs");
+  log_init(path_output() / "logs", limits);
   log_set_severity(0);
 }
 

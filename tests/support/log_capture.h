@@ -3,13 +3,15 @@
 // paths_setup first).
 #pragma once
 
+#include "base/log_files.h"
+
 #include <cstddef>
 #include <string>
 
 class log_capture {
 public:
-  // Starts the log at trace level.
-  log_capture();
+  // Starts the log at trace level, within the limits.
+  explicit log_capture(const log_limits& limits = {});
   // Stops the log.
   ~log_capture();
   log_capture(const log_capture&) = delete;
