@@ -116,7 +116,13 @@ const std::vector<taught_position>& simulated_taught_positions() {
 void with_settings_of(const std::string& model, const std::function<void()>& work) {
   machine_set_executable("/opt/zubal/bin/" + model);
   machine_code_init();
-  paths_setup();
+  try {
+    paths_setup();
+  } catch (const std::exception& e) {
+    // The text names no directory.
+    throw std::runtime_error("the work and temporary directories below " + machine_data_folder().string() + " and " +
+                             system_temp_folder().string() + " cannot be made: " + e.what());
+  }
   // The store's writer drains on the I/O service, which is left as it was found, failure or not.
   const io_service_run io_service;
   const settings_file_open file(path_work() / db_settings_file_name());

@@ -48,7 +48,8 @@ const std::vector<taught_position>& simulated_taught_positions();
 
 // Runs the work on the settings store of the model's settings file in the work directory the
 // environment names (PROGRAMDATA), as the program opens it, and closes it again. Not while the
-// program runs on the same file. A file that cannot be opened is std::runtime_error naming it.
+// program runs on the same file. Directories that cannot be made and a file that cannot be opened
+// are std::runtime_error naming them.
 void with_settings_of(const std::string& model, const std::function<void()>& work);
 
 // In the open settings store: each simulated taught position whose key for every configuration

@@ -1,5 +1,6 @@
 // The programs under sim/ as scripts/run and a user run them, on what goes wrong around them: a
-// file they cannot write, a port taken, a model the simulated machine is not offered as. Each ends
+// file they cannot write or open, a directory they cannot make, a port taken, a model the simulated
+// machine is not offered as. Each ends
 // with a message that names the file, the port or the models offered and a status of its own (1
 // for a failure, 2 for what it was asked), never with an abort.
 #include "test_env.h"
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,6 +120,18 @@ TEST_F(sim_tools_test, teach_positions_on_a_settings_file_that_cannot_be_opened_
   EXPECT_THAT(result.err, HasSubstr("unable to open database file [14]/[14]"));
   EXPECT_THAT(result.err, Not(HasSubstr("terminate called")));
   EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(sim_tools_test, teach_positions_on_a_work_directory_that_cannot_be_made_names_it) {
+  // A file in the way of the work directory.
+  const fs::path in_the_way = root / "a file";
+  std::ofstream(in_the_way.string()) << "not a directory\n";
+  set_env("PROGRAMDATA", in_the_way.c_str());
+  program_child tool(program_child::other_program{program_build_dir() / "sim/machine/teach_positions"}, {"tx50a"});
+  const process_result result = tool.wait(30);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("teach_positions: the work and temporary directories below " + in_the_way.string() +
+                                    " and " + tmpdir.string() + " cannot be made: I cannot create this basic path."));
 }
 
 }  // namespace
