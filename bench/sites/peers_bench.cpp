@@ -13,6 +13,7 @@
 #include "bench_machine.h"
 #include "device_server.h"
 #include "pin_check_station.h"
+#include "simulated_machine.h"
 #include "sites/idevice.h"
 #include "store/config.h"
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   server = std::make_unique<device_server_run>("S4", 0);
   setenv("gateguard_uri", station->uri().c_str(), 1);
   setenv("pgng_uri", server->uri().c_str(), 1);
-  setenv("comizoa_mounted", "fake", 1);
+  for (const auto& [key, value] : simulated_hardware()) setenv(key.c_str(), value.c_str(), 1);
   conf_init();
   if (!brave::f_pin_check_init()) throw std::runtime_error("no pin-check handle");
 

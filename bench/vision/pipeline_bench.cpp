@@ -2,6 +2,7 @@
 // simulated vision service answering a scripted result (target at least 100 a second), and the
 // live view's frames a second with the synthetic camera over 10 s (target at least 14).
 #include "bench_machine.h"
+#include "simulated_machine.h"
 
 #include "base/ios.h"
 #include "machine/zu_registry.h"
@@ -96,8 +97,7 @@ int main(int argc, char** argv) {
   const vision_service_child service;
   setenv("cv_uri", ("http://127.0.0.1:" + std::to_string(service.port)).c_str(), 1);
   setenv("cv_save", "all_stripped", 1);
-  setenv("comizoa_mounted", "fake", 1);
-  setenv("camera_carried_mounted", "fake", 1);
+  for (const auto& [key, value] : simulated_hardware()) setenv(key.c_str(), value.c_str(), 1);
   conf_init();
   io_service_start();
   db_settings_init();

@@ -9,9 +9,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -166,13 +168,13 @@ int sim_serve_requests(const std::string& name, unsigned short port, const sim_r
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    std::thread([socket = std::move(socket), connection = ++accepted, &name, &handler, &done]() mutable {
+    sim_detached(name, [socket = std::move(socket), connection = ++accepted, &name, &handler, &done]() mutable {
       try {
         serve_requests(socket, connection, handler, done);
       } catch (const std::exception& e) {
         std::cerr << name << ": a connection failed: " << e.what() << "\n";
       }
-    }).detach();
+    });
   }
 }
 
@@ -202,4 +204,14 @@ sim_options sim_parse_options(int argc, char** argv, unsigned short default_port
     }
   }
   return options;
+}
+
+std::optional<std::ofstream> sim_open_log(const std::string& name, const sim_options& options) {
+  if (options.log_file.empty()) return std::nullopt;
+  std::ofstream log(options.log_file, std::ios::app);
+  if (!log) {
+    std::cerr << name << " cannot write its log file " << options.log_file << ": " << std::strerror(errno) << "\n";
+    std::exit(1);
+  }
+  return log;
 }

@@ -6,9 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 struct sim_answer {
@@ -72,3 +78,17 @@ struct sim_options {
 };
 sim_options sim_parse_options(int argc, char** argv, unsigned short default_port, const std::string& usage,
                               const std::vector<std::string>& extra_names = {});
+// The log file of the options, opened for appending; none without one. A file that cannot be
+// written ends the simulator with a message naming it and status 1.
+std::optional<std::ofstream> sim_open_log(const std::string& name, const sim_options& options);
+
+// Runs the work on a thread of its own that ends by itself. When no thread can be had (the
+// process's limit reached) the simulator says so and drops the work: a connection it holds closes.
+template <typename Work>
+void sim_detached(const std::string& name, Work&& work) {
+  try {
+    std::thread(std::forward<Work>(work)).detach();
+  } catch (const std::system_error& e) {
+    std::cerr << name << ": no thread for a connection: " << e.what() << "\n";
+  }
+}

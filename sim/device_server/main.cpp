@@ -49,7 +49,6 @@
 #include "simulated_machine.h"
 
 #include "base/device_layouts.h"
-#include "base/model.h"
 #include "net/am.h"
 
 #include <json/value.h>
@@ -356,8 +355,8 @@ int main(int argc, char** argv) {
   if (options.extra.count("layout")) start_layout = options.extra.at("layout");
   if (options.extra.count("model")) {
     const std::string& model = options.extra.at("model");
-    if (!model_key_ids().count(model)) {
-      std::cerr << "device server: no model " << model << "\n";
+    if (!simulated_model_offered(model)) {
+      std::cerr << "device server: " << simulated_model_refusal(model) << "\n";
       return 2;
     }
     start_layout = simulated_site_layout(model);
@@ -370,7 +369,7 @@ int main(int argc, char** argv) {
   {
     const std::lock_guard lock(state.mutex);
     reset_state();
-    if (!options.log_file.empty()) state.log_file.emplace(options.log_file, std::ios::app);
+    state.log_file = sim_open_log("device server", options);
   }
   return sim_serve_requests("device server", options.port, handle, answered);
 }

@@ -1,14 +1,15 @@
 // Teaches the simulated machine of a model the positions it comes with (simulated_machine.h), in
 // the model's settings file in the work directory that PROGRAMDATA names, where they are not taught
-// yet; scripts/run runs it before the program starts. Prints each position it stores.
+// yet; scripts/run runs it before the program starts. Prints each position it stores. A model the
+// simulated machine is not offered as ends it with status 2, any failure with status 1, each with
+// its message.
 //
 //   teach_positions <model key>
 #include "simulated_machine.h"
 
+#include "base/botex.h"
 #include "base/debug.h"
-#include "base/model.h"
 
-#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -16,8 +17,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: teach_positions <model key, such as tx50a>\n";
     return 2;
   }
-  if (!model_key_ids().count(argv[1])) {
-    std::cerr << "teach_positions: no model " << argv[1] << "\n";
+  if (!simulated_model_offered(argv[1])) {
+    std::cerr << "teach_positions: " << simulated_model_refusal(argv[1]) << "\n";
     return 2;
   }
   // The store's records go to the terminal, which needs its warnings and errors only.
@@ -27,8 +28,8 @@ int main(int argc, char** argv) {
       for (const taught_position& taught : teach_untaught_positions())
         std::cout << "Taught " << taught.node << ": " << taught.position << "\n";
     });
-  } catch (const std::exception& e) {
-    std::cerr << "teach_positions: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "teach_positions: " << current_failure_text().value_or("unknown failure") << "\n";
     return 1;
   }
   return 0;

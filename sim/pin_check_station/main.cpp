@@ -187,7 +187,7 @@ void accept_connections(tcp::acceptor& listener, unsigned short port) {
       const std::lock_guard lock(state.mutex);
       connection = ++state.connections;
     }
-    std::thread(serve_connection, std::move(socket), connection).detach();
+    sim_detached("pin check station", [socket = std::move(socket), connection]() mutable { serve_connection(std::move(socket), connection); });
   }
 }
 
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
   }
   state.answer = mode_of(fields);
   state.refuse = sim_text_or(fields, "refuse", "") == "1";
-  if (!options.log_file.empty()) state.log_file.emplace(options.log_file, std::ios::app);
+  state.log_file = sim_open_log("pin check station", options);
   // A peer that goes while it is answered must not end the simulator.
   std::signal(SIGPIPE, SIG_IGN);
 

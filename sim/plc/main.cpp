@@ -8,19 +8,22 @@
 //   send <byte> ...     reports these bytes (decimal) to the controller, such as "send 9"
 // With a log file every frame received is appended there, one a line, a carriage return written
 // as "\r" and any other byte outside the printable range as "\x.." (two hex digits). SIGINT or
-// SIGTERM ends it, and so does the end of the process that started it (scripts/run starts it and
-// then becomes the controller).
+// SIGTERM ends it, and so does the end of the process that started it (scripts/run, which stops
+// it once the controller has gone). A failure ends it with its message and status 1.
 #include "plc_sim.h"
 
 #include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     std::ofstream log;
     if (!log_path.empty()) {
       log.open(log_path, std::ios::app);
+      if (!log) throw std::runtime_error("cannot write its log file " + log_path + ": " + std::strerror(errno));
       plc.on_frame([&log](const plc_simulator::frame& frame) { log << printable(frame.bytes) << std::endl; });
     }
     std::cout << "plc simulator on " << plc.slave_path() << std::endl;
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
     }
     plc.on_frame(nullptr);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
+    std::cerr << "plc simulator: " << e.what() << std::endl;
     return 1;
   }
   return 0;

@@ -121,7 +121,7 @@ void finished(const std::string& target) {
 int main(int argc, char** argv) {
   const sim_options options =
       sim_parse_options(argc, argv, default_port, "tape_step_server [--port <n>] [--log-file <path>]");
-  if (!options.log_file.empty()) state.log_file.emplace(options.log_file, std::ios::app);
+  state.log_file = sim_open_log("tape step server", options);
   return sim_serve(
       "tape step server", options.port,
       [](const std::string& target) { return is_control(target) ? control(target) : feeder_request(target); },

@@ -29,11 +29,17 @@ namespace {
   fail(BE_GENERIC, db_restore_from_copies(plan.file) ? plan.restored_text : plan.not_restored_text, where);
 }
 
+// SQLite's error names no file: the line beside its record does.
+[[noreturn]] void fail_to_open(const db_open_plan& plan, const Json::Value& info, const std::source_location& where) {
+  BOT_LOG(error) << "the database " << plan.file.string() << " cannot be opened";
+  fail(BE_SQLITE, info, where);
+}
+
 // The error is read before the close that would clear it.
-[[noreturn]] void close_and_fail(sqlite3* db, const std::source_location& where) {
+[[noreturn]] void close_and_fail(const db_open_plan& plan, sqlite3* db, const std::source_location& where) {
   const Json::Value info = sqlite_error_info(db);
   sqlite3_close_v2(db);
-  fail(BE_SQLITE, info, where);
+  fail_to_open(plan, info, where);
 }
 
 // SQLite's synchronous levels from NORMAL up.
@@ -118,11 +124,11 @@ void db_open(const db_open_plan& plan, const std::source_location& where) {
     sqlite3_close_v2(db);
     restore_and_ask_for_restart(plan, where);
   }
-  if (code != SQLITE_OK) close_and_fail(db, where);
+  if (code != SQLITE_OK) close_and_fail(plan, db, where);
   plan.take(db);
   // The quick check does not read the indexes against their tables; damage there shows at the
   // first statement that meets it.
   const int schema = plan.schema(db);
   if (db_is_damage(schema)) restore_and_ask_for_restart(plan, where);
-  if (schema != SQLITE_OK) fail(BE_SQLITE, sqlite_error_info(db), where);
+  if (schema != SQLITE_OK) fail_to_open(plan, sqlite_error_info(db), where);
 }

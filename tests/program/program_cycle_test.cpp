@@ -20,6 +20,7 @@
 #include "program_machine.h"
 
 #include "base/json_utils.h"
+#include "simulated_machine.h"
 
 #include <gmock/gmock.h>
 
@@ -61,10 +62,12 @@ protected:
   void SetUp() override {
     temp_env_test::SetUp();
     enter_directory(root / "started_in");
-    machine.emplace(root, program_machine_setup{.config = {{"logger_severity", "0"}}},
+    machine.emplace(root, program_machine_setup{.config = {{"logger_severity", "0"}}, .taught = false},
                     [this](const std::string& name, const char* value) { set_env(name, value); });
-    // The gate where the parts' pins are checked, taught as the operator teaches it.
-    machine->teach("Gateguard_checkpoint", "300 300 0");
+    // The gate where the parts' pins are checked, taught as the operator teaches it, where the
+    // simulated machine has it.
+    for (const taught_position& position : simulated_taught_positions())
+      machine->teach(position.node, position.position);
     for (const auto& [site, codes] : failing_sockets)
       machine->peers().device_server().control("site?name=" + site + "&codes=" + codes);
     answer_pin_checks(*machine);

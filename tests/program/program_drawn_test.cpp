@@ -303,8 +303,7 @@ TEST_P(program_drawn_test, the_run_views_during_a_run_and_the_message_of_its_end
   set_env("pgng_uri", sites.uri().c_str());
   set_env("gateguard_uri", station.uri().c_str());
   set_env("cv_uri", vision.uri().c_str());
-  set_env("fake_nozzle_issucked_max", "-1");
-  set_env("fake_nozzle_isnotsucked_max", "-1");
+  set_envs(simulated_air_sensors());
   fs::ofstream(std::string("machine") + GetParam().short_key + "_init.lua")
       << "job_new(json_value('{\"name\": \"J\", \"info\": {}, \"qty\": 10}'))\n"
       << "project_new(json_value('{\"name\": \"P\", \"info\": {}, \"qty\": 10}'))\n";

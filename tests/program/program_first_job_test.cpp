@@ -10,6 +10,7 @@
 
 #include "base/json_utils.h"
 #include "base/model.h"
+#include "simulated_machine.h"
 #include "sqlite_file.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,6 @@
 #include <vector>
 
 namespace {
-
-// The model keys the build links the program as, and scripts/run takes in TXANY.
-std::vector<std::string> program_models() {
-  std::vector<std::string> keys;
-  for (const auto& [key, id] : model_key_ids())
-    if (key.find("_cpk") == std::string::npos) keys.push_back(key);
-  return keys;
-}
 
 class first_job_test : public temp_env_test {
 protected:
@@ -73,7 +66,7 @@ TEST_P(first_job_on_every_model, ends_job_done_with_its_eight_parts_counted) {
   EXPECT_EQ(settings_row(GetParam(), "Gateguard_checkpoint.ord&*"), "300 400 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(models, first_job_on_every_model, ::testing::ValuesIn(program_models()),
+INSTANTIATE_TEST_SUITE_P(models, first_job_on_every_model, ::testing::ValuesIn(simulated_models()),
                          [](const auto& info) { return info.param; });
 
 TEST_F(first_job_test, a_start_with_the_gate_untaught_is_refused_before_anything_moves) {

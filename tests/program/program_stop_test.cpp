@@ -15,6 +15,7 @@
 #include "device_server.h"
 #include "pin_check_station.h"
 #include "proc_status.h"
+#include "simulated_machine.h"
 #include "sqlite_file.h"
 #include "test_env.h"
 #include "vision_service.h"
@@ -128,8 +129,7 @@ protected:
     set_env("gateguard_uri", station.uri().c_str());
     set_env("cv_uri", vision.uri().c_str());
     // The simulated air sensors hold every part: a missed pick would end a run before its stop.
-    set_env("fake_nozzle_issucked_max", "-1");
-    set_env("fake_nozzle_isnotsucked_max", "-1");
+    set_envs(simulated_air_sensors());
     if (GetParam().when == phase::run) set_env("am_enable", "true");
     if (GetParam().windows) {
       ASSERT_FALSE(display.emplace().name().empty()) << "Xvfb did not start";

@@ -16,6 +16,7 @@
 #include "log_capture.h"
 #include "pin_check_station.h"
 #include "plc_sim.h"
+#include "simulated_machine.h"
 #include "sqlite_faults.h"
 #include "test_env.h"
 #include "vision_service.h"
@@ -101,8 +102,7 @@ protected:
     set_env("pgng_uri", peers->sites.uri().c_str());
     set_env("gateguard_uri", peers->station.uri().c_str());
     set_env("cv_uri", peers->vision.uri().c_str());
-    set_env("fake_nozzle_issucked_max", "-1");
-    set_env("fake_nozzle_isnotsucked_max", "-1");
+    set_envs(simulated_air_sensors());
     return peers;
   }
   // The start-up script of the directory the program starts in makes a current job and project.

@@ -396,13 +396,18 @@ TEST_F(config_test, a_port_outside_1_to_65535_or_not_wholly_a_decimal_number_is_
       {"1", 1},       {"65535", 65535}, {"0", 0},     {"65536", 0},  {"-1", 0},  {"abc", 0}, {"", 0},
       {"8081x", 0},   {"45452.5", 0},   {"1e3", 0},   {"0x1F90", 0}, {"+8081", 0}, {"8081 1", 0},
       {"010", 10},    {"99999999999", 0},
+      // Blanks around the number, which a quoted scalar keeps.
+      {" 45452 ", 45452}, {"45452 ", 45452},
   };
   for (const auto& c : cases) {
-    const std::string file_failure = load_failure(std::string("discovery_port : ") + c.value + "\n");
-    EXPECT_EQ(file_failure, c.port ? "" : "machine50a.yaml line 1: discovery_port is not a port number (1 to 65535).")
-        << "file: " << c.value;
-    if (c.port) {
-      EXPECT_EQ(conf_discovery_port(), c.port) << "file: " << c.value;
+    for (const char* quote : {"", "\""}) {
+      const std::string written = quote + std::string(c.value) + quote;
+      const std::string file_failure = load_failure("discovery_port : " + written + "\n");
+      EXPECT_EQ(file_failure, c.port ? "" : "machine50a.yaml line 1: discovery_port is not a port number (1 to 65535).")
+          << "file: " << written;
+      if (c.port) {
+        EXPECT_EQ(conf_discovery_port(), c.port) << "file: " << written;
+      }
     }
 
     set_env("discovery_port", c.value);

@@ -1,5 +1,6 @@
 // The one opening sequence of the databases, on the paths their own tests do not take: a file
-// SQLite cannot open at all (a folder stands in its place) is no damage, so nothing is moved; a
+// SQLite cannot open at all (a folder stands in its place) is no damage, so nothing is moved, and
+// the log names the file beside SQLite's error, which does not; a
 // file SQLite opens whose middle pages are damaged is found by the integrity check; a plan's
 // checkpoint length bounds the log, also after a write far longer than it; SQLite's process options
 // hold from the first opening on.
@@ -7,6 +8,7 @@
 #include "base/paths.h"
 #include "base/sqlite_utils.h"
 #include "base/utils.h"
+#include "log_capture.h"
 #include "settings_fixture.h"
 #include "sqlite_faults.h"
 #include "sqlite_file.h"
@@ -52,6 +54,7 @@ TEST_F(db_open_test, a_file_that_cannot_be_opened_is_an_sqlite_failure_that_move
   for (const auto& c : databases) {
     const fs::path file = path_work() / c.file_name();
     fs::create_directories(file);
+    const log_capture log;
     try {
       c.init();
       ADD_FAILURE() << c.name << " opened";
@@ -59,6 +62,7 @@ TEST_F(db_open_test, a_file_that_cannot_be_opened_is_an_sqlite_failure_that_move
       EXPECT_EQ(botex_code(e), BE_SQLITE) << c.name;
       EXPECT_EQ(botex_info_of(e)["info"].asString(), "unable to open database file [14]/[14]") << c.name;
     }
+    EXPECT_EQ(log.count("the database " + file.string() + " cannot be opened"), 1u) << c.name << log.text();
     EXPECT_EQ(c.connection(), nullptr) << c.name;
     EXPECT_TRUE(fs::is_directory(file)) << c.name;
     EXPECT_FALSE(fs::exists(path_work() / "backups")) << c.name;

@@ -42,14 +42,9 @@ program_machine::program_machine(const fs::path& root, const program_machine_set
       {"PROGRAMDATA", (root / "programdata").string()},
       {"TMPDIR", (root / "tmp").string()},
       {"am_enable", "true"},
-      {"comizoa_mounted", "fake"},
-      {"camera_carried_mounted", "fake"},
-      {"camera_fixed_mounted", "fake"},
-      {"gateguard_used", "true"},
-      {"fake_nozzle_issucked_max", "-1"},
-      {"fake_nozzle_isnotsucked_max", "-1"},
   };
   for (const auto& [key, value] : environment) set_env(key, value.c_str());
+  for (const auto& [key, value] : simulated_environment()) set_env(key, value.c_str());
   for (const auto& [key, value] : m_peers.environment()) set_env(key, value.c_str());
   for (const auto& [key, value] : m_setup.config) set_env(key, value.c_str());
   if (m_setup.taught) with_settings_of(m_setup.model, [] { teach_untaught_positions(); });

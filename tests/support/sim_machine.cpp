@@ -11,6 +11,7 @@
 #include "net/am.h"
 #include "options/options.h"
 #include "run/bnw.h"
+#include "simulated_machine.h"
 #include "store/settings.h"
 #include "store/settings_db.h"
 
@@ -64,17 +65,10 @@ void sim_machine::boot(const env_setter& set_env) {
   machine_code_init();
   // The sites keep the layout of the option machine_io_model while the machine is not connected.
   m_peers = std::make_unique<simulated_peers>(m_setup.model, machine_facts().io_model);
-  const std::pair<std::string, std::string> defaults[] = {
-      {"am_enable", "false"},
-      {"comizoa_mounted", "fake"},
-      {"camera_carried_mounted", "fake"},
-      {"camera_fixed_mounted", "fake"},
-      {"logger_severity", "0"},
-      // The card's draws would miss one pick, or lose one part over its target, in a thousand and
-      // end a run on it at random.
-      {"fake_nozzle_issucked_max", "-1"},
-      {"fake_nozzle_isnotsucked_max", "-1"},
-  };
+  // The simulated machine without its pin check, which the tests of the cycle switch on themselves.
+  std::vector<std::pair<std::string, std::string>> defaults = {{"am_enable", "false"}, {"logger_severity", "0"}};
+  defaults.insert(defaults.end(), simulated_hardware().begin(), simulated_hardware().end());
+  defaults.insert(defaults.end(), simulated_air_sensors().begin(), simulated_air_sensors().end());
   for (const auto& [key, value] : defaults) set_env(key, value.c_str());
   for (const auto& [key, value] : m_peers->environment()) set_env(key, value.c_str());
   for (const auto& [key, value] : m_setup.config) set_env(key, value.c_str());

@@ -2,6 +2,7 @@
 
 #include "base/model.h"
 #include "base/paths.h"
+#include "simulated_machine.h"
 #include "store/config.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -69,6 +70,10 @@ void temp_env_test::set_env(const std::string& name, const char* value) {
   }
   if (value) setenv(name.c_str(), value, 1);
   else unsetenv(name.c_str());
+}
+
+void temp_env_test::set_envs(const std::vector<std::pair<std::string, std::string>>& variables) {
+  for (const auto& [name, value] : variables) set_env(name, value.c_str());
 }
 
 void temp_env_test::select_model(const std::string& executable) {
@@ -148,20 +153,17 @@ std::vector<std::string> child_environment(bool controller, const std::string& d
   }
   if (!controller) return entries;
   if (!display.empty()) entries.push_back("DISPLAY=" + display);
-  const std::pair<const char*, const char*> defaults[] = {
+  std::vector<std::pair<std::string, std::string>> defaults = {
       // Test programs run in parallel: the API server and its fixed port only where a test asks.
       {"am_enable", "false"},
-      // No test machine has the motion card's library; the simulated card stands in for it.
-      {"comizoa_mounted", "fake"},
-      // Nor the camera libraries; the synthetic cameras need none.
-      {"camera_carried_mounted", "fake"},
-      {"camera_fixed_mounted", "fake"},
-      // Nor a PLC on a serial port: a test that wants one starts the simulated PLC and points
-      // fp0r_mounted and fp0r_port at it.
+      // No test machine has a PLC on a serial port: a test that wants one starts the simulated PLC
+      // and points fp0r_mounted and fp0r_port at it.
       {"fp0r_mounted", "fake"},
   };
+  // Nor the motion card's and the cameras' libraries: the simulated machine's stand in for them.
+  defaults.insert(defaults.end(), simulated_hardware().begin(), simulated_hardware().end());
   for (const auto& [name, value] : defaults)
-    if (!std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+    if (!std::getenv(name.c_str())) entries.push_back(name + "=" + value);
   return entries;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Points ZUBAL_HOME_PATH, PROGRAMDATA and TMPDIR at fresh directories below one temporary root,
@@ -22,6 +23,8 @@ protected:
 
   // Sets (or with a null value unsets) a variable for the rest of the test.
   void set_env(const std::string& name, const char* value);
+  // Sets each of the variables, such as the simulated machine's (simulated_machine.h).
+  void set_envs(const std::vector<std::pair<std::string, std::string>>& variables);
   // Selects the model as a program started under that name (such as "tx50a") would, and sets up
   // its directories below the temporary root.
   void select_model(const std::string& executable = "tx50a");
