@@ -3,10 +3,14 @@
 // mg_post_<name>_option_body. All run on the API server thread; none tests the busy state.
 // Their log records name the list file and the option's line in it.
 #include "api/json_api.h"
+#include "api/stored_answer.h"
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "net/mg_utils.h"
 #include "options/options.h"
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -37,15 +41,24 @@ std::string refused_text() {
   return json_to_string(answer);
 }
 
-// The field "value" goes to the setter as sent; a failing setter leaves without answer (the form
-// reader answers it).
+// The field "value" goes to the setter as sent, and the acknowledgement waits until it is in the
+// settings file; a failing setter leaves without answer (the form reader answers it).
 void write_option(option_id id, option_setter set, am_response* response, std::string_view content_type,
                   std::string_view body, const am_request& request) {
   const auto value = mg_form_value(content_type, body, "value");
-  if (value) set(*value);
-  const std::string text = value ? acknowledged_text() : refused_text();
-  LOG_OPTION_EXCHANGE(id, am_request_map(&request), text);
-  am_reply_json(response, text);
+  if (!value) {
+    const std::string text = refused_text();
+    LOG_OPTION_EXCHANGE(id, am_request_map(&request), text);
+    am_reply_json(response, text);
+    return;
+  }
+  set(*value);
+  // The request goes with its handler: the answer's record keeps its map, made only when it is written.
+  std::optional<request_map_t> map;
+  if (log_severity_passes(bot_severity::debug)) map = am_request_map(&request);
+  answer_once_stored(response, acknowledged_text(), [id, map = std::move(map)](const std::string& answer, bool) {
+    if (map) LOG_OPTION_EXCHANGE(id, *map, answer);
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "api/json_api.h"
 
 #include "api/release_waiter.h"
+#include "api/stored_answer.h"
 #include "automatic/bnw_automatic.h"
 #include "base/botex.h"
 #include "base/debug.h"
@@ -132,11 +133,13 @@ void answer_json(am_response* response, am_request* request, const Json::Value& 
 constexpr std::string_view json_content_type = "application/json";
 constexpr const char* json_refusal = "I only accept: Content-Type: application/json";
 
-// What a JSON-body route does with the parsed body, and the severities of its records.
+// What a JSON-body route does with the parsed body, the severities of its records, and whether its
+// answer waits until the options it set are in the settings file.
 struct json_body_route {
   Json::Value (*step)(const Json::Value& body);
   bot_severity answer_severity;
   bot_severity failure_severity;
+  bool sets;
 };
 
 struct json_body_state {
@@ -145,14 +148,27 @@ struct json_body_state {
   std::string body;
 };
 
+void log_json_exchange(const json_body_route& route, const request_map_t& map, const std::string& answer,
+                       bool failed) {
+  BOT_LOG_FROM(failed ? route.failure_severity : route.answer_severity, __FILE__, __LINE__)
+      << am_exchange_text(map, answer);
+}
+
 void run_json_body(const json_body_route& route, json_body_state& state) {
   try {
-    const std::string text = json_to_string(route.step(string_to_json(state.body)));
-    BOT_LOG_FROM(route.answer_severity, __FILE__, __LINE__) << am_exchange_text(state.map, text);
+    std::string text = json_to_string(route.step(string_to_json(state.body)));
+    if (route.sets) {
+      answer_once_stored(state.response, std::move(text), [&route, map = state.map](const std::string& answer,
+                                                                                     bool failed) {
+        log_json_exchange(route, map, answer, failed);
+      });
+      return;
+    }
+    log_json_exchange(route, state.map, text, false);
     am_reply_json(state.response, text);
   } catch (...) {
     const Json::Value error = error_answer_of_current_exception();
-    BOT_LOG_FROM(route.failure_severity, __FILE__, __LINE__) << am_exchange_text(state.map, json_to_string(error));
+    log_json_exchange(route, state.map, json_to_string(error), true);
     am_reply_error(state.response, error);
   }
 }
@@ -190,9 +206,9 @@ Json::Value set_options(const Json::Value& body) {
 }
 
 using enum boost::log::trivial::severity_level;
-constexpr json_body_route options_route{set_options_and_reload, trace, error};
-constexpr json_body_route options_s_route{set_options, debug, debug};
-constexpr json_body_route options_with_route{options_with_to_json, debug, debug};
+constexpr json_body_route options_route{set_options_and_reload, trace, error, true};
+constexpr json_body_route options_s_route{set_options, debug, debug, true};
+constexpr json_body_route options_with_route{options_with_to_json, debug, debug, false};
 
 }  // namespace
 

@@ -53,7 +53,8 @@ Json::Value option_ack_json(bool ack);
 
 // For every line of def_option_api.h: GET answers {"value": <text>}; POST hands the set body to the
 // form reader, which runs it once the body is in: the form field "value" goes to option_<name>_set
-// and the answer is {"ack":true}, or {"ack":false,"info":"value is not present."} without it.
+// and the answer is {"ack":true} once the value is in the settings file (stored_answer.h), or
+// {"ack":false,"info":"value is not present."} without it.
 #define OPTION_API(name)                                                                                \
   void mg_get_##name##_option(am_response* response, am_request* request);                             \
   void mg_post_##name##_option(am_response* response, am_request* request);                            \
@@ -171,6 +172,8 @@ void mg_get_automatic_machine_release_other(am_response* response, am_request* r
 // POST "/", GET "/b" and "/c": as the release route.
 void mg_root_other(am_response* response, am_request* request);
 void mg_get_options_other(am_response* response, am_request* request);
+// POST "/options" and "/options_s" answer the all-options object once the options set are in the
+// settings file (stored_answer.h).
 void mg_post_options_other(am_response* response, am_request* request);
 void mg_post_options_s_other(am_response* response, am_request* request);
 void mg_options_with_other(am_response* response, am_request* request);

@@ -148,10 +148,12 @@ private:
 // Holds the connection's own lock (SQLite's serialized mode) for a run of calls on this thread: each
 // call of the run takes it again without an atomic operation, and the calls of other threads on the
 // connection wait for the run's end. For a long run of small calls (binds, steps, column reads) that
-// waits for nothing else; nothing for a connection without such a lock.
+// waits for nothing else; nothing for a connection without such a lock, nor for no connection.
 class sqlite_connection_hold {
 public:
-  explicit sqlite_connection_hold(sqlite3* db) : m_mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(m_mutex); }
+  explicit sqlite_connection_hold(sqlite3* db) : m_mutex(db ? sqlite3_db_mutex(db) : nullptr) {
+    sqlite3_mutex_enter(m_mutex);
+  }
   ~sqlite_connection_hold() { sqlite3_mutex_leave(m_mutex); }
   sqlite_connection_hold(const sqlite_connection_hold&) = delete;
   sqlite_connection_hold& operator=(const sqlite_connection_hold&) = delete;

@@ -55,13 +55,16 @@ void forget_texts(current_state<INFO>& current) {
 
 // What the API acknowledges must be found again after a crash: the rowid made current is in the
 // settings file when create returns, not only queued for the writer. A file that cannot take it
-// fails the create; the write stays queued and reaches the file once it can.
+// fails the create, and the setting's previous rowid is set again: its write follows the failed one
+// in the queue, so the file ends with it once it can be written.
 void remember_current(const record_kind_facts& kind, const record_fields& record) {
+  const std::int64_t previous = settings_get_int64(kind.last_id_setting, -1);
   settings_set_int64(kind.last_id_setting, record.rowid);
   const settings_db_drain drain = settings_db_flush();
-  if (drain.unwritten > 0)
-    BOT_THROW(BE_SQLITE, fmt::format("The {} \"{}\" is not remembered in the settings file: {}", kind.kind,
-                                     record.name, drain.failure));
+  if (drain.unwritten == 0) return;
+  settings_set_int64(kind.last_id_setting, previous);
+  BOT_THROW(BE_SQLITE, fmt::format("The {} \"{}\" is not remembered in the settings file: {}", kind.kind,
+                                   record.name, drain.failure));
 }
 
 // Runs the change on the current record, if any, under the kind's mutex.
@@ -225,12 +228,8 @@ std::int64_t record_kind<INFO>::create(const Json::Value& js) {
   std::int64_t rowid = -1;
   {
     std::lock_guard lock(current.mutex);
-    // Until the row is written and its rowid stored, the kind has no current record: a failure on
-    // the way must not leave a record that counts into no row.
-    current.record.reset();
-    forget_texts(current);
-    ++current.changes;
-    ++current.replacements;
+    // The record becomes current only once its row is written and its rowid stored: a failure on the
+    // way leaves the current record as it was.
     INFO record;
     const auto existing = rowid_by_name(js["name"].asString());
     std::optional<INFO> loaded = existing ? load(*existing) : std::nullopt;
@@ -249,6 +248,9 @@ std::int64_t record_kind<INFO>::create(const Json::Value& js) {
     remember_current(kind, record);
     rowid = record.rowid;
     current.record = std::move(record);
+    forget_texts(current);
+    ++current.changes;
+    ++current.replacements;
   }
   kind.changed();
   return rowid;

@@ -69,8 +69,9 @@ public:
   // "fail", "used" (64-bit integers), "start_at", "stop_at" (UTC texts "%Y-%m-%d %H:%M:%S"), and for
   // sessions "jid" and "pid". "id" and "counter" are never taken. The rowid is in the settings file
   // when create returns, so a restart after a crash finds the record current again. When a
-  // statement fails, or the setting cannot be stored (BE_SQLITE; its write stays queued), the error
-  // passes on and the kind is left without a current record.
+  // statement fails, or the setting cannot be stored (BE_SQLITE; its write stays queued, followed by
+  // one of the setting's previous rowid), the error passes on and the current record is left as it
+  // was.
   static std::int64_t create(const Json::Value& js);
   // The refusals of create, without anything else: a caller that does more with js than create it
   // judges it whole first.

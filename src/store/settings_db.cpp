@@ -13,6 +13,7 @@
 #include "store/db_files.h"
 #include "store/db_open.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -455,34 +457,33 @@ std::vector<bool> last_writes_of_keys(const std::vector<queued_write>& batch) {
 std::optional<std::string> write_batch(const std::vector<queued_write>& batch) {
   try {
     settings_db_lease lease;
+    // Thousands of calls on the connection: its lock is taken once for them all. It also keeps
+    // the calls of other threads from replacing the error text of a failure before it is read.
+    const sqlite_connection_hold rows_in_one_run(lease.get());
     sqlite_transaction transaction(lease.get(), sqlite_begin::immediate);
     drain_statements& statements = statements_on(lease.get());
     std::uint64_t journal_bytes = journal.bytes;
     std::size_t rows_since_step = journal.rows_since_step;
-    {
-      // Thousands of calls on the connection: its lock is taken once for them all.
-      const sqlite_connection_hold rows_in_one_run(lease.get());
-      // Every journal row of a drain carries the drain's time.
-      statements.current_rows.start({});
-      statements.journal_rows.start(journal_time(statements.now));
-      // Every set gets its journal row; the current row of a key set several times in the batch is
-      // written once, with the last value.
-      const std::vector<bool> last_of_its_key = last_writes_of_keys(batch);
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (last_of_its_key[i]) statements.current_rows.add(batch[i]);
-        statements.journal_rows.add(batch[i]);
-        journal_bytes += journal_bytes_of(batch[i]);
-        ++rows_since_step;
-        if (journal_bytes > settings_history_limit + settings_history_margin) {
-          statements.journal_rows.flush();
-          journal_bytes -=
-              prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_step, rows_in_one_run);
-          rows_since_step = 0;
-        }
+    // Every journal row of a drain carries the drain's time.
+    statements.current_rows.start({});
+    statements.journal_rows.start(journal_time(statements.now));
+    // Every set gets its journal row; the current row of a key set several times in the batch is
+    // written once, with the last value.
+    const std::vector<bool> last_of_its_key = last_writes_of_keys(batch);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (last_of_its_key[i]) statements.current_rows.add(batch[i]);
+      statements.journal_rows.add(batch[i]);
+      journal_bytes += journal_bytes_of(batch[i]);
+      ++rows_since_step;
+      if (journal_bytes > settings_history_limit + settings_history_margin) {
+        statements.journal_rows.flush();
+        journal_bytes -=
+            prune_journal_step(statements, journal_bytes - settings_history_limit, rows_since_step, rows_in_one_run);
+        rows_since_step = 0;
       }
-      statements.current_rows.flush();
-      statements.journal_rows.flush();
     }
+    statements.current_rows.flush();
+    statements.journal_rows.flush();
     transaction.commit();
     journal.bytes = journal_bytes;
     journal.rows_since_step = rows_since_step;
@@ -572,6 +573,7 @@ public:
   void push(std::string&& key, settings_value&& value) {
     std::lock_guard lock(m_mutex);
     m_queue.emplace_back(std::move(key), std::move(value));
+    ++m_queued;
     post_drain();
   }
 
@@ -579,7 +581,16 @@ public:
     std::lock_guard lock(m_mutex);
     m_queue.emplace_back(std::move(first_key), value);
     m_queue.emplace_back(std::move(second_key), std::move(value));
+    m_queued += 2;
     post_drain();
+  }
+
+  bool when_stored(settings_db_stored&& told) {
+    std::lock_guard lock(m_mutex);
+    if (m_stored == m_queued) return false;
+    m_waiters.push_back({m_queued, std::move(told)});
+    post_drain();
+    return true;
   }
 
   // Makes one attempt at every write queued so far, and with until_empty also at those queued
@@ -612,12 +623,23 @@ public:
   }
 
 private:
-  // Called with m_mutex held. After a failure only the retry timer starts the next drain, so that
-  // every set does not hammer a failing file; otherwise the drain gathers first.
+  // Called with m_mutex held. A waiter has its drain at once, whatever timer is armed: the writes
+  // it waits for are the queue, as every waiter for the writes of a running drain has been told
+  // when it ends. Else, after a failure only the retry timer starts the next drain, so that every
+  // set does not hammer a failing file; otherwise the drain gathers first.
   void post_drain() {
-    if (m_busy || m_gathering || m_retry_armed || m_queue.empty()) return;
+    if (m_busy || m_queue.empty()) return;
+    if (!m_waiters.empty()) return post_prompt_drain();
+    if (m_gathering || m_retry_armed) return;
     if (m_failed_drains > 0) return arm_retry();
     arm(&ordered_writer::m_gathering, gathering_wait);
+  }
+
+  // Called with m_mutex held.
+  void post_prompt_drain() {
+    if (m_prompt) return;
+    m_prompt = true;
+    boost::asio::post(io_service_get(), [this] { drain(&ordered_writer::m_prompt); });
   }
 
   // Called with m_mutex held. A closed file is not tried again: its next opening drains the queue.
@@ -655,11 +677,15 @@ private:
     const std::optional<std::string> failure = write_batch(m_in_flight);
     lock.lock();
     const std::size_t batch = m_in_flight.size();
+    // The waiters for writes up to the last of the batch learn its outcome.
+    std::vector<stored_waiter> told = take_waiters_up_to(m_stored + batch);
     if (!failure) {
       m_in_flight.clear();
       m_failure.clear();
+      m_stored += batch;
       const int failed = std::exchange(m_failed_drains, 0);
       lock.unlock();
+      tell(told, {});
       if (failed > 0) report_recovery(failed);
       prune_after_drain();
       lock.lock();
@@ -673,9 +699,30 @@ private:
     const int failed = ++m_failed_drains;
     const std::size_t waiting = m_queue.size();
     lock.unlock();
+    tell(told, *failure);
     report_failed_drain(batch, waiting, failed, *failure);
     lock.lock();
     return batch;
+  }
+
+  struct stored_waiter {
+    std::uint64_t ticket;  // the count of writes queued when it came
+    settings_db_stored told;
+  };
+
+  // Called with m_mutex held.
+  std::vector<stored_waiter> take_waiters_up_to(std::uint64_t writes) {
+    std::vector<stored_waiter> due;
+    while (!m_waiters.empty() && m_waiters.front().ticket <= writes) {
+      due.push_back(std::move(m_waiters.front()));
+      m_waiters.pop_front();
+    }
+    return due;
+  }
+
+  // Called without m_mutex: a waiter may queue writes of its own.
+  static void tell(const std::vector<stored_waiter>& due, const std::string& failure) {
+    for (const auto& waiter : due) waiter.told(failure);
   }
 
   std::mutex m_mutex;
@@ -683,9 +730,15 @@ private:
   std::vector<queued_write> m_queue;
   // The batch being written: read by the drainer without m_mutex, changed only with it.
   std::vector<queued_write> m_in_flight;
+  // Counted since the start: the writes queued, and of them those in the file, always the oldest.
+  std::uint64_t m_queued = 0;
+  std::uint64_t m_stored = 0;
+  // In the order they came, so in the order of their tickets.
+  std::deque<stored_waiter> m_waiters;
   bool m_busy = false;         // a drainer or a holder has the writer
   bool m_gathering = false;    // a drain waits for the writes that follow the first
   bool m_retry_armed = false;  // a retry timer is waiting
+  bool m_prompt = false;       // a drain for waiters is posted
   int m_failed_drains = 0;     // in a row, up to the last drain
   std::string m_failure;       // the text of the last failure; empty after a drain that succeeded
 };
@@ -901,6 +954,8 @@ settings_db_drain settings_db_flush() {
   writer().release();
   return drain;
 }
+
+bool settings_db_when_stored(settings_db_stored told) { return writer().when_stored(std::move(told)); }
 
 std::unordered_set<std::string> settings_db_pending_keys() { return writer().pending_keys(); }
 

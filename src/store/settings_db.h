@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -105,6 +106,16 @@ void settings_db_write(std::string key, settings_value value);
 void settings_db_write(std::string&& first_key, std::string&& second_key, settings_value value);
 // Waits until the writer is free, then makes one attempt at every write queued so far.
 settings_db_drain settings_db_flush();
+// What a waiter for the writes queued so far is told once they are decided: an empty text when they
+// are committed to the file, else the failure of the drain that held them (they stay queued and are
+// tried again, and their values stay in the cache).
+using settings_db_stored = std::function<void(const std::string& failure)>;
+// False, with nothing called, when every write queued so far is in the file already. Else true at
+// once: `told` is called on the drainer's thread when the drain that holds the last of them has
+// committed or failed. The caller never waits, and a waiter starts a drain at once instead of after
+// the gathering; what is queued while a drain runs waits for the next, so that waiters that come
+// together share one commit.
+bool settings_db_when_stored(settings_db_stored told);
 // The keys of the writes not in the file yet: queued, being written, or kept after a failure.
 std::unordered_set<std::string> settings_db_pending_keys();
 

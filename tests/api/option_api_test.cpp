@@ -5,9 +5,11 @@
 #include "api_client.h"
 #include "log_capture.h"
 #include "settings_fixture.h"
+#include "sqlite_faults.h"
 #include "sqlite_file.h"
 
 #include "api/json_api.h"
+#include "base/botex.h"
 #include "base/json_utils.h"
 #include "base/zio_flow.h"
 #include "machine/zu_registry.h"
@@ -20,6 +22,11 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -94,6 +101,37 @@ std::string stored_key(const option_descriptor& option) {
   if (option.type == option_type::flow) return join_with_dot({"io", option_machine_io_label_get(), "io"});
   return option.scope == option_scope::per_label ? labeled_key(option.name, "*") : option.name;
 }
+
+// The doors of the API that set an option, each with the request that sets io_tray_cols to a
+// value and what its answer holds once the value is set. POST "/options" sets as "/options_s" does
+// and then reloads the machine, which these tests have not built: the whole-program tests take it.
+struct setting_door {
+  const char* name;
+  std::string (*request)(const std::string& value);
+  bool (*acknowledges)(const std::string& body, const std::string& value);
+};
+
+std::string json_setting(const std::string& value) { return R"({"io_tray_cols":")" + value + R"("})"; }
+
+// The statement that reads io_tray_cols from the settings file, as another program reads it.
+std::string tray_cols_in_the_file() {
+  return "SELECT value FROM settings WHERE name = '" + stored_key(*option_find("io_tray_cols")) + "';";
+}
+
+const setting_door setting_doors[] = {
+    {"the option's route",
+     [](const std::string& value) {
+       return http_post_form("/api/v3/json/option/io_tray_cols", {{"value", value}});
+     },
+     [](const std::string& body, const std::string&) { return body == R"({"ack":true})"; }},
+    {"/options_s",
+     [](const std::string& value) {
+       return http_post_request("/api/v3/json/other/options_s", "application/json", json_setting(value));
+     },
+     [](const std::string& body, const std::string& value) {
+       return string_to_json(body)["io_tray_cols"].asString() == value;
+     }},
+};
 
 }  // namespace
 
@@ -324,4 +362,62 @@ TEST_F(option_api_test, a_stored_value_out_of_range_fails_the_read_without_a_rec
   EXPECT_THAT(log.text(), Not(HasSubstr("\"def_option_api.h\":70 ")));
   EXPECT_EQ(post_value("machine_speed", "2").body, R"({"ack":true})");
   EXPECT_EQ(get("/api/v3/json/option/machine_speed").body, R"({"value":"2"})");
+}
+
+// A set is acknowledged only once its value is committed to the settings file: while another
+// connection holds the file's write lock the answer is withheld, and the server serves other
+// requests meanwhile; once the lock goes the answer comes, and the value is in the file when it
+// does, without any flush by the test.
+TEST_F(option_api_test, each_setting_door_answers_once_the_value_is_in_the_settings_file) {
+  const std::string in_the_file = tray_cols_in_the_file();
+  // The drain waits for the lock rather than fail. It holds the connection while it waits, so the
+  // keys that the doors read are cached first, as a running program has them.
+  sqlite3_busy_timeout(settings_db(), 60000);
+  options_to_json();
+  int value = 20;
+  for (const auto& door : setting_doors) {
+    SCOPED_TRACE(door.name);
+    const std::string set = std::to_string(++value);
+    auto lock = std::make_unique<write_lock_holder>(settings_file());
+    ASSERT_TRUE(lock->holds());
+    http_connection_client client(port);
+    client.send(door.request(set));
+    EXPECT_THROW(client.receive(std::chrono::milliseconds(300)), std::runtime_error) << "answered before the commit";
+    EXPECT_EQ(get("/api/v3/json/option/io_tray_cols").body, value_answer(set)) << "the server serves on";
+    EXPECT_NE(lock->query(in_the_file), sqlite_rows{{set}});
+    lock.reset();
+    const http_answer answer = client.receive(std::chrono::seconds(30));
+    EXPECT_EQ(sqlite_scalar(settings_file(), in_the_file), set);
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(door.acknowledges(answer.body, set)) << answer.body;
+  }
+  // A set that changes nothing has nothing to wait for.
+  EXPECT_EQ(post_value("io_tray_cols", std::to_string(value)).body, R"({"ack":true})");
+}
+
+// A commit that fails is answered as a failure with the file's error, not acknowledged; the value
+// stays set, and reaches the file once the file can be written again.
+TEST_F(option_api_test, each_setting_door_answers_a_failed_commit_as_a_failure) {
+  ws_client watcher(port);
+  const std::string in_the_file = tray_cols_in_the_file();
+  sqlite3_busy_timeout(settings_db(), 50);
+  const std::pair<const setting_door*, std::string> sets[] = {{&setting_doors[0], "41"}, {&setting_doors[1], "42"}};
+  for (const auto& [door, set] : sets) {
+    SCOPED_TRACE(door->name);
+    write_lock_holder lock(settings_file());
+    ASSERT_TRUE(lock.holds());
+    const http_answer answer = http_exchange(port, door->request(set));
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 501 Internal error.");
+    const Json::Value error = string_to_json(answer.body);
+    EXPECT_EQ(error["code"].asInt(), BE_SQLITE) << answer.body;
+    EXPECT_EQ(error["error"]["info"].asString(), "database is locked [5]/[5]") << answer.body;
+    const auto published = watcher.receive();
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->text, answer.body);
+    EXPECT_EQ(get("/api/v3/json/option/io_tray_cols").body, value_answer(set));
+    EXPECT_NE(lock.query(in_the_file), sqlite_rows{{set}});
+    lock.release();
+    ASSERT_EQ(settings_db_flush().unwritten, 0u);
+    EXPECT_EQ(sqlite_scalar(settings_file(), in_the_file), set);
+  }
 }

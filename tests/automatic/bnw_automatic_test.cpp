@@ -36,6 +36,7 @@
 #include "store/db_s.h"
 #include "store/config.h"
 #include "store/running.h"
+#include "store/settings.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -45,6 +46,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,6 +87,9 @@ TEST_F(automatic_run_test, a_start_while_a_job_is_claimed_is_refused_and_leaves_
 TEST_F(automatic_run_test, a_cleanup_with_empty_sockets_ends_in_its_first_pass_with_its_session_recorded) {
   boot_homed();
   make_records(10);
+  // A key set as a decimal and read as an integer is a decimal in the dump of the settings.
+  settings_set_double("decimal taught", 2.75);
+  ASSERT_EQ(settings_get_int64("decimal taught", 0), 2);
   std::vector<std::string> signals;
   const boost::signals2::scoped_connection starts(sig_brave_start.connect([&] { signals.push_back("start"); }));
   const boost::signals2::scoped_connection stops(sig_brave_stop.connect([&] { signals.push_back("stop"); }));
@@ -113,6 +118,8 @@ TEST_F(automatic_run_test, a_cleanup_with_empty_sockets_ends_in_its_first_pass_w
     EXPECT_EQ(events[i][3], "null");
     const Json::Value environment = string_to_json(events[i][4]);
     EXPECT_TRUE(environment["settings"].isObject());
+    EXPECT_TRUE(environment["settings"]["decimal taught"].isDouble()) << events[i][4];
+    EXPECT_EQ(environment["settings"]["decimal taught"].asDouble(), 2.75);
     EXPECT_EQ(environment["config"]["gateguard_uri"], conf_to_json()["gateguard_uri"]);
   }
   EXPECT_EQ(stored("SELECT value FROM running WHERE name = 'LAST_BNW_SIGN';"), "2");
@@ -256,10 +263,15 @@ TEST_F(automatic_run_test, a_failing_journal_row_at_the_end_leaves_the_books_wri
   make_records(10);
   ASSERT_TRUE(sqlite_exec(db_s_handle(), "CREATE TRIGGER refuse BEFORE INSERT ON event WHEN NEW.event = 'session_stop' "
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  // The stop times of the end are seconds later than those the records were made with.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string before_the_run = utc_now_string();
   const Json::Value ended = run_to_end(brave::f_brave_start, bnw::BNW_PAUSE);
   EXPECT_EQ(ended["error"]["info"].asString(), "User requested a stop");
   EXPECT_EQ(machine->log_count("the journal's session_stop failed: "), 1u);
   EXPECT_NE(stored("SELECT stop_at FROM session9;"), "NULL");
+  for (const char* table : {"job9", "project9"})
+    EXPECT_GE(stored(std::string("SELECT stop_at FROM ") + table + ";"), before_the_run) << table;
   EXPECT_EQ(stored("SELECT value FROM running WHERE name = 'LAST_BNW_SIGN';"), "1");
   EXPECT_EQ(stored("SELECT group_concat(event) FROM event;"), "session_start");
 }

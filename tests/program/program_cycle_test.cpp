@@ -20,9 +20,11 @@
 #include "program_machine.h"
 
 #include "base/json_utils.h"
+#include "base/sqlite_utils.h"
 #include "simulated_machine.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
@@ -416,6 +418,58 @@ TEST_F(program_cycle_killed_test, a_job_killed_at_every_moment_in_turn_ends_with
   expect_the_job_done();
   expect_books_of_the_job(forgotten, kills);
   EXPECT_EQ(machine->stop().status, 0);
+}
+
+// A start whose running values cannot be written (a trigger of the books refuses the nozzles'
+// payloads): the books of the parts its open forgets go back whole, neither their journal rows nor
+// the emptied nozzles reach the file. Killed then and started on sound books, the open forgets each
+// part once.
+TEST_F(program_cycle_killed_test, an_open_whose_books_fail_leaves_its_parts_for_the_next_open_to_forget_once) {
+  const kill_moment& moment = kill_moments[1];
+  ASSERT_STREQ(moment.name, "parts_on_the_nozzles_going_in");
+  fill_the_job();
+  moment.hold(*machine);
+  ASSERT_TRUE(machine->start_run()) << machine->output().err;
+  ASSERT_TRUE(eventually([&] { return moment.seen(*machine); }, std::chrono::seconds(60))) << machine->output().err;
+  machine->kill();
+  const std::set<std::string> on_the_nozzles = parts_on_the_nozzles();
+  ASSERT_FALSE(on_the_nozzles.empty());
+
+  const auto books_change = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((machine->work_dir() / "sessions8.db").c_str(), &db), SQLITE_OK);
+    const auto result = sqlite_exec(db, sql);
+    sqlite3_close(db);
+    ASSERT_TRUE(result) << result.error;
+  };
+  for (const char* change : {"INSERT", "UPDATE"})
+    books_change(fmt::format("CREATE TRIGGER refuse_payload_{0} BEFORE {0} ON running WHEN NEW.name GLOB "
+                             "'Nozzle[1-4].payload' BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                             change));
+  machine->start();
+  EXPECT_THAT(machine->log(), HasSubstr("the books of the parts forgotten on the nozzles failed: "));
+  EXPECT_EQ(stored("SELECT count(*) FROM event WHERE event = 'forgetting';"), "0");
+  EXPECT_EQ(parts_on_the_nozzles(), on_the_nozzles);
+  machine->kill();
+  for (const char* change : {"INSERT", "UPDATE"}) books_change(fmt::format("DROP TRIGGER refuse_payload_{};", change));
+
+  const std::size_t log_before = machine->log().size();
+  machine->start();
+  EXPECT_EQ(parts_on_the_nozzles(), std::set<std::string>{});
+  std::set<std::string> journalled;
+  for (const auto& row : machine->books("SELECT json_extract(info, '$.id'), count(*) FROM event WHERE event = "
+                                        "'forgetting' GROUP BY 1;")) {
+    EXPECT_EQ(row[1], "1") << "part " << row[0] << " journalled more than once";
+    journalled.insert(row[0]);
+  }
+  EXPECT_EQ(journalled, on_the_nozzles);
+  const std::string log = machine->log().substr(log_before);
+  for (const std::string& part : on_the_nozzles) {
+    const std::string logged = "forgetting: " + part + " from ";
+    const std::size_t at = log.find(logged);
+    ASSERT_NE(at, std::string::npos) << part;
+    EXPECT_EQ(log.find(logged, at + 1), std::string::npos) << part << " forgotten twice";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(moments, program_cycle_kill_test, ::testing::ValuesIn(kill_moments),

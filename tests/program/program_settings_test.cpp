@@ -1,8 +1,9 @@
-// The whole program as a child process when its settings cannot be stored: a value set over the
-// API while another connection holds the settings file's write lock is acknowledged, cannot reach
-// the file, and makes the stop fail with a text that says so; the other databases still close. The
-// same for the running values when the session database is locked at the stop. And a kill -9 in
-// the middle of a load of changing sets loses none that was acknowledged well before it.
+// The whole program as a child process and what its settings file keeps: a value set over the API
+// while another connection holds the settings file's write lock is answered as a failure, cannot
+// reach the file, and makes the stop fail with a text that says so; the other databases still
+// close. The same for the running values when the session database is locked at the stop. A value
+// acknowledged by any door of the API is found again after a kill right after the answer, and a
+// kill -9 in the middle of a load of changing sets loses none that was acknowledged before it.
 #include <utility>  // before asio: its headers use std::exchange without including it
 
 #include "api_client.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,14 @@ protected:
 
   fs::path bin() const { return root / "bin"; }
   fs::path work() const { return programdata / "progent-tx50a"; }
+
+  // The answer to one request on a connection of its own, waiting longer than a plain exchange: a
+  // set's answer waits for the file, which may wait for a lock.
+  static http_answer answer_to(const std::string& request) {
+    http_connection_client connection(8081);
+    connection.send(request);
+    return connection.receive(std::chrono::seconds(30));
+  }
 
   // Sets from four connections until the program is killed, then checks what reached the file.
   void set_until_killed() {
@@ -75,7 +85,7 @@ protected:
       SCOPED_TRACE(options[i]);
       std::vector<std::string> acknowledged_before;
       for (const auto& [value, at] : acknowledgements[i])
-        if (at < killed_at - std::chrono::milliseconds(50)) acknowledged_before.push_back(std::to_string(value));
+        if (at < killed_at) acknowledged_before.push_back(std::to_string(value));
       ASSERT_FALSE(acknowledged_before.empty()) << "no set was acknowledged";
       const sqlite_rows journal =
           sqlite_query(file, "SELECT value FROM history WHERE name = '" + options[i] +
@@ -98,8 +108,10 @@ TEST_F(program_settings_test, settings_that_cannot_be_stored_fail_the_stop) {
 
   write_lock_holder lock(work() / "settings50a.db");
   ASSERT_TRUE(lock.holds());
-  const http_answer set = http_exchange(8081, http_post_form("/api/v3/json/option/machine_buzz", {{"value", "2"}}));
-  EXPECT_EQ(set.body, R"({"ack":true})");
+  const http_answer set = answer_to(http_post_form("/api/v3/json/option/machine_buzz", {{"value", "2"}}));
+  EXPECT_EQ(set.status_line, "HTTP/1.1 501 Internal error.");
+  EXPECT_EQ(set.body, R"({"code":2,"error":{"info":"database is locked [5]/[5]"}})");
+  EXPECT_EQ(answer_to(http_get_request("/api/v3/json/option/machine_buzz")).body, R"({"value":"2"})");
   program.send_signal(SIGTERM);
   const process_result result = program.wait(120);
   const sqlite_rows stored_meanwhile = lock.query("SELECT count(*) FROM history WHERE name = 'machine_buzz';");
@@ -149,12 +161,52 @@ TEST_F(program_settings_test, running_values_that_cannot_be_stored_fail_the_stop
   EXPECT_EQ(sqlite_scalar(work() / "settings50a.db", "PRAGMA integrity_check;"), "ok");
 }
 
+// Each door of the API that sets an option, and the program killed the moment its answer has come:
+// the value is in the file, and the program started again answers it.
+TEST_F(program_settings_test, a_value_acknowledged_by_any_door_is_kept_across_a_kill_right_after_the_answer) {
+  struct door {
+    const char* name;
+    std::string request;
+  };
+  const auto json_setting = [](const std::string& path, int value) {
+    return http_post_request("/api/v3/json/other" + path, "application/json",
+                             R"({"io_tray_cols":")" + std::to_string(value) + R"("})");
+  };
+  const door doors[] = {
+      {"the option's route", http_post_form("/api/v3/json/option/io_tray_cols", {{"value", "31"}})},
+      {"/options_s", json_setting("/options_s", 32)},
+      {"/options", json_setting("/options", 33)},
+  };
+  const std::string read = http_get_request("/api/v3/json/option/io_tray_cols");
+  auto program = std::make_unique<program_child>(bin(), "tx50a");
+  ASSERT_TRUE(program->wait_for_output(program_ready_text)) << program->output().err;
+  EXPECT_EQ(answer_to(read).body, R"({"value":"10"})");
+  int value = 30;
+  for (const auto& d : doors) {
+    SCOPED_TRACE(d.name);
+    const std::string set = std::to_string(++value);
+    const http_answer answer = answer_to(d.request);
+    program->send_signal(SIGKILL);
+    EXPECT_EQ(program->wait(30).status, 128 + SIGKILL);
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK") << answer.body;
+    EXPECT_EQ(sqlite_scalar(work() / "settings50a.db",
+                            "SELECT group_concat(DISTINCT value) FROM settings WHERE name GLOB 'io_tray_cols&*';"),
+              set);
+
+    program = std::make_unique<program_child>(bin(), "tx50a");
+    ASSERT_TRUE(program->wait_for_output(program_ready_text)) << program->output().err;
+    EXPECT_EQ(answer_to(read).body, R"({"value":")" + set + R"("})");
+  }
+  program->send_signal(SIGTERM);
+  EXPECT_EQ(program->wait(120).status, 0) << program->output().err;
+}
+
 // Four connections, each setting its own option to ever new values as fast as the answers come,
-// and the program killed in the middle: each value acknowledged more than 50 ms before the kill is
-// in the file's journal, in the order set, and each current row is the last of its journal. The
-// same with a journal already at its bound, which the program prunes as the sets come; it stays
-// near its bound.
-TEST_F(program_settings_test, a_kill_loses_no_value_acknowledged_50_ms_before_it) {
+// and the program killed in the middle: each value acknowledged before the kill is in the file's
+// journal, in the order set, and each current row is the last of its journal. The same with a
+// journal already at its bound, which the program prunes as the sets come; it stays near its
+// bound.
+TEST_F(program_settings_test, a_kill_loses_no_value_acknowledged_before_it) {
   struct journal_case {
     const char* journal;
     bool filled;

@@ -8,12 +8,16 @@
 #include "sqlite_file.h"
 #include "store/db_s.h"
 #include "store/settings.h"
+#include "store/settings_db.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -31,6 +35,11 @@ protected:
   }
 
   static std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+  template <class INFO>
+  static std::optional<std::int64_t> rowid_of(const std::optional<INFO>& record) {
+    if (!record) return std::nullopt;
+    return record->rowid;
+  }
 
   int job_changes = 0;
 
@@ -119,7 +128,7 @@ TEST_F(current_record_test, an_id_in_the_object_moves_nothing) {
   EXPECT_EQ(*job_rowid_by_name("J3"), j3);
 }
 
-TEST_F(current_record_test, a_failed_write_leaves_no_current_record_and_no_trace) {
+TEST_F(current_record_test, a_failed_write_leaves_the_current_record_as_it_was_and_no_trace) {
   const std::int64_t j1 = job_new(json(R"({"name":"J1","info":{},"qty":1})"));
   exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON job9 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   exec("CREATE TRIGGER refuse_update BEFORE UPDATE ON job9 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -131,15 +140,15 @@ TEST_F(current_record_test, a_failed_write_leaves_no_current_record_and_no_trace
       {R"({"name":"J1","info":{},"qty":1,"pass":5})", "2 refused [19]/[1811]"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(job_open(), j1);
     EXPECT_EQ(refusal_of([&] { job_new(json(c.js)); }), c.failure) << c.js;
-    EXPECT_FALSE(this_job_info()) << c.js;
+    ASSERT_TRUE(this_job_info()) << c.js;
+    EXPECT_EQ(this_job_info()->rowid, j1) << c.js;
   }
   exec("DROP TRIGGER refuse_insert;");
-  ASSERT_EQ(job_open(), j1);
   EXPECT_EQ(standard_error_of([] { job_new(json(R"({"name":"J3","info":{},"qty":1,"start_at":"soon"})")); }),
             "could not convert calendar time to UTC time");
-  EXPECT_FALSE(this_job_info());
+  ASSERT_TRUE(this_job_info());
+  EXPECT_EQ(this_job_info()->rowid, j1);
 
   EXPECT_EQ(rows("SELECT name, pass FROM job9;"), std::vector<std::string>{"J1|0"});
   EXPECT_EQ(settings_get_int64("last_job_id", -1), j1);
@@ -169,25 +178,44 @@ TEST_F(current_record_test, a_session_remembers_its_job_and_project_from_its_ins
 }
 
 // A crash right after the answer must not lose the record: its rowid is in the file, as another
-// program reads it, when the create returns; a file that cannot take it fails the create.
+// program reads it, when the create returns; a file that cannot take it fails the create, which
+// leaves the current record as it was, in memory, in the setting and, once the file can be written
+// again, in the file, so that a restart opens it again.
 TEST_F(current_record_test, a_new_record_is_remembered_in_the_settings_file_when_its_create_returns) {
   const std::string in_the_file = "SELECT value FROM settings WHERE name = ";
   const struct {
+    const char* kind;
     const char* setting;
     std::function<std::int64_t(const Json::Value&)> create;
-  } kinds[] = {{"last_job_id", job_new}, {"last_project_id", project_new}, {"last_session_id", session_new}};
+    std::function<std::optional<std::int64_t>()> current;
+    std::function<std::optional<std::int64_t>()> open;
+  } kinds[] = {
+      {"job", "last_job_id", job_new, [] { return rowid_of(this_job_info()); }, job_open},
+      {"project", "last_project_id", project_new, [] { return rowid_of(this_project_info()); }, project_open},
+      {"session", "last_session_id", session_new, [] { return rowid_of(this_session_info()); }, session_open},
+  };
+  // The store waits 5 s for a file another connection writes; the test makes it give up sooner.
+  sqlite3_busy_timeout(settings_db(), 100);
   for (const auto& kind : kinds) {
-    const std::int64_t rowid = kind.create(json(R"({"name":"R1","info":{},"qty":1})"));
-    EXPECT_EQ(sqlite_scalar(settings_file(), in_the_file + "'" + kind.setting + "';"), std::to_string(rowid)) << kind.setting;
-  }
+    SCOPED_TRACE(kind.kind);
+    const std::string setting_in_the_file = in_the_file + "'" + kind.setting + "';";
+    const std::int64_t kept = kind.create(json(R"({"name":"R1","info":{},"qty":1})"));
+    EXPECT_EQ(sqlite_scalar(settings_file(), setting_in_the_file), std::to_string(kept));
 
-  const std::int64_t kept = *job_open();
-  write_lock_holder lock(settings_file());
-  ASSERT_TRUE(lock.holds());
-  EXPECT_THAT(refusal_of([] { job_new(json(R"({"name":"R2","info":{},"qty":1})")); }),
-              ::testing::MatchesRegex("2 The job \"R2\" is not remembered in the settings file: .*locked.*"));
-  EXPECT_FALSE(this_job_info());
-  EXPECT_EQ(lock.query(in_the_file + "'last_job_id';"), sqlite_rows{{std::to_string(kept)}});
+    auto lock = std::make_unique<write_lock_holder>(settings_file());
+    ASSERT_TRUE(lock->holds());
+    EXPECT_THAT(refusal_of([&] { kind.create(json(R"({"name":"R2","info":{},"qty":1})")); }),
+                ::testing::MatchesRegex(fmt::format("2 The {} \"R2\" is not remembered in the settings file: "
+                                                    ".*locked.*",
+                                                    kind.kind)));
+    EXPECT_EQ(kind.current(), kept);
+    EXPECT_EQ(settings_get_int64(kind.setting, -1), kept);
+    EXPECT_EQ(lock->query(setting_in_the_file), sqlite_rows{{std::to_string(kept)}});
+    lock.reset();
+    ASSERT_EQ(settings_db_flush().unwritten, 0u);
+    EXPECT_EQ(sqlite_scalar(settings_file(), setting_in_the_file), std::to_string(kept));
+    EXPECT_EQ(kind.open(), kept);
+  }
 }
 
 TEST_F(current_record_test, opening_leaves_no_current_record_for_a_row_it_cannot_have) {

@@ -5,6 +5,7 @@
 // cannot store.
 #include "base/botex.h"
 #include "base/notifier.h"
+#include "base/paths.h"
 #include "base/sqlite_utils.h"
 #include "settings_fixture.h"
 #include "sqlite_faults.h"
@@ -16,9 +17,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -222,6 +225,76 @@ TEST_F(settings_faults_test, forgetting_keeps_the_entries_whose_writes_are_not_i
   ASSERT_TRUE(sqlite_exec(settings_db(), "UPDATE settings SET value = 'changed in the file' WHERE name = 'stem&L1';"));
   settings_forget(picks_the_key);
   EXPECT_EQ(settings_get_string("stem&L1", "default"), "changed in the file");
+}
+
+// What waiters are told, and when: a waiter starts its drain at once and is told once the writes
+// queued before it are in the file, or that their drain failed; the writes queued while a drain runs
+// wait for the next, and their waiters share its one commit.
+TEST_F(settings_faults_test, waiters_for_the_queued_writes_are_told_of_their_commit_or_its_failure) {
+  struct told_state {
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+  };
+  const auto told = std::make_shared<told_state>();
+  const auto waiter = [told](std::string key, std::string value) {
+    return [told, key, value](const std::string& failure) {
+      // What another program reads of the key at the moment the waiter is told.
+      const std::string read = sqlite_scalar(path_work() / db_settings_file_name(),
+                                             "SELECT value FROM settings WHERE name = '" + key + "';");
+      std::lock_guard lock(told->mutex);
+      told->outcomes.push_back(key + (failure.empty() ? " stored: " + read : " failed: " + failure));
+    };
+  };
+  const auto outcomes = [told](std::size_t count) {
+    EXPECT_TRUE(holds_within([&] {
+      std::lock_guard lock(told->mutex);
+      return told->outcomes.size() >= count;
+    }, 10s));
+    std::lock_guard lock(told->mutex);
+    return std::exchange(told->outcomes, {});
+  };
+  EXPECT_FALSE(settings_db_when_stored(waiter("nothing", ""))) << "nothing queued, nothing to wait for";
+
+  // The first drain waits for the lock with its one write; the three sets made meanwhile go in the
+  // next, one commit for all three. The keys are cached first: a drain that waits for the lock
+  // holds the connection, and a set of a key not yet cached would read the file.
+  const std::vector<std::string> later_keys{"second", "third", "fourth"};
+  for (const auto& key : later_keys) settings_get_string(key, "");
+  std::atomic<int> commits{0};
+  sqlite3_commit_hook(
+      settings_db(),
+      [](void* counted) {
+        ++*static_cast<std::atomic<int>*>(counted);
+        return 0;
+      },
+      &commits);
+  sqlite3_busy_timeout(settings_db(), 60000);
+  auto lock = std::make_unique<write_lock_holder>(settings_file());
+  ASSERT_TRUE(lock->holds());
+  settings_set_string("first", "1");
+  ASSERT_TRUE(settings_db_when_stored(waiter("first", "1")));
+  std::this_thread::sleep_for(100ms);
+  for (const auto& key : later_keys) {
+    settings_set_string(key, "2");
+    ASSERT_TRUE(settings_db_when_stored(waiter(key, "2")));
+  }
+  lock.reset();
+  EXPECT_EQ(outcomes(4), (std::vector<std::string>{"first stored: 1", "second stored: 2", "third stored: 2",
+                                                   "fourth stored: 2"}));
+  sqlite3_commit_hook(settings_db(), nullptr, nullptr);
+  EXPECT_EQ(commits.load(), 2);
+
+  // A drain that fails tells its waiters the failure; the writes stay queued for later.
+  be_impatient();
+  fault_clearer clear = lock_the_file(settings_file());
+  settings_set_string("first", "3");
+  ASSERT_TRUE(settings_db_when_stored(waiter("first", "3")));
+  const std::vector<std::string> failed = outcomes(1);
+  clear();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0], "first failed: database is locked [5]/[5]");
+  ASSERT_EQ(settings_db_flush().unwritten, 0u);
+  EXPECT_EQ(value_in_file("first"), "3");
 }
 
 }  // namespace
