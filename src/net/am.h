@@ -288,6 +288,15 @@ struct am_server_config {
   // The body bytes that all connections together may hold at once; a body that does not fit in
   // what is left is refused as a body over am_body_limit is.
   std::size_t body_budget = 64 * 1024 * 1024;
+  // A WebSocket client that sends nothing for this long is pinged at half of it and closed at its
+  // end.
+  std::chrono::milliseconds ws_idle_timeout = std::chrono::seconds(16);
+  // The bytes that may wait for all WebSocket clients together; past it the client with the most
+  // waiting is closed with code 1008. Each client may have 1 MiB waiting, and there may be a
+  // thousand clients, so without it slow clients together could take a gigabyte from the machine;
+  // 64 MiB still lets 64 clients lag as far as one may, while clients that keep up hold next to
+  // nothing. The same figure bounds the bodies (body_budget).
+  std::size_t ws_queue_budget = 64 * 1024 * 1024;
 };
 
 // Builds the route map, then starts the server thread and returns before it has set anything up.
