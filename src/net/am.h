@@ -279,11 +279,12 @@ struct am_server_config {
   std::optional<std::span<const api_route_family>> routes = std::nullopt;
   // A request head must be complete this long after the connection was accepted (its first
   // request) or after its first byte (a later request on a kept connection); else the connection
-  // is closed, so that a client trickling its head cannot hold a connection for ever.
+  // is answered 408 (once some of the head has come) and closed, so that a client trickling its
+  // head cannot hold a connection for ever.
   std::chrono::milliseconds head_deadline = std::chrono::seconds(10);
-  // A request's body must be complete this long after its head; else the connection is closed, so
-  // that a client trickling its body cannot hold a connection for ever. The same bound ends the
-  // reading and dropping of a body left unread before a connection closes.
+  // A request's body must be complete this long after its head; else the connection is answered
+  // 408 and closed, so that a client trickling its body cannot hold a connection for ever. The same
+  // bound ends the reading and dropping of a body left unread before a connection closes.
   std::chrono::milliseconds body_deadline = std::chrono::seconds(60);
   // The body bytes that all connections together may hold at once; a body that does not fit in
   // what is left is refused as a body over am_body_limit is.

@@ -139,12 +139,13 @@ private:
   };
 
   // A connection that neither reads nor writes for the idle time, whose request head is not
-  // complete by the head deadline, or whose body is not by the body deadline, is closed. Every read
-  // and write only moves the idle deadline; the one timer looks at all three when it fires and
-  // waits again for the nearest, which spares a timer change per request. The head deadline runs
-  // from the accept for the first request and from its first byte for a later one; a head that
-  // comes whole in one read never starts it. The body deadline runs from the end of the head; a
-  // body that comes with its head never starts it either.
+  // complete by the head deadline, or whose body is not by the body deadline, is closed (after a
+  // 408 for a head or body begun, stall). Every read and write only moves the idle deadline; the
+  // one timer looks at all three when it fires and waits again for the nearest, which spares a
+  // timer change per request. The head deadline runs from the accept for the first request and
+  // from its first byte for a later one; a head that comes whole in one read never starts it. The
+  // body deadline runs from the end of the head; a body that comes with its head never starts it
+  // either.
   void stay_awake(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   void start_head_clock();
   void start_body_clock();
