@@ -988,17 +988,16 @@ namespace {
 
 std::string numbered_message(int n) { return std::to_string(n) + " " + std::string(16 * 1024, 'p'); }
 
-// Broadcasts numbered messages of 16 KiB in batches of 32, each under the per-client bound, the next
-// batch once the reader has had the last: the reader keeps up, the clients that do not read fill
-// their kernel buffers, then their queues. Until the log holds the text, at most 200 batches.
+// Broadcasts numbered messages of 16 KiB in batches, each under the per-client bound, the next batch
+// once the reader has had the last: the reader keeps up, the clients that do not read fill their
+// kernel buffers, then their queues. Until the log holds the text, at most 100 MiB.
 struct flood {
   int sent = 0;
   bool all_read = true;
 };
-flood broadcast_until_logged(const log_capture& log, ws_client& reader, const std::string& text) {
-  constexpr int batch = 32;
+flood broadcast_until_logged(const log_capture& log, ws_client& reader, const std::string& text, int batch) {
   flood result;
-  for (int round = 0; round < 200 && result.all_read && log.count(text) == 0; ++round) {
+  while (result.sent < 6400 && result.all_read && log.count(text) == 0) {
     for (int i = 0; i < batch; ++i) am_broadcast(numbered_message(result.sent++));
     for (int n = result.sent - batch; n < result.sent && result.all_read; ++n) {
       const auto received = reader.receive();
@@ -1020,7 +1019,7 @@ TEST_F(am_test, a_client_that_stops_reading_is_closed_with_1008_and_the_others_g
   ws_client stalled(port);
   ws_client reader(port);
   const std::string warning = client_name(stalled) + " closed with code 1008";
-  const flood flooded = broadcast_until_logged(log, reader, warning);
+  const flood flooded = broadcast_until_logged(log, reader, warning, 32);
   ASSERT_TRUE(flooded.all_read);
   EXPECT_EQ(log.count(warning), 1u);
   EXPECT_THAT(log.text(), HasSubstr("<warning>"));
@@ -1064,7 +1063,9 @@ TEST_F(am_ws_budget_test, slow_clients_together_are_bounded_by_closing_the_one_w
   std::vector<std::unique_ptr<ws_client>> stalled;
   for (int i = 0; i < 8; ++i) stalled.push_back(std::make_unique<ws_client>(port));
   ws_client reader(port);
-  const flood flooded = broadcast_until_logged(log, reader, "for all clients together (their bound is 2097152)");
+  // Batches small enough that what waits for the reader, or for anyone before the kernel buffers
+  // are full, is far from the budget.
+  const flood flooded = broadcast_until_logged(log, reader, "for all clients together (their bound is 2097152)", 4);
   ASSERT_TRUE(flooded.all_read);
   EXPECT_EQ(log.count("bytes wait for it (the bound is 1048576)"), 0u) << "no client reached its own bound";
   std::size_t named = 0;
