@@ -88,7 +88,7 @@ TEST_F(first_job_test, connections_holding_their_heads_leave_a_run_the_descripto
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
   own.rlim_cur = own.rlim_max;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
-  ASSERT_GE(own.rlim_cur, 1200u) << "the test's own connections need descriptors";
+  if (own.rlim_cur < 1200) GTEST_SKIP() << "the test's own 1,100 connections need a hard limit of 1,200 descriptors";
   boot({.config = {{"logger_severity", "0"}}, .limits = descriptor_limits{1024, 1024}});
   std::vector<std::unique_ptr<http_connection_client>> holders;
   for (int i = 0; i < 1100; ++i) {
@@ -100,6 +100,7 @@ TEST_F(first_job_test, connections_holding_their_heads_leave_a_run_the_descripto
   const Json::Value job = string_to_json(machine->other("/job/conf"));
   EXPECT_EQ(job["pass"].asInt(), 8) << json_to_string(job);
   const std::string log = machine->log();
+  EXPECT_NE(log.find("connections open, all that the descriptor limit leaves to the API"), std::string::npos);
   EXPECT_EQ(log.find("Too many open files"), std::string::npos);
   EXPECT_EQ(log.find("Couldn't connect to server"), std::string::npos);
 }
