@@ -81,10 +81,9 @@ constexpr auto shortage_record_interval = std::chrono::seconds(1);
 // Descriptors the API leaves to the rest of the program (its databases and their journals, the
 // log, the peers' HTTP clients, serial ports and cameras): connections beyond the descriptor
 // limit less these wait in the listen backlog, instead of taking from the machine what it needs.
-// The program holds 26 to 30 descriptors once it is ready and 38 to 48 at the peak of a run
-// without windows, 59 to 65 and 75 to 78 with them, depending on the model; real cameras, a
-// settings backup and scripts take more, so the reserve is about two and a half times the largest
-// peak.
+// The optimised program holds 26 to 30 descriptors once it is ready and 41 to 54 at the peak of a
+// run without windows, 58 to 66 and 70 to 86 with them, depending on the model; real cameras, a
+// settings backup and scripts take more, so the reserve is more than twice the largest peak.
 constexpr std::size_t descriptor_reserve = 192;
 constexpr std::size_t fewest_connections = 8;
 
