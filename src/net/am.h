@@ -279,15 +279,25 @@ struct am_server_config {
   std::optional<std::span<const api_route_family>> routes = std::nullopt;
   // A request head must be complete this long after the connection was accepted (its first
   // request) or after its first byte (a later request on a kept connection); else the connection
-  // is closed, so that a client trickling its head cannot hold a connection for ever.
+  // is answered 408 (once some of the head has come) and closed, so that a client trickling its
+  // head cannot hold a connection for ever.
   std::chrono::milliseconds head_deadline = std::chrono::seconds(10);
-  // A request's body must be complete this long after its head; else the connection is closed, so
-  // that a client trickling its body cannot hold a connection for ever. The same bound ends the
-  // reading and dropping of a body left unread before a connection closes.
+  // A request's body must be complete this long after its head; else the connection is answered
+  // 408 and closed, so that a client trickling its body cannot hold a connection for ever. The same
+  // bound ends the reading and dropping of a body left unread before a connection closes.
   std::chrono::milliseconds body_deadline = std::chrono::seconds(60);
   // The body bytes that all connections together may hold at once; a body that does not fit in
   // what is left is refused as a body over am_body_limit is.
   std::size_t body_budget = 64 * 1024 * 1024;
+  // A WebSocket client that sends nothing for this long is pinged at half of it and closed at its
+  // end.
+  std::chrono::milliseconds ws_idle_timeout = std::chrono::seconds(16);
+  // The bytes that may wait for all WebSocket clients together; past it the client with the most
+  // waiting is closed with code 1008. Each client may have 1 MiB waiting, and there may be a
+  // thousand clients, so without it slow clients together could take a gigabyte from the machine;
+  // 64 MiB still lets 64 clients lag as far as one may, while clients that keep up hold next to
+  // nothing. The same figure bounds the bodies (body_budget).
+  std::size_t ws_queue_budget = 64 * 1024 * 1024;
 };
 
 // Builds the route map, then starts the server thread and returns before it has set anything up.

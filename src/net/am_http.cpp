@@ -24,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <source_location>
+#include <stdexcept>
 
 namespace am_internal {
 
@@ -44,6 +45,9 @@ constexpr std::size_t http_trailer_limit = 8 * 1024;
 // What is read and dropped of a body still coming when its connection closes. A client that has its
 // answer stops sending soon; one that does not is reset at this bound.
 constexpr std::size_t http_drop_limit = 1024 * 1024;
+// How long a refused request's connection lingers for the client to read its answer: a client that
+// sent what the server cannot read, or stalled, gets this long and no more.
+constexpr auto refusal_linger = std::chrono::seconds(2);
 constexpr auto no_deadline = std::chrono::steady_clock::time_point::max();
 
 std::string_view std_view(beast::string_view text) { return {text.data(), text.size()}; }
@@ -85,7 +89,24 @@ void refuse_large_body(am_response* response, const am_request& request) {
   answer_failure(response, request, error, bot_severity::debug);
 }
 
-[[noreturn]] void throw_framing_too_large() { throw boost::system::system_error(http::error::header_limit); }
+// A request the session cannot read, thrown where that is found; the session answers it.
+class request_refused : public std::runtime_error {
+public:
+  request_refused(std::string_view status, const std::string& info) : std::runtime_error(info), status(status) {}
+  std::string_view status;
+};
+
+constexpr std::string_view bad_request = "400 Bad Request";
+
+// True when the line ends in a well-formed HTTP version after a blank ("... HTTP/9.9").
+bool names_a_version(std::string_view line) {
+  constexpr std::string_view prefix = " HTTP/";
+  if (line.size() < prefix.size() + 3) return false;
+  const std::string_view version = line.substr(line.size() - prefix.size() - 3);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return version.starts_with(prefix) && digit(version[prefix.size()]) && version[prefix.size() + 1] == '.' &&
+         digit(version[prefix.size() + 2]);
+}
 
 // True for the size of the last chunk: hex zeros up to the extensions or the end of the line.
 bool is_last_chunk_line(std::string_view line) {
@@ -181,7 +202,8 @@ void chunk_framing::check(std::string_view pending) const {
   if (m_data_due > 0) return;
   if (pending.starts_with("\r\n")) pending.remove_prefix(2);
   const auto line_end = pending.find("\r\n");
-  if (std::min(line_end, pending.size()) > http_chunk_line_limit) throw_framing_too_large();
+  if (std::min(line_end, pending.size()) > http_chunk_line_limit)
+    throw request_refused(bad_request, "chunk line larger than " + std::to_string(http_chunk_line_limit) + " bytes.");
   if (line_end == std::string_view::npos || !is_last_chunk_line(pending.substr(0, line_end))) return;
   // The trailer section ends with an empty line; without trailers that is the line break after
   // the last chunk's line itself.
@@ -189,7 +211,9 @@ void chunk_framing::check(std::string_view pending) const {
   const std::size_t trailers = end == std::string_view::npos ? pending.size() - line_end - 2
                                : end > line_end                 ? end - line_end - 2
                                                                 : 0;
-  if (trailers > http_trailer_limit) throw_framing_too_large();
+  if (trailers > http_trailer_limit)
+    throw request_refused("431 Request Header Fields Too Large",
+                          "chunk trailers larger than " + std::to_string(http_trailer_limit) + " bytes.");
 }
 
 request_reader::request_reader(am_request& request) : m_request(request) {
@@ -213,7 +237,7 @@ void request_reader::on_request_impl(http::verb method, beast::string_view metho
 }
 
 void request_reader::on_field_impl(http::field name, beast::string_view name_text, beast::string_view value,
-                                   beast::error_code&) {
+                                   beast::error_code& ec) {
   // The trailer of a chunked body: the request's headers are the head's, and the route may hold
   // them while its body comes.
   if (is_header_done()) return;
@@ -230,7 +254,24 @@ void request_reader::on_field_impl(http::field name, beast::string_view name_tex
     m_upgrade_to_websocket = http::token_list{value}.exists("websocket");
   } else if (name == http::field::expect && !std::exchange(m_expect_seen, true)) {
     m_expects_continue = beast::iequals(value, "100-continue");
+  } else if (name == http::field::transfer_encoding) {
+    check_codings(value, ec);
   }
+}
+
+void request_reader::check_codings(beast::string_view value, beast::error_code& ec) {
+  // The parser takes a list without chunked at its end as no body at all, and would read the body
+  // as the next request.
+  std::size_t chunked = 0;
+  for (const auto coding : http::token_list{value}) {
+    if (beast::iequals(coding, "chunked")) {
+      ++chunked;
+    } else {
+      m_unknown_coding = std::string(std_view(coding));
+      break;
+    }
+  }
+  if (!m_unknown_coding.empty() || chunked != 1) ec = http::error::bad_transfer_encoding;
 }
 
 std::size_t request_reader::on_body_impl(beast::string_view body, beast::error_code&) {
@@ -286,11 +327,25 @@ void http_session::watch() {
   m_idle_timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
     if (ec || !self->m_socket.is_open()) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= self->m_idle_deadline || now >= self->m_head_deadline || now >= self->m_body_deadline)
+    if (now >= self->m_head_deadline || now >= self->m_body_deadline)
+      self->stall();
+    else if (now >= self->m_idle_deadline)
       self->close_now();
     else
       self->watch();
   });
+}
+
+void http_session::stall() {
+  const bool request_begun = m_buffer.size() > 0 || m_reader->got_some();
+  if (m_lingering || m_answer_sent || !request_begun) return close_now();
+  // The read under way ends aborted, and the session answers from there.
+  m_stalled = true;
+  m_head_deadline = no_deadline;
+  m_body_deadline = no_deadline;
+  boost::system::error_code ignored;
+  m_socket.cancel(ignored);
+  watch();
 }
 
 loop_task<void> http_session::run() {
@@ -298,32 +353,20 @@ loop_task<void> http_session::run() {
   stay_awake();
   m_head_deadline = std::chrono::steady_clock::now() + m_server.head_deadline();
   watch();
+  std::optional<refusal> refused;
   try {
     for (;;) {
       const auto waiting_since = begin_request();
-      bool head_too_large = false;
       // Until the parser has the head; bytes after it stay in the buffer. The first read starts as
       // the wait does.
-      try {
-        for (bool first_read = true; !m_reader->is_header_done(); first_read = false) {
-          if (take_buffered()) continue;
-          // Apart from the co_await: g++ 12 evaluates both arms of a conditional in its operand.
-          const auto read_from = first_read ? waiting_since : std::chrono::steady_clock::now();
-          m_buffer.commit(co_await read_more(read_from));
-        }
-      } catch (const boost::system::system_error& e) {
-        if (e.code() != http::error::header_limit) throw;
-        head_too_large = true;
+      for (bool first_read = true; !m_reader->is_header_done(); first_read = false) {
+        if (take_buffered()) continue;
+        // Apart from the co_await: g++ 12 evaluates both arms of a conditional in its operand.
+        const auto read_from = first_read ? waiting_since : std::chrono::steady_clock::now();
+        m_buffer.commit(co_await read_more(read_from));
       }
       m_head_deadline = no_deadline;
       m_waiting_since.reset();
-      if (head_too_large) {
-        // The client learns why before the connection ends; what it still sends of the head is
-        // read and dropped, as closing on unread bytes would reset the connection under the answer.
-        co_await refuse_large_head();
-        co_await drop_unread_body();
-        break;
-      }
       if (m_reader->asks_for_websocket()) {
         m_idle_timer.cancel();
         auto client = std::make_shared<ws_session>(std::move(m_socket), m_server);
@@ -343,11 +386,18 @@ loop_task<void> http_session::run() {
     }
     release_body_charge();
     if (m_body_unread) co_await drop_unread_body();
+  } catch (const request_refused& e) {
+    if (!m_answer_sent) refused = refusal{e.status, e.what()};
+    if (auto abort = m_response.take_abort_callback()) abort();
   } catch (const boost::system::system_error&) {
+    if (m_stalled) refused = stall_refusal();
     if (auto abort = m_response.take_abort_callback()) abort();
   } catch (const std::exception& e) {
     BOT_LOG(error) << "connection closed: " << e.what();
   }
+  // The client learns why before the connection ends; what it still sends is read and dropped, as
+  // closing on unread bytes would reset the connection under the answer.
+  if (refused) co_await refuse(std::move(*refused));
   m_response.reset();
   m_idle_timer.cancel();
   close_now();
@@ -357,6 +407,8 @@ loop_task<void> http_session::run() {
 std::chrono::steady_clock::time_point http_session::begin_request() {
   release_body_charge();
   m_reader.emplace(m_request);
+  m_head_size = 0;
+  m_answer_sent = false;
   const auto now = std::chrono::steady_clock::now();
   m_waiting_since = now;
   return now;
@@ -509,12 +561,24 @@ bool http_session::take_buffered() {
   const auto bytes = m_buffer.data();
   if (const chunk_framing* framing = reader.framing())
     framing->check({static_cast<const char*>(bytes.data()), bytes.size()});
+  const bool in_head = !reader.is_header_done();
   boost::system::error_code ec;
   // The bytes stay where they are until the buffer is next written into, so the body bytes the
   // parser took can be handed on after they have been consumed.
-  m_buffer.consume(reader.put(bytes, ec));
+  const std::size_t taken = reader.put(bytes, ec);
+  m_buffer.consume(taken);
+  if (in_head) {
+    // The parser measures the request line and the header fields each on its own, and the fields
+    // only from where it last stopped; the head's size is counted here, over all of it.
+    m_head_size += taken;
+    const std::size_t head = reader.is_header_done() ? m_head_size : m_head_size + m_buffer.size();
+    if (head > http_header_limit) ec = http::error::header_limit;
+  }
   if (ec != http::error::need_more) {
-    if (ec) throw boost::system::system_error(ec);
+    if (ec) {
+      const refusal refused = refusal_of(ec);
+      throw request_refused(refused.status, refused.info);
+    }
     return true;
   }
   if (!reader.is_header_done()) start_head_clock();
@@ -561,8 +625,14 @@ void http_session::watch_for_hang_up() {
   });
 }
 
-loop_task<void> http_session::drop_unread_body() {
-  start_body_clock();
+loop_task<void> http_session::drop_unread_body(std::optional<std::chrono::milliseconds> linger) {
+  m_lingering = true;
+  if (linger) {
+    m_body_deadline = std::chrono::steady_clock::now() + *linger;
+    watch();
+  } else {
+    start_body_clock();
+  }
   boost::system::error_code ec;
   m_socket.shutdown(tcp::socket::shutdown_send, ec);
   std::size_t dropped = m_buffer.size();
@@ -577,28 +647,62 @@ loop_task<std::size_t> http_session::write_answer() {
                      m_response.header_lines(), m_keep_alive, m_response.body().size());
   m_answer += m_response.body();
   m_response.reset();
+  m_answer_sent = true;
   stay_awake();
   return asio::async_write(m_socket, asio::buffer(m_answer), on_loop);
 }
 
-loop_task<std::size_t> http_session::refuse_large_head() {
+http_session::refusal http_session::large_head_refusal() const {
   // The parser reads the request line at once when the first bytes hold all of it; otherwise it
-  // waits for the whole head and leaves it in the buffer, request line first.
+  // waits for more and leaves it in the buffer, request line first.
   const auto bytes = m_buffer.data();
   const std::string_view head(static_cast<const char*>(bytes.data()), bytes.size());
   const bool line_too_large =
       !m_reader->has_request_line() && head.substr(0, http_header_limit).find('\n') == std::string_view::npos;
-  Json::Value error;
-  error["error"] = "error";
-  error["info"] = std::string(line_too_large ? "request line" : "request head") + " larger than " +
-                  std::to_string(http_header_limit) + " bytes.";
-  const std::string text = json_to_string(error);
-  BOT_LOG(debug) << "request head refused, connection closed: " << text;
-  m_response.reset();
-  m_response.write_status(line_too_large ? "414 URI Too Long" : "431 Request Header Fields Too Large");
-  am_reply_json(&m_response, text);
-  m_keep_alive = false;
-  return write_answer();
+  return {line_too_large ? "414 URI Too Long" : "431 Request Header Fields Too Large",
+          std::string(line_too_large ? "request line" : "request head") + " larger than " +
+              std::to_string(http_header_limit) + " bytes."};
+}
+
+http_session::refusal http_session::refusal_of(boost::system::error_code failure) const {
+  if (failure == http::error::header_limit) return large_head_refusal();
+  if (!m_reader->unknown_coding().empty())
+    return {"501 Not Implemented", "transfer coding " + m_reader->unknown_coding() + " not implemented; only chunked is."};
+  if (failure == http::error::bad_version) {
+    // The parser says the same of a version it does not speak and of a line that has none.
+    const auto bytes = m_buffer.data();
+    const std::string_view pending(static_cast<const char*>(bytes.data()), bytes.size());
+    const std::string_view line = pending.substr(0, pending.find("\r\n"));
+    if (!m_reader->has_request_line() && names_a_version(line))
+      return {"505 HTTP Version Not Supported", "HTTP version " + std::string(line.substr(line.size() - 3)) +
+                                                    " not supported; only 1.0 and 1.1 are."};
+  }
+  return {bad_request, "malformed request: " + failure.message() + "."};
+}
+
+http_session::refusal http_session::stall_refusal() const {
+  const bool in_head = !m_reader->is_header_done();
+  const auto deadline = in_head ? m_server.head_deadline() : m_server.body_deadline();
+  return {"408 Request Timeout", std::string(in_head ? "request head" : "request body") + " not complete within " +
+                                     std::to_string(deadline.count()) + " ms."};
+}
+
+loop_task<void> http_session::refuse(refusal refused) {
+  try {
+    Json::Value error;
+    error["error"] = "error";
+    error["info"] = refused.info;
+    const std::string text = json_to_string(error);
+    BOT_LOG(debug) << "request refused, connection closed: " << refused.status << " " << text;
+    m_response.reset();
+    m_response.write_status(refused.status);
+    am_reply_json(&m_response, text);
+    m_keep_alive = false;
+    co_await write_answer();
+    co_await drop_unread_body(refusal_linger);
+  } catch (const boost::system::system_error&) {
+    // The connection failed meanwhile; it ends all the same.
+  }
 }
 
 }  // namespace am_internal

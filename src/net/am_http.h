@@ -9,10 +9,13 @@
 // A session holds out against its client: the head must be complete by its deadline and within its
 // size, the body by its own deadline, chunk lines and trailers are capped, the body's bytes are
 // charged to the server's budget, and the parser runs in the session's own frame, so that whatever
-// it throws on a client's bytes closes this connection only. A connection that closes while the
-// client may still be sending its body (a refused or unrouted request) first says it sends no more
-// and reads and drops what comes, up to a bound, so that the client gets its answer instead of a
-// reset.
+// it throws on a client's bytes closes this connection only. A request it cannot read is answered
+// before the connection ends, so that the client learns why: 400 for a malformed line, header,
+// length or chunk, 505 for a version other than HTTP/1.0 and 1.1, 501 for a transfer coding other
+// than chunked, 408 for a head or body that stalls past its deadline once some of it has come, 414
+// or 431 for a head over its size however it comes. A connection that closes while the client may
+// still be sending (a refused or unrouted request) first says it sends no more and reads and drops
+// what comes, up to a bound, so that the client gets its answer instead of a reset.
 //
 // Runs on the server thread, like everything of the server (am_session.h).
 #pragma once
@@ -63,6 +66,8 @@ public:
   bool keeps_alive() const;
   bool asks_for_websocket() const;
   bool expects_continue() const { return m_expects_continue; }
+  // The first transfer coding of the head that the session cannot decode; empty when none.
+  const std::string& unknown_coding() const { return m_unknown_coding; }
   // The body bytes that the last put took, in the buffer it was given; empty when it took none.
   std::string_view body_taken() const { return m_body_taken; }
   void forget_body_taken() { m_body_taken = {}; }
@@ -77,6 +82,8 @@ private:
   void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_text,
                      boost::beast::string_view value, boost::beast::error_code& ec) override;
   void on_header_impl(boost::beast::error_code&) override {}
+  // Chunked alone; another coding is one the session cannot decode, chunked twice a malformed head.
+  void check_codings(boost::beast::string_view value, boost::beast::error_code& ec);
   void on_body_init_impl(const boost::optional<std::uint64_t>&, boost::beast::error_code&) override {}
   std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code& ec) override;
   void on_chunk_header_impl(std::uint64_t size, boost::beast::string_view, boost::beast::error_code&) override {
@@ -100,6 +107,7 @@ private:
   bool m_upgrade_to_websocket = false;
   bool m_expect_seen = false;
   bool m_expects_continue = false;
+  std::string m_unknown_coding;
   std::string_view m_body_taken;
   chunk_framing m_chunks;
 };
@@ -124,16 +132,26 @@ private:
     wait,    // serve_rest goes on: a body, a "100 Continue" or an answer given later must be waited for
   };
 
+  // What the session answers to a request it cannot read, before the connection ends.
+  struct refusal {
+    std::string_view status;  // "400 Bad Request"
+    std::string info;
+  };
+
   // A connection that neither reads nor writes for the idle time, whose request head is not
-  // complete by the head deadline, or whose body is not by the body deadline, is closed. Every read
-  // and write only moves the idle deadline; the one timer looks at all three when it fires and
-  // waits again for the nearest, which spares a timer change per request. The head deadline runs
-  // from the accept for the first request and from its first byte for a later one; a head that
-  // comes whole in one read never starts it. The body deadline runs from the end of the head; a
-  // body that comes with its head never starts it either.
+  // complete by the head deadline, or whose body is not by the body deadline, is closed (after a
+  // 408 for a head or body begun, stall). Every read and write only moves the idle deadline; the
+  // one timer looks at all three when it fires and waits again for the nearest, which spares a
+  // timer change per request. The head deadline runs from the accept for the first request and
+  // from its first byte for a later one; a head that comes whole in one read never starts it. The
+  // body deadline runs from the end of the head; a body that comes with its head never starts it
+  // either.
   void stay_awake(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   void start_head_clock();
   void start_body_clock();
+  // A head or body past its deadline: answered 408 once some of its request has come, else (or
+  // when the request has had its answer, or the connection only lingers) closed at once.
+  void stall();
   // The request's body has been read to its end.
   void body_done();
   void watch();
@@ -170,17 +188,22 @@ private:
   // Writes the answer into m_answer and gives the operation that sends it: no coroutine of its own,
   // which would cost a frame per request.
   loop_task<std::size_t> write_answer();
-  // The answer to a head over its limit, which ends the connection: 414 when the request line alone
-  // is over it, 431 otherwise.
-  loop_task<std::size_t> refuse_large_head();
+  // The refusal of a request that the parser failed on, or that passed the head's size.
+  refusal refusal_of(boost::system::error_code failure) const;
+  // The refusal of a head over its limit: 414 when the request line alone is over it, 431 otherwise.
+  refusal large_head_refusal() const;
+  // The refusal of a head or body past its deadline.
+  refusal stall_refusal() const;
+  // Answers the refusal, then lingers (drop_unread_body) until the connection ends.
+  loop_task<void> refuse(refusal refused);
   // Waits without the idle limit until the answer left to another thread has come; false when the
   // connection went first (the client closed it, the server is stopping).
   loop_task<bool> wait_for_later_answer();
   // Wakes the wait once the client has closed its side; gives up watching when it sends more.
   void watch_for_hang_up();
   // Shuts the sending side, then reads and drops what the client still sends, up to the bound,
-  // until it closes or a deadline closes the connection.
-  loop_task<void> drop_unread_body();
+  // until it closes or a deadline closes the connection: the body deadline, or the linger given.
+  loop_task<void> drop_unread_body(std::optional<std::chrono::milliseconds> linger = std::nullopt);
   // Gives the bytes charged for the request's body back to the server's budget.
   void release_body_charge();
 
@@ -192,6 +215,13 @@ private:
   std::chrono::steady_clock::time_point m_head_deadline = std::chrono::steady_clock::time_point::max();
   std::chrono::steady_clock::time_point m_body_deadline = std::chrono::steady_clock::time_point::max();
   std::optional<std::chrono::steady_clock::time_point> m_waiting_since;
+  // The bytes of the request's head that the parser has taken so far.
+  std::size_t m_head_size = 0;
+  // The head or body passed its deadline: the read in progress was cancelled for the 408.
+  bool m_stalled = false;
+  // The request has had its answer, or the connection only drops what still comes.
+  bool m_answer_sent = false;
+  bool m_lingering = false;
   session_owner& m_server;
   // The server's budget, which outlives the server: a session may go only with the loop.
   body_budget& m_bodies;

@@ -81,7 +81,10 @@ constexpr auto shortage_record_interval = std::chrono::seconds(1);
 // Descriptors the API leaves to the rest of the program (its databases and their journals, the
 // log, the peers' HTTP clients, serial ports and cameras): connections beyond the descriptor
 // limit less these wait in the listen backlog, instead of taking from the machine what it needs.
-constexpr std::size_t descriptor_reserve = 32;
+// The optimised program holds 26 to 30 descriptors once it is ready and 41 to 54 at the peak of a
+// run without windows, 58 to 66 and 70 to 86 with them, depending on the model; real cameras, a
+// settings backup and scripts take more, so the reserve is more than twice the largest peak.
+constexpr std::size_t descriptor_reserve = 192;
 constexpr std::size_t fewest_connections = 8;
 
 std::size_t connection_limit() {
@@ -161,6 +164,7 @@ public:
   asio::io_context& loop() override { return m_loop; }
   std::chrono::milliseconds head_deadline() const override { return m_head_deadline; }
   std::chrono::milliseconds body_deadline() const override { return m_body_deadline; }
+  std::chrono::milliseconds ws_idle_timeout() const override { return m_ws_idle_timeout; }
   body_budget& bodies() override { return m_bodies; }
   const api_handler_t* get_route(std::string_view path) const override {
     if (const api_handler_t* whole = m_get_routes.find(path)) return whole;
@@ -194,10 +198,15 @@ private:
   // After a shortage: at once when a connection was closed to make room, else after the pause.
   loop_task<void> wait_for_room();
   loop_task<void> pause_accepting();
+  // While what waits for all WebSocket clients together passes its budget, the client with the
+  // most waiting is closed.
+  void bound_ws_queues();
 
   asio::io_context& m_loop;
   const std::chrono::milliseconds m_head_deadline;
   const std::chrono::milliseconds m_body_deadline;
+  const std::chrono::milliseconds m_ws_idle_timeout;
+  const std::size_t m_ws_queue_budget;
   body_budget& m_bodies;
   std::optional<loop_acceptor> m_listen_socket;
   loop_timer m_accept_pause;
@@ -217,6 +226,8 @@ server::server(asio::io_context& loop, const am_server_config& config, body_budg
     : m_loop(loop),
       m_head_deadline(config.head_deadline),
       m_body_deadline(config.body_deadline),
+      m_ws_idle_timeout(config.ws_idle_timeout),
+      m_ws_queue_budget(config.ws_queue_budget),
       m_bodies(bodies),
       m_accept_pause(loop) {
   // Each registered route keeps its own copy of its handler.
@@ -359,6 +370,7 @@ void server::publish(const std::string& message, bool text, const ws_session* se
   const auto shared = std::make_shared<const std::string>(message);
   for (const auto& client : m_clients)
     if (client.get() != sender) client->send_message(shared, text);
+  bound_ws_queues();
 }
 
 void server::broadcast(const std::string& text) {
@@ -367,6 +379,27 @@ void server::broadcast(const std::string& text) {
   // A client closed for what waits for it leaves the set later, from its own work.
   const auto frame = std::make_shared<const std::string>(ws_frame(text, true));
   for (const auto& client : m_clients) client->send_frame(frame);
+  bound_ws_queues();
+}
+
+void server::bound_ws_queues() {
+  // A closed client waits for nothing more, so each round closes one client or ends; one sum over
+  // the clients a message costs no more than sending it to them did.
+  for (;;) {
+    std::size_t total = 0;
+    std::size_t most = 0;
+    ws_session* slowest = nullptr;
+    for (const auto& client : m_clients) {
+      const std::size_t waiting = client->waiting();
+      total += waiting;
+      if (waiting > most) {
+        most = waiting;
+        slowest = client.get();
+      }
+    }
+    if (total < m_ws_queue_budget || !slowest) return;
+    slowest->close_for_queue_sum(total, m_ws_queue_budget);
+  }
 }
 
 }  // namespace

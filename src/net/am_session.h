@@ -69,6 +69,8 @@ public:
   // How long a request head, and a body after its head, may take (am_server_config).
   virtual std::chrono::milliseconds head_deadline() const = 0;
   virtual std::chrono::milliseconds body_deadline() const = 0;
+  // How long a WebSocket client may send nothing, not even the answer to a ping (am_server_config).
+  virtual std::chrono::milliseconds ws_idle_timeout() const = 0;
   virtual body_budget& bodies() = 0;
   // The handler of the full path for that method (for GET, a whole-path route, else the longest
   // prefix route the path begins with), null when none.

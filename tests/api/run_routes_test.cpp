@@ -10,6 +10,7 @@
 
 #include "base/json_utils.h"
 #include "base/paths.h"
+#include "base/signals.h"
 #include "base/sqlite_utils.h"
 #include "machine/zu_registry.h"
 #include "motion/zu_motion.h"
@@ -131,6 +132,23 @@ TEST_F(run_routes_test, a_start_refused_before_its_run_began_is_started_and_broa
     EXPECT_EQ(next_action(listener, std::chrono::milliseconds(300)), std::nullopt);
   }
   EXPECT_EQ(sim.log_count("\"info\" : \"No job.\""), 1u);
+}
+
+// A hook armed before "brave_start" that fails with a standard exception instead of the program's
+// own: the client still learns that the run is over, and why, as a generic end.
+TEST_F(run_routes_test, a_hook_that_throws_a_standard_exception_before_brave_start_still_broadcasts_the_stop) {
+  sim_machine& sim = start_machine();
+  make_records();
+  const boost::signals2::scoped_connection failing(
+      sig_brave_start.connect([] { throw std::runtime_error("the hook failed."); }));
+  ws_client listener(sim.api_port());
+  EXPECT_EQ(get("/automatic/machine/start"), started);
+  const std::optional<Json::Value> stop = next_broadcast(listener, std::chrono::seconds(20));
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(get("/automatic/machine/release"), started);
+  EXPECT_EQ(json_to_string(*stop), R"({"action":"brave_stop","code":1,"error":{"info":"the hook failed."}})");
+  EXPECT_EQ(stored("SELECT count(*) FROM session9;"), "0");
+  EXPECT_EQ(next_action(listener, std::chrono::milliseconds(300)), std::nullopt);
 }
 
 TEST_F(run_routes_test, while_a_job_runs_start_cleanup_and_reset_are_refused_and_stop_says_it_ran) {

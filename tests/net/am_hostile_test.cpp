@@ -102,6 +102,19 @@ void send_all_it_takes(http_connection_client& client, const std::string& bytes)
   }
 }
 
+// Sends a byte every 50 ms, when asked, until the server answers: its answer, or closed when it
+// closes without one; bounded at 10 s.
+http_answer answer_while_trickling(http_connection_client& client, bool trickles) {
+  for (int i = 0; i < 200; ++i) {
+    if (trickles) send_all_it_takes(client, "a");
+    try {
+      return client.receive(std::chrono::milliseconds(50));
+    } catch (const std::runtime_error&) {
+    }
+  }
+  return client.receive();
+}
+
 // Waits, bounded, until the server has handed the route at least that many body bytes.
 bool held_at_least(std::size_t bytes) {
   for (int i = 0; i < 5000 && held_bytes < bytes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -110,38 +123,41 @@ bool held_at_least(std::size_t bytes) {
 
 }  // namespace
 
-TEST_F(am_hostile_test, chunk_lines_trailers_and_heads_over_their_caps_close_that_connection_only) {
+TEST_F(am_hostile_test, chunk_lines_trailers_and_heads_over_their_caps_are_refused_on_that_connection_only) {
+  const std::string line_over = "HTTP/1.1 400 Bad Request";
+  const std::string trailers_over = "HTTP/1.1 431 Request Header Fields Too Large";
   struct framing_case {
     const char* what;
     std::string request;
-    bool answered;
+    std::string status_line;  // empty: served
   };
   const std::string trailer_field = "X-Trailer: " + std::string(6000, 't') + "\r\n";
   const std::vector<framing_case> cases{
       {"chunk extensions within their cap", chunked_head() + chunk("hello", ";x=" + std::string(3000, 'e')) + "0\r\n\r\n",
-       true},
+       ""},
       {"chunk extensions over their cap", chunked_head() + chunk("hello", ";x=" + std::string(5000, 'e')) + "0\r\n\r\n",
-       false},
+       line_over},
       {"a last chunk's extensions over their cap", chunked_head() + chunk("hello") + "0;x=" + std::string(5000, 'e') +
                                                        "\r\n\r\n",
-       false},
-      {"a trailer within its cap", chunked_head() + chunk("hello") + "0\r\n" + trailer_field + "\r\n", true},
+       line_over},
+      {"a trailer within its cap", chunked_head() + chunk("hello") + "0\r\n" + trailer_field + "\r\n", ""},
       {"a trailer section over its cap", chunked_head() + chunk("hello") + "0\r\n" + trailer_field + trailer_field + "\r\n",
-       false},
+       trailers_over},
       {"a trailer value of 65,534 bytes",
-       chunked_head() + chunk("hello") + "0\r\nX-Trailer: " + std::string(65534, 'v') + "\r\n\r\n", false},
+       chunked_head() + chunk("hello") + "0\r\nX-Trailer: " + std::string(65534, 'v') + "\r\n\r\n", trailers_over},
       {"a trailer name of 65,534 bytes", chunked_head() + chunk("hello") + "0\r\n" + std::string(65534, 'n') + ": v\r\n\r\n",
-       false},
+       trailers_over},
   };
   for (const auto& c : cases) {
     http_connection_client client(port);
     send_all_it_takes(client, c.request);
-    if (c.answered) {
-      const http_answer answer = client.receive();
+    const http_answer answer = client.receive();
+    if (c.status_line.empty()) {
       EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK") << c.what;
       EXPECT_EQ(answer.body, R"({"size":5})") << c.what;
     } else {
-      EXPECT_TRUE(client.closed_by_server()) << c.what;
+      EXPECT_EQ(answer.status_line, c.status_line) << c.what;
+      EXPECT_TRUE(client.ended_in_order()) << c.what;
     }
     expect_hello_answered(c.what);
   }
@@ -153,21 +169,16 @@ TEST_F(am_hostile_test, chunk_lines_trailers_and_heads_over_their_caps_close_tha
   expect_hello_answered("a head over its cap");
 }
 
-TEST_F(am_hostile_test, a_head_that_trickles_in_is_closed_at_its_deadline) {
+TEST_F(am_hostile_test, a_head_that_trickles_in_is_answered_408_at_its_deadline) {
   http_connection_client client(port);
   client.send("GET /hello HTTP/1.1\r\nHost: x\r\nX-Slow: ");
-  bool closed = false;
   // One byte every 50 ms would keep the idle timer awake for ever; the deadline is 300 ms.
-  for (int i = 0; i < 200 && !closed; ++i) {
-    try {
-      client.send("a");
-    } catch (const std::runtime_error&) {
-      closed = true;
-      break;
-    }
-    closed = client.closed_by_server(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(closed);
+  const auto started = std::chrono::steady_clock::now();
+  const http_answer answer = answer_while_trickling(client, true);
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 408 Request Timeout");
+  EXPECT_EQ(string_to_json(answer.body)["info"].asString(), "request head not complete within 300 ms.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(client.closed_by_server());
   expect_hello_answered("a trickling head");
 }
 
@@ -195,7 +206,7 @@ protected:
   }
 };
 
-TEST_F(am_body_deadline_test, a_body_that_trickles_in_or_never_comes_is_closed_at_its_deadline) {
+TEST_F(am_body_deadline_test, a_body_that_trickles_in_or_never_comes_is_answered_408_at_its_deadline) {
   const struct {
     const char* what;
     bool trickles;
@@ -204,13 +215,11 @@ TEST_F(am_body_deadline_test, a_body_that_trickles_in_or_never_comes_is_closed_a
     held_bytes = 0;
     http_connection_client client(port);
     client.send(hold_head("Content-Length: 1000\r\n"));
-    bool closed = false;
     // One byte every 50 ms keeps the idle timer awake and would take 50 s; the deadline is 500 ms.
-    for (int i = 0; i < 200 && !closed; ++i) {
-      if (c.trickles) send_all_it_takes(client, "a");
-      closed = client.closed_by_server(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(closed) << c.what;
+    const http_answer answer = answer_while_trickling(client, c.trickles);
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 408 Request Timeout") << c.what;
+    EXPECT_EQ(string_to_json(answer.body)["info"].asString(), "request body not complete within 500 ms.") << c.what;
+    EXPECT_TRUE(client.closed_by_server()) << c.what;
     EXPECT_LT(held_bytes, 1000u) << c.what;
     expect_hello_answered(c.what);
   }

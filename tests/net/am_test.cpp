@@ -236,8 +236,51 @@ TEST_F(am_test, requests_of_several_sizes_on_one_connection_are_each_seen_whole)
   }
 }
 
+namespace {
+
+// Header fields of that many bytes each (with their line break), as many as asked.
+std::string many_fields(std::size_t count, std::size_t size) {
+  std::string fields;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string field = "X-" + std::to_string(i) + ": ";
+    field.resize(size - 2, 'f');
+    fields += field + "\r\n";
+  }
+  return fields;
+}
+
+// All at once (piece 0), or in pieces of that many bytes with a pause between, so that the server
+// reads them one by one; what the server no longer takes is not sent.
+void send_in_pieces(http_connection_client& client, const std::string& bytes, std::size_t piece) {
+  try {
+    if (piece == 0) return client.send(bytes);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      client.send(bytes.substr(at, piece));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  } catch (const std::runtime_error&) {
+  }
+}
+
+// "Hello World!" when served, else the refusal with its information, then the connection ended in
+// order.
+void expect_head_answer(http_connection_client& client, const std::string& status_line, const std::string& info) {
+  const http_answer answer = client.receive();
+  EXPECT_EQ(answer.status_line, status_line);
+  if (info.empty()) {
+    EXPECT_EQ(answer.body, "Hello World!");
+    return;
+  }
+  EXPECT_EQ(string_to_json(answer.body)["info"].asString(), info);
+  EXPECT_EQ(answer.header("Connection"), "close");
+  EXPECT_TRUE(client.ended_in_order()) << status_line;
+}
+
+}  // namespace
+
 // A head over its limit is answered, not reset under the client: 414 when the request line alone is
-// over it, 431 when its header fields take it over; then the server ends the connection in order.
+// over it, 431 when its header fields take it over, however many they are and however the head
+// comes; then the server ends the connection in order.
 TEST_F(am_test, a_request_head_over_its_limit_is_answered_414_or_431_and_the_connection_ends) {
   const std::string line_over = "request line larger than 65536 bytes.";
   const std::string head_over = "request head larger than 65536 bytes.";
@@ -254,19 +297,16 @@ TEST_F(am_test, a_request_head_over_its_limit_is_answered_414_or_431_and_the_con
        "HTTP/1.1 431 Request Header Fields Too Large", head_over},
       {"/hello?q=" + std::string(16 * 1024, 'q'), "X-Long: " + std::string(16 * 1024, 'v') + "\r\n",
        "HTTP/1.1 200 OK", ""},
+      {"/hello", many_fields(2000, 40), "HTTP/1.1 431 Request Header Fields Too Large", head_over},
+      {"/hello", many_fields(1500, 40), "HTTP/1.1 200 OK", ""},
   };
   for (const auto& c : cases) {
-    http_connection_client client(port);
-    client.send(http_get_request(c.target, c.extra_headers));
-    const http_answer answer = client.receive();
-    EXPECT_EQ(answer.status_line, c.status_line) << c.target.size() << " + " << c.extra_headers.size();
-    if (c.info.empty()) {
-      EXPECT_EQ(answer.body, "Hello World!");
-      continue;
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1000}, std::size_t{20000}}) {
+      SCOPED_TRACE("sent in pieces of " + std::to_string(piece));
+      http_connection_client client(port);
+      send_in_pieces(client, http_get_request(c.target, c.extra_headers), piece);
+      expect_head_answer(client, c.status_line, c.info);
     }
-    EXPECT_EQ(string_to_json(answer.body)["info"].asString(), c.info);
-    EXPECT_EQ(answer.header("Connection"), "close");
-    EXPECT_TRUE(client.ended_in_order()) << c.status_line;
   }
   EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
 }
@@ -431,34 +471,70 @@ TEST_F(am_test, request_heads_in_pieces_and_back_to_back_are_each_answered) {
   EXPECT_EQ(client.receive().body, "Hello World!");
 }
 
-// A request the parser cannot read ends its connection without an answer, after whatever came
-// before it on the connection has been answered; the server goes on.
-TEST_F(am_test, malformed_requests_close_that_connection_without_an_answer) {
-  const std::string chunked_form_head = "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " +
-                                        std::string(multipart_type) + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+// A request the server cannot read is answered with why before its connection ends, after
+// whatever came before it on the connection has been answered: 400 for a malformed line, header,
+// length or chunk, 505 for a version it does not speak, 501 for a transfer coding it cannot decode;
+// a POST that no route takes stays unanswered. The server goes on.
+TEST_F(am_test, malformed_requests_are_answered_before_their_connection_ends) {
+  const std::string form_head = "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(multipart_type) + "\r\n";
+  const std::string chunked_form_head = form_head + "Transfer-Encoding: chunked\r\n\r\n";
   const struct {
     const char* what;
     std::string request;
+    std::string status_line;  // empty: closed without an answer
+    std::string info;
   } cases[] = {
-      {"an unknown version", "GET /hello HTTP/2.0\r\nHost: x\r\n\r\n"},
-      {"a request line without a target", "GET\r\nHost: x\r\n\r\n"},
-      {"a header line without a colon", "GET /hello HTTP/1.1\r\nHost x\r\n\r\n"},
-      {"a blank in a header name", "GET /hello HTTP/1.1\r\nHost: x\r\nX Bad: v\r\n\r\n"},
-      {"a length that is no number", "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n"},
-      {"two lengths that differ", "POST /test/form HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"},
-      {"a length beside chunked framing",
-       "POST /test/form HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n"},
-      {"a chunk size that is no number", chunked_form_head + "zz\r\nab\r\n0\r\n\r\n"},
-      {"a chunk without its line break", chunked_form_head + "2\r\nabcd\r\n0\r\n\r\n"},
+      {"a garbage request line", "\x01\x02 nonsense\r\n\r\n", "HTTP/1.1 400 Bad Request", "malformed request: bad method."},
+      {"a request line without a target", "GET\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"a request line without a version", "GET /hello\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"a NUL in the request line", std::string("GET /he\0llo HTTP/1.1\r\nHost: x\r\n\r\n", 34),
+       "HTTP/1.1 400 Bad Request", ""},
+      {"a header line without a colon", "GET /hello HTTP/1.1\r\nHost x\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"a blank in a header name", "GET /hello HTTP/1.1\r\nHost: x\r\nX Bad: v\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"a length that is no number", form_head + "Content-Length: abc\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       "malformed request: bad Content-Length."},
+      {"a negative length", form_head + "Content-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"two lengths that differ", form_head + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", ""},
+      {"two values in one length", form_head + "Content-Length: 1, 2\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"a length of 2^64", form_head + "Content-Length: 18446744073709551616\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       ""},
+      {"a length beside chunked framing", form_head + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", ""},
+      {"chunked framing after a length", form_head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", ""},
+      {"chunked twice", form_head + "Transfer-Encoding: chunked, chunked\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"a chunk size that is no number", chunked_form_head + "zz\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       "malformed request: bad chunk."},
+      {"a chunk without its line break", chunked_form_head + "2\r\nabcd\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"HTTP/9.9", "GET /hello HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
+       "HTTP version 9.9 not supported; only 1.0 and 1.1 are."},
+      {"HTTP/2.0", "GET /hello HTTP/2.0\r\nHost: x\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", ""},
+      {"a coding the server cannot decode", form_head + "Transfer-Encoding: gzip, chunked\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented", "transfer coding gzip not implemented; only chunked is."},
+      {"an unknown coding alone", form_head + "Transfer-Encoding: x-zip\r\n\r\n", "HTTP/1.1 501 Not Implemented", ""},
+      {"a POST of no route", http_post_request("/nowhere", "text/plain", "x"), "", ""},
   };
   for (const auto& c : cases) {
+    const auto expect_refused = [&](http_connection_client& client) {
+      const http_answer answer = client.receive();
+      EXPECT_EQ(answer.status_line, c.status_line) << c.what;
+      EXPECT_EQ(answer.closed, c.status_line.empty()) << c.what;
+      if (answer.closed) return;
+      EXPECT_EQ(answer.header("Connection"), "close") << c.what;
+      EXPECT_EQ(answer.header("Content-Type"), "application/json") << c.what;
+      if (!c.info.empty()) {
+        EXPECT_EQ(string_to_json(answer.body)["info"].asString(), c.info) << c.what;
+      }
+      EXPECT_TRUE(client.ended_in_order()) << c.what;
+    };
     http_connection_client alone(port);
     alone.send(c.request);
-    EXPECT_TRUE(alone.closed_by_server()) << c.what;
+    expect_refused(alone);
     http_connection_client after_another(port);
     after_another.send(http_get_request("/hello") + c.request);
     EXPECT_EQ(after_another.receive().body, "Hello World!") << c.what;
-    EXPECT_TRUE(after_another.closed_by_server()) << c.what;
+    expect_refused(after_another);
   }
   EXPECT_EQ(form_runs, 0);
   EXPECT_EQ(http_exchange(port, http_get_request("/hello")).body, "Hello World!");
@@ -807,6 +883,134 @@ TEST_F(am_test, clients_that_keep_up_get_every_publication_in_one_order) {
   }
 }
 
+// A broadcast reaches a client whole whatever its payload's length takes of the frame: 7 bits, 7 bits
+// and 16, 7 bits and 64, at each edge.
+TEST_F(am_test, broadcasts_at_the_edges_of_each_length_form_arrive_intact) {
+  ws_client client(port);
+  for (const std::size_t size : {125, 126, 127, 65535, 65536, 65537}) {
+    std::string payload(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+    am_broadcast(payload);
+    const auto received = client.receive();
+    ASSERT_TRUE(received) << size;
+    EXPECT_EQ(received->text.size(), size);
+    EXPECT_TRUE(received->text == payload) << size;
+  }
+}
+
+namespace {
+
+// One WebSocket client on a plain socket, which sees the bytes as they come: the handshake's
+// answer, then the server's frames, unmasked and whole.
+class raw_ws_client {
+public:
+  explicit raw_ws_client(std::uint16_t port) : m_connection(port) {
+    m_connection.send(
+        "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  }
+  // The handshake's status line; what follows it stays for the frames.
+  std::string status_line() { return m_connection.receive().status_line; }
+  // The payloads of the text frames until the one given, in order; a frame that is not a whole text
+  // frame ends the list with "<bad frame>".
+  std::vector<std::string> texts_until(const std::string& last) {
+    std::vector<std::string> texts;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const auto frame = next_frame()) {
+        texts.push_back(*frame);
+        if (*frame == last || *frame == "<bad frame>") break;
+        continue;
+      }
+      const std::string more = m_connection.take_bytes(std::chrono::milliseconds(100));
+      if (more.empty()) break;
+      m_pending += more;
+    }
+    return texts;
+  }
+
+private:
+  std::optional<std::string> next_frame() {
+    if (m_pending.size() < 2) return std::nullopt;
+    const auto byte = [this](std::size_t at) { return static_cast<unsigned char>(m_pending[at]); };
+    if (byte(0) != 0x81 || (byte(1) & 0x80) != 0) return "<bad frame>";
+    std::size_t length = byte(1) & 0x7f;
+    std::size_t at = 2;
+    const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (m_pending.size() < at + extended) return std::nullopt;
+    if (extended) length = 0;
+    for (std::size_t i = 0; i < extended; ++i) length = length << 8 | byte(at++);
+    if (m_pending.size() < at + length) return std::nullopt;
+    std::string payload = m_pending.substr(at, length);
+    m_pending.erase(0, at + length);
+    return payload;
+  }
+
+  http_connection_client m_connection;
+  std::string m_pending;
+};
+
+}  // namespace
+
+// The program broadcasts from another thread while clients shake hands: each gets its 101 first, and
+// after it only whole frames, in the order broadcast, none lost from its first on.
+TEST_F(am_test, broadcasts_during_handshakes_follow_each_answer_whole_and_in_order) {
+  std::atomic<bool> shaking{true};
+  std::thread broadcaster([&shaking] {
+    for (int n = 0; shaking && n < 100000; ++n) {
+      am_broadcast(std::to_string(n));
+      if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<std::unique_ptr<raw_ws_client>> clients(20);
+  std::vector<std::string> status_lines(clients.size());
+  std::vector<std::thread> shakers;
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    shakers.emplace_back([&, i] {
+      clients[i] = std::make_unique<raw_ws_client>(port);
+      status_lines[i] = clients[i]->status_line();
+    });
+  for (auto& shaker : shakers) shaker.join();
+  shaking = false;
+  broadcaster.join();
+  am_broadcast("end");
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    ASSERT_EQ(status_lines[i], "HTTP/1.1 101 Switching Protocols") << "client " << i;
+    const std::vector<std::string> texts = clients[i]->texts_until("end");
+    ASSERT_FALSE(texts.empty()) << "client " << i;
+    EXPECT_EQ(texts.back(), "end") << "client " << i;
+    for (std::size_t t = 1; t + 1 < texts.size(); ++t)
+      ASSERT_EQ(std::stoi(texts[t]), std::stoi(texts[t - 1]) + 1) << "client " << i << ", frame " << t;
+  }
+}
+
+namespace {
+
+std::string numbered_message(int n) { return std::to_string(n) + " " + std::string(16 * 1024, 'p'); }
+
+// Broadcasts numbered messages of 16 KiB in batches, each under the per-client bound, the next batch
+// once the reader has had the last: the reader keeps up, the clients that do not read fill their
+// kernel buffers, then their queues. Until the log holds the text, at most 100 MiB.
+struct flood {
+  int sent = 0;
+  bool all_read = true;
+};
+flood broadcast_until_logged(const log_capture& log, ws_client& reader, const std::string& text, int batch) {
+  flood result;
+  while (result.sent < 6400 && result.all_read && log.count(text) == 0) {
+    for (int i = 0; i < batch; ++i) am_broadcast(numbered_message(result.sent++));
+    for (int n = result.sent - batch; n < result.sent && result.all_read; ++n) {
+      const auto received = reader.receive();
+      result.all_read = received && received->text == numbered_message(n);
+    }
+  }
+  return result;
+}
+
+std::string client_name(const ws_client& client) { return "WebSocket client 127.0.0.1:" + std::to_string(client.local_port()); }
+
+}  // namespace
+
 // A client that stops reading while the others read on: once 1 MiB waits for it, it is closed with
 // code 1008 and a warning that names it. What it got is all it was sent, in order, up to the closing
 // frame; the others miss nothing.
@@ -814,23 +1018,9 @@ TEST_F(am_test, a_client_that_stops_reading_is_closed_with_1008_and_the_others_g
   log_capture log;
   ws_client stalled(port);
   ws_client reader(port);
-  const std::string padding(16 * 1024, 'p');
-  const auto message = [&](int n) { return std::to_string(n) + " " + padding; };
-  const std::string warning = "WebSocket client 127.0.0.1:" + std::to_string(stalled.local_port()) + " closed with code 1008";
-  constexpr int batch = 32;
-  constexpr int most_batches = 200;
-  int sent = 0;
-  bool all_read = true;
-  // Each batch is under the bound, and the next goes once the reader has the last: the reader
-  // keeps up, the stalled client's kernel buffers fill, then its queue.
-  for (int round = 0; round < most_batches && all_read && log.count(warning) == 0; ++round) {
-    for (int i = 0; i < batch; ++i) am_broadcast(message(sent++));
-    for (int n = sent - batch; n < sent && all_read; ++n) {
-      const auto received = reader.receive();
-      all_read = received && received->text == message(n);
-    }
-  }
-  ASSERT_TRUE(all_read);
+  const std::string warning = client_name(stalled) + " closed with code 1008";
+  const flood flooded = broadcast_until_logged(log, reader, warning, 32);
+  ASSERT_TRUE(flooded.all_read);
   EXPECT_EQ(log.count(warning), 1u);
   EXPECT_THAT(log.text(), HasSubstr("<warning>"));
   am_broadcast("after the close");
@@ -839,14 +1029,81 @@ TEST_F(am_test, a_client_that_stops_reading_is_closed_with_1008_and_the_others_g
   EXPECT_EQ(after->text, "after the close");
 
   int got = 0;
-  while (got <= sent) {
+  while (got <= flooded.sent) {
     const auto received = stalled.receive();
     if (!received) break;
-    ASSERT_EQ(received->text, message(got)) << "message " << got;
+    ASSERT_EQ(received->text, numbered_message(got)) << "message " << got;
     ++got;
   }
-  EXPECT_LT(got, sent);
+  EXPECT_LT(got, flooded.sent);
   EXPECT_EQ(stalled.close_code(), 1008u);
+}
+
+class am_ws_budget_test : public am_test {
+protected:
+  void SetUp() override {
+    config.ws_queue_budget = 2 * 1024 * 1024;
+    am_test::SetUp();
+  }
+};
+
+class am_ws_idle_test : public am_test {
+protected:
+  void SetUp() override {
+    config.ws_idle_timeout = std::chrono::milliseconds(1000);
+    am_test::SetUp();
+  }
+};
+
+// Many clients that stop reading, each with less than its own bound waiting: once what waits for
+// them together passes the budget, the one with the most waiting is closed with 1008 and named; the
+// reader misses nothing.
+TEST_F(am_ws_budget_test, slow_clients_together_are_bounded_by_closing_the_one_with_the_most_waiting) {
+  log_capture log;
+  std::vector<std::unique_ptr<ws_client>> stalled;
+  for (int i = 0; i < 8; ++i) stalled.push_back(std::make_unique<ws_client>(port));
+  ws_client reader(port);
+  // Batches small enough that what waits for the reader, or for anyone before the kernel buffers
+  // are full, is far from the budget.
+  const flood flooded = broadcast_until_logged(log, reader, "for all clients together (their bound is 2097152)", 4);
+  ASSERT_TRUE(flooded.all_read);
+  EXPECT_EQ(log.count("bytes wait for it (the bound is 1048576)"), 0u) << "no client reached its own bound";
+  std::size_t named = 0;
+  for (const auto& client : stalled) {
+    if (log.count(client_name(*client) + " closed with code 1008: ") == 0) continue;
+    ++named;
+    EXPECT_TRUE(client->closed_by_server()) << client_name(*client);
+    EXPECT_EQ(client->close_code(), 1008u) << client_name(*client);
+  }
+  EXPECT_GE(named, 1u);
+  am_broadcast("after the close");
+  const auto after = reader.receive();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->text, "after the close");
+}
+
+// A client that sends nothing, not even the answer to a ping, is closed at the idle time with a
+// frame and a warning that names it; a client whose reads answer the pings stays.
+TEST_F(am_ws_idle_test, a_silent_client_is_closed_with_a_frame_and_a_warning_that_names_it) {
+  log_capture log;
+  ws_client silent(port);
+  ws_client answering(port);
+  const std::string warning = client_name(silent) +
+                              " closed with code 1008: it sent nothing, not even the answer to a ping, for 1000 ms.";
+  // The answering client reads all along, and so answers the pings, until the silent one is closed.
+  std::thread announcer([&] {
+    for (int i = 0; i < 1000 && log.count(warning) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    am_broadcast("still here");
+  });
+  const auto received = answering.receive(std::chrono::seconds(15));
+  announcer.join();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->text, "still here");
+  EXPECT_EQ(log.count(warning), 1u);
+  EXPECT_THAT(log.text(), HasSubstr("<warning>"));
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_EQ(silent.close_code(), 1008u);
+  EXPECT_EQ(log.count(client_name(answering) + " closed"), 0u);
 }
 
 TEST_F(am_test, contact_signals_are_published) {

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +71,32 @@ TEST_P(first_job_on_every_model, ends_job_done_with_its_eight_parts_counted) {
 
 INSTANTIATE_TEST_SUITE_P(models, first_job_on_every_model, ::testing::ValuesIn(simulated_models()),
                          [](const auto& info) { return info.param; });
+
+// Under a hard descriptor limit of 1024, connections that hold their request heads open take only
+// what the limit leaves to the API, beyond it they wait in the backlog: the rest of the program
+// keeps the descriptors a run needs (its databases, the log, the peers' clients), and the job ends
+// as it does without them.
+TEST_F(first_job_test, connections_holding_their_heads_leave_a_run_the_descriptors_it_needs) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  own.rlim_cur = own.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_cur < 1200) GTEST_SKIP() << "the test's own 1,100 connections need a hard limit of 1,200 descriptors";
+  boot({.config = {{"logger_severity", "0"}}, .limits = descriptor_limits{1024, 1024}});
+  std::vector<std::unique_ptr<http_connection_client>> holders;
+  for (int i = 0; i < 1100; ++i) {
+    holders.push_back(std::make_unique<http_connection_client>(am_default_port));
+    holders.back()->send("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  const Json::Value status = run_the_readme_job();
+  EXPECT_EQ(status["last_error"]["last_error"]["info"].asString(), "Job done.") << json_to_string(status);
+  const Json::Value job = string_to_json(machine->other("/job/conf"));
+  EXPECT_EQ(job["pass"].asInt(), 8) << json_to_string(job);
+  const std::string log = machine->log();
+  EXPECT_NE(log.find("connections open, all that the descriptor limit leaves to the API"), std::string::npos);
+  EXPECT_EQ(log.find("Too many open files"), std::string::npos);
+  EXPECT_EQ(log.find("Couldn't connect to server"), std::string::npos);
+}
 
 TEST_F(first_job_test, a_start_with_the_gate_untaught_is_refused_before_anything_moves) {
   boot({.config = {{"logger_severity", "0"}}, .taught = false});

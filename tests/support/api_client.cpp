@@ -126,6 +126,11 @@ http_answer http_connection_client::receive(std::chrono::milliseconds bound) {
   }
 }
 
+std::string http_connection_client::take_bytes(std::chrono::milliseconds bound) {
+  if (m_pending.empty()) read_some(std::chrono::steady_clock::now() + bound);
+  return std::exchange(m_pending, {});
+}
+
 bool http_connection_client::closed_by_server(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {

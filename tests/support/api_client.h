@@ -45,6 +45,9 @@ public:
   void send(const std::string& bytes);
   // Reads one answer; closed when the connection ends first.
   http_answer receive(std::chrono::milliseconds bound = client_bound);
+  // The bytes received that no receive has taken, else what comes within the bound (one read): the
+  // raw bytes after an answer, such as a WebSocket's frames; empty when nothing came.
+  std::string take_bytes(std::chrono::milliseconds bound);
   // True when the server closes the connection within the bound without sending anything more.
   bool closed_by_server(std::chrono::milliseconds bound = client_bound);
   // True when the server ends the connection in order within the bound: its side closed after what

@@ -64,7 +64,7 @@ void program_machine::teach(const std::string& node, const std::string& position
 void program_machine::start() {
   if (pid() > 0) throw std::logic_error("the controller runs already");
   m_events.reset();
-  m_controller = std::make_unique<program_child>(m_root / "bin", m_setup.model, m_setup.arguments);
+  m_controller = std::make_unique<program_child>(m_root / "bin", m_setup.model, m_setup.arguments, m_setup.limits);
   if (!m_controller->wait_for_output(program_ready_text, seconds_in(m_setup.boot_limit)))
     throw std::runtime_error("the controller did not become ready" + said(m_controller->output()));
 }

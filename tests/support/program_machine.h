@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ struct program_machine_setup {
   std::vector<std::pair<std::string, std::string>> config;
   // The program's arguments.
   std::vector<std::string> arguments = {"--ui=headless"};
+  // The limits on open descriptors the controller starts with; the test's own when unset.
+  std::optional<descriptor_limits> limits = std::nullopt;
   // The longest a start of the controller may take until it serves.
   std::chrono::seconds boot_limit{120};
   // The positions the simulated machine comes with taught before the first start, as scripts/run
