@@ -671,6 +671,7 @@ TEST_P(program_boxes_test, a_close_signal_ends_the_box_or_dialog_up_as_its_answe
   ASSERT_TRUE((this->*c.bring_up)()) << "windows: " << json_to_string(driver->send("windows"))
                                       << (m_child ? what_it_shows(*m_child, "tx50a") : "");
   const std::size_t boxes_before = boxes().size();
+  const auto signalled = std::chrono::steady_clock::now();
   m_child->send_signal(c.signal);
   if (m_peers) {
     EXPECT_TRUE(eventually([&] { return program_log().find(user_stop) != std::string::npos; }, std::chrono::seconds(30)))
@@ -690,7 +691,11 @@ TEST_P(program_boxes_test, a_close_signal_ends_the_box_or_dialog_up_as_its_answe
       EXPECT_FALSE(window_shown(c.dialog)) << c.dialog << " is still up";
     }
   }
-  const process_result result = m_child->wait(60);
+  // Within the halt: a program that stays up fails here, before the test's own time runs out.
+  const process_result result = m_child->wait(30);
+  RecordProperty("signal_to_end_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::steady_clock::now() - signalled)
+                                                          .count()));
   EXPECT_EQ(result.status, c.status) << result.err;
   if (c.bring_up == &program_boxes_test::wait_dialog) {
     EXPECT_EQ(result.out.find("is ready"), std::string::npos);
