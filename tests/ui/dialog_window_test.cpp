@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 enum ids { step_small = 10, step_large = 11, nozzle_one = 20, nozzle_two = 21, pushed = 22, vision = 30, field = 40 };
@@ -67,14 +69,23 @@ public:
 TEST(dialog_window_test, the_programs_close_ends_a_modal_dialog_as_cancel_without_its_cancel_handler) {
   window_system windows;
   recording_renderer shown{windows};
+  // A close that never ends the dialog up ends it with OK after a while: the test fails, never hangs.
+  window_handle up;
+  const window_handle backstop = windows.create([&](const window_message& message) {
+    if (message.code == wm_timer) windows.post(up, wm_command, id_ok);
+  });
+  windows.set_timer(backstop, 1, std::chrono::seconds(5));
   asking_dialog dialog(windows, shown);
   // The close comes once the dialog is up, from its own loop.
-  shown.on_dialog = [&](window_handle, const dialog_data&) { windows.dismiss_dialogs(); };
+  shown.on_dialog = [&](window_handle window, const dialog_data&) {
+    up = window;
+    windows.dismiss_dialogs();
+  };
   EXPECT_EQ(dialog.DoModal(), id_cancel);
   EXPECT_EQ(dialog.cancel_handled, 0);
   EXPECT_FALSE(dialog.exists());
   // One made after the close ends as soon as its loop runs.
-  shown.on_dialog = nullptr;
+  shown.on_dialog = [&](window_handle window, const dialog_data&) { up = window; };
   asking_dialog later(windows, shown);
   EXPECT_EQ(later.DoModal(), id_cancel);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
@@ -116,8 +117,10 @@ public:
       m_windows.pump();
       return box_answer::ok;
     }
-    m_windows.run_until([this] { return m_ended.has_value(); });
-    return *m_ended;
+    // An end that never comes answers Yes, which no close gives, instead of hanging the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    m_windows.run_until([&] { return m_ended.has_value() || std::chrono::steady_clock::now() > deadline; });
+    return m_ended.value_or(box_answer::yes);
   }
   void end(const prompt& box, box_answer answer) override {
     if (&box != m_up) return;

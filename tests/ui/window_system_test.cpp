@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -208,6 +209,9 @@ TEST(window_system_test, the_close_from_another_thread_dismisses_each_waiting_di
   std::vector<std::string> dismissed;
   bool outer_ended = false;
   bool inner_ended = false;
+  // A dismissal that never comes fails the test instead of hanging it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
   const window_handle opener = windows.create([&](const window_message&) {
     // The inner dialog, up inside the outer one's loop; the close comes while both are up.
     const dismissal_scope inner(windows, [&] {
@@ -216,7 +220,7 @@ TEST(window_system_test, the_close_from_another_thread_dismisses_each_waiting_di
     });
     std::thread closer([&] { windows.dismiss_dialogs(); });
     closer.join();
-    windows.run_until([&] { return inner_ended; });
+    windows.run_until([&] { return inner_ended || late(); });
   });
   {
     const dismissal_scope outer(windows, [&] {
@@ -224,7 +228,7 @@ TEST(window_system_test, the_close_from_another_thread_dismisses_each_waiting_di
       outer_ended = true;
     });
     windows.post(opener, wm_user);
-    windows.run_until([&] { return outer_ended; });
+    windows.run_until([&] { return outer_ended || late(); });
   }
   EXPECT_EQ(dismissed, (std::vector<std::string>{"inner", "outer"}));
   EXPECT_TRUE(windows.dismissing());
@@ -234,7 +238,7 @@ TEST(window_system_test, the_close_from_another_thread_dismisses_each_waiting_di
     dismissed.push_back("later");
     later_ended = true;
   });
-  windows.run_until([&] { return later_ended; });
+  windows.run_until([&] { return later_ended || late(); });
   windows.pump();
   EXPECT_EQ(dismissed, (std::vector<std::string>{"inner", "outer", "later"})) << "each once";
 }
