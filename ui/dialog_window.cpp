@@ -82,6 +82,8 @@ int dialog_window::DoModal() {
   m_ended = false;
   m_data.shown = true;
   make_window();
+  // The program's close is Cancel, whatever the dialog's own Cancel would do first.
+  const dismissal_scope waiting(m_windows, [this] { EndDialog(id_cancel); });
   m_windows.run_until([this] { return m_ended || !exists(); });
   DestroyWindow();
   return m_result;

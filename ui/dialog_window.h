@@ -1,9 +1,10 @@
 // A dialog or panel of the window layer as one object: its data (caption, controls), its window,
 // the handlers of its buttons and messages, and the values the operator changes in its controls,
 // which the renderer reports (wm_control_value) before the command that goes with them. A modal
-// dialog runs its own loop until it ends, and while any modal dialog is up the panels of the
-// frame's views take no command, as the frame itself; a modeless one lives until it is destroyed,
-// and ending it only hides it, as the platform's OK and Cancel do for a modeless dialog.
+// dialog runs its own loop until it ends (the program's close ends it as Cancel), and while any
+// modal dialog is up the panels of the frame's views take no command, as the frame itself; a
+// modeless one lives until it is destroyed, and ending it only hides it, as the platform's OK and
+// Cancel do for a modeless dialog.
 //
 // GUI thread only; other threads reach the window by posting to window().
 #pragma once

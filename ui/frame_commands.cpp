@@ -184,7 +184,12 @@ std::string frame_commands::pane_text(int indicator) const {
 }
 
 void frame_commands::action_file() {
-  const std::optional<std::string> path = m_renderer.open_file({"Action Files (*.lua)|*.lua||", "*.lua", "Action/lua"});
+  std::optional<std::string> path;
+  {
+    // The file dialog holds the frame as every modal dialog does.
+    const modal_scope modal(m_windows);
+    path = m_renderer.open_file({"Action Files (*.lua)|*.lua||", "*.lua", "Action/lua"});
+  }
   if (path) zubal_slurp_lua(*path);
 }
 

@@ -80,6 +80,7 @@ int CPageDialog::DoModal() {
   const modal_scope modal(m_windows);
   m_window = m_windows.create([this](const window_message& message) { on_message(message); });
   m_renderer.dialog_changed(m_window, m_data);
+  const dismissal_scope waiting(m_windows, [this] { end(id_cancel); });
   m_windows.run_until([this] { return !m_windows.exists(m_window); });
   return m_result;
 }

@@ -6,8 +6,8 @@
 //
 // A dialog and its page share nothing but the element ids "ButtonOK" and "ButtonCancel": the
 // renderer reports a click on either, in whatever document the page control holds, as wm_command
-// with id_ok or id_cancel, which end the dialog with that result; the caption's close is
-// id_cancel. The pages do their work through the API. GUI thread only.
+// with id_ok or id_cancel, which end the dialog with that result; the caption's close and the
+// program's close are id_cancel. The pages do their work through the API. GUI thread only.
 #pragma once
 
 #include "ui/dialog_window.h"

@@ -19,9 +19,13 @@ constexpr unsigned wm_prompt = wm_user + 1;
 
 }  // namespace
 
+box_answer answer_that_changes_nothing(const prompt& box) {
+  return box.buttons == box_buttons::yes_no ? box_answer::no : box_answer::ok;
+}
+
 box_answer text_presenter::present(const prompt& box) {
   notify_default(box.icon == box_icon::error ? message_kind::error : message_kind::information, box.caption, box.text);
-  return box.buttons == box_buttons::yes_no ? box_answer::no : box_answer::ok;
+  return answer_that_changes_nothing(box);
 }
 
 prompter::prompter(window_system& windows, prompt_presenter& presenter, prompt_presenter& fallback)
@@ -47,7 +51,16 @@ void prompter::gui_loop_ended() {
   if (const std::uint64_t window = m_window.exchange(0)) m_windows.destroy({window});
 }
 
-box_answer prompter::show_on_gui_thread(const prompt& box) { return m_presenter.present(box); }
+box_answer prompter::show_on_gui_thread(const prompt& box) {
+  if (box.closes_after.count() > 0) return m_presenter.present(box);
+  const box_answer unchanged = answer_that_changes_nothing(box);
+  if (m_windows.dismissing()) {
+    m_fallback.present(box);
+    return unchanged;
+  }
+  const dismissal_scope waiting(m_windows, [this, &box, unchanged] { m_presenter.end(box, unchanged); });
+  return m_presenter.present(box);
+}
 
 box_answer prompter::show(const prompt& box) {
   if (m_windows.on_gui_thread()) return show_on_gui_thread(box);

@@ -5,6 +5,11 @@
 // box is shown on that thread by the fallback presenter, so that nothing waits for a GUI thread
 // that no longer pumps.
 //
+// The program's close (window_system::dismiss_dialogs) ends a box that waits for its answer as the
+// answer that changes nothing (OK, or No for a question); a box that closes itself ends in its own
+// time. After the close a box that would wait is not shown: it is answered so at once and its text
+// goes to the fallback presenter, where the boxes of a program without windows go.
+//
 // The prompter is the notifier's sink while the program runs (install_as_notifier); the questions
 // are its own. Tests script it with a presenter of their own.
 #pragma once
@@ -29,11 +34,17 @@ struct prompt {
   std::chrono::milliseconds closes_after{0};
 };
 
+// OK for a box, No for a question: what nobody's answer would leave as it is.
+box_answer answer_that_changes_nothing(const prompt& box);
+
 // Shows a box and returns the operator's answer, on the thread the prompter calls it on.
 class prompt_presenter {
 public:
   virtual ~prompt_presenter() = default;
   virtual box_answer present(const prompt& box) = 0;
+  // Ends the box that present shows at this moment (the same prompt object) as if answered so; on
+  // the GUI thread, from inside present. A presenter whose boxes never wait has nothing to end.
+  virtual void end(const prompt&, box_answer) {}
 };
 
 // The boxes of a program without windows: the notifier's default (stdout, stderr and the log); a

@@ -51,7 +51,8 @@ public:
   virtual void busy_pointer(bool) {}
   // The screen's width and the width of a sizing window frame, in pixels.
   virtual screen_metrics screen() const { return {1920, 4}; }
-  // The file the operator chose to open; nothing when cancelled (and always without a display).
+  // The file the operator chose to open; nothing when cancelled, by the operator or by the program's
+  // close (window_system::dismiss_dialogs), and always without a display.
   virtual std::optional<std::string> open_file(const file_request&) { return std::nullopt; }
 };
 

@@ -113,8 +113,35 @@ std::size_t window_system::pump() {
     if (!next) break;
     deliver(next->window, next->message);
   }
-  return delivered + deliver_due_timers();
+  delivered += deliver_due_timers();
+  if (m_dismissing) dismiss_waiting();
+  return delivered;
 }
+
+void window_system::dismiss_dialogs() {
+  m_dismissing = true;
+  wake();
+}
+
+void window_system::dismiss_waiting() {
+  // By index: a dismissal only ends its dialog's loop, which returns after this pump, but a scope
+  // may still come or go meanwhile.
+  for (std::size_t index = m_dismissals.size(); index-- > 0;) {
+    if (index >= m_dismissals.size() || m_dismissals[index]->done) continue;
+    m_dismissals[index]->done = true;
+    const std::function<void()> dismiss = m_dismissals[index]->dismiss;
+    dismiss();
+  }
+}
+
+dismissal_scope::dismissal_scope(window_system& windows, std::function<void()> dismiss)
+    : m_windows(windows), m_dismissal{std::move(dismiss)} {
+  m_windows.m_dismissals.push_back(&m_dismissal);
+  // The close came before the dialog: the pump that ends it must come inside the dialog's loop.
+  if (m_windows.dismissing()) m_windows.wake();
+}
+
+dismissal_scope::~dismissal_scope() { std::erase(m_windows.m_dismissals, &m_dismissal); }
 
 std::optional<ui_clock::time_point> window_system::next_timer() const {
   std::optional<ui_clock::time_point> next;

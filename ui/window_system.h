@@ -14,9 +14,15 @@
 // pump, run_until and the modal count on the GUI thread only (the thread that made the window
 // system). Handlers run on the GUI thread, inside pump, and may themselves pump (a modal loop inside
 // a handler).
+//
+// The program's close ends every dialog that waits for an answer (dismiss_dialogs): a close signal
+// is taken whatever is on the screen. Each such dialog is a dismissal_scope for as long as it is
+// up; from the close on, the next pump ends each scope once, innermost first, as its answer that
+// changes nothing would end it, and a scope that begins later is ended by the pump that follows it.
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 // The message numbers the layer shares with its renderers; a window's private messages count from
 // wm_user.
@@ -111,7 +118,18 @@ public:
   using delivery_guard = std::function<void(const std::function<void()>& deliver)>;
   void set_delivery_guard(delivery_guard guard);
 
+  // Any thread: the program closes; every dialog that waits for an answer ends, now and from now on.
+  void dismiss_dialogs();
+  bool dismissing() const { return m_dismissing.load(); }
+
 private:
+  friend class dismissal_scope;
+  struct dismissal {
+    std::function<void()> dismiss;
+    bool done = false;
+  };
+  void dismiss_waiting();
+
   struct queued {
     window_handle window;
     window_message message;
@@ -139,6 +157,8 @@ private:
   int m_modal_depth = 0;                                // GUI thread
   std::function<void(bool)> m_modal_observer;           // GUI thread
   delivery_guard m_guard;                               // GUI thread
+  std::atomic<bool> m_dismissing{false};
+  std::vector<dismissal*> m_dismissals;                 // GUI thread, innermost last
 };
 
 // A modal dialog's loop, from its window's making to its end.
@@ -151,4 +171,19 @@ public:
 
 private:
   window_system& m_windows;
+};
+
+// A dialog that waits for an answer, from its showing to its end. Once the window system dismisses
+// its dialogs, `dismiss` runs once, on the GUI thread inside a pump of the dialog's loop, and ends
+// the dialog as its answer that changes nothing would (Cancel, No, OK).
+class dismissal_scope {
+public:
+  dismissal_scope(window_system& windows, std::function<void()> dismiss);
+  ~dismissal_scope();
+  dismissal_scope(const dismissal_scope&) = delete;
+  dismissal_scope& operator=(const dismissal_scope&) = delete;
+
+private:
+  window_system& m_windows;
+  window_system::dismissal m_dismissal;
 };

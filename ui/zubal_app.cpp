@@ -22,7 +22,7 @@ namespace {
 
 constexpr int failure_status = 255;
 
-// Waits on its own thread for SIGINT or SIGTERM, each a close of the frame; woken to end.
+// Waits on its own thread for the close signals, each a close of the program; woken to end.
 class close_signal_watcher {
 public:
   explicit close_signal_watcher(std::function<void()> on_close)
@@ -72,28 +72,36 @@ bool CZubalApp::InitInstance() {
       std::cout << "Machine " << machine_model() << " is ready; SIGINT or SIGTERM stops it." << std::endl;
   });
   m_frame->Create();
+  m_frame_window = m_frame->window().id;
+  // A signal during the boot found no frame to close.
+  if (m_closed_by_signal) close_frame();
   // After the frame is there, so that the bridge's message finds its window.
   boost::asio::post(io_service_get(), [] { sig_machine_init(); });
   return true;
 }
 
+void CZubalApp::close_by_signal() {
+  m_closed_by_signal = true;
+  m_windows.dismiss_dialogs();
+  close_frame();
+}
+
+void CZubalApp::close_frame() {
+  if (const window_handle frame{m_frame_window.load()}) m_windows.post(frame, fm_close_confirmed);
+}
+
 int CZubalApp::run() {
+  // For the whole life: the failed start's box and the halt's boxes end on a signal too.
+  const close_signal_watcher watcher([this] { close_by_signal(); });
   if (!InitInstance()) {
     if (!m_halt_after_failed_start) return failure_status;
     if (const auto failure = startup_capture(vardex_halt)) m_boxes.box(message_kind::error, "", *failure);
-    m_boxes.box(message_kind::information, "", translate_str("Machine halted."));
+    show_halted();
     return failure_status;
   }
-  {
-    const window_handle frame = m_frame->window();
-    const close_signal_watcher watcher([this, frame] {
-      m_closed_by_signal = true;
-      m_windows.post(frame, fm_close_confirmed);
-    });
-    m_boxes.gui_loop_started();
-    m_windows.run_until([this] { return !m_frame->exists(); });
-    m_boxes.gui_loop_ended();
-  }
+  m_boxes.gui_loop_started();
+  m_windows.run_until([this] { return !m_frame->exists(); });
+  m_boxes.gui_loop_ended();
   return ExitInstance();
 }
 
@@ -102,7 +110,11 @@ int CZubalApp::ExitInstance() {
   m_frame.reset();
   for (const std::string& failure : failures) m_boxes.box(message_kind::error, "", failure);
   if (!failures.empty()) return failure_status;
+  show_halted();
+  return 0;
+}
+
+void CZubalApp::show_halted() {
   m_boxes.show({"", translate_str("Machine halted."), box_icon::none, box_buttons::ok,
                 m_closed_by_signal ? unattended_box_time : std::chrono::milliseconds{0}});
-  return 0;
 }

@@ -89,6 +89,8 @@ void FakeLoad() {
   COMIZOA_ENTRIES(COMIZOA_BIND_SIMULATED)
 #undef COMIZOA_BIND_SIMULATED
   if (const char* log = std::getenv(comizoa_sim::timed_card_variable); log && *log) comizoa_sim::time_moves(log);
+  if (const char* held = std::getenv(comizoa_sim::held_homing_variable); held && *held)
+    comizoa_sim::hold_homing_while_file_exists(held);
 }
 
 void comizoa_init() {

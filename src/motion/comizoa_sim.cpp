@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -47,6 +49,8 @@ struct card_state {
   std::optional<std::pair<cmm_long, cmm_long>> axis_counts;
   std::map<comizoa_entry, cmm_long> failing;
   std::array<bool, axes> homing{};
+  // The file whose being there holds every axis homing; empty: none.
+  std::string homing_held_by;
   std::array<std::optional<double>, axes> touches{};
   std::optional<std::pair<cmm_long, comizoa_entry>> last_failure;
   bool recording = false;
@@ -383,8 +387,14 @@ std::vector<logged_move> read_move_log(const std::string& path) {
 
 cmm_long home_is_busy(cmm_long axis, cmm_long* busy) {
   const std::lock_guard lock(card_mutex);
-  if (busy) *busy = valid_axis(axis) && card.homing[axis] ? 1 : 0;
+  const bool held = !card.homing_held_by.empty() && ::access(card.homing_held_by.c_str(), F_OK) == 0;
+  if (busy) *busy = valid_axis(axis) && (card.homing[axis] || held) ? 1 : 0;
   return 0;
+}
+
+void hold_homing_while_file_exists(const char* path) {
+  const std::lock_guard lock(card_mutex);
+  card.homing_held_by = path ? path : "";
 }
 
 cmm_long home_move(cmm_long, cmm_long, cmm_long) {

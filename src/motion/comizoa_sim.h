@@ -9,7 +9,7 @@
 // only as a test makes it fail, or a timed move that cannot move, and lives for the whole process.
 //
 // Its moves are instant unless timed (time_moves, or the environment variable ZUBAL_TIMED_CARD that
-// FakeLoad reads): then each takes the time of its trapezoidal profile, a move waits for the end of
+// FakeLoad reads), and its homing ends at once unless held: then each takes the time of its trapezoidal profile, a move waits for the end of
 // the one its axes are in, a move given `wait` returns at its end and a started one at once (its
 // axes report not done until then), and every move is logged. A position reads as the target from
 // the start of the move.
@@ -55,8 +55,13 @@ cmm_long line_to(cmm_long map, double* positions, cmm_long wait = 0);
 // The position becomes the count, whatever the counter.
 cmm_long set_count(cmm_long axis, cmm_long counter, cmm_long count);
 cmm_long get_position(cmm_long axis, cmm_long counter, double* position);
-// Not busy, unless a test keeps the axis homing.
+// Not busy, unless a test keeps the axis homing or the homing is held.
 cmm_long home_is_busy(cmm_long axis, cmm_long* busy);
+// While the file at the path exists every axis goes on homing, so that a test looks at what the
+// program shows during its homing for as long as it needs; null: held no more. FakeLoad takes the
+// path from the environment variable ZUBAL_HELD_HOMING.
+void hold_homing_while_file_exists(const char* path);
+inline constexpr const char* held_homing_variable = "ZUBAL_HELD_HOMING";
 // Homing takes the calling thread one second.
 cmm_long home_move(cmm_long axis, cmm_long direction, cmm_long wait = 0);
 // A velocity move stands still, unless a test gave the axis a touch: then it has run into it.

@@ -1,6 +1,8 @@
 // The real program with its windows on a display of its own (Xvfb), driven through its test driver:
 // the wait dialogs of the start-up, the main frame as the interface build leaves it, the close by
-// the window and by SIGTERM, a failed boot and a failed homing; the Help menu's dialogs; the
+// the window and by SIGTERM, a failed boot and a failed homing; a close signal with each kind of box
+// or dialog up that waits for an answer (and a wait dialog held by the start-up script), each ended
+// as its answer that changes nothing and the program halted in order; the Help menu's dialogs; the
 // Automatic view with its panels and a run started and stopped by its buttons, on the simulated
 // machine and its peers; the Positioning view's live picture and jogs; the page views and the page
 // dialogs with their pages served by the program's API on 8081; the frame held under every modal
@@ -16,8 +18,10 @@
 #include "log_capture.h"
 #include "pin_check_station.h"
 #include "plc_sim.h"
+#include "program_machine.h"
 #include "simulated_machine.h"
 #include "sqlite_faults.h"
+#include "sqlite_file.h"
 #include "test_env.h"
 #include "vision_service.h"
 #include "xvfb.h"
@@ -112,27 +116,17 @@ protected:
         << "project_new(json_value('{\"name\": \"P\", \"info\": {}, \"qty\": 10}'))\n";
   }
 
-  // The homing on the card's library takes a second an axis, long enough to see its dialog.
-  void home_on_the_cards_library(const char* inputs_on) {
-    set_env("comizoa_mounted", "card");
-    set_env("LD_LIBRARY_PATH", ZUBAL_TEST_CARD_LIBRARY_DIR);
-    set_env("machine_door_ensure", "false");
-    set_env("machine_air_ensure", "false");
-    set_env("cmmsim_inputs_on", inputs_on);
-  }
-
-  // The start-up script holds the initialisation, and the card the homing, while their file exists:
-  // each dialog stays until the test has seen it, however slowly its page comes up.
+  // The start-up script holds the initialisation, and the simulated card the homing, while their
+  // file exists: each dialog stays until the test has seen it, however slowly its page comes up.
   struct held_start {
     fs::path initialising;
     fs::path homing;
   };
   held_start hold_the_start() {
-    home_on_the_cards_library("12,13,14,15");
     held_start held{root / "initialising", root / "homing"};
     fs::ofstream(held.initialising) << "";
     fs::ofstream(held.homing) << "";
-    set_env("cmmsim_homing_held", held.homing.c_str());
+    set_env("ZUBAL_HELD_HOMING", held.homing.c_str());
     fs::ofstream("machine50a_init.lua") << "while true do local held = io.open('" << held.initialising.string()
                                         << "') if not held then break end held:close() sleep(50) end\n";
     return held;
@@ -324,7 +318,6 @@ protected:
 };
 
 TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_frame_as_the_build_left_it) {
-  SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
   const held_start held = hold_the_start();
   auto child = start();
   const long dialog = wait_dialog_says("Machine is initializing ...");
@@ -446,9 +439,9 @@ TEST_F(program_windows_test, a_boot_that_cannot_take_the_discovery_port_shows_it
 }
 
 TEST_F(program_windows_test, a_failed_homing_is_shown_after_its_dialog_and_the_frame_serves_on) {
-  SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
-  // No nozzle cylinder reports ready: the homing refuses.
-  home_on_the_cards_library("");
+  // The first nozzle's cylinder sensor on a channel the card has not: it never reports ready, and
+  // the homing refuses.
+  set_env("nozzle1_cylinder_sensor_i", "200");
   auto child = start();
   ASSERT_TRUE(wait_dialog_showed("Machine is probing HOME position ...")) << child->wait(1).err;
   const Json::Value failed = driver->until("boxes", [](const Json::Value& all) { return all.isArray() && !all.empty(); });
@@ -536,6 +529,186 @@ TEST_F(program_windows_test, the_automatic_view_shows_its_panels_and_a_run_that_
 
 std::string text_in(const Json::Value& dump, int id) { return control_in(dump, id)["text"].asString(); }
 bool enabled_in(const Json::Value& dump, int id) { return control_in(dump, id)["enabled"].asBool(); }
+
+// A close signal with a box or dialog up that waits for an answer, each row a test of its own.
+class program_boxes_test;
+struct box_case {
+  const char* name;
+  int signal;
+  // Starts the program and puts the box or dialog up; whether it came.
+  bool (program_boxes_test::*bring_up)();
+  // The answer the box that was up ended with; null for a dialog.
+  const char* answer;
+  // The dialog that was up, gone once the program has halted; null for a box.
+  const char* dialog;
+  // Whether "Machine halted." comes after the signal (not when it was the box up).
+  bool halted_box;
+  int status;
+};
+
+class program_boxes_test : public program_windows_test, public ::testing::WithParamInterface<box_case> {
+public:
+  bool really_quit() {
+    if (!started_and_ready()) return false;
+    driver->send("menu " + std::to_string(m_frame) + " File > Exit");
+    return box_shown("Really quit?");
+  }
+  // A run under way, its sites programming until the test lets them go.
+  bool machine_is_busy() {
+    m_peers = serve_peers(600000);
+    write_job_and_project();
+    if (!started_and_ready()) return false;
+    const long frame = choose_view(m_frame, "Automatic", "Automatic");
+    if (dump_when(frame, [](const Json::Value& d) { return enabled_in(d, 1121); }).isNull()) return false;
+    driver->send("click " + std::to_string(frame) + " 1121");
+    if (dump_when(frame, [](const Json::Value& d) { return enabled_in(d, 1122); }).isNull()) return false;
+    driver->send("close " + std::to_string(frame));
+    return box_shown("Machine is busy.");
+  }
+  // The toolkit's file dialog is no window the driver lists: the frame it holds shows it is up.
+  bool action_file() {
+    if (!started_and_ready()) return false;
+    driver->send("menu " + std::to_string(m_frame) + " File > Action / File");
+    return !dump_when(m_frame, [](const Json::Value& d) { return d.isObject() && !d["enabled"].asBool(); }).isNull();
+  }
+  bool job_info() { return menu_opens("Session > Job Info.", "Job Information."); }
+  bool options() { return menu_opens("Views > Settings", "Settings"); }
+  bool about() { return menu_opens("Help > About Progent/TX ...", "About "); }
+  bool failed_start() {
+    set_env("discovery_port", "8081x");
+    m_child = start();
+    return !driver->until("boxes", [](const Json::Value& all) { return all.isArray() && !all.empty(); }).isNull();
+  }
+  bool halted_after_the_windows_close() {
+    if (!started_and_ready()) return false;
+    driver->send("close " + std::to_string(m_frame));
+    return answer_box("Really quit?", "yes") && box_shown("Machine halted.") && !last_box().isMember("closes_after_ms");
+  }
+  bool wait_dialog() {
+    fs::ofstream("machine50a_init.lua") << "while true do sleep(100) end\n";
+    m_child = start();
+    return wait_dialog_says("Machine is initializing ...") != 0;
+  }
+  // The parts a run's nozzles held when its program was killed, told by the next start.
+  bool forgotten_parts() {
+    m_killed.emplace(root / "killed", program_machine_setup{},
+                     [this](const std::string& name, const char* value) { set_env(name, value); });
+    m_killed->start();
+    m_killed->connect();
+    m_killed->fill_job(string_to_json(R"({"name":"K","qty":{"qty":8,"ctrl":2},"info":{}})"));
+    // The first picture comes late: the parts stay on their nozzles meanwhile.
+    m_killed->peers().vision_service().script_result(true, 0, 0, 0, 0, 4000);
+    if (!m_killed->start_run()) return false;
+    if (!eventually([&] { return m_killed->book(parts_on_nozzles) != "0"; }, std::chrono::seconds(60))) return false;
+    m_killed->kill();
+    m_child = start();
+    return !driver
+                ->until("boxes",
+                        [](const Json::Value& all) {
+                          return all.isArray() && !all.empty() &&
+                                 all[all.size() - 1]["text"].asString().find(" are forgotten: ") != std::string::npos;
+                        })
+                .isNull();
+  }
+
+protected:
+  void TearDown() override {
+    m_child.reset();
+    m_killed.reset();
+    m_peers.reset();
+    program_windows_test::TearDown();
+  }
+
+  bool started_and_ready() {
+    m_child = start();
+    if (!m_child->wait_for_output(program_ready_text)) return false;
+    m_frame = frame_titled("Information");
+    return m_frame != 0;
+  }
+  bool menu_opens(const std::string& item, const std::string& title_start) {
+    if (!started_and_ready()) return false;
+    driver->send("menu " + std::to_string(m_frame) + " " + item);
+    return driver->window([&](const std::string& title) { return title.rfind(title_start, 0) == 0; }) != 0;
+  }
+  // Whether a top-level window titled so is on the screen.
+  bool window_shown(const std::string& title_start) {
+    for (const Json::Value& window : driver->send("windows"))
+      if (window["shown"].asBool() && window["title"].asString().rfind(title_start, 0) == 0) return true;
+    return false;
+  }
+  std::string stored(const std::string& sql) const {
+    return sqlite_scalar(programdata / "progent-tx50a" / "sessions8.db", sql);
+  }
+
+  static constexpr const char* user_stop = "\"info\" : \"User requested a stop\"";
+  static constexpr const char* parts_on_nozzles =
+      "SELECT count(*) FROM running WHERE name GLOB 'Nozzle[1-4].payload' AND value <> '-1';";
+  std::unique_ptr<program_child> m_child;
+  long m_frame = 0;
+  std::unique_ptr<machine_peers> m_peers;
+  std::optional<program_machine> m_killed;
+};
+
+// Named in the test's listing by its name.
+void PrintTo(const box_case& c, std::ostream* out) { *out << c.name; }
+
+const box_case box_cases[] = {
+    {"really_quit", SIGTERM, &program_boxes_test::really_quit, "no", nullptr, true, 0},
+    {"machine_is_busy", SIGINT, &program_boxes_test::machine_is_busy, "ok", nullptr, true, 0},
+    {"action_file", SIGTERM, &program_boxes_test::action_file, nullptr, nullptr, true, 0},
+    {"job_info", SIGINT, &program_boxes_test::job_info, nullptr, "Job Information.", true, 0},
+    {"options", SIGTERM, &program_boxes_test::options, nullptr, "Settings", true, 0},
+    {"about", SIGINT, &program_boxes_test::about, nullptr, "About ", true, 0},
+    {"failed_start", SIGTERM, &program_boxes_test::failed_start, "ok", nullptr, true, 255},
+    {"halted_after_the_windows_close", SIGINT, &program_boxes_test::halted_after_the_windows_close, nullptr, nullptr, false,
+     0},
+    {"wait_dialog", SIGTERM, &program_boxes_test::wait_dialog, nullptr, wait_caption, true, 0},
+    {"forgotten_parts", SIGTERM, &program_boxes_test::forgotten_parts, "ok", nullptr, true, 0},
+};
+
+TEST_P(program_boxes_test, a_close_signal_ends_the_box_or_dialog_up_as_its_answer_that_changes_nothing_and_halts) {
+  const box_case& c = GetParam();
+  ASSERT_TRUE((this->*c.bring_up)()) << "windows: " << json_to_string(driver->send("windows"))
+                                      << (m_child ? what_it_shows(*m_child, "tx50a") : "");
+  const std::size_t boxes_before = boxes().size();
+  const auto signalled = std::chrono::steady_clock::now();
+  m_child->send_signal(c.signal);
+  if (m_peers) {
+    EXPECT_TRUE(eventually([&] { return program_log().find(user_stop) != std::string::npos; }, std::chrono::seconds(30)))
+        << "the run stopped as a stop by signal stops it" << what_it_shows(*m_child, "tx50a");
+    // The halt waits for the sites still programming: they end now.
+    for (const char* site : {"A1", "A2", "B1", "B2", "C1", "C2", "D1", "D2"})
+      m_peers->sites.control(std::string("site?name=") + site + "&run_ms=0");
+  }
+  if (c.halted_box && box_shown("Machine halted.")) {
+    EXPECT_EQ(last_box()["closes_after_ms"].asInt(), 3000);
+    const Json::Value all = driver->send("boxes");
+    ASSERT_EQ(all.size(), boxes_before + 1) << "no box but the last after the signal: " << json_to_string(all);
+    if (c.answer) {
+      EXPECT_EQ(all[static_cast<Json::ArrayIndex>(boxes_before - 1)]["answer"].asString(), c.answer);
+    }
+    if (c.dialog) {
+      EXPECT_FALSE(window_shown(c.dialog)) << c.dialog << " is still up";
+    }
+  }
+  // Within the halt: a program that stays up fails here, before the test's own time runs out.
+  const process_result result = m_child->wait(30);
+  RecordProperty("signal_to_end_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::steady_clock::now() - signalled)
+                                                          .count()));
+  EXPECT_EQ(result.status, c.status) << result.err;
+  if (c.bring_up == &program_boxes_test::wait_dialog) {
+    EXPECT_EQ(result.out.find("is ready"), std::string::npos);
+  }
+  if (m_peers) {
+    EXPECT_EQ(stored("SELECT value FROM running WHERE name = 'LAST_BNW_SIGN';"), "1") << "the run's books";
+    EXPECT_EQ(stored("SELECT count(*) FROM session9 WHERE stop_at IS NOT NULL AND stop_at <> '';"), "1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(up, program_boxes_test, ::testing::ValuesIn(box_cases),
+                         [](const ::testing::TestParamInfo<box_case>& info) { return std::string(info.param.name); });
+
 
 // "hh:mm:ss" in seconds; -1 for any other text.
 int elapsed_seconds(const std::string& text) {
@@ -1084,7 +1257,6 @@ struct frame_hold {
 };
 
 TEST_F(program_windows_test, every_modal_dialog_holds_the_frame_whose_menu_then_does_nothing_and_frees_it_as_it_ends) {
-  SKIP_UNLESS_THE_PROGRAM_IS_THIS_BUILDS();
   const held_start held = hold_the_start();
   auto child = start();
   const auto hold_of = [&](long frame, const char* item) {

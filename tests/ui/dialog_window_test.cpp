@@ -1,9 +1,12 @@
 // A dialog's controls as the operator changes them: what the renderer reports of a click keeps
-// every caption, a radio's choice clears the others of its group only, and typed text is taken.
+// every caption, a radio's choice clears the others of its group only, and typed text is taken; a
+// modal dialog ended by the program's close.
 #include "ui/dialog_window.h"
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -52,6 +55,39 @@ TEST(dialog_window_test, a_click_reported_without_text_keeps_every_caption_and_o
     EXPECT_EQ(dialog.control(id).checked, state.second) << id;
   }
   EXPECT_EQ(shown.dialogs.at(dialog.window()).controls.at(vision).text, "Vision Check") << "as the renderer was told";
+}
+
+// A modal dialog whose Cancel asks first, as a confirmation's does.
+class asking_dialog : public dialog_window {
+public:
+  asking_dialog(window_system& windows, renderer& shown) : dialog_window(windows, shown, choices_template()) {
+    on_command(id_cancel, [this] { ++cancel_handled; });
+  }
+  int cancel_handled = 0;
+};
+
+TEST(dialog_window_test, the_programs_close_ends_a_modal_dialog_as_cancel_without_its_cancel_handler) {
+  window_system windows;
+  recording_renderer shown{windows};
+  // A close that never ends the dialog up ends it with OK after a while: the test fails, never hangs.
+  window_handle up;
+  const window_handle backstop = windows.create([&](const window_message& message) {
+    if (message.code == wm_timer) windows.post(up, wm_command, id_ok);
+  });
+  windows.set_timer(backstop, 1, std::chrono::seconds(5));
+  asking_dialog dialog(windows, shown);
+  // The close comes once the dialog is up, from its own loop.
+  shown.on_dialog = [&](window_handle window, const dialog_data&) {
+    up = window;
+    windows.dismiss_dialogs();
+  };
+  EXPECT_EQ(dialog.DoModal(), id_cancel);
+  EXPECT_EQ(dialog.cancel_handled, 0);
+  EXPECT_FALSE(dialog.exists());
+  // One made after the close ends as soon as its loop runs.
+  shown.on_dialog = [&](window_handle window, const dialog_data&) { up = window; };
+  asking_dialog later(windows, shown);
+  EXPECT_EQ(later.DoModal(), id_cancel);
 }
 
 }  // namespace

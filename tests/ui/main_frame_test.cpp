@@ -313,6 +313,32 @@ TEST_F(main_frame_test, the_confirmed_close_skips_the_question_and_the_busy_refu
       << "the program closes, and no second homing";
 }
 
+// A close signal while the initialisation's dialog is up: the work is told to stop and ends, the
+// dialog closes itself, its worker is joined and nothing of the start follows.
+TEST_F(main_frame_test, the_signals_close_over_the_initialisation_stops_its_work_closes_its_dialog_and_joins_its_worker) {
+  std::atomic<bool> work_ended{false};
+  init_end = [&] {
+    eventually(
+        [this] {
+          const std::vector<std::string> so_far = called();
+          return std::find(so_far.begin(), so_far.end(), "close") != so_far.end();
+        },
+        std::chrono::seconds(10));
+    work_ended = true;
+  };
+  // The signal, as the application takes it, once the dialog is up.
+  shown.on_dialog = [this](window_handle, const dialog_data&) {
+    windows.dismiss_dialogs();
+    windows.post(frame->window(), fm_close_confirmed);
+  };
+  make_frame();
+  services().post_to_io_service([] { sig_machine_init(); });
+  windows.run_until([this] { return !frame->exists(); });
+  EXPECT_TRUE(work_ended) << "joined before the frame's handler went on";
+  EXPECT_THAT(called(), ::testing::UnorderedElementsAre("init", "close")) << "no interface build, no homing";
+  EXPECT_EQ(std::count(shown.events.begin(), shown.events.end(), "closed Working, please wait a moment."), 1);
+}
+
 TEST_F(main_frame_test, a_homing_failure_is_shown_after_its_dialog_and_the_frame_serves_on) {
   homing_failure = [] { throw botex(BE_MOVE, info_of("Servo 0 alarm on!"), "head.cpp", 9); };
   start_up();

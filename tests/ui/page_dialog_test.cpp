@@ -1,5 +1,5 @@
 // The six page dialogs without a toolkit: their captions, sizes and pages, the override keys, and
-// how the page's "ButtonOK" and "ButtonCancel" and the caption's close end them.
+// how the page's "ButtonOK" and "ButtonCancel", the caption's close and the program's close end them.
 #include "store/config.h"
 #include "test_env.h"
 #include "ui/page_dialog.h"
@@ -78,7 +78,7 @@ TEST_F(page_dialog_test, an_override_key_replaces_the_page_of_its_dialog_only) {
             "http://127.0.0.1:8081/autoheight_warning.html");
 }
 
-TEST_F(page_dialog_test, the_pages_buttons_end_the_dialog_with_ok_or_cancel_and_the_caption_with_cancel) {
+TEST_F(page_dialog_test, the_pages_buttons_end_the_dialog_with_ok_or_cancel_and_the_caption_and_the_programs_close_with_cancel) {
   struct row {
     const char* what;
     unsigned code;
@@ -98,6 +98,12 @@ TEST_F(page_dialog_test, the_pages_buttons_end_the_dialog_with_ok_or_cancel_and_
   });
   EXPECT_EQ(result, id_ok);
   EXPECT_EQ(shown.events.back(), "closed Job Information.");
+  // The program's close, with OK on its way behind it: Cancel.
+  const int closed = run(page_dialog_kind::settings, [&](window_handle dialog) {
+    windows.dismiss_dialogs();
+    windows.post(dialog, wm_command, id_ok);
+  });
+  EXPECT_EQ(closed, id_cancel) << "the close";
 }
 
 TEST(page_address_test, an_override_wins_and_an_unknown_page_is_refused) {

@@ -1,10 +1,12 @@
 // The windows without a toolkit: posted messages in order from any thread, dropped with their
 // payload for a window that is gone, timers on a hand-turned clock, loops that keep dispatching,
-// the count of modal dialogs and the guard around every delivery.
+// the count of modal dialogs, the guard around every delivery and the close that dismisses every
+// dialog waiting for an answer.
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -200,6 +202,55 @@ TEST(window_system_test, the_delivery_guard_catches_what_a_handler_throws_and_th
   EXPECT_EQ(windows.pump(), 3u);
   EXPECT_EQ(caught, (std::vector<std::string>{"handler failed", "handler failed"})) << "a message and a timer";
   EXPECT_EQ(after.messages.size(), 1u);
+}
+
+TEST(window_system_test, the_close_from_another_thread_dismisses_each_waiting_dialog_once_innermost_first_and_a_later_one_too) {
+  window_system windows;
+  std::vector<std::string> dismissed;
+  bool outer_ended = false;
+  bool inner_ended = false;
+  // A dismissal that never comes fails the test instead of hanging it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+  const window_handle opener = windows.create([&](const window_message&) {
+    // The inner dialog, up inside the outer one's loop; the close comes while both are up.
+    const dismissal_scope inner(windows, [&] {
+      dismissed.push_back("inner");
+      inner_ended = true;
+    });
+    std::thread closer([&] { windows.dismiss_dialogs(); });
+    closer.join();
+    windows.run_until([&] { return inner_ended || late(); });
+  });
+  {
+    const dismissal_scope outer(windows, [&] {
+      dismissed.push_back("outer");
+      outer_ended = true;
+    });
+    windows.post(opener, wm_user);
+    windows.run_until([&] { return outer_ended || late(); });
+  }
+  EXPECT_EQ(dismissed, (std::vector<std::string>{"inner", "outer"}));
+  EXPECT_TRUE(windows.dismissing());
+
+  bool later_ended = false;
+  const dismissal_scope later(windows, [&] {
+    dismissed.push_back("later");
+    later_ended = true;
+  });
+  windows.run_until([&] { return later_ended || late(); });
+  windows.pump();
+  EXPECT_EQ(dismissed, (std::vector<std::string>{"inner", "outer", "later"})) << "each once";
+}
+
+TEST(window_system_test, without_the_close_a_waiting_dialog_is_never_dismissed) {
+  window_system windows;
+  bool dismissed = false;
+  const dismissal_scope waiting(windows, [&] { dismissed = true; });
+  windows.wake();
+  windows.pump();
+  EXPECT_FALSE(windows.dismissing());
+  EXPECT_FALSE(dismissed);
 }
 
 }  // namespace

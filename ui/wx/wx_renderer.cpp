@@ -1220,9 +1220,20 @@ public:
     // The filter's closing "||" is the platform's end mark, not a choice of its own.
     std::string filter = request.filter;
     while (!filter.empty() && filter.back() == '|') filter.pop_back();
+    if (m_windows.dismissing()) return std::nullopt;
+    // Owned by nobody, as the boxes are: a close by signal destroys the frame while the dialog is up,
+    // and the frame would take its children with it.
     wxFileDialog dialog(nullptr, wxFileSelectorPromptStr, "", wx_text(request.initial_name), wx_text(filter),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxDIALOG_NO_PARENT);
+    const int result = [&] {
+      const dismissal_scope waiting(m_windows, [&dialog] {
+        if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
+      });
+      return dialog.ShowModal();
+    }();
+    // The layer's loop around the dialog may have become done while it was up.
+    m_windows.wake();
+    if (result != wxID_OK) return std::nullopt;
     return dialog.GetPath().utf8_string();
   }
 
@@ -1306,6 +1317,7 @@ public:
 
   box_answer present(const prompt& box) override {
     box_dialog dialog(box);
+    const shown_box up(m_up, box, dialog);
     if (m_driver) {
       m_driver->box_opened(&dialog, box);
       if (const std::optional<box_answer> answer = m_driver->take_answer()) {
@@ -1320,9 +1332,32 @@ public:
     return answer;
   }
 
+  void end(const prompt& box, box_answer answer) override {
+    for (const auto& [shown, dialog] : m_up)
+      if (shown == &box && dialog->IsModal()) dialog->EndModal(code_of(answer));
+  }
+
 private:
+  using up_boxes = std::vector<std::pair<const prompt*, box_dialog*>>;
+  // A box from its making to its end; boxes shown from inside a box's loop stand above it.
+  class shown_box {
+  public:
+    shown_box(up_boxes& up, const prompt& box, box_dialog& dialog) : m_up(up) { m_up.emplace_back(&box, &dialog); }
+    ~shown_box() { m_up.pop_back(); }
+    shown_box(const shown_box&) = delete;
+    shown_box& operator=(const shown_box&) = delete;
+
+  private:
+    up_boxes& m_up;
+  };
+
+  static int code_of(box_answer answer) {
+    return answer == box_answer::yes ? wxID_YES : answer == box_answer::no ? wxID_NO : wxID_OK;
+  }
+
   test_driver* m_driver;
   loop_pump& m_pump;
+  up_boxes m_up;
 };
 
 }  // namespace
