@@ -1,14 +1,15 @@
 // The windows as the screen draws them, on every windowed model: the real program on a display of
 // its own (1920 by 1080, the machines' screen), walked through its test driver. Every view of
 // panels, every page its selectors reach, the run views during a run, the wait dialog of the
-// start-up, the options dialog and the dialogs of the Help menu and of a run's end are checked as
+// start-up, the options dialog (with the program's API) and the dialogs of the Help menu and of a run's end are checked as
 // they stand: every caption fits in its control's rectangle, by the renderer's measure and by the
 // toolkit's own layout of its text, and every edit's text in its text area; every control lies in
 // each panel and page around it (unless a scroll bar shows that it scrolls), no two controls of the
-// window cover each other, whichever templates they belong to; every list shows its rows or a
-// scroll bar, every radio group has exactly one choice, the toolbar draws its buttons enabled
-// exactly when the layer enables them. Each radio, push-like radio and check box is clicked once,
-// and once its effect shows the captions are as they were and every group still has its one choice.
+// window cover each other, nor a panel of another template; every list shows its rows or a scroll
+// bar, every radio group has exactly one choice, the toolbar draws its buttons enabled exactly when
+// the layer enables them, and a menu closed over an HTML view leaves no trace. Each radio,
+// push-like radio and check box is clicked once, and once its effect shows the captions are as they
+// were and every group still has its one choice.
 // A PNG of each view and page goes to the build's tests/drawn/<model>/ for a person to look at; the
 // dialogs the renderer widened for their captions are listed in the test's properties.
 #include <utility>  // before asio: its headers use std::exchange without including it
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -130,13 +132,25 @@ std::vector<std::string> drawing_faults(const Json::Value& dump) {
   // of (a list's header and rows) are its own business, and group boxes and pictures lie under the
   // controls they frame.
   std::vector<const shown_control*> shown;
+  std::vector<const shown_control*> panels;
   for (const shown_control& control : controls) {
     const shown_control* outer = around(control);
     if (!control.backdrop() && !control.panel() && (!outer || outer->panel())) shown.push_back(&control);
+    if (control.panel()) panels.push_back(&control);
   }
   for (std::size_t a = 0; a < shown.size(); ++a)
     for (std::size_t b = a + 1; b < shown.size(); ++b)
       if (shown[a]->covers(*shown[b])) faults.push_back("overlap: " + shown[a]->name() + " and " + shown[b]->name());
+  // The panel of a neighbouring template covers a control as much as its controls do.
+  const auto holds = [&](const shown_control& panel, const shown_control& control) {
+    for (const shown_control* outer = around(control); outer; outer = around(*outer))
+      if (outer == &panel) return true;
+    return false;
+  };
+  for (const shown_control* control : shown)
+    for (const shown_control* panel : panels)
+      if (control->covers(*panel) && !holds(*panel, *control))
+        faults.push_back("covered by the panel " + panel->name() + ": " + control->name());
   for (const Json::Value& pane : dump["panes"])
     if (pane.isMember("field") && pane["needs"].asInt() + 8 > pane["field"].asInt())
       faults.push_back("the status pane \"" + pane["text"].asString() + "\" needs " + pane["needs"].asString());
@@ -209,8 +223,8 @@ protected:
     ADD_FAILURE() << "not ready: " << child->output().err;
     return nullptr;
   }
-  // The close by signal; its box is wide enough for its caption in a title bar, beside the title
-  // bar's buttons (three of 32 pixels at most).
+  // The close by signal; its box is wide enough for its caption in a title bar, beside the window's
+  // icon and the title bar's three buttons (40 pixels each at most).
   void halt(program_child& child) {
     child.send_signal(SIGTERM);
     const Json::Value halted = driver->until("boxes", [](const Json::Value& all) {
@@ -219,7 +233,7 @@ protected:
     EXPECT_FALSE(halted.isNull()) << json_to_string(driver->send("boxes"));
     if (const long box = driver->window([](const std::string& title) { return title == "Progent/TX"; }, std::chrono::seconds(2))) {
       const Json::Value shown = dump(box);
-      EXPECT_GE(shown["rect"][2].asInt(), shown["title_extent"][0].asInt() + 3 * 32) << "the box \"Machine halted.\" cuts its caption";
+      EXPECT_GE(shown["rect"][2].asInt(), shown["title_extent"][0].asInt() + 4 * 40) << "the box \"Machine halted.\" cuts its caption";
       picture(box, "Machine_halted");
     } else {
       ADD_FAILURE() << "the box \"Machine halted.\" is not on the screen";
@@ -397,6 +411,24 @@ protected:
     return dialog;
   }
 
+  // The window's picture as the bytes of its PNG.
+  std::string picture_bytes(long window) {
+    const fs::path png = root / "compared.png";
+    driver->send("png " + std::to_string(window) + " " + png.string());
+    fs::ifstream file(png, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  // A menu opened over the frame's HTML view and closed again leaves the view as it was.
+  void menu_leaves_no_trace(long frame) {
+    const std::string before = picture_bytes(frame);
+    driver->send("key alt+v");
+    const bool opened = eventually([&] { return picture_bytes(frame) != before; }, std::chrono::seconds(5));
+    driver->send("key escape");
+    EXPECT_TRUE(opened) << "the Views menu did not open";
+    EXPECT_TRUE(eventually([&] { return picture_bytes(frame) == before; }, std::chrono::seconds(3)))
+        << "the closed menu left its trace over the HTML view";
+  }
+
   // The options dialog: its page scrolls inside the dialog with its scroll bar showing.
   void options_dialog(long frame) {
     ASSERT_TRUE(driver->send("menu " + std::to_string(frame) + " Views > Settings").asBool());
@@ -434,8 +466,10 @@ TEST_P(program_drawn_test, every_panel_view_page_and_help_dialog_fits_its_captio
   EXPECT_NE(wait_dialog("Machine is initializing ...", "wait_initializing"), 0);
   fs::remove(held);
   ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
-  ASSERT_NE(frame_of("Information"), 0);
+  const long information = frame_of("Information");
+  ASSERT_NE(information, 0);
   check_toolbar(false, "idle");
+  menu_leaves_no_trace(information);
   for (const auto& [item, view] : {std::pair{"Positioning", "Positioning"}, std::pair{"Automatic", "Automatic"},
                                    std::pair{"PackConv", "Package Conversion"}}) {
     const long frame = choose_view(item, view);

@@ -262,6 +262,12 @@ public:
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
       if (wxMenu* menu = event.GetMenu()) update(*menu);
     });
+    // A web view does not repaint by itself what a closed menu uncovers: without a window manager
+    // the menu's rectangle would stay grey over the page.
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
+      event.Skip();
+      CallAfter([this] { repaint_pages(); });
+    });
     // The information panes follow the machine whenever the GUI thread goes idle.
     Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
       event.Skip();
@@ -429,6 +435,11 @@ private:
     unsigned loads = 0;
   };
 
+  void repaint_pages() {
+    for (const shown_view& view : m_views)
+      if (view.page && view.window->IsShown()) view.window->Refresh();
+  }
+
   shown_view make_view(const view_state& view) {
     shown_view shown;
     if (view.kind == view_kind::page) {
@@ -571,10 +582,10 @@ combobox button { padding: 0 2px; }
   g_object_unref(provider);
 }
 
-// A window manager draws a title in bold beside the title bar's buttons, three at most: a window
-// narrower than that shows its caption cut ("P...").
+// A window manager draws a title in bold beside the window's icon and the title bar's buttons,
+// three at most, 40 pixels each at most: a window narrower than that shows its caption cut ("P...").
 void fit_title(wxTopLevelWindow& window) {
-  constexpr int title_bar_buttons = 3 * 32;
+  constexpr int title_bar_buttons = 4 * 40;
   wxClientDC dc(&window);
   dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
   const int needs = dc.GetTextExtent(window.GetTitle()).x + title_bar_buttons;
