@@ -311,16 +311,17 @@ protected:
                           const std::set<long>& windows_before) {
     const std::string command = "dump " + std::to_string(window);
     const bool no_change = clicked.json["checked"].asBool() && clicked.kind() != "wxCheckBox";
+    std::string last;
     const bool came = !driver
                            ->until(command,
                                    [&](const Json::Value& now) {
-                                     return no_change || choice_state(now) != choice_state(before) ||
+                                     last = choice_state(now);
+                                     return no_change || last != choice_state(before) ||
                                             driver->send("boxes").size() != boxes_before || shown_windows() != windows_before;
                                    },
                                    std::chrono::seconds(10))
                            .isNull();
     if (!came) ADD_FAILURE() << "no effect of a click on " << clicked.name();
-    std::string last;
     return driver->until(command, [&](const Json::Value& now) { return std::exchange(last, choice_state(now)) == last; },
                          std::chrono::seconds(10));
   }
