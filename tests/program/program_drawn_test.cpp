@@ -25,11 +25,12 @@
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <map>
-#include <iterator>
 #include <set>
 #include <utility>
 
@@ -412,21 +413,38 @@ protected:
     return dialog;
   }
 
-  // The window's picture as the bytes of its PNG.
-  std::string picture_bytes(long window) {
-    const fs::path png = root / "compared.png";
-    driver->send("png " + std::to_string(window) + " " + png.string());
-    fs::ifstream file(png, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  // The frame's picture where its HTML view stands, once two pictures agree (the page at rest).
+  cv::Mat page_picture(long frame) {
+    const Json::Value shown = dump(frame);
+    cv::Rect page;
+    for (const shown_control& control : visible_controls(shown))
+      if (control.kind().rfind("wxWebView", 0) == 0)
+        page = cv::Rect(control.left - shown["rect"][0].asInt(), control.top - shown["rect"][1].asInt(), control.right - control.left,
+                        control.bottom - control.top);
+    const fs::path png = root / "page.png";
+    cv::Mat last;
+    cv::Mat now;
+    eventually(
+        [&] {
+          driver->send("png " + std::to_string(frame) + " " + png.string());
+          const cv::Mat picture = cv::imread(png.string());
+          if (picture.empty() || page.empty() || (page & cv::Rect(0, 0, picture.cols, picture.rows)) != page) return false;
+          last = now;
+          now = picture(page).clone();
+          return !last.empty() && cv::norm(last, now, cv::NORM_INF) == 0;
+        },
+        std::chrono::seconds(10));
+    return now;
   }
   // A menu opened over the frame's HTML view and closed again leaves the view as it was.
   void menu_leaves_no_trace(long frame) {
-    const std::string before = picture_bytes(frame);
+    const cv::Mat before = page_picture(frame);
+    ASSERT_FALSE(before.empty()) << "no HTML view in the frame";
     driver->send("key alt+v");
-    const bool opened = eventually([&] { return picture_bytes(frame) != before; }, std::chrono::seconds(5));
+    const bool opened = eventually([&] { return cv::norm(before, page_picture(frame), cv::NORM_INF) != 0; }, std::chrono::seconds(5));
     driver->send("key escape");
-    EXPECT_TRUE(opened) << "the Views menu did not open";
-    EXPECT_TRUE(eventually([&] { return picture_bytes(frame) == before; }, std::chrono::seconds(3)))
+    EXPECT_TRUE(opened) << "the Views menu did not open over the HTML view";
+    EXPECT_TRUE(eventually([&] { return cv::norm(before, page_picture(frame), cv::NORM_INF) == 0; }, std::chrono::seconds(5)))
         << "the closed menu left its trace over the HTML view";
   }
 
