@@ -59,9 +59,11 @@ dialog_data control_data() {
   return data;
 }
 
+// 178 pixels tall: below the nozzle pages (at 220 pixels) it ends inside their group's 400, with
+// room for two rows of nozzle controls.
 dialog_data group_data() {
   dialog_data data;
-  data.size = {0, 0, 512, 221};
+  data.size = {0, 0, 512, 110};
   data.font = "MS Shell Dlg";
   return data;
 }

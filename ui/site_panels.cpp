@@ -20,8 +20,10 @@ dialog_data site_template(bool eight) {
   data.size = {0, 0, eight ? 187 : 139, 127};
   c[CDlgDeviceInfo::on_box] = template_control(control_kind::check_box, "On", {0, 6, 25, 10});
   c[CDlgDeviceInfo::title_control] = template_control(control_kind::edit, "", eight ? dialog_rect{27, 4, 62, 14} : dialog_rect{27, 2, 49, 14});
-  c[CDlgDeviceInfo::lamp_control_id] = lamp_control(eight ? dialog_rect{165, 5, 15, 13} : dialog_rect{122, 1, 15, 13});
-  c[CDlgDeviceInfo::unused_control] = template_control(control_kind::edit, "", eight ? dialog_rect{96, 4, 62, 14} : dialog_rect{82, 2, 31, 14});
+  // The eight-socket panel is cut to its grid's 248 pixels (165 units), and the group to 4 pixels
+  // less in its last column: the lamp stands inside them, beside the empty edit narrowed for it.
+  c[CDlgDeviceInfo::lamp_control_id] = lamp_control(eight ? dialog_rect{146, 5, 15, 13} : dialog_rect{122, 1, 15, 13});
+  c[CDlgDeviceInfo::unused_control] = template_control(control_kind::edit, "", eight ? dialog_rect{96, 4, 48, 14} : dialog_rect{82, 2, 31, 14});
   c[CDlgDeviceInfo::title_control].read_only = true;
   c[CDlgDeviceInfo::unused_control].read_only = true;
   c[CDlgDeviceInfo::unused_control].centred = true;

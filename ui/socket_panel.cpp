@@ -25,12 +25,14 @@ dialog_data socket_template(bool eight) {
   data.keys_to_tab = true;
   auto& c = data.controls;
   if (eight) {
+    // The grid's 60 pixels leave the counts no room beside the code: the check, the code and the
+    // lamp share the upper row, and the counts take the lower one whole.
     data.size = {0, 0, 42, 42};
     c[CDlgDeviceSocketInfo::title_control] = template_control(control_kind::group, "S4", {0, 0, 40, 39});
-    c[CDlgDeviceSocketInfo::on_box] = template_control(control_kind::check_box, "", {4, 12, 12, 10});
-    c[CDlgDeviceSocketInfo::code_control] = template_control(control_kind::edit, "", {3, 24, 12, 14});
-    c[CDlgDeviceSocketInfo::lamp_control_id] = lamp_control({19, 7, 16, 15});
-    c[CDlgDeviceSocketInfo::counts_control] = template_control(control_kind::edit, "", {17, 24, 21, 14});
+    c[CDlgDeviceSocketInfo::on_box] = template_control(control_kind::check_box, "", {3, 12, 12, 10});
+    c[CDlgDeviceSocketInfo::code_control] = template_control(control_kind::edit, "", {16, 9, 12, 13});
+    c[CDlgDeviceSocketInfo::lamp_control_id] = lamp_control({29, 9, 9, 12});
+    c[CDlgDeviceSocketInfo::counts_control] = template_control(control_kind::edit, "", {3, 24, 35, 14});
   } else {
     data.size = {0, 0, 72, 42};
     c[CDlgDeviceSocketInfo::title_control] = template_control(control_kind::group, "S4", {0, 0, 72, 42});

@@ -37,14 +37,14 @@ struct template_row {
 };
 
 const template_row spot_buttons_template[] = {
-    {CDlgSpotPos::camera_button, "M. Camera", {6, 64, 42, 14}},
-    {CDlgSpotPos::save_button, "Save", {50, 64, 40, 14}},
-    {CDlgSpotPos::auto_pos_button, "Auto Pos.", {6, 80, 42, 14}},
-    {CDlgSpotPos::cam2_button, "Cam(2) (Pick&move)", {50, 80, 40, 14}},
-    {CDlgSpotPos::auto_height_button, "Auto Height", {6, 96, 42, 14}},
-    {CDlgSpotPos::pick_button, "Pick", {50, 96, 40, 14}},
-    {CDlgSpotPos::place_button, "Place", {6, 112, 42, 14}},
-    {CDlgSpotPos::discard_button, "Discard", {50, 112, 40, 14}},
+    {CDlgSpotPos::camera_button, "M. Camera", {6, 59, 42, 14}},
+    {CDlgSpotPos::save_button, "Save", {50, 59, 40, 14}},
+    {CDlgSpotPos::auto_pos_button, "Auto Pos.", {6, 74, 42, 14}},
+    {CDlgSpotPos::cam2_button, "Cam(2) (Pick&move)", {50, 74, 40, 14}},
+    {CDlgSpotPos::auto_height_button, "Auto Height", {6, 89, 42, 14}},
+    {CDlgSpotPos::pick_button, "Pick", {50, 89, 40, 14}},
+    {CDlgSpotPos::place_button, "Place", {6, 104, 42, 14}},
+    {CDlgSpotPos::discard_button, "Discard", {50, 104, 40, 14}},
 };
 
 // Every button but M. Camera, which is never disabled.
@@ -53,9 +53,11 @@ constexpr std::array<int, 7> spot_buttons = {CDlgSpotPos::save_button,   CDlgSpo
                                              CDlgSpotPos::pick_button,   CDlgSpotPos::place_button,
                                              CDlgSpotPos::discard_button};
 
+// 195 pixels tall: two rows of spots and their border fit the 400 pixels of the Devices page, and
+// one row leaves the clamps' row at 200 pixels and the tray's and tapes' own buttons uncovered.
 dialog_data spot_data() {
-  dialog_data data = page_template(96, 134);
-  spot_view_page::add_view_controls(data, {2, 2, 92, 130});
+  dialog_data data = page_template(96, 120);
+  spot_view_page::add_view_controls(data, {2, 2, 92, 117});
   for (const template_row& row : spot_buttons_template)
     data.controls[row.id] = template_control(control_kind::button, row.caption, row.rect);
   for (const int button : spot_buttons) data.controls[button].enabled = false;

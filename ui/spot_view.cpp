@@ -22,9 +22,9 @@ struct coordinate_row {
 };
 
 const coordinate_row coordinate_rows[] = {
-    {2001, "X:", spot_view_page::x_edit, 13},
-    {2002, "Y:", spot_view_page::y_edit, 29},
-    {2003, "Z:", spot_view_page::z_edit, 45},
+    {2001, "X:", spot_view_page::x_edit, 12},
+    {2002, "Y:", spot_view_page::y_edit, 27},
+    {2003, "Z:", spot_view_page::z_edit, 42},
 };
 
 }  // namespace

@@ -52,9 +52,10 @@ public:
   static constexpr int devices_button = 1098;
   static constexpr int option_group = 1152;
   static constexpr int hint_text = 1269;
-  // Where a page stands in the selector, and the selector's size, in pixels.
+  // Where a page stands in the selector, and the selector's size, in pixels: wide enough for the
+  // widest page (the Devices page, 1300 pixels) beside the buttons.
   static constexpr pixel_point page_at{120, 40};
-  static constexpr pixel_point selector_size{1300, 500};
+  static constexpr pixel_point selector_size{1420, 500};
   // The nozzle and tower-light strip at the bottom, on every machine.
   static constexpr pixel_point nozzle_selector_at{0, 450};
 

@@ -122,6 +122,14 @@ TEST_F(device_pages_test, a_site_shows_its_sockets_four_a_row_and_the_clamps_sta
     }
     EXPECT_EQ(first.pixel_size().x, 4 * spot.x + 5);
     EXPECT_EQ(first.pixel_size().y, c.rows * spot.y + 5);
+    // The sockets' rows stand whole in the group's page, clear of the clamps' row.
+    EXPECT_LE(first.pixel_size().y, CDlgDevicePosGroup::group_size.y);
+    if (group.clamps()) {
+      const pixel_point clamps = group.clamps()->data().at;
+      EXPECT_TRUE(first.pixel_size().x <= clamps.x || first.pixel_size().y <= clamps.y)
+          << first.pixel_size().x << " x " << first.pixel_size().y << " reaches the clamps at " << clamps.x << ", " << clamps.y;
+      EXPECT_LE(clamps.y + group.clamps()->pixel_size().y, CDlgDevicePosGroup::group_size.y);
+    }
     if (c.clamps_at) {
       ASSERT_NE(group.clamps(), nullptr);
       EXPECT_EQ(group.clamps()->data().parent_panel, group.window().id);

@@ -14,6 +14,10 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/dcmemory.h>
+#include <wx/listctrl.h>
+#include <wx/settings.h>
+#include <wx/toolbar.h>
 #include <wx/uiaction.h>
 #include <wx/webview.h>
 #include <wx/wx.h>
@@ -22,6 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -68,6 +73,13 @@ Json::Value size_of(wxSize size) {
   return value;
 }
 
+// A title's text as a title bar draws it, in the system's font made bold.
+wxSize title_extent(const wxString& title) {
+  wxMemoryDC dc;
+  dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+  return dc.GetTextExtent(title);
+}
+
 Json::Value needs_of(wxWindow* control) {
   const wxSize needs = caption_needs(control);
   return needs == wxDefaultSize ? Json::Value() : size_of(needs);
@@ -78,6 +90,61 @@ bool checked_of(wxWindow* control) {
   if (auto* radio = dynamic_cast<wxRadioButton*>(control)) return radio->GetValue();
   if (auto* toggle = dynamic_cast<wxToggleButton*>(control)) return toggle->GetValue();
   return false;
+}
+
+// The first widget at or under `widget` that the test accepts, null when none.
+GtkWidget* widget_under(GtkWidget* widget, gboolean (*accepts)(GtkWidget*)) {
+  if (!widget) return nullptr;
+  if (accepts(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next) found = widget_under(GTK_WIDGET(child->data), accepts);
+  g_list_free(children);
+  return found;
+}
+gboolean is_label(GtkWidget* widget) { return GTK_IS_LABEL(widget); }
+
+Json::Value pixel_size_of(PangoLayout* layout) {
+  int width = 0;
+  int height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  return size_of({width, height});
+}
+
+// An overlay bar (GTK's indicator) shows only while the contents scroll.
+bool shows_scroll_bar(GtkWidget* widget) {
+  if (!widget || !GTK_IS_SCROLLED_WINDOW(widget)) return false;
+  GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(widget));
+  return bar && gtk_widget_get_mapped(bar) && gtk_widget_get_child_visible(bar) &&
+         !gtk_style_context_has_class(gtk_widget_get_style_context(bar), "overlay-indicator");
+}
+
+// What the toolkit itself lays out of a control's text, measured apart from the renderer's own
+// measures: a label's or a button's text as its label lays it out ("extent"), an entry's text and
+// the area the entry gives it ("room"), and whether a scrolled control shows its vertical scroll
+// bar beside its contents (an overlay bar that shows only while scrolling does not count).
+void add_toolkit_measures(wxWindow* control, Json::Value& value) {
+  GtkWidget* widget = control->GetHandle();
+  if (!widget) return;
+  if (GTK_IS_ENTRY(widget)) {
+    value["extent"] = pixel_size_of(gtk_entry_get_layout(GTK_ENTRY(widget)));
+    GdkRectangle area{};
+    gtk_entry_get_text_area(GTK_ENTRY(widget), &area);
+    value["room"] = size_of({area.width, area.height});
+  } else if (GTK_IS_LABEL(widget) || GTK_IS_BUTTON(widget)) {
+    if (GtkWidget* label = widget_under(widget, is_label); label && gtk_label_get_text(GTK_LABEL(label))[0] != '\0')
+      value["extent"] = pixel_size_of(gtk_label_get_layout(GTK_LABEL(label)));
+  }
+  if (GTK_IS_SCROLLED_WINDOW(widget)) value["scroll_bar"] = shows_scroll_bar(widget);
+  // A list scrolls the window of its rows.
+  if (auto* list = dynamic_cast<wxListCtrl*>(control)) {
+    value["rows"] = list->GetItemCount();
+    value["rows_shown"] = list->GetCountPerPage();
+    bool bar = shows_scroll_bar(widget);
+    for (wxWindow* part : list->GetChildren()) bar = bar || shows_scroll_bar(part->GetHandle());
+    value["scroll_bar"] = bar;
+  }
 }
 
 void dump_controls(wxWindow* parent, Json::Value& controls) {
@@ -99,9 +166,59 @@ void dump_controls(wxWindow* parent, Json::Value& controls) {
     if (Json::Value needs = needs_of(child); !needs.isNull()) control["needs"] = needs;
     if (auto* page = dynamic_cast<wxWebView*>(child)) control["url"] = text_of(page->GetCurrentURL());
     control["rect"] = rect_of(child->GetScreenRect());
+    // Ids repeat from panel to panel; wx's own do not.
+    control["window"] = child->GetId();
+    control["parent_window"] = parent->GetId();
+    add_toolkit_measures(child, control);
     controls.append(control);
     dump_controls(child, controls);
   }
+}
+
+// The strongest ink of a widget as the screen shows it: the least of the colour channels of its
+// pixels (0 for black or a full colour, near the background's for a greyed picture).
+int darkest_ink(GtkWidget* widget) {
+  GtkAllocation area{};
+  gtk_widget_get_allocation(widget, &area);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkPixbuf* pixels = window && area.width > 0 && area.height > 0
+                          ? gdk_pixbuf_get_from_window(window, area.x, area.y, area.width, area.height)
+                          : nullptr;
+  if (!pixels) return 255;
+  int darkest = 255;
+  const int channels = gdk_pixbuf_get_n_channels(pixels);
+  const int stride = gdk_pixbuf_get_rowstride(pixels);
+  const guchar* data = gdk_pixbuf_get_pixels(pixels);
+  for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y)
+    for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x)
+      for (int c = 0; c < 3; ++c) darkest = std::min<int>(darkest, data[y * stride + x * channels + c]);
+  g_object_unref(pixels);
+  return darkest;
+}
+
+// The frame's toolbar buttons: the layer's command, whether the layer enables it now (as the
+// toolbar's own update asks it), whether GTK takes it as sensitive and the ink it is drawn with.
+Json::Value tools_of(wxFrame& frame) {
+  Json::Value tools(Json::arrayValue);
+  wxToolBar* toolbar = frame.GetToolBar();
+  if (!toolbar) return tools;
+  auto* bar = GTK_TOOLBAR(widget_under(toolbar->GetHandle(), [](GtkWidget* widget) -> gboolean { return GTK_IS_TOOLBAR(widget); }));
+  for (std::size_t position = 0; position < toolbar->GetToolsCount(); ++position) {
+    const wxToolBarToolBase* tool = toolbar->GetToolByPos(static_cast<int>(position));
+    if (!tool || tool->IsSeparator()) continue;
+    wxUpdateUIEvent asked(tool->GetId());
+    asked.SetEventObject(toolbar);
+    frame.ProcessWindowEvent(asked);
+    Json::Value entry;
+    entry["id"] = layer_command_of(&frame, tool->GetId());
+    entry["text"] = text_of(tool->GetShortHelp());
+    entry["enabled"] = asked.GetSetEnabled() ? asked.GetEnabled() : tool->IsEnabled();
+    GtkToolItem* item = bar ? gtk_toolbar_get_nth_item(bar, static_cast<int>(position)) : nullptr;
+    entry["sensitive"] = item && gtk_widget_is_sensitive(GTK_WIDGET(item));
+    entry["ink"] = item ? darkest_ink(GTK_WIDGET(item)) : 255;
+    tools.append(entry);
+  }
+  return tools;
 }
 
 Json::Value dump(wxWindow* window) {
@@ -110,6 +227,10 @@ Json::Value dump(wxWindow* window) {
   value["kind"] = kind_of(window);
   value["enabled"] = window->IsEnabled();
   value["rect"] = rect_of(window->GetScreenRect());
+  if (window->IsTopLevel()) {
+    value["title_extent"] = size_of(title_extent(window->GetLabel()));
+    value["widened"] = caption_widening(window);
+  }
   value["controls"] = Json::Value(Json::arrayValue);
   dump_controls(window, value["controls"]);
   if (auto* frame = dynamic_cast<wxFrame*>(window)) {
@@ -128,6 +249,7 @@ Json::Value dump(wxWindow* window) {
         value["menu"].append(top);
       }
     }
+    value["tools"] = tools_of(*frame);
     value["panes"] = Json::Value(Json::arrayValue);
     if (wxStatusBar* bar = frame->GetStatusBar()) {
       for (int i = 0; i < bar->GetFieldsCount(); ++i) {
@@ -168,15 +290,29 @@ wxWebView* page_of(wxWindow* window) {
   return nullptr;
 }
 
+// Whether every pixel has the colour of the first: nothing painted on the background yet.
+bool uniform(GdkPixbuf* pixels) {
+  const int channels = gdk_pixbuf_get_n_channels(pixels);
+  const int stride = gdk_pixbuf_get_rowstride(pixels);
+  const guchar* data = gdk_pixbuf_get_pixels(pixels);
+  for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y)
+    for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x)
+      if (!std::equal(data, data + 3, data + y * stride + x * channels)) return false;
+  return true;
+}
+
 // The picture of a window as it is drawn, read from its own window: a copy of the whole screen
 // (wxScreenDC) leaves the server showing stale contents from then on.
 Json::Value save_png(wxWindow* window, const std::string& path) {
+  // What changed since the last paint is painted first.
+  window->Update();
   const wxRect rect = window->GetScreenRect();
   Json::Value value;
   value["width"] = rect.width;
   value["height"] = rect.height;
   GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(window->GetHandle()), 0, 0, rect.width, rect.height);
   value["saved"] = pixels && gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
+  value["uniform"] = !pixels || uniform(pixels);
   if (pixels) g_object_unref(pixels);
   return value;
 }
@@ -257,6 +393,16 @@ std::string middle_of_element(const std::string& element) {
          " var box = element.getBoundingClientRect();"
          " return JSON.stringify([Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)]); })()";
 }
+
+// Whether the page has loaded with its style sheets, whether its document scrolls, and the width
+// its vertical scroll bar takes beside it (0 for none, or for an overlay bar that shows only while
+// scrolling).
+constexpr const char* page_scroll_script =
+    "(function () { var root = document.scrollingElement || document.documentElement;"
+    " var loading = Array.prototype.some.call(document.querySelectorAll('link[rel=stylesheet]'),"
+    " function (link) { return !link.sheet; });"
+    " return JSON.stringify({ready: document.readyState === 'complete' && !loading,"
+    " scrolls: root.scrollHeight > root.clientHeight, bar: window.innerWidth - document.documentElement.clientWidth}); })()";
 
 using reply_promise = std::shared_ptr<std::promise<Json::Value>>;
 
@@ -515,12 +661,14 @@ private:
       if (!panel) return failure("no such panel");
       return click_middle(control_of(panel, static_cast<int>(id)));
     }
-    if (command == "element" || command == "press") {
+    if (command == "element" || command == "press" || command == "page_scroll") {
       std::string element;
       words >> element;
       wxWebView* view = page_of(window);
       if (!view) return failure("no page");
-      if (command == "element")
+      if (command == "page_scroll")
+        run_script(view, page_scroll_script, done, [](const wxWebViewEvent& event) { return string_to_json(text_of(event.GetString())); });
+      else if (command == "element")
         run_script(view, "(function () { var element = document.getElementById('" + element +
                              "'); return JSON.stringify({html: element.innerHTML, disabled: !!element.disabled}); })()",
                    done, [](const wxWebViewEvent& event) { return string_to_json(text_of(event.GetString())); });

@@ -9,7 +9,17 @@
 //                            [w, h] (a text: its lines in its font; a button, box, radio, group or
 //                            lamp: the toolkit's best size), rectangle, the id of its parent (a
 //                            panel's controls share it); for a frame also its menu and status
-//                            panes (text, width, the field's width, the width its text needs)
+//                            panes (text, width, the field's width, the width its text needs);
+//                            each control's wx window id and its parent's ("window",
+//                            "parent_window"), and the toolkit's own measures: the size its label
+//                            lays out its text in ("extent"; an entry's text with the "room" of
+//                            its text area), a scrolled control's "scroll_bar" shown beside its
+//                            contents, a list's "rows" and "rows_shown"; for a top-level window
+//                            its title's extent in a title bar's bold font and how much the
+//                            renderer "widened" its template for its captions (1: not at all);
+//                            for a frame its toolbar's "tools": the layer's command "id", "text",
+//                            "enabled" as the layer has it, "sensitive" as GTK has it and the
+//                            strongest "ink" it is drawn with (the least colour channel, 0-255)
 //   click <window> <control> a mouse click in the middle of the control (wxUIActionSimulator)
 //   click_in <window> <panel> <control>
 //                            the same for the control of that id inside that panel (the parent
@@ -30,7 +40,10 @@
 //   element <window> <id>    a page element of the window's page: {"html": its content, "disabled"}
 //   press <window> <id>      a mouse click in the middle of that page element, scrolled into view;
 //                            an error while the page still loads its style sheets
-//   png <window> <path>      the window's picture saved as a PNG
+//   page_scroll <window>     whether the window's page has loaded, whether it scrolls and the
+//                            width of its vertical scroll bar: {"ready", "scrolls", "bar"}
+//   png <window> <path>      the window's picture saved as a PNG: {"saved", "width", "height",
+//                            "uniform": every pixel of one colour, nothing painted yet}
 //   dialog <name>            opens the page dialog of that name (session_info, job_info,
 //                            project_info, machine_conf, settings, auto_height_warning), modal;
 //                            answers once it is asked to open

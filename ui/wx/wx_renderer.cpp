@@ -28,6 +28,7 @@
 #include <wx/webview.h>
 #include <wx/wx.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -223,6 +224,26 @@ private:
   std::map<std::string, std::string> m_elements;
 };
 
+// The theme draws some of its pictures in light grey only, as GTK draws a disabled button's: the
+// darkest ink of a picture becomes full and its lighter tones darken with it (their square), so
+// that only a disabled button looks greyed.
+wxBitmap inked(const wxBitmap& art) {
+  wxImage image = art.ConvertToImage();
+  if (!image.IsOk()) return art;
+  const int pixels = image.GetWidth() * image.GetHeight();
+  unsigned char* rgb = image.GetData();
+  const auto opaque = [&](int i) { return !image.HasAlpha() || image.GetAlpha()[i] > 127; };
+  int darkest = 255;
+  for (int i = 0; i < pixels; ++i)
+    if (opaque(i)) darkest = std::min({darkest, int(rgb[3 * i]), int(rgb[3 * i + 1]), int(rgb[3 * i + 2])});
+  if (darkest == 0 || darkest == 255) return art;
+  for (int i = 0; i < 3 * pixels; ++i) {
+    const int stretched = std::max(0, 255 - (255 - rgb[i]) * 255 / (255 - darkest));
+    rgb[i] = static_cast<unsigned char>(stretched * stretched / 255);
+  }
+  return wxBitmap(image);
+}
+
 // ---- the frame --------------------------------------------------------------------------------------
 
 class frame_view : public wxFrame {
@@ -240,6 +261,12 @@ public:
     Bind(wxEVT_TOOL, [this](wxCommandEvent& event) { command(event.GetId()); });
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
       if (wxMenu* menu = event.GetMenu()) update(*menu);
+    });
+    // A web view does not repaint by itself what a closed menu uncovers: without a window manager
+    // the menu's rectangle would stay grey over the page.
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
+      event.Skip();
+      CallAfter([this] { repaint_pages(); });
     });
     // The information panes follow the machine whenever the GUI thread goes idle.
     Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
@@ -330,14 +357,14 @@ private:
   static wxBitmap picture_of(int id) {
     const wxSize size(32, 32);
     switch (id) {
-      case 32771: return wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR, size);
-      case 32772: return wxArtProvider::GetBitmap(wxART_EXECUTABLE_FILE, wxART_TOOLBAR, size);
-      case 32782: return wxArtProvider::GetBitmap(wxART_FIND, wxART_TOOLBAR, size);
-      case 32773: return wxArtProvider::GetBitmap(wxART_GO_FORWARD, wxART_TOOLBAR, size);
-      case 32815: return wxArtProvider::GetBitmap(wxART_REPORT_VIEW, wxART_TOOLBAR, size);
-      case 32790: return wxArtProvider::GetBitmap(wxART_GO_DIR_UP, wxART_TOOLBAR, size);
-      case 32791: return wxArtProvider::GetBitmap(wxART_GOTO_FIRST, wxART_TOOLBAR, size);
-      default: return wxArtProvider::GetBitmap(wxART_CROSS_MARK, wxART_TOOLBAR, size);
+      case 32771: return inked(wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR, size));
+      case 32772: return inked(wxArtProvider::GetBitmap(wxART_EXECUTABLE_FILE, wxART_TOOLBAR, size));
+      case 32782: return inked(wxArtProvider::GetBitmap(wxART_FIND, wxART_TOOLBAR, size));
+      case 32773: return inked(wxArtProvider::GetBitmap(wxART_GO_FORWARD, wxART_TOOLBAR, size));
+      case 32815: return inked(wxArtProvider::GetBitmap(wxART_REPORT_VIEW, wxART_TOOLBAR, size));
+      case 32790: return inked(wxArtProvider::GetBitmap(wxART_GO_DIR_UP, wxART_TOOLBAR, size));
+      case 32791: return inked(wxArtProvider::GetBitmap(wxART_GOTO_FIRST, wxART_TOOLBAR, size));
+      default: return inked(wxArtProvider::GetBitmap(wxART_CROSS_MARK, wxART_TOOLBAR, size));
     }
   }
 
@@ -407,6 +434,11 @@ private:
     std::unique_ptr<page_view> page;
     unsigned loads = 0;
   };
+
+  void repaint_pages() {
+    for (const shown_view& view : m_views)
+      if (view.page && view.window->IsShown()) view.window->Refresh();
+  }
 
   shown_view make_view(const view_state& view) {
     shown_view shown;
@@ -541,11 +573,23 @@ checkbutton check, radiobutton radio { min-width: 12px; min-height: 12px; margin
 entry { min-height: 0; padding: 0 3px; }
 combobox button { padding: 0 2px; }
 )";
+  // A scroll bar that shows only while scrolling hides that a list or a page holds more.
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, style, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
+}
+
+// A window manager draws a title in bold beside the window's icon and the title bar's buttons,
+// three at most, 40 pixels each at most: a window narrower than that shows its caption cut ("P...").
+void fit_title(wxTopLevelWindow& window) {
+  constexpr int title_bar_buttons = 4 * 40;
+  wxClientDC dc(&window);
+  dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+  const int needs = dc.GetTextExtent(window.GetTitle()).x + title_bar_buttons;
+  if (window.GetSize().x < needs) window.SetSize(wxSize(needs, window.GetSize().y));
 }
 
 // ---- dialogs ----------------------------------------------------------------------------------------
@@ -1100,11 +1144,14 @@ public:
     if (data.shown != IsShown()) Show(data.shown);
   }
 
+  double widened() const { return m_widened; }
+
 private:
   // A dialog stands alone: when a caption does not fit, the whole template widens until each does.
   void fit_captions(const dialog_data& data) {
     const double factor = m_controls.widening(data);
     if (factor <= 1) return;
+    m_widened = factor;
     m_base.x = static_cast<int>(std::ceil(m_base.x * factor));
     m_controls.place(data);
     SetClientSize(unit_rect(data.size, m_base).GetSize());
@@ -1136,6 +1183,7 @@ private:
   wxSize m_base;
   control_set m_controls;
   std::size_t m_closing = 0;
+  double m_widened = 1;
 };
 
 // A panel of a run view: a bordered child of the view, placed and sized in the layer's pixels as
@@ -1294,6 +1342,7 @@ public:
     column->Add(CreateButtonSizer(box.buttons == box_buttons::yes_no ? (wxYES | wxNO) : wxOK), 0,
                 wxALL | wxALIGN_RIGHT, 10);
     SetSizerAndFit(column);
+    fit_title(*this);
     for (const int id : {wxID_YES, wxID_NO})
       Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); }, id);
     CentreOnScreen();
@@ -1373,6 +1422,11 @@ wxSize caption_needs(wxWindow* control) {
   const bool captioned = dynamic_cast<wxAnyButton*>(control) || dynamic_cast<wxCheckBox*>(control) ||
                          dynamic_cast<wxRadioButton*>(control) || control->GetName() == "group" || lettered_lamp;
   return captioned ? control->GetBestSize() : wxDefaultSize;
+}
+
+double caption_widening(const wxWindow* dialog) {
+  const auto* view = dynamic_cast<const dialog_view*>(dialog);
+  return view ? view->widened() : 1;
 }
 
 int layer_group_of(const wxWindow* window) {

@@ -36,6 +36,9 @@ int layer_command_of(const wxWindow* frame, int wx_id);
 // at its width when it is taller than a line), a button, box, radio, group or lamp the toolkit's
 // best size; wxDefaultSize for a control without a caption.
 wxSize caption_needs(wxWindow* control);
+// How much wider than its template a dialog was made for its captions to fit: 1 when not at all,
+// and for any window that is not a dialog of the layer.
+double caption_widening(const wxWindow* dialog);
 // The layer's group number of a radio button (a push-like one too); -1 for any other window.
 int layer_group_of(const wxWindow* window);
 
