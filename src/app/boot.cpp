@@ -314,10 +314,13 @@ void vardex_shutdown() {
   steps.run("db_cv_close", db_cv_close);
   // The running values and the parts are otherwise written only at the end of a run: what changed
   // since (cursors, head travel, parts moved by hand) would be lost. The travel since the last job
-  // run goes into the running values first.
-  steps.run("mileage_save", mileage::mileage_save);
-  steps.run("running_persist", running_persist);
-  steps.run("parcels_persist", parcels_persist);
+  // run goes into the running values first. A close that came before the session database was
+  // opened (a signal early in the start) has loaded nothing to write back.
+  if (db_s_handle()) {
+    steps.run("mileage_save", mileage::mileage_save);
+    steps.run("running_persist", running_persist);
+    steps.run("parcels_persist", parcels_persist);
+  }
   steps.run("db_s_close", db_s_close);
   steps.run("db_settings_close", db_settings_close);
   steps.run("the camera library", release_camera_library);
