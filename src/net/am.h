@@ -5,9 +5,9 @@
 // names or else from those the boot's wiring installed, then starts the server thread, which owns
 // its own event loop, the listen socket and every connection. Every route handler, every body
 // callback and every WebSocket handler runs on that thread, one at a time. Other threads reach the
-// server only through am_broadcast / am_broadcast_jv, am_later_answer::give and
-// am_stop_http_server, whose work is handed to the server loop in the order it was asked for (and
-// dropped when no loop runs).
+// server only through am_broadcast / am_broadcast_jv, am_later_answer::give, am_post_to_server_loop
+// and am_stop_http_server, whose work is handed to the server loop in the order it was asked for
+// (and dropped when no loop runs).
 // am_stop_http_server closes the listen socket and the open connections and joins the server
 // thread, waiting a bounded time.
 //
@@ -195,6 +195,11 @@ private:
 
 // Called by a route handler on the server thread, which then returns without ending the response.
 am_later_answer am_answer_later(am_response* response);
+
+// Runs the work on the server loop after the handlers that are ready now, from any thread and from
+// the loop itself (a handler's work that should see what the rest of this turn of the loop does);
+// dropped when no loop runs.
+void am_post_to_server_loop(std::function<void()> work);
 
 // ---- routes ----------------------------------------------------------------------------------------
 

@@ -421,6 +421,12 @@ thread_local server* am_app = nullptr;
 std::mutex loop_mutex;
 asio::io_context* running_loop = nullptr;
 
+template <class Work>
+void post_to_server_loop(Work work) {
+  std::lock_guard lock(loop_mutex);
+  if (running_loop) asio::post(*running_loop, std::move(work));
+}
+
 // Runs the work on the server loop, at once when called there; dropped when no loop runs.
 template <class Work>
 void run_on_server_loop(Work work) {
@@ -428,8 +434,7 @@ void run_on_server_loop(Work work) {
     work();
     return;
   }
-  std::lock_guard lock(loop_mutex);
-  if (running_loop) asio::post(*running_loop, std::move(work));
+  post_to_server_loop(std::move(work));
 }
 
 // What the starting thread learns of the server thread.
@@ -618,6 +623,8 @@ am_later_answer am_answer_later(am_response* response) {
   response->m_later->response = response;
   return am_later_answer(response->m_later);
 }
+
+void am_post_to_server_loop(std::function<void()> work) { post_to_server_loop(std::move(work)); }
 
 // The state goes with the connection's answer (its reset, the session's end), so a state still
 // there on the loop belongs to a request still waiting.
