@@ -8,6 +8,16 @@ namespace {
 
 constexpr const char* wait_caption = "Working, please wait a moment.";
 
+// A work may end before the page has loaded (the first page of the process loads slowly) or right
+// after its message came: the dialog stays until its message has been up long enough to be read,
+// but never longer than the bound after the work's end, should the page never load.
+constexpr auto message_read_time = std::chrono::milliseconds(500);
+constexpr auto page_load_bound = std::chrono::milliseconds(2000);
+constexpr unsigned read_timer = 1;
+constexpr unsigned load_timer = 2;
+// The wm_close of a failed work: its box follows, and the dialog goes before it.
+constexpr std::intptr_t close_at_once = 1;
+
 // The wait page: the message goes into element "info" once the page has loaded.
 constexpr const char* wait_page = R"(<!DOCTYPE html>
 <html>
@@ -54,6 +64,7 @@ void CHtmlWaitDlg::DoModal() {
   m_renderer.dialog_changed(m_window, m_data);
   OnInitDialog();
   m_windows.run_until([this] { return !m_windows.exists(m_window); });
+  m_held.reset();
 }
 
 void CHtmlWaitDlg::OnInitDialog() {
@@ -63,20 +74,46 @@ void CHtmlWaitDlg::OnInitDialog() {
 }
 
 void CHtmlWaitDlg::on_message(const window_message& message) {
-  if (message.code == wm_close) {
-    m_windows.destroy(m_window);
-    m_renderer.window_destroyed(m_window);
+  if (message.code == wm_close && message.wparam == close_at_once) {
+    close();
+  } else if (message.code == wm_close) {
+    work_ended();
   } else if (message.code == wm_document_complete && message.wparam == page_control) {
     m_data.controls.at(page_control).elements["info"] = m_message;
     m_renderer.dialog_changed(m_window, m_data);
+    m_windows.set_timer(m_window, read_timer, message_read_time);
+  } else if (message.code == wm_timer && message.wparam == read_timer) {
+    m_windows.kill_timer(m_window, read_timer);
+    m_message_read = true;
+    if (m_work_ended) close();
+  } else if (message.code == wm_timer && message.wparam == load_timer) {
+    close();
   }
+}
+
+void CHtmlWaitDlg::work_ended() {
+  if (m_work_ended) return;
+  m_work_ended = true;
+  if (m_message_read) {
+    close();
+    return;
+  }
+  m_windows.set_timer(m_window, load_timer, page_load_bound);
+  // Held past its work, it is one more dialog that the program's close ends.
+  m_held.emplace(m_windows, [this] { close(); });
+}
+
+void CHtmlWaitDlg::close() {
+  if (!m_windows.exists(m_window)) return;
+  m_windows.destroy(m_window);
+  m_renderer.window_destroyed(m_window);
 }
 
 void CHtmlWaitDlg::thread_body() {
   BOT_LOG(debug) << "thread function\n";
   const window_handle dialog = m_window;
   const auto close = [this, dialog] { m_windows.post(dialog, wm_close); };
-  ui_catch(m_boxes, wait_work_clauses, [&] { m_work(close); }, close);
+  ui_catch(m_boxes, wait_work_clauses, [&] { m_work(close); }, [this, dialog] { m_windows.post(dialog, wm_close, close_at_once); });
   close();
   m_worker_done = true;
   // The GUI thread may be waiting for this in a loop that sleeps until a message comes.

@@ -1,6 +1,6 @@
 // CHtmlWaitDlg: one long machine operation (the start-up's initialisation, the homing) on a worker
 // thread behind a modal dialog that shows the wait page with a one-line message. The dialog closes
-// itself when the work ends; what the work throws is reported by the wait-work clauses (ui_catch.h)
+// itself when the work ends, once its message has been up for a moment (a bounded wait); what the work throws is reported by the wait-work clauses (ui_catch.h)
 // after the dialog has closed, and the program goes on. The operator cannot close it: it has no
 // close box, and Enter and Escape move on like Tab.
 //
@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,8 @@ private:
   void OnInitDialog();
   void on_message(const window_message& message);
   void thread_body();
+  void work_ended();
+  void close();
 
   window_system& m_windows;
   prompter& m_boxes;
@@ -55,4 +58,7 @@ private:
   window_handle m_window;
   std::thread m_worker;
   std::atomic<bool> m_worker_done{false};
+  bool m_work_ended = false;
+  bool m_message_read = false;
+  std::optional<dismissal_scope> m_held;
 };

@@ -133,7 +133,7 @@ protected:
   }
 
   // A wait dialog showing the message in its page; its id, 0 when none came.
-  long wait_dialog_says(const std::string& message) {
+  long wait_dialog_says(const std::string& message, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     long found = 0;
     driver->until("windows", [&](const Json::Value& windows) {
       if (!windows.isArray()) return false;
@@ -143,7 +143,7 @@ protected:
         if (driver->send("element " + id + " info")["html"].asString() == message) found = window["id"].asInt();
       }
       return found != 0;
-    });
+    }, limit);
     return found;
   }
 
@@ -382,6 +382,16 @@ TEST_F(program_windows_test, the_start_up_shows_its_two_wait_dialogs_then_the_fr
   driver->send("answer ok");
   const process_result result = child->wait();
   EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST_F(program_windows_test, an_unheld_start_up_shows_each_wait_dialogs_message_in_its_page) {
+  // Neither work is held: each ends before its dialog's page has loaded, the first page of the
+  // process the slowest.
+  auto child = start();
+  for (const char* message : {"Machine is initializing ...", "Machine is probing HOME position ..."})
+    EXPECT_NE(wait_dialog_says(message, std::chrono::seconds(20)), 0) << message;
+  ASSERT_TRUE(child->wait_for_output(program_ready_text)) << child->output().err;
+  halt_by_signal(*child);
 }
 
 TEST_F(program_windows_test, the_windows_close_answered_no_keeps_the_frame_and_sigterm_then_halts_with_a_box_that_closes_itself) {
