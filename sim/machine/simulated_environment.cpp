@@ -8,14 +8,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: simulated_environment <model key, such as tx50a>\n";
-    return 2;
-  }
-  if (!simulated_model_offered(argv[1])) {
-    std::cerr << "simulated_environment: " << simulated_model_refusal(argv[1]) << "\n";
-    return 2;
-  }
+  if (!simulated_model_argument("simulated_environment", argc, argv)) return 2;
   for (const auto& [key, value] : simulated_environment()) std::cout << key << "=" << value << "\n";
   return std::cout.flush() ? 0 : 1;
 }

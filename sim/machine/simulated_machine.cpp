@@ -8,6 +8,7 @@
 #include "store/settings.h"
 #include "store/settings_db.h"
 
+#include <iostream>
 #include <stdexcept>
 #include <string_view>
 
@@ -73,6 +74,18 @@ std::string simulated_model_refusal(const std::string& key) {
   for (const std::string& model : simulated_models()) offered += (offered.empty() ? "" : ", ") + model;
   return "no model " + key + " here; the models offered: " + offered + " (each also with the suffix " +
          std::string(cpk_suffix) + ")";
+}
+
+const char* simulated_model_argument(const char* tool, int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: " << tool << " <model key, such as tx50a>\n";
+    return nullptr;
+  }
+  if (!simulated_model_offered(argv[1])) {
+    std::cerr << tool << ": " << simulated_model_refusal(argv[1]) << "\n";
+    return nullptr;
+  }
+  return argv[1];
 }
 
 const std::vector<simulated_key>& simulated_hardware() {

@@ -18,6 +18,10 @@ std::vector<std::string> simulated_models();
 bool simulated_model_offered(const std::string& key);
 // The refusal of a key that is not: "no model <key> here; the models offered: tx20, tx20m, ...".
 std::string simulated_model_refusal(const std::string& key);
+// The model key that a tool of the simulated machine takes as its one argument; null, after its
+// usage or the refusal on stderr, when the argument is missing or no offered model (the tool then
+// ends with status 2).
+const char* simulated_model_argument(const char* tool, int argc, char** argv);
 
 // A configuration key and the value the environment gives it.
 using simulated_key = std::pair<std::string, std::string>;

@@ -13,18 +13,12 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: teach_positions <model key, such as tx50a>\n";
-    return 2;
-  }
-  if (!simulated_model_offered(argv[1])) {
-    std::cerr << "teach_positions: " << simulated_model_refusal(argv[1]) << "\n";
-    return 2;
-  }
+  const char* model = simulated_model_argument("teach_positions", argc, argv);
+  if (!model) return 2;
   // The store's records go to the terminal, which needs its warnings and errors only.
   log_set_severity(static_cast<int>(bot_severity::warning));
   try {
-    with_settings_of(argv[1], [] {
+    with_settings_of(model, [] {
       for (const taught_position& taught : teach_untaught_positions())
         std::cout << "Taught " << taught.node << ": " << taught.position << "\n";
     });

@@ -239,13 +239,18 @@ TEST_F(run_script_test, a_ctrl_c_in_the_terminal_reaches_the_controller_alone_an
   ASSERT_EQ(children.count("txany"), 1u);
   for (const char* command : tx30_simulators()) ASSERT_EQ(children.count(command), 1u) << command;
   kill(-script.pid(), SIGINT);
-  // Every simulator still serves when the controller has gone.
+  // Every simulator still serves when the controller has gone. A simulator counts as ended before
+  // only when it was seen gone while the controller still ran: once that has gone, the script
+  // stops them.
   std::set<std::string> ended_before;
   const bool gone = eventually(
       [&] {
+        std::set<std::string> ended;
         for (const char* command : tx30_simulators())
-          if (!process_of(children.at(command))) ended_before.insert(command);
-        return !process_of(children.at("txany"));
+          if (!process_of(children.at(command))) ended.insert(command);
+        if (!process_of(children.at("txany"))) return true;
+        ended_before.insert(ended.begin(), ended.end());
+        return false;
       },
       std::chrono::seconds(60));
   EXPECT_TRUE(gone);
