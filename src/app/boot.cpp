@@ -1,5 +1,6 @@
 #include "app/boot.h"
 
+#include "app/zup.h"
 #include "avatar/zu_avatar.h"
 #include "base/botex.h"
 #include "base/build_info.h"
@@ -10,7 +11,6 @@
 #include "base/model.h"
 #include "base/paths.h"
 #include "base/utils.h"
-#include "base/zup.h"
 #include "lua/scriptify.h"
 #include "machine/Parcel.h"
 #include "machine/zu_registry.h"

@@ -4,10 +4,10 @@
 #include "base/debug.h"
 #include "base/json_utils.h"
 #include "base/locale.h"
-#include "base/quantity.h"
 #include "records/bnw_counter.h"
 #include "records/job.h"
 #include "records/project.h"
+#include "records/quantity.h"
 #include "records/session.h"
 #include "store/config.h"
 

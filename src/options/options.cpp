@@ -4,8 +4,8 @@
 #include "base/locale.h"
 #include "base/model.h"
 #include "base/utils.h"
-#include "base/zio_flow.h"
 #include "options/labeled_keys.h"
+#include "options/zio_flow.h"
 #include "store/settings.h"
 
 #include <fmt/format.h>

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "base/json_utils.h"
-#include "base/quantity.h"
 #include "base/sqlite_utils.h"
+#include "records/quantity.h"
 
 #include <json/value.h>
 

@@ -4,11 +4,11 @@
 #include "base/debug.h"
 #include "base/locale.h"
 #include "base/model.h"
-#include "base/quantity.h"
 #include "base/utils.h"
 #include "options/labeled_keys.h"
 #include "options/options.h"
 #include "records/project.h"
+#include "records/quantity.h"
 #include "sites/idevice.h"
 #include "sites/zu_device.h"
 

@@ -11,13 +11,13 @@
 #include "api/json_api.h"
 #include "base/botex.h"
 #include "base/json_utils.h"
-#include "base/zio_flow.h"
 #include "machine/zu_registry.h"
 #include "net/am.h"
 #include "options/axis_ratio.h"
 #include "options/labeled_keys.h"
 #include "options/option_views.h"
 #include "options/options.h"
+#include "options/zio_flow.h"
 #include "store/settings_db.h"
 
 #include <fmt/format.h>

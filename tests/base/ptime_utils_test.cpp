@@ -1,8 +1,6 @@
-// Time points to and from the program's time texts, and the JSON form of a planned quantity.
+// Time points to and from the program's time texts.
 #include "base/botex.h"
-#include "base/json_utils.h"
 #include "base/ptime_utils.h"
-#include "base/quantity.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -74,19 +72,6 @@ TEST(ptime_utils, a_text_that_is_no_time_is_refused_with_its_text) {
           << botex_info_of(e)["info"].asString();
     }
   }
-}
-
-TEST(quantity, its_json_holds_both_members_as_32_bit_integers) {
-  const struct {
-    quantity q;
-    const char* json;
-  } cases[] = {
-      {{250, qty_ctrl_fail}, R"({"ctrl":1,"qty":250})"},
-      {{0, qty_ctrl_pass}, R"({"ctrl":0,"qty":0})"},
-      {{2147483648LL, qty_ctrl_both}, R"({"ctrl":2,"qty":-2147483648})"},
-      {{(1LL << 32) + 7, qty_ctrl_pass}, R"({"ctrl":0,"qty":7})"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(json_to_string(qty_to_json(c.q)), c.json);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "sqlite_faults.h"
 #include "sqlite_file.h"
 #include "base/paths.h"
-#include "base/zio_flow.h"
+#include "options/zio_flow.h"
 #include "records/bnw_counter.h"
 #include "records/job.h"
 #include "ui/input_dialogs.h"

@@ -1,4 +1,4 @@
-#include "base/quantity.h"
+#include "records/quantity.h"
 
 Json::Value qty_to_json(const quantity& q) {
   Json::Value json(Json::objectValue);

@@ -1,4 +1,4 @@
-#include "base/zio_flow.h"
+#include "options/zio_flow.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "base/zup.h"
+#include "app/zup.h"
 
 #include "base/debug.h"
 
