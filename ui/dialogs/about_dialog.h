@@ -1,3 +1,7 @@
+// ui/dialogs: the dialogs that other windows open, made of the machinery alone: the About box, the
+// message dialog, the Mio window, the small input dialogs, a tray's start cell, the page dialogs
+// and the wait dialog.
+
 // CAboutDlg: the modal About box (Help / About): the build's version, the model's product line,
 // the maker's company and web site over the product picture; "More" leaves it for the About view.
 // GUI thread only.

@@ -1,3 +1,6 @@
+// ui/frame: the top of the windows: the main frame with its commands and panes, and the
+// application object that makes it and runs the program's life with its windows.
+
 // CMainFrame: the program's one top-level window, with its menu, toolbar, status bar and the seven
 // views of its client area. It is the window-side end of thirteen program-wide signals: machine
 // code on any thread raises one, the frame's slot only posts the frame a message (and nothing once

@@ -1,3 +1,6 @@
+// ui/panels: the panels that both the run views and the Positioning view show (the camera panel, a
+// programmer socket's panel) and what every status panel shares.
+
 // What the status panels of the run views share: the seven lamp bitmaps and the lamp a part gives,
 // the count and capacity texts of the media panels, and the journalled switch of an "On" check.
 // GUI thread only.

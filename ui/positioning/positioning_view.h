@@ -1,3 +1,7 @@
+// ui/positioning: the Positioning view: the teaching selector with the teaching pages of every
+// medium, spot, point and nozzle and the operations they share, the guards every teaching command
+// passes, the scenario buttons and the head jog panel.
+
 // CPositionView: the view "Positioning", the operator's screen for teaching positions. It owns its
 // panels only while it is on screen: the camera panel in teaching mode in the top-left corner, the
 // scenario buttons to its right, the teaching selector with its pages under both, and the head jog

@@ -1,3 +1,6 @@
+// ui/run: the run views, Automatic and Package Conversion, with their bars, the status line, the
+// counter and information panels and the status panels of the machine's parts in their row.
+
 // CAutomaticView: the view "Automatic", the operator's screen for production runs. It owns its
 // panels only while it is on screen: the run bar across the top, the programmer group under it,
 // one row of panels (nozzles, camera, media), the status line 350 pixels below the row's top, and

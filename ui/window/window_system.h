@@ -1,3 +1,8 @@
+// ui/window: the window layer's machinery, which the dialogs, panels, views and the frame all use:
+// the window system with its posted messages and timers, the surfaces a renderer shows and the
+// renderer's interface, command routing, the prompter, the catch clauses, the signal bridge, the
+// dialog window with its observers of the machine, and the table of the frame's views.
+
 // The windows of the program as the window layer sees them, without a toolkit: every window is a
 // handle with a message handler, and machine code on any thread reaches a window only by posting it
 // a message. One FIFO queue carries the posted messages to the GUI thread, where pump() delivers
