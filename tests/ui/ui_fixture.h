@@ -3,9 +3,9 @@
 // records what the layer gave it (and, like the headless one, loads a page at once).
 #pragma once
 
-#include "ui/prompter.h"
-#include "ui/renderer.h"
-#include "ui/window_system.h"
+#include "ui/window/prompter.h"
+#include "ui/window/renderer.h"
+#include "ui/window/window_system.h"
 
 #include <deque>
 #include <map>

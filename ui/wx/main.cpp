@@ -11,11 +11,11 @@
 #include "base/close_signals.h"
 #include "base/instance_lock.h"
 #include "base/model.h"
-#include "ui/prompter.h"
-#include "ui/renderer.h"
-#include "ui/window_system.h"
+#include "ui/frame/zubal_app.h"
+#include "ui/window/prompter.h"
+#include "ui/window/renderer.h"
+#include "ui/window/window_system.h"
 #include "ui/wx/windowed_program.h"
-#include "ui/zubal_app.h"
 
 #include <boost/dll/runtime_symbol_info.hpp>
 #include <dlfcn.h>

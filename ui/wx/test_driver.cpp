@@ -2,7 +2,7 @@
 
 #include "base/debug.h"
 #include "base/json_utils.h"
-#include "ui/page_dialog.h"
+#include "ui/dialogs/page_dialog.h"
 #include "ui/wx/wx_renderer.h"
 
 #include <gtk/gtk.h>

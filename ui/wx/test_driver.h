@@ -57,9 +57,9 @@
 // the socket is served by a thread of its own.
 #pragma once
 
-#include "ui/prompter.h"
-#include "ui/renderer.h"
-#include "ui/window_system.h"
+#include "ui/window/prompter.h"
+#include "ui/window/renderer.h"
+#include "ui/window/window_system.h"
 
 #include <memory>
 #include <optional>

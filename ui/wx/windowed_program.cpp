@@ -1,9 +1,9 @@
 #include "ui/wx/windowed_program.h"
 
-#include "ui/prompter.h"
-#include "ui/window_system.h"
+#include "ui/frame/zubal_app.h"
+#include "ui/window/prompter.h"
+#include "ui/window/window_system.h"
 #include "ui/wx/wx_renderer.h"
-#include "ui/zubal_app.h"
 
 #include <exception>
 #include <iostream>

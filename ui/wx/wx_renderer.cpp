@@ -1,8 +1,8 @@
 #include "ui/wx/wx_renderer.h"
 
 #include "base/debug.h"
-#include "ui/main_frame.h"
-#include "ui/page_dialog.h"
+#include "ui/dialogs/page_dialog.h"
+#include "ui/frame/main_frame.h"
 #include "ui/wx/test_driver.h"
 
 #include <gtk/gtk.h>

@@ -18,9 +18,9 @@
 // Everything runs on the GUI thread except the wake-up, which any thread calls.
 #pragma once
 
-#include "ui/prompter.h"
-#include "ui/renderer.h"
-#include "ui/window_system.h"
+#include "ui/window/prompter.h"
+#include "ui/window/renderer.h"
+#include "ui/window/window_system.h"
 
 #include <memory>
 
