@@ -1,4 +1,4 @@
-#include "ui/wx/windowed_program.h"
+#include "ui/program/windowed_program.h"
 
 #include "ui/prompter.h"
 #include "ui/window_system.h"
