@@ -1,4 +1,4 @@
-#include "ui/wx/windowed_program.h"
+#include "ui/program/windowed_program.h"
 
 #include "ui/frame/zubal_app.h"
 #include "ui/window/prompter.h"

@@ -1,3 +1,10 @@
+// The wx renderer, the module txany_wx.so that the program (ui/program) loads only for windows. Its
+// folder holds the module's parts: the toolkit and the renderer here; the module's entry
+// (windowed_program.cpp); the frame (frame_view); the dialogs and panels (dialog_view) with their
+// control set (control_set), the controls drawn by the renderer itself (custom_controls) and the
+// pages (page_view); sizes and fonts (sizes); the boxes (boxes); the event loops (loop_pump); what
+// they all share of the layer (layer_values); and the test driver (test_driver).
+//
 // The window layer drawn by wxWidgets 3.2: the toolkit started for the program's lifetime, the GUI
 // thread's loops run as wx event loops that pump the layer's queue whenever something is posted,
 // the layer's frames and dialogs mirrored as wx windows (menus, toolbar, status panes, web views

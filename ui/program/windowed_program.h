@@ -2,6 +2,7 @@
 // toolkit (wxWidgets, GTK, WebKit): the program loads it only for windows, after its close-signal
 // handlers are in place, so that a program without windows maps none of those libraries and runs
 // none of their initialisers or threads. Everything else the module calls is the program's own.
+// The program looks the entry up by this name; the module (ui/wx/windowed_program.cpp) defines it.
 #pragma once
 
 // The module's exported name of the entry point.

@@ -1,4 +1,7 @@
 // The program: txany, and one link per model key. The model comes from the name it was started under.
+// Its folder holds the program apart from its renderer: this main, the entry it looks up in the
+// windows module (windowed_program.h), the sanitizers' defaults and the symbol map that the program
+// and the module link with.
 //
 // It takes the single-instance lock, selects the model and runs the application object with its
 // windows: drawn by wxWidgets (--ui=wx) or not drawn at all (--ui=headless, where every message box
@@ -12,10 +15,10 @@
 #include "base/instance_lock.h"
 #include "base/model.h"
 #include "ui/frame/zubal_app.h"
+#include "ui/program/windowed_program.h"
 #include "ui/window/prompter.h"
 #include "ui/window/renderer.h"
 #include "ui/window/window_system.h"
-#include "ui/wx/windowed_program.h"
 
 #include <boost/dll/runtime_symbol_info.hpp>
 #include <dlfcn.h>
