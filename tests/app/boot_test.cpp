@@ -1,5 +1,11 @@
 #include "app/boot.h"
+#include "avatar/zu_avatar.h"
 #include "base/botex.h"
+#include "machine/zu_registry.h"
+#include "machine_env.h"
+#include "registry_inventory.h"
+#include "sim_machine.h"
+#include "sites/fp0r.h"
 #include "sites/idevice.h"
 #include "vision/camera_hv1351.h"
 #include "vision/camera_mercurius.h"
@@ -8,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -85,6 +95,66 @@ TEST_F(boot_camera_test, the_camera_library_is_bound_only_for_a_camera_on_usb) {
     EXPECT_EQ(*bound, c.init) << label;
   }
   cam_dll_table = {};
+}
+
+// ---- the reload of the machine objects -------------------------------------------------------------
+
+class avatar_test : public sim_machine_test {
+protected:
+  static std::shared_ptr<CZuAvatar> avatar() { return zu_avatar(); }
+};
+
+TEST_F(avatar_test, a_build_after_destroy_or_after_a_failed_open_holds_one_set_of_objects) {
+  boot({"tx30", "Tray-to-Tray", {}, {}});
+  const std::vector<std::string> one_set = inventory();
+  ASSERT_EQ(avatar()->Uninitialize(), 0);
+  ASSERT_EQ(avatar()->Destroy(), 0);
+  ASSERT_EQ(avatar()->Create(), 0);
+  EXPECT_EQ(inventory(), one_set);
+
+  // Without its PLC link tx30 cannot open: the reload fails after building, and is retried.
+  const std::shared_ptr<CFP0R> link = zu_fp0r();
+  zu_fp0r_set(nullptr);
+  EXPECT_EQ(raised_by(vardex_reload), "1 The PLC link is not set up.");
+  zu_fp0r_set(link);
+  EXPECT_EQ(raised_by([] { avatar()->Create(); }), "accepted");
+  EXPECT_EQ(inventory(), one_set);
+  EXPECT_EQ(raised_by(vardex_reload), "accepted");
+  EXPECT_EQ(inventory(), one_set);
+}
+
+TEST_F(avatar_test, a_reload_rebuilds_every_entry_while_idle_and_is_refused_while_a_job_runs) {
+  boot({"tx50a", "TubeIn-to-TubeOut", {}, {{"tray_as_trash", "1"}}});
+  const std::shared_ptr<const zu_registry_t> before = zu_registry_snapshot();
+  const std::vector<std::string> built = inventory();
+  vardex_reload();
+  const std::shared_ptr<const zu_registry_t> after = zu_registry_snapshot();
+  EXPECT_EQ(inventory(), built);
+  EXPECT_NE(after->zu_avatar, before->zu_avatar);
+  EXPECT_NE(after->zu_head, before->zu_head);
+  EXPECT_NE(after->zu_alarm, before->zu_alarm);
+  EXPECT_NE(after->zu_tray, before->zu_tray);
+  EXPECT_NE(after->zu_tubein, before->zu_tubein);
+  EXPECT_NE(after->zu_tubeout, before->zu_tubeout);
+  EXPECT_NE(after->zu_nozzles.front(), before->zu_nozzles.front());
+  EXPECT_NE(after->zu_devices.at("A1"), before->zu_devices.at("A1"));
+  EXPECT_NE(after->zu_clamps.at("A1"), before->zu_clamps.at("A1"));
+  EXPECT_NE(after->zu_carried_camera, before->zu_carried_camera);
+  EXPECT_NE(after->zu_vision, before->zu_vision);
+
+  std::promise<void> running;
+  std::promise<void> finish;
+  std::thread job([&] {
+    zubal_busy_lock();
+    running.set_value();
+    finish.get_future().wait();
+    zubal_busy_unlock();
+  });
+  ASSERT_EQ(running.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(raised_by(vardex_reload), "1 Machine is busy.");
+  EXPECT_EQ(zu_registry_snapshot()->zu_avatar, after->zu_avatar);
+  finish.set_value();
+  job.join();
 }
 
 }  // namespace

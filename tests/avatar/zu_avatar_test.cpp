@@ -1,6 +1,5 @@
 #include "avatar/zu_avatar.h"
 
-#include "app/boot.h"
 #include "base/json_utils.h"
 #include "base/paths.h"
 #include "machine/Parcel.h"
@@ -20,6 +19,7 @@
 #include "motion/zu_alarm.h"
 #include "motion/zu_head_tx20.h"
 #include "motion/zu_nozzle.h"
+#include "registry_inventory.h"
 #include "sim_machine.h"
 #include "sites/zu_clamp_30.h"
 #include "sites/zu_clamp_50.h"
@@ -32,76 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <future>
-#include <thread>
 #include <tuple>
 
 namespace {
-
-// ---- what the registry holds, one line per object --------------------------------------------------
-
-template <typename T>
-void add_medium(std::vector<std::string>& lines, const char* entry, const std::shared_ptr<T>& medium) {
-  if (medium) lines.push_back(std::string(entry) + " " + medium->ZioName() + " (" + medium->ZioTag() + ")");
-}
-
-std::string clamp_kind(const CZuClamp& clamp) {
-  if (dynamic_cast<const CZuClamp_30*>(&clamp)) return "CZuClamp_30";
-  if (dynamic_cast<const CZuClamp_50e*>(&clamp)) return "CZuClamp_50e";
-  if (dynamic_cast<const CZuClamp_50*>(&clamp)) return "CZuClamp_50";
-  return "?";
-}
-
-std::vector<std::string> inventory() {
-  const std::shared_ptr<const zu_registry_t> r = zu_registry_snapshot();
-  std::vector<std::string> lines;
-  if (r->zu_alarm) lines.push_back("tower light");
-  if (r->zu_head) lines.push_back(dynamic_cast<CZuHead_vardex*>(r->zu_head.get()) ? "head vardex" : "head");
-  std::shared_ptr<CRotateAxis> previous;
-  for (const auto& nozzle : r->zu_nozzles) {
-    std::string line = nozzle->GetNozzleName();
-    if (dynamic_cast<CZuNozzle_vardex*>(nozzle.get())) line += " vardex";
-    const auto& axis = nozzle->GetAxis();
-    line += axis ? " axis " + std::to_string(axis->axis()) : " no axis";
-    if (axis && axis == previous) line += " shared";
-    previous = axis;
-    lines.push_back(line);
-  }
-  if (!r->zu_clamps.empty()) {
-    std::string line = "clamps " + clamp_kind(*r->zu_clamps.begin()->second) + ":";
-    for (const auto& [key, clamp] : r->zu_clamps) {
-      line += " " + key;
-      if (clamp->Name() != "Clamp_" + key || clamp_kind(*clamp) != clamp_kind(*r->zu_clamps.begin()->second))
-        line += "(" + clamp->Name() + " " + clamp_kind(*clamp) + ")";
-    }
-    lines.push_back(line);
-  }
-  if (!r->zu_devices.empty()) {
-    std::string line = "sites";
-    for (const auto& [key, site] : r->zu_devices) {
-      line += " " + key;
-      const auto own = r->zu_clamps.find(key);
-      const auto clamp = site->clamp_of();
-      if (own == r->zu_clamps.end() ? clamp != nullptr : clamp != own->second) line += "(other clamp)";
-      if (own == r->zu_clamps.end() && !r->zu_clamps.empty()) line += "(no clamp)";
-    }
-    lines.push_back(line);
-  }
-  for (const auto& tray : r->zu_trashtrays) add_medium(lines, "reject", tray);
-  add_medium(lines, "tray", r->zu_tray);
-  add_medium(lines, "ancillary", r->zu_ancillary_tray);
-  add_medium(lines, "reelin1", r->zu_reelin1);
-  add_medium(lines, "reelin2", r->zu_reelin2);
-  add_medium(lines, "tubein", r->zu_tubein);
-  add_medium(lines, "reelout", r->zu_reelout);
-  add_medium(lines, "tubeout", r->zu_tubeout);
-  if (r->zu_fixed_camera) lines.push_back("fixed camera");
-  if (r->zu_carried_camera) lines.push_back("carried camera");
-  if (r->zu_vision) lines.push_back("vision");
-  if (r->cpk_mark) lines.push_back("capability mark");
-  return lines;
-}
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -367,59 +300,6 @@ TEST_F(avatar_test, uninitialize_and_destroy_of_nothing_skip_the_empty_entries_a
   for (const char* entry : {"zu_head", "zu_alarm", "zu_vision", "zu_fixed_camera", "zu_carried_camera"})
     EXPECT_EQ(occurrences(log, std::string("check ") + entry + "().use_count() == 1 failed. "), 1u) << entry;
   EXPECT_EQ(inventory(), std::vector<std::string>{});
-}
-
-TEST_F(avatar_test, a_build_after_destroy_or_after_a_failed_open_holds_one_set_of_objects) {
-  boot({"tx30", "Tray-to-Tray", {}, {}});
-  const std::vector<std::string> one_set = inventory();
-  ASSERT_EQ(avatar()->Uninitialize(), 0);
-  ASSERT_EQ(avatar()->Destroy(), 0);
-  ASSERT_EQ(avatar()->Create(), 0);
-  EXPECT_EQ(inventory(), one_set);
-
-  // Without its PLC link tx30 cannot open: the reload fails after building, and is retried.
-  const std::shared_ptr<CFP0R> link = zu_fp0r();
-  zu_fp0r_set(nullptr);
-  EXPECT_EQ(raised_by(vardex_reload), "1 The PLC link is not set up.");
-  zu_fp0r_set(link);
-  EXPECT_EQ(raised_by([] { avatar()->Create(); }), "accepted");
-  EXPECT_EQ(inventory(), one_set);
-  EXPECT_EQ(raised_by(vardex_reload), "accepted");
-  EXPECT_EQ(inventory(), one_set);
-}
-
-TEST_F(avatar_test, a_reload_rebuilds_every_entry_while_idle_and_is_refused_while_a_job_runs) {
-  boot({"tx50a", "TubeIn-to-TubeOut", {}, {{"tray_as_trash", "1"}}});
-  const std::shared_ptr<const zu_registry_t> before = zu_registry_snapshot();
-  const std::vector<std::string> built = inventory();
-  vardex_reload();
-  const std::shared_ptr<const zu_registry_t> after = zu_registry_snapshot();
-  EXPECT_EQ(inventory(), built);
-  EXPECT_NE(after->zu_avatar, before->zu_avatar);
-  EXPECT_NE(after->zu_head, before->zu_head);
-  EXPECT_NE(after->zu_alarm, before->zu_alarm);
-  EXPECT_NE(after->zu_tray, before->zu_tray);
-  EXPECT_NE(after->zu_tubein, before->zu_tubein);
-  EXPECT_NE(after->zu_tubeout, before->zu_tubeout);
-  EXPECT_NE(after->zu_nozzles.front(), before->zu_nozzles.front());
-  EXPECT_NE(after->zu_devices.at("A1"), before->zu_devices.at("A1"));
-  EXPECT_NE(after->zu_clamps.at("A1"), before->zu_clamps.at("A1"));
-  EXPECT_NE(after->zu_carried_camera, before->zu_carried_camera);
-  EXPECT_NE(after->zu_vision, before->zu_vision);
-
-  std::promise<void> running;
-  std::promise<void> finish;
-  std::thread job([&] {
-    zubal_busy_lock();
-    running.set_value();
-    finish.get_future().wait();
-    zubal_busy_unlock();
-  });
-  ASSERT_EQ(running.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(raised_by(vardex_reload), "1 Machine is busy.");
-  EXPECT_EQ(zu_registry_snapshot()->zu_avatar, after->zu_avatar);
-  finish.set_value();
-  job.join();
 }
 
 // ---- the body check and the teaching object ------------------------------------------------------
